@@ -1,0 +1,7 @@
+#pragma once
+
+namespace trovix {
+
+enum class LogLevel { verbose, debug, info, warning, error };
+
+}  // namespace trovix

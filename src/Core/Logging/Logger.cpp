@@ -1,0 +1,154 @@
+#include "Core/Logging/Logger.h"
+
+#include <pthread.h>
+#include <spdlog/async.h>
+#include <spdlog/async_logger.h>
+#include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/null_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include <string_view>
+
+#include "Core/Logging/ReopeningFileSink.h"
+#include "Platform/Fatal/Fatal.h"
+
+namespace trovix {
+namespace {
+
+// The text that stands for each level in a line (UTF-8): pig, hammer and wrench, information
+// source, warning sign, collision.
+std::string_view levelText(spdlog::level::level_enum level) {
+    switch (level) {
+        case spdlog::level::trace:
+            return "\xF0\x9F\x90\xB7";
+        case spdlog::level::debug:
+            return "\xF0\x9F\x9B\xA0\xEF\xB8\x8F";
+        case spdlog::level::info:
+            return "\xE2\x84\xB9\xEF\xB8\x8F";
+        case spdlog::level::warn:
+            return "\xE2\x9A\xA0\xEF\xB8\x8F";
+        default:
+            return "\xF0\x9F\x92\xA5";
+    }
+}
+
+class LevelTextFlag final : public spdlog::custom_flag_formatter {
+public:
+    void format(const spdlog::details::log_msg& message, const std::tm&,
+                spdlog::memory_buf_t& destination) override {
+        const auto text = levelText(message.level);
+        destination.append(text.data(), text.data() + text.size());
+    }
+    std::unique_ptr<custom_flag_formatter> clone() const override {
+        return std::make_unique<LevelTextFlag>();
+    }
+};
+
+std::unique_ptr<spdlog::formatter> makeLineFormatter() {
+    auto formatter = std::make_unique<spdlog::pattern_formatter>();
+    formatter->add_flag<LevelTextFlag>('*').set_pattern("%Y-%m-%d %H:%M:%S.%e [%t] %* %v");
+    return formatter;
+}
+
+spdlog::level::level_enum facilityLevel(LogLevel level) {
+    switch (level) {
+        case LogLevel::verbose:
+            return spdlog::level::trace;
+        case LogLevel::debug:
+            return spdlog::level::debug;
+        case LogLevel::info:
+            return spdlog::level::info;
+        case LogLevel::warning:
+            return spdlog::level::warn;
+        case LogLevel::error:
+            return spdlog::level::err;
+    }
+    return spdlog::level::err;
+}
+
+spdlog::sink_ptr makeSink(const LoggerConfig::Destination& destination) {
+    if (destination.kind == LoggerConfig::Destination::Kind::console) {
+        return std::make_shared<spdlog::sinks::stdout_sink_mt>();
+    }
+    if (!destination.url) {
+        return std::make_shared<spdlog::sinks::null_sink_mt>();
+    }
+    return std::make_shared<ReopeningFileSink>(*destination.url);
+}
+
+}  // namespace
+
+Logger::Logger(const LoggerConfig& config) : isDebugLogsEnabled_(config.isDebug) {
+    std::vector<spdlog::sink_ptr> sinks;
+    for (const auto& destination : config.destinations) {
+        auto sink = makeSink(destination);
+        sink->set_formatter(makeLineFormatter());
+        // Store builds drop debug and verbose lines.
+        sink->set_level(config.isDebug ? spdlog::level::debug : spdlog::level::info);
+        sinks.push_back(std::move(sink));
+    }
+    if (config.isDebug) {
+        log_ = std::make_shared<spdlog::logger>("Trovix", sinks.begin(), sinks.end());
+    } else {
+        // Store builds write in the background so that no caller waits for the disk.
+        threadPool_ = std::make_shared<spdlog::details::thread_pool>(
+            8192, 1, [] { pthread_setname_np(pthread_self(), "TrovixLog"); });
+        log_ = std::make_shared<spdlog::async_logger>("Trovix", sinks.begin(), sinks.end(),
+                                                      threadPool_,
+                                                      spdlog::async_overflow_policy::block);
+    }
+    log_->set_level(spdlog::level::trace);  // each destination filters by its own level
+    log_->flush_on(spdlog::level::warn);
+}
+
+Logger::~Logger() {
+    log_->flush();
+    // The async logger queues its last lines on the pool; dropping both waits for them.
+    log_.reset();
+    threadPool_.reset();
+}
+
+void Logger::log(LogLevel level, std::string_view message, std::string_view file,
+                 std::string_view function, int line) {
+    log_->log(facilityLevel(level), "{}:{} {} - {}", file, line, function, message);
+}
+
+void Logger::becomeFatalLogTarget() {
+    std::weak_ptr<spdlog::logger> weakLog = log_;
+    setFatalLogHook([weakLog](std::string_view message) {
+        const auto log = weakLog.lock();
+        if (!log) {
+            return;
+        }
+        // The process is about to abort: write straight to the destinations, bypassing the
+        // background queue, so the line is on disk before the end.
+        const spdlog::details::log_msg line(log->name(), spdlog::level::err, message);
+        for (const auto& sink : log->sinks()) {
+            sink->log(line);
+            sink->flush();
+        }
+    });
+}
+
+std::optional<std::filesystem::path> logFileURL(const std::filesystem::path& documentsDirectory) {
+    if (documentsDirectory.empty()) {
+        return std::nullopt;
+    }
+    return documentsDirectory / kLogFileName;
+}
+
+std::shared_ptr<ILogWriter> makeLogger(const IEnvironmentProvider& environment,
+                                       const std::optional<std::filesystem::path>& logFileURL) {
+    LoggerConfig config;
+    config.isDebug = environment.isDebugMode();
+    config.destinations.insert(LoggerConfig::Destination::file(logFileURL));
+    if (config.isDebug) {
+        config.destinations.insert(LoggerConfig::Destination::console());
+    }
+    auto logger = std::make_shared<Logger>(config);
+    logger->becomeFatalLogTarget();
+    return logger;
+}
+
+}  // namespace trovix

@@ -1,0 +1,57 @@
+#include "Core/Logging/ReopeningFileSink.h"
+
+#include <spdlog/common.h>
+
+#include <cstdio>
+#include <system_error>
+
+namespace trovix {
+ReopeningFileSink::ReopeningFileSink(std::filesystem::path path,
+                                     std::chrono::steady_clock::duration presenceCheckInterval)
+    : path_(std::move(path)), presenceCheckInterval_(presenceCheckInterval) {}
+
+bool ReopeningFileSink::ensureOpen() {
+    const auto now = std::chrono::steady_clock::now();
+    if (isOpen_ && now - lastPresenceCheck_ < presenceCheckInterval_) {
+        return true;
+    }
+    lastPresenceCheck_ = now;
+    std::error_code error;
+    if (isOpen_ && std::filesystem::exists(path_, error)) {
+        return true;
+    }
+    try {
+        file_.close();
+        file_.open(path_.string(), false);
+        isOpen_ = true;
+        reportedFailure_ = false;
+    } catch (const spdlog::spdlog_ex& failure) {
+        isOpen_ = false;
+        if (!reportedFailure_) {
+            reportedFailure_ = true;
+            std::fprintf(stderr, "Logger: cannot write %s: %s\n", path_.c_str(), failure.what());
+        }
+    }
+    return isOpen_;
+}
+
+void ReopeningFileSink::sink_it_(const spdlog::details::log_msg& message) {
+    if (!ensureOpen()) {
+        return;
+    }
+    spdlog::memory_buf_t formatted;
+    formatter_->format(message, formatted);
+    try {
+        file_.write(formatted);
+    } catch (const spdlog::spdlog_ex&) {
+        isOpen_ = false;  // a full disk or a lost device: try to reopen with the next line
+    }
+}
+
+void ReopeningFileSink::flush_() {
+    if (isOpen_) {
+        file_.flush();
+    }
+}
+
+}  // namespace trovix

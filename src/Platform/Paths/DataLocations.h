@@ -1,0 +1,41 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace trovix {
+
+// Where Trovix keeps its data. By default the documents directory is $XDG_DATA_HOME/Trovix
+// (~/.local/share/Trovix) and settings live in $XDG_CONFIG_HOME/Trovix (~/.config/Trovix).
+// A home override (the --home option, else TROVIX_HOME) puts everything under one folder:
+// HOME/Documents and HOME/Preferences. Tests and benchmarks always use an override.
+class DataLocations {
+public:
+    // Resolves the locations from an explicit override (the command line's --home), the
+    // process environment and the user's home directory, in that order of precedence.
+    static DataLocations resolve(const std::optional<std::filesystem::path>& homeOverride = {});
+
+    // Directly under one home folder, for tests and tools.
+    static DataLocations underHome(const std::filesystem::path& home);
+
+    // The documents directory: segments, the log file, the analytics log. Empty when no
+    // home directory could be found at all.
+    const std::filesystem::path& documentsDirectory() const { return documents_; }
+    const std::filesystem::path& settingsDirectory() const { return settings_; }
+
+    // Creates a directory (and its parents) if it is missing. False when it cannot exist.
+    static bool ensureDirectory(const std::filesystem::path& directory);
+
+private:
+    DataLocations(std::filesystem::path documents, std::filesystem::path settings)
+        : documents_(std::move(documents)), settings_(std::move(settings)) {}
+
+    std::filesystem::path documents_;
+    std::filesystem::path settings_;
+};
+
+// Reads `--home DIR` or `--home=DIR` from a command line; absent when not given.
+std::optional<std::filesystem::path> homeOverrideFromArguments(int argc, const char* const* argv);
+
+}  // namespace trovix

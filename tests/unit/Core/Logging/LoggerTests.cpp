@@ -1,0 +1,154 @@
+#include "Core/Logging/Logger.h"
+
+#include <gtest/gtest.h>
+#include <spdlog/details/log_msg.h>
+#include <spdlog/pattern_formatter.h>
+
+#include "Core/Logging/LogMacros.h"
+#include "Core/Logging/ReopeningFileSink.h"
+#include "Platform/Fatal/Fatal.h"
+#include "TemporaryDirectory.h"
+
+namespace trovix {
+namespace {
+
+using testing::readTextFile;
+using testing::TemporaryDirectory;
+
+static_assert(logCallSitePath("src/Services/Video Writer/VideoWriter.cpp") ==
+              "Services/Video Writer/VideoWriter");
+
+TEST(LogCallSitePathTest, KeepsThePathBelowSrcWithoutExtension) {
+    struct Case {
+        const char* file;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"src/Services/Video Writer/VideoWriter.cpp", "Services/Video Writer/VideoWriter"},
+        {"/home/me/trovix/src/Modules/Main/Recorder/Interactor/RecorderInteractor.cpp",
+         "Modules/Main/Recorder/Interactor/RecorderInteractor"},
+        {"src/Core/Logging/LogMacros.h", "Core/Logging/LogMacros"},
+        {"src/Render/Shaders.v2.cpp", "Render/Shaders.v2"},
+        {"apps/trovix-record/main.cpp", "apps/trovix-record/main"},
+        {"src/Utils/.hidden", "Utils/.hidden"},
+        {"src/Utils/NoExtension", "Utils/NoExtension"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(logCallSitePath(c.file), c.expected) << c.file;
+    }
+}
+
+class FixedEnvironment final : public IEnvironmentProvider {
+public:
+    explicit FixedEnvironment(bool debug) : debug_(debug) {}
+    std::string appName() const override { return "Trovix"; }
+    std::string appVersion() const override { return "1 (1)"; }
+    bool isDebugMode() const override { return debug_; }
+    Url termsURL() const override { return *Url::parse("https://x/t"); }
+    Url privacyURL() const override { return *Url::parse("https://x/p"); }
+    Url moreAppsURL() const override { return *Url::parse("https://x/m"); }
+    Url storeProductURL() const override { return *Url::parse("https://x/s"); }
+
+private:
+    bool debug_;
+};
+
+constexpr const char* kInfoSymbol = "\xE2\x84\xB9\xEF\xB8\x8F";
+constexpr const char* kDebugSymbol = "\xF0\x9F\x9B\xA0\xEF\xB8\x8F";
+constexpr const char* kWarningSymbol = "\xE2\x9A\xA0\xEF\xB8\x8F";
+constexpr const char* kErrorSymbol = "\xF0\x9F\x92\xA5";
+
+TEST(LoggerTest, StoreBuildWritesInfoAndAboveToTheFileOnlyWithTheCallSite) {
+    TemporaryDirectory directory;
+    const auto file = directory.path() / "logs" / kLogFileName;
+    int infoLine = 0;
+    ::testing::internal::CaptureStdout();
+    {
+        auto logger = makeLogger(FixedEnvironment(false), file);
+        EXPECT_FALSE(std::static_pointer_cast<Logger>(logger)->isDebugLogsEnabled());
+        TROVIX_LOG_DEBUG(logger, "debug detail");
+        infoLine = __LINE__ + 1;
+        TROVIX_LOG_INFO(logger, "segment started");
+        TROVIX_LOG_WARNING(logger, "storage low");
+        TROVIX_LOG_ERROR(logger, "writer failed");
+    }  // the store build writes in the background; destruction waits for the queue
+    const std::string console = ::testing::internal::GetCapturedStdout();
+    const std::string text = readTextFile(file);
+
+    EXPECT_EQ(text.find("debug detail"), std::string::npos);
+    const std::string expectedInfo = std::string(kInfoSymbol) +
+                                     " tests/unit/Core/Logging/LoggerTests:" +
+                                     std::to_string(infoLine) + " TestBody - segment started";
+    EXPECT_NE(text.find(expectedInfo), std::string::npos) << text;
+    EXPECT_NE(text.find(std::string(kWarningSymbol) + " "), std::string::npos);
+    EXPECT_NE(text.find(std::string(kErrorSymbol) + " "), std::string::npos);
+    EXPECT_EQ(console.find("segment started"), std::string::npos) << "no console in a store build";
+}
+
+TEST(LoggerTest, DebugBuildKeepsDebugLinesInFileAndConsoleAtOnce) {
+    TemporaryDirectory directory;
+    const auto file = directory.path() / kLogFileName;
+    ::testing::internal::CaptureStdout();
+    auto logger = makeLogger(FixedEnvironment(true), file);
+    TROVIX_LOG_DEBUG(logger, "focus point set");
+    const std::string console = ::testing::internal::GetCapturedStdout();
+    // Debug builds write synchronously: the line is there before the logger goes away.
+    EXPECT_NE(readTextFile(file).find(std::string(kDebugSymbol) + " "), std::string::npos);
+    EXPECT_NE(console.find("focus point set"), std::string::npos);
+    EXPECT_TRUE(std::static_pointer_cast<Logger>(logger)->isDebugLogsEnabled());
+}
+
+TEST(LoggerTest, AbsentLogLocationStillLogsSafely) {
+    auto logger = makeLogger(FixedEnvironment(false), std::nullopt);
+    TROVIX_LOG_ERROR(logger, "nowhere to go");
+    SUCCEED();
+}
+
+TEST(LoggerTest, UnwritableLocationNeverFailsTheCaller) {
+    TemporaryDirectory directory;
+    const auto blocker = directory.path() / "not-a-directory";
+    testing::writeFileOfSize(blocker, 1);
+    ::testing::internal::CaptureStderr();
+    {
+        auto logger = makeLogger(FixedEnvironment(true), blocker / kLogFileName);
+        TROVIX_LOG_INFO(logger, "one");
+        TROVIX_LOG_INFO(logger, "two");
+    }
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(errors.find("cannot write"), std::string::npos);
+    EXPECT_EQ(errors.find("cannot write"), errors.rfind("cannot write")) << "reported once";
+}
+
+TEST(ReopeningFileSinkTest, WritesToAFreshFileAfterTheOldOneWasRemoved) {
+    TemporaryDirectory directory;
+    const auto file = directory.path() / kLogFileName;
+    ReopeningFileSink sink(file, std::chrono::steady_clock::duration::zero());
+    sink.set_formatter(std::make_unique<spdlog::pattern_formatter>("%v"));
+    sink.log(spdlog::details::log_msg("t", spdlog::level::info, "before"));
+    sink.flush();
+    std::filesystem::remove(file);
+    sink.log(spdlog::details::log_msg("t", spdlog::level::info, "after"));
+    sink.flush();
+    ASSERT_TRUE(std::filesystem::exists(file));
+    EXPECT_EQ(readTextFile(file), "after\n");
+}
+
+TEST(LoggerDeathTest, FatalMessageReachesTheLogFileBeforeTheEnd) {
+    GTEST_FLAG_SET(death_test_style, "fast");  // the child must write into this test's folder
+    TemporaryDirectory directory;
+    const auto file = directory.path() / kLogFileName;
+    EXPECT_DEATH(
+        {
+            auto logger = makeLogger(FixedEnvironment(false), file);
+            fatal("Unknown measure system");
+        },
+        "Unknown measure system");
+    const std::string text = readTextFile(file);
+    EXPECT_NE(text.find(std::string(kErrorSymbol) + " Unknown measure system"),
+              std::string::npos)
+        << text;
+    setFatalLogHook(nullptr);
+}
+
+}  // namespace
+}  // namespace trovix
