@@ -35,10 +35,10 @@ test-sanitizers: deps $(ASAN_BUILD_DIR)/build.ninja
 	ctest --test-dir $(ASAN_BUILD_DIR) --output-on-failure -j$(JOBS) -L unit
 
 format:
-	git ls-files '*.h' '*.cpp' | xargs clang-format -i
+	find src apps tools tests bench \( -name '*.h' -o -name '*.cpp' \) -print0 | xargs -0 clang-format -i
 
 format-check:
-	git ls-files '*.h' '*.cpp' | xargs clang-format --dry-run --Werror
+	find src apps tools tests bench \( -name '*.h' -o -name '*.cpp' \) -print0 | xargs -0 clang-format --dry-run --Werror
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR)

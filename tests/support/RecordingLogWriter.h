@@ -22,8 +22,8 @@ public:
     void log(LogLevel level, std::string_view message, std::string_view file,
              std::string_view function, int line) override {
         std::lock_guard lock(mutex_);
-        lines_.push_back({level, std::string(message), std::string(file), std::string(function),
-                          line});
+        lines_.push_back(
+            {level, std::string(message), std::string(file), std::string(function), line});
     }
 
     std::vector<Line> lines() const {

@@ -21,6 +21,8 @@ std::optional<std::shared_ptr<void>> DIContainer::lookup(std::type_index key) co
     return found->second;
 }
 
-void DIContainer::stopOnUnregistered() const { fatal(kUnregisteredMessage); }
+void DIContainer::stopOnUnregistered() const {
+    fatal(kUnregisteredMessage);
+}
 
 }  // namespace trovix

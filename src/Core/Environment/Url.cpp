@@ -6,7 +6,9 @@
 namespace trovix {
 namespace {
 
-bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+bool isHex(char c) {
+    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+}
 
 bool isAddressCharacter(char c) {
     if (std::isalnum(static_cast<unsigned char>(c)) != 0 && static_cast<unsigned char>(c) < 0x80) {
@@ -58,6 +60,8 @@ std::optional<Url> Url::parse(std::string_view text) {
     return Url(std::string(text));
 }
 
-std::string Url::scheme() const { return text_.substr(0, schemeLength(text_)); }
+std::string Url::scheme() const {
+    return text_.substr(0, schemeLength(text_));
+}
 
 }  // namespace trovix

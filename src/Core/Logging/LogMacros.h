@@ -18,13 +18,16 @@ constexpr std::string_view logCallSitePath(std::string_view file) {
     }
     const auto slash = file.rfind('/');
     const auto dot = file.rfind('.');
-    if (dot != std::string_view::npos && dot != 0 && (slash == std::string_view::npos || dot > slash + 1)) {
+    if (dot != std::string_view::npos && dot != 0 &&
+        (slash == std::string_view::npos || dot > slash + 1)) {
         file = file.substr(0, dot);
     }
     return file;
 }
 
-inline ILogWriter& logWriterOf(ILogWriter& writer) { return writer; }
+inline ILogWriter& logWriterOf(ILogWriter& writer) {
+    return writer;
+}
 template <typename Pointer>
 ILogWriter& logWriterOf(const Pointer& writer) {
     return *writer;
@@ -32,7 +35,7 @@ ILogWriter& logWriterOf(const Pointer& writer) {
 
 }  // namespace trovix
 
-#define TROVIX_LOG_AT(writer, level, message)                                                   \
+#define TROVIX_LOG_AT(writer, level, message)                                                  \
     ::trovix::logWriterOf(writer).log((level), (message), ::trovix::logCallSitePath(__FILE__), \
                                       __func__, __LINE__)
 

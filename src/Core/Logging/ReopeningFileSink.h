@@ -16,9 +16,9 @@ class ReopeningFileSink final : public spdlog::sinks::base_sink<std::mutex> {
 public:
     // `presenceCheckInterval`: how often the path is checked for a removed file; checking costs
     // a system call, and once a second is plenty to notice a removal.
-    explicit ReopeningFileSink(std::filesystem::path path,
-                               std::chrono::steady_clock::duration presenceCheckInterval =
-                                   std::chrono::seconds(1));
+    explicit ReopeningFileSink(
+        std::filesystem::path path,
+        std::chrono::steady_clock::duration presenceCheckInterval = std::chrono::seconds(1));
 
 protected:
     void sink_it_(const spdlog::details::log_msg& message) override;

@@ -25,7 +25,9 @@ public:
     public:
         enum class Kind { onInsertion, onRemoval, onEmpty, onChange };
 
-        static Action onInsertion(Options options) { return {Kind::onInsertion, std::move(options)}; }
+        static Action onInsertion(Options options) {
+            return {Kind::onInsertion, std::move(options)};
+        }
         static Action onRemoval(Options options) { return {Kind::onRemoval, std::move(options)}; }
         static Action onEmpty() { return {Kind::onEmpty, {}}; }
         static Action onChange() { return {Kind::onChange, {}}; }

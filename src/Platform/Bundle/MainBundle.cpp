@@ -15,7 +15,9 @@ std::filesystem::path MainBundle::executableDirectory() {
     return executable.parent_path();
 }
 
-std::filesystem::path MainBundle::infoPlistPath() { return executableDirectory() / "Info.plist"; }
+std::filesystem::path MainBundle::infoPlistPath() {
+    return executableDirectory() / "Info.plist";
+}
 
 std::optional<PlistValue::Dictionary> MainBundle::readInfoDictionary(
     const std::filesystem::path& path) {

@@ -10,8 +10,8 @@ namespace trovix {
 
 SerialQueue::SerialQueue(std::string label)
     : label_(std::move(label)), state_(std::make_shared<State>()) {
-    worker_ = std::thread(
-        [state = state_, name = threadNameFor(label_)] { workerLoop(state, name); });
+    worker_ =
+        std::thread([state = state_, name = threadNameFor(label_)] { workerLoop(state, name); });
 }
 
 SerialQueue::~SerialQueue() {
@@ -59,7 +59,9 @@ void SerialQueue::sync(Task task) {
     finished.wait();
 }
 
-bool SerialQueue::isCurrent() const { return worker_.get_id() == std::this_thread::get_id(); }
+bool SerialQueue::isCurrent() const {
+    return worker_.get_id() == std::this_thread::get_id();
+}
 
 void SerialQueue::workerLoop(const std::shared_ptr<State>& state, const std::string& threadName) {
     pthread_setname_np(pthread_self(), threadName.c_str());

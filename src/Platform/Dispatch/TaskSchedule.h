@@ -20,7 +20,9 @@ public:
 
     void post(Task task) { ready_.push_back(std::move(task)); }
 
-    void postAt(Time due, Task task) { delayed_.emplace(Key{due, nextSequence_++}, std::move(task)); }
+    void postAt(Time due, Task task) {
+        delayed_.emplace(Key{due, nextSequence_++}, std::move(task));
+    }
 
     // Moves every delayed task due at `now` or earlier to the ready list, oldest due first.
     void promoteDue(Time now) {

@@ -128,9 +128,11 @@ plist_t toNode(const PlistValue& value) {
         return plist_new_data(reinterpret_cast<const char*>(data->data()), data->size());
     }
     if (const auto* date = value.as<PlistValue::Date>()) {
-        const double whole = static_cast<double>(static_cast<std::int64_t>(date->secondsSinceReferenceDate));
-        return plist_new_date(static_cast<std::int32_t>(whole),
-                              static_cast<std::int32_t>((date->secondsSinceReferenceDate - whole) * 1e6));
+        const double whole =
+            static_cast<double>(static_cast<std::int64_t>(date->secondsSinceReferenceDate));
+        return plist_new_date(
+            static_cast<std::int32_t>(whole),
+            static_cast<std::int32_t>((date->secondsSinceReferenceDate - whole) * 1e6));
     }
     if (const auto* uid = value.as<PlistValue::Uid>()) {
         return plist_new_uid(uid->index);

@@ -1,6 +1,6 @@
-#include "Core/DIContainer/DIContainer.h"
-
 #include <gtest/gtest.h>
+
+#include "Core/DIContainer/DIContainer.h"
 
 namespace trovix {
 namespace {

@@ -1,7 +1,6 @@
-#include "Core/Environment/EnvironmentProvider.h"
-
 #include <gtest/gtest.h>
 
+#include "Core/Environment/EnvironmentProvider.h"
 #include "TemporaryDirectory.h"
 
 namespace trovix {

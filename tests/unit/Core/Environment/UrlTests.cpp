@@ -1,6 +1,6 @@
-#include "Core/Environment/Url.h"
-
 #include <gtest/gtest.h>
+
+#include "Core/Environment/Url.h"
 
 namespace trovix {
 namespace {

@@ -1,10 +1,9 @@
-#include "Core/Logging/Logger.h"
-
 #include <gtest/gtest.h>
 #include <spdlog/details/log_msg.h>
 #include <spdlog/pattern_formatter.h>
 
 #include "Core/Logging/LogMacros.h"
+#include "Core/Logging/Logger.h"
 #include "Core/Logging/ReopeningFileSink.h"
 #include "Platform/Fatal/Fatal.h"
 #include "TemporaryDirectory.h"
@@ -76,9 +75,10 @@ TEST(LoggerTest, StoreBuildWritesInfoAndAboveToTheFileOnlyWithTheCallSite) {
     const std::string text = readTextFile(file);
 
     EXPECT_EQ(text.find("debug detail"), std::string::npos);
-    const std::string expectedInfo = std::string(kInfoSymbol) +
-                                     " tests/unit/Core/Logging/LoggerTests:" +
-                                     std::to_string(infoLine) + " TestBody - segment started";
+    const std::string expectedInfo =
+        std::string(kInfoSymbol) +
+        " tests/unit/Core/Logging/LoggerTests:" + std::to_string(infoLine) +
+        " TestBody - segment started";
     EXPECT_NE(text.find(expectedInfo), std::string::npos) << text;
     EXPECT_NE(text.find(std::string(kWarningSymbol) + " "), std::string::npos);
     EXPECT_NE(text.find(std::string(kErrorSymbol) + " "), std::string::npos);
@@ -144,8 +144,7 @@ TEST(LoggerDeathTest, FatalMessageReachesTheLogFileBeforeTheEnd) {
         },
         "Unknown measure system");
     const std::string text = readTextFile(file);
-    EXPECT_NE(text.find(std::string(kErrorSymbol) + " Unknown measure system"),
-              std::string::npos)
+    EXPECT_NE(text.find(std::string(kErrorSymbol) + " Unknown measure system"), std::string::npos)
         << text;
     setFatalLogHook(nullptr);
 }

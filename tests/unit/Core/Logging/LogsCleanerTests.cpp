@@ -1,7 +1,6 @@
-#include "Core/Logging/LogsCleaner.h"
-
 #include <gtest/gtest.h>
 
+#include "Core/Logging/LogsCleaner.h"
 #include "TemporaryDirectory.h"
 
 namespace trovix {

@@ -1,10 +1,10 @@
-#include "Core/Observable/Observable.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "Core/Observable/Observable.h"
 
 namespace trovix {
 namespace {

@@ -1,9 +1,9 @@
-#include "Core/SetActor/SetActor.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "Core/SetActor/SetActor.h"
 
 namespace trovix {
 namespace {

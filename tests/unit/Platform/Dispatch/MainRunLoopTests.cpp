@@ -1,9 +1,9 @@
-#include "Platform/Dispatch/MainRunLoop.h"
-
 #include <gtest/gtest.h>
 
 #include <thread>
 #include <vector>
+
+#include "Platform/Dispatch/MainRunLoop.h"
 
 namespace trovix {
 namespace {

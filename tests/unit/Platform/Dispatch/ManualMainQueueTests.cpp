@@ -1,9 +1,9 @@
-#include "Platform/Dispatch/ManualMainQueue.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "Platform/Dispatch/ManualMainQueue.h"
 
 namespace trovix {
 namespace {

@@ -1,5 +1,3 @@
-#include "Platform/Dispatch/SerialQueue.h"
-
 #include <gtest/gtest.h>
 #include <pthread.h>
 
@@ -7,6 +5,8 @@
 #include <future>
 #include <memory>
 #include <vector>
+
+#include "Platform/Dispatch/SerialQueue.h"
 
 namespace trovix {
 namespace {

@@ -1,10 +1,9 @@
-#include "Platform/Paths/DataLocations.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <map>
 
+#include "Platform/Paths/DataLocations.h"
 #include "TemporaryDirectory.h"
 
 namespace trovix {

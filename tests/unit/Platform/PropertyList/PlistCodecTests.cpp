@@ -1,8 +1,8 @@
-#include "Platform/PropertyList/PlistCodec.h"
-
 #include <gtest/gtest.h>
 
 #include <limits>
+
+#include "Platform/PropertyList/PlistCodec.h"
 
 namespace trovix {
 namespace {
@@ -14,7 +14,9 @@ PlistValue sampleDocument() {
         {"large", std::numeric_limits<std::int64_t>::max()},
         {"smallest", std::numeric_limits<std::int64_t>::min()},
         {"real", 2.5},
-        {"text", "Gr\xC3\xBC\xC3\x9F" "e"},
+        {"text",
+         "Gr\xC3\xBC\xC3\x9F"
+         "e"},
         {"data", PlistValue::Data{0, 1, 2, 255}},
         {"date", PlistValue::Date{1234}},  // XML keeps whole seconds only
         {"uid", PlistValue::Uid{7}},
