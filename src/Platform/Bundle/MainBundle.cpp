@@ -19,6 +19,10 @@ std::filesystem::path MainBundle::infoPlistPath() {
     return executableDirectory() / "Info.plist";
 }
 
+std::filesystem::path MainBundle::resourcesDirectory() {
+    return executableDirectory() / "Resources";
+}
+
 std::optional<PlistValue::Dictionary> MainBundle::readInfoDictionary(
     const std::filesystem::path& path) {
     auto root = PlistCodec::readFile(path);

@@ -13,6 +13,8 @@ class MainBundle {
 public:
     static std::filesystem::path executableDirectory();
     static std::filesystem::path infoPlistPath();
+    // Resources installed beside the executable (string table, font atlas, ...).
+    static std::filesystem::path resourcesDirectory();
 
     // The dictionary read from `path`; absent when the file is missing, unreadable, damaged,
     // or not a dictionary at its top.

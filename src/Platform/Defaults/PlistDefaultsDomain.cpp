@@ -1,0 +1,149 @@
+#include "Platform/Defaults/PlistDefaultsDomain.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+#include <utility>
+
+#include "Platform/PropertyList/PlistCodec.h"
+
+namespace trovix {
+namespace {
+
+bool writeAll(int fd, const PlistValue::Data& bytes) {
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t result = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (result < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        written += static_cast<std::size_t>(result);
+    }
+    return true;
+}
+
+// Makes the rename itself durable: without syncing the folder a power cut may forget it.
+void syncDirectory(const std::filesystem::path& directory) {
+    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+std::string errnoText() {
+    return std::strerror(errno);
+}
+
+}  // namespace
+
+PlistDefaultsDomain::PlistDefaultsDomain(std::filesystem::path file) : file_(std::move(file)) {
+    load();
+}
+
+void PlistDefaultsDomain::load() {
+    std::error_code error;
+    std::filesystem::create_directories(file_.parent_path(), error);
+    if (!std::filesystem::exists(file_, error)) {
+        return;  // a fresh install
+    }
+    auto root = PlistCodec::readFile(file_);
+    if (root) {
+        if (auto* dictionary = root->as<PlistValue::Dictionary>()) {
+            persistent_ = std::move(*dictionary);
+            return;
+        }
+    }
+    // Keep the damaged file for inspection, out of the way of the next save.
+    auto aside = file_;
+    aside += ".damaged";
+    std::filesystem::rename(file_, aside, error);
+    reportProblem("Settings file " + file_.string() + " is damaged; kept as " + aside.string() +
+                  (error ? " (could not move it: " + error.message() + ")" : "") +
+                  "; starting from defaults");
+}
+
+void PlistDefaultsDomain::reportProblem(std::string problem) {
+    std::fprintf(stderr, "%s\n", problem.c_str());
+    problem_ = std::move(problem);
+}
+
+std::optional<std::string> PlistDefaultsDomain::takeProblemReport() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(problem_, std::nullopt);
+}
+
+std::optional<PlistValue> PlistDefaultsDomain::object(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    if (auto found = persistent_.find(key); found != persistent_.end()) {
+        return found->second;
+    }
+    if (auto found = registered_.find(key); found != registered_.end()) {
+        return found->second;
+    }
+    return std::nullopt;
+}
+
+void PlistDefaultsDomain::setObject(const std::string& key, const PlistValue& value) {
+    std::lock_guard lock(mutex_);
+    persistent_.insert_or_assign(key, value);
+    save();
+}
+
+void PlistDefaultsDomain::removeObject(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    if (persistent_.erase(key) != 0) {
+        save();
+    }
+}
+
+void PlistDefaultsDomain::registerDefaults(const PlistValue::Dictionary& defaults) {
+    std::lock_guard lock(mutex_);
+    for (const auto& [key, value] : defaults) {
+        registered_.insert_or_assign(key, value);
+    }
+}
+
+PlistValue::Dictionary PlistDefaultsDomain::dictionaryRepresentation() const {
+    std::lock_guard lock(mutex_);
+    PlistValue::Dictionary all = registered_;
+    for (const auto& [key, value] : persistent_) {
+        all.insert_or_assign(key, value);
+    }
+    return all;
+}
+
+void PlistDefaultsDomain::save() {
+    const auto bytes = PlistCodec::toBinary(PlistValue(persistent_));
+    auto temporary = file_;
+    temporary += ".tmp";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        reportProblem("Cannot write settings to " + temporary.string() + ": " + errnoText());
+        return;
+    }
+    const bool written = writeAll(fd, bytes) && ::fsync(fd) == 0;
+    const std::string writeError = written ? std::string() : errnoText();
+    ::close(fd);
+    if (!written) {
+        ::unlink(temporary.c_str());
+        reportProblem("Cannot write settings to " + temporary.string() + ": " + writeError);
+        return;
+    }
+    if (::rename(temporary.c_str(), file_.c_str()) != 0) {
+        const std::string renameError = errnoText();
+        ::unlink(temporary.c_str());
+        reportProblem("Cannot replace " + file_.string() + ": " + renameError);
+        return;
+    }
+    syncDirectory(file_.parent_path());
+}
+
+}  // namespace trovix

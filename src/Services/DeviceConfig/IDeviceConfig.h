@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+
+#include "Utils/Settings/RecordingDefaultValues.h"
+#include "Utils/Settings/VideoCompression.h"
+#include "Utils/Settings/VideoResolution.h"
+
+namespace trovix {
+
+// What this machine can record. The static values are the defaults of the recording settings.
+class IDeviceConfig {
+public:
+    virtual ~IDeviceConfig() = default;
+
+    // 720p on the older, slower boards (see DeviceConfig), 1080p elsewhere; worked out once
+    // per process from the machine's model.
+    static VideoResolution defaultVideoResolution();
+    static constexpr VideoCompression defaultVideoCompression = VideoCompression::high;
+    static constexpr std::int64_t defaultSegmentsInLoop = 5;
+    static constexpr std::int64_t defaultFrameRate = 30;
+    static constexpr double defaultSegmentLength = 300.0;
+
+    // The five defaults together, as the defaults storage takes them.
+    static RecordingDefaultValues recordingDefaults();
+};
+
+}  // namespace trovix

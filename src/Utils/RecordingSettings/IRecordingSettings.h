@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+
+#include "Utils/Settings/DisplayConfiguration.h"
+#include "Utils/Settings/VideoConfiguration.h"
+
+namespace trovix {
+
+// The values that shape recording. Writes come from the main thread; the five display
+// switches are also read on the recording queue for every frame.
+class IRecordingSettings {
+public:
+    virtual ~IRecordingSettings() = default;
+
+    virtual bool recordAudio() const = 0;
+    virtual bool showSpeed() const = 0;
+    virtual bool showCoordinates() const = 0;
+    virtual bool showHeading() const = 0;
+    virtual bool showTime() const = 0;
+    virtual bool showRecording() const = 0;
+    virtual VideoResolution videoResolution() const = 0;
+    virtual VideoCompression videoCompression() const = 0;
+    virtual std::int64_t videoFrameRate() const = 0;
+    virtual double segmentLength() const = 0;
+    virtual std::int64_t segmentsInLoop() const = 0;
+
+    virtual void setRecordAudio(bool value) = 0;
+    virtual void setShowSpeed(bool value) = 0;
+    virtual void setShowCoordinates(bool value) = 0;
+    virtual void setShowHeading(bool value) = 0;
+    virtual void setShowTime(bool value) = 0;
+    virtual void setShowRecording(bool value) = 0;
+    virtual void setVideoResolution(VideoResolution value) = 0;
+    virtual void setVideoCompression(VideoCompression value) = 0;
+    virtual void setVideoFrameRate(std::int64_t value) = 0;
+    virtual void setSegmentLength(double value) = 0;
+    virtual void setSegmentsInLoop(std::int64_t value) = 0;
+
+    virtual VideoConfiguration videoConfiguration() const = 0;
+    virtual DisplayConfiguration displayConfiguration() const = 0;
+};
+
+}  // namespace trovix

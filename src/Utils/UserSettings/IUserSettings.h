@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+
+namespace trovix {
+
+// User flags and counters that are not recording settings. Main thread only.
+class IUserSettings {
+public:
+    virtual ~IUserSettings() = default;
+
+    virtual bool isRecordTapHintShowed() const = 0;
+    virtual void setIsRecordTapHintShowed(bool value) = 0;
+    virtual std::int64_t appLaunches() const = 0;
+    virtual void setAppLaunches(std::int64_t value) = 0;
+    virtual bool isOnboardingShowed() const = 0;
+    virtual void setIsOnboardingShowed(bool value) = 0;
+    virtual bool isCameraFocusLocked() const = 0;
+    virtual void setIsCameraFocusLocked(bool value) = 0;
+    virtual bool isSettingsMigratedFromV1() const = 0;
+    virtual void setIsSettingsMigratedFromV1(bool value) = 0;
+};
+
+}  // namespace trovix

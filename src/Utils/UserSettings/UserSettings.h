@@ -1,0 +1,38 @@
+#pragma once
+
+#include <memory>
+
+#include "Core/Logging/ILogWriter.h"
+#include "Utils/DefaultsStorage/IUserSettingsDefaults.h"
+#include "Utils/UserSettings/IUserSettings.h"
+
+namespace trovix {
+
+// Passes every read and write straight to the defaults storage; keeps nothing itself.
+class UserSettings final : public IUserSettings {
+public:
+    UserSettings(std::shared_ptr<IUserSettingsDefaults> defaults,
+                 std::shared_ptr<ILogWriter> logger)
+        : defaults_(std::move(defaults)), logger_(std::move(logger)) {}
+
+    bool isRecordTapHintShowed() const override { return defaults_->isRecordTapHintShowed(); }
+    void setIsRecordTapHintShowed(bool value) override {
+        defaults_->setIsRecordTapHintShowed(value);
+    }
+    std::int64_t appLaunches() const override { return defaults_->appLaunches(); }
+    void setAppLaunches(std::int64_t value) override { defaults_->setAppLaunches(value); }
+    bool isOnboardingShowed() const override { return defaults_->isOnboardingShowed(); }
+    void setIsOnboardingShowed(bool value) override { defaults_->setIsOnboardingShowed(value); }
+    bool isCameraFocusLocked() const override { return defaults_->isCameraFocusLocked(); }
+    void setIsCameraFocusLocked(bool value) override { defaults_->setIsCameraFocusLocked(value); }
+    bool isSettingsMigratedFromV1() const override { return defaults_->isSettingsMigratedFromV1(); }
+    void setIsSettingsMigratedFromV1(bool value) override {
+        defaults_->setIsSettingsMigratedFromV1(value);
+    }
+
+private:
+    std::shared_ptr<IUserSettingsDefaults> defaults_;
+    std::shared_ptr<ILogWriter> logger_;
+};
+
+}  // namespace trovix

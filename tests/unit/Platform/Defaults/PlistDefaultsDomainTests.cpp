@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "Platform/Defaults/PlistDefaultsDomain.h"
+#include "Platform/PropertyList/PlistCodec.h"
+#include "TemporaryDirectory.h"
+
+namespace trovix {
+namespace {
+
+using testing::TemporaryDirectory;
+
+class PlistDefaultsDomainTest : public ::testing::Test {
+protected:
+    std::filesystem::path file() const {
+        return directory_.path() / "Preferences" / PlistDefaultsDomain::kFileName;
+    }
+    TemporaryDirectory directory_;
+};
+
+TEST_F(PlistDefaultsDomainTest, WrittenValuesSurviveANewInstanceRegisteredOnesDoNot) {
+    {
+        PlistDefaultsDomain domain(file());
+        domain.registerDefaults({{"registered", true}});
+        domain.setObject("int", std::int64_t{-42});
+        domain.setObject("real", 300.5);
+        domain.setObject("text", "1.0");
+        domain.setObject("gone", true);
+        domain.removeObject("gone");
+        EXPECT_EQ(domain.object("registered"), PlistValue(true));
+    }
+    PlistDefaultsDomain reopened(file());
+    EXPECT_EQ(reopened.object("int"), PlistValue(std::int64_t{-42}));
+    EXPECT_EQ(reopened.object("real"), PlistValue(300.5));
+    EXPECT_EQ(reopened.object("text"), PlistValue("1.0"));
+    EXPECT_FALSE(reopened.object("gone"));
+    EXPECT_FALSE(reopened.object("registered"));
+    EXPECT_FALSE(reopened.takeProblemReport());
+
+    const auto bytes = PlistCodec::readFile(file());
+    ASSERT_TRUE(bytes);  // binary plist on disk
+}
+
+TEST_F(PlistDefaultsDomainTest, PersistentValueWinsOverRegisteredInLookupAndListing) {
+    PlistDefaultsDomain domain(file());
+    domain.registerDefaults({{"a", std::int64_t{1}}, {"b", std::int64_t{2}}});
+    domain.setObject("a", std::int64_t{10});
+    EXPECT_EQ(domain.object("a"), PlistValue(std::int64_t{10}));
+    const auto all = domain.dictionaryRepresentation();
+    EXPECT_EQ(all.size(), 2u);
+    EXPECT_EQ(all.at("a"), PlistValue(std::int64_t{10}));
+    EXPECT_EQ(all.at("b"), PlistValue(std::int64_t{2}));
+}
+
+TEST_F(PlistDefaultsDomainTest, ReadsXmlWrittenByHand) {
+    std::filesystem::create_directories(file().parent_path());
+    std::ofstream(file()) << PlistCodec::toXml(PlistValue::Dictionary{{"k", "v"}});
+    PlistDefaultsDomain domain(file());
+    EXPECT_EQ(domain.object("k"), PlistValue("v"));
+}
+
+TEST_F(PlistDefaultsDomainTest, DamagedFileIsKeptAsideAndTheStoreStartsEmpty) {
+    const std::vector<std::string> damagedContents = {
+        "bplist00 garbage", "",
+        PlistCodec::toXml(PlistValue::Array{1, 2}),  // valid plist, but not a dictionary
+    };
+    for (const auto& contents : damagedContents) {
+        std::filesystem::create_directories(file().parent_path());
+        std::ofstream(file(), std::ios::binary) << contents;
+        PlistDefaultsDomain domain(file());
+        EXPECT_TRUE(domain.dictionaryRepresentation().empty());
+        const auto report = domain.takeProblemReport();
+        ASSERT_TRUE(report);
+        EXPECT_NE(report->find("damaged"), std::string::npos);
+        auto aside = file();
+        aside += ".damaged";
+        EXPECT_EQ(testing::readTextFile(aside), contents);
+        EXPECT_FALSE(std::filesystem::exists(file()));
+
+        domain.setObject("after", true);  // the store works on from an empty state
+        EXPECT_EQ(PlistDefaultsDomain(file()).object("after"), PlistValue(true));
+        std::filesystem::remove(file());
+    }
+}
+
+TEST_F(PlistDefaultsDomainTest, LeftoverTemporaryFileFromAnInterruptedWriteIsIgnored) {
+    {
+        PlistDefaultsDomain domain(file());
+        domain.setObject("value", std::int64_t{1});
+    }
+    auto temporary = file();
+    temporary += ".tmp";
+    std::ofstream(temporary, std::ios::binary) << "half-written";  // the rename never happened
+    PlistDefaultsDomain domain(file());
+    EXPECT_EQ(domain.object("value"), PlistValue(std::int64_t{1}));
+    domain.setObject("value", std::int64_t{2});
+    EXPECT_EQ(PlistDefaultsDomain(file()).object("value"), PlistValue(std::int64_t{2}));
+}
+
+TEST_F(PlistDefaultsDomainTest, UnwritableFolderIsReportedAndValuesStayInMemory) {
+    const auto blocker = directory_.path() / "blocker";
+    testing::writeFileOfSize(blocker, 1);
+    PlistDefaultsDomain domain(blocker / PlistDefaultsDomain::kFileName);
+    domain.setObject("value", true);
+    EXPECT_EQ(domain.object("value"), PlistValue(true));
+    const auto report = domain.takeProblemReport();
+    ASSERT_TRUE(report);
+    EXPECT_NE(report->find("Cannot write settings"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace trovix
