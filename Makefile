@@ -1,11 +1,14 @@
 # Trovix: `make run` and `make test` do all the set-up on a fresh Debian 12 machine.
+SHELL          := /bin/bash
 BUILD_DIR      ?= build
 ASAN_BUILD_DIR ?= build-asan
+FUZZ_BUILD_DIR ?= build-fuzz
+FUZZ_SECONDS   ?= 60
 BUILD_TYPE     ?= RelWithDebInfo
 JOBS           ?= 2
 ARGS           ?=
 
-.PHONY: all deps configure build run test test-unit test-sanitizers format format-check clean
+.PHONY: all deps configure build run test test-sanitizers fuzz format format-check clean
 
 all: build
 
@@ -23,8 +26,9 @@ build: configure
 run: build
 	$(BUILD_DIR)/bin/trovix-record $(ARGS)
 
-# The whole suite, then the unit tests again under AddressSanitizer + UndefinedBehaviorSanitizer.
-test: build test-sanitizers
+# The unit tests under AddressSanitizer + UndefinedBehaviorSanitizer, a bounded fuzzing run,
+# then the whole suite.
+test: build test-sanitizers fuzz
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j$(JOBS)
 
 $(ASAN_BUILD_DIR)/build.ninja:
@@ -34,6 +38,20 @@ test-sanitizers: deps $(ASAN_BUILD_DIR)/build.ninja
 	cmake --build $(ASAN_BUILD_DIR) -j$(JOBS) --target unit-tests
 	ctest --test-dir $(ASAN_BUILD_DIR) --output-on-failure -j$(JOBS) -L unit
 
+$(FUZZ_BUILD_DIR)/build.ninja:
+	cmake -S . -B $(FUZZ_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTROVIX_FUZZ=ON -DBUILD_TESTING=OFF
+
+# Fuzzes the keyed-archive reader for FUZZ_SECONDS from the seed archives (in a scratch copy,
+# so the checkout's corpus stays as committed).
+fuzz: deps $(FUZZ_BUILD_DIR)/build.ninja
+	cmake --build $(FUZZ_BUILD_DIR) -j$(JOBS) --target keyed-archive-fuzzer
+	@corpus=$$(mktemp -d) && cp tests/fuzz/corpus/keyed-archive/* "$$corpus"/ && \
+	  $(FUZZ_BUILD_DIR)/bin/keyed-archive-fuzzer "$$corpus" -max_total_time=$(FUZZ_SECONDS) \
+	    -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 2>&1 | \
+	    grep -E '^(#[0-9]+ +DONE|Done|stat::number_of_executed_units|stat::peak_rss_mb|==[0-9]+==|SUMMARY)'; \
+	  status=$${PIPESTATUS[0]}; rm -rf "$$corpus"; exit $$status
+
 format:
 	find src apps tools tests bench \( -name '*.h' -o -name '*.cpp' \) -print0 | xargs -0 clang-format -i
 
@@ -41,4 +59,4 @@ format-check:
 	find src apps tools tests bench \( -name '*.h' -o -name '*.cpp' \) -print0 | xargs -0 clang-format --dry-run --Werror
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) $(FUZZ_BUILD_DIR)

@@ -8,6 +8,8 @@
 #include <limits>
 #include <memory>
 
+#include "Platform/PropertyList/BinaryPlistReader.h"
+
 namespace trovix {
 namespace {
 
@@ -46,16 +48,15 @@ std::optional<PlistValue> fromNode(plist_t node, int depth) {
             return PlistValue(value);
         }
         case PLIST_STRING: {
-            char* text = nullptr;
-            plist_get_string_val(node, &text);
-            std::unique_ptr<char, MallocDeleter> owned(text);
-            return PlistValue(std::string(text != nullptr ? text : ""));
+            // Not plist_get_string_val: it asserts that the text holds no NUL byte, so a
+            // damaged file would abort the whole process. The pointer form keeps every byte.
+            std::uint64_t length = 0;
+            const char* text = plist_get_string_ptr(node, &length);
+            return PlistValue(text != nullptr ? std::string(text, length) : std::string());
         }
         case PLIST_DATA: {
-            char* bytes = nullptr;
             std::uint64_t length = 0;
-            plist_get_data_val(node, &bytes, &length);
-            std::unique_ptr<char, MallocDeleter> owned(bytes);
+            const char* bytes = plist_get_data_ptr(node, &length);
             const auto* begin = reinterpret_cast<const std::uint8_t*>(bytes);
             return PlistValue(bytes != nullptr ? PlistValue::Data(begin, begin + length)
                                                : PlistValue::Data{});
@@ -154,6 +155,9 @@ plist_t toNode(const PlistValue& value) {
 }  // namespace
 
 std::optional<PlistValue> PlistCodec::parse(std::span<const std::uint8_t> bytes) {
+    if (BinaryPlistReader::looksBinary(bytes)) {
+        return BinaryPlistReader::parse(bytes);
+    }
     if (bytes.empty() || bytes.size() > std::numeric_limits<std::uint32_t>::max()) {
         return std::nullopt;
     }
