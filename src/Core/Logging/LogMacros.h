@@ -39,6 +39,11 @@ ILogWriter& logWriterOf(const Pointer& writer) {
     ::trovix::logWriterOf(writer).log((level), (message), ::trovix::logCallSitePath(__FILE__), \
                                       __func__, __LINE__)
 
+// With the operation named explicitly, where logs name it by its signature ("move(at:to:)").
+#define TROVIX_LOG_IN(writer, level, function, message)                                        \
+    ::trovix::logWriterOf(writer).log((level), (message), ::trovix::logCallSitePath(__FILE__), \
+                                      (function), __LINE__)
+
 #define TROVIX_LOG_DEBUG(writer, message) TROVIX_LOG_AT(writer, ::trovix::LogLevel::debug, message)
 #define TROVIX_LOG_INFO(writer, message) TROVIX_LOG_AT(writer, ::trovix::LogLevel::info, message)
 #define TROVIX_LOG_WARNING(writer, message) \

@@ -1,0 +1,87 @@
+#include "Services/DeviceStorageProvider/DeviceStorageProvider.h"
+
+#include "Core/Logging/LogMacros.h"
+#include "Platform/Storage/FileOperations.h"
+
+namespace trovix {
+
+DeviceStorageProvider::DeviceStorageProvider(std::filesystem::path documentsDirectory,
+                                             std::shared_ptr<ILogWriter> logger,
+                                             std::shared_ptr<const IVolumeSpace> volume)
+    : appDocuments_(std::move(documentsDirectory)),
+      tempRecords_(appDocuments_ / kTempRecordsFolder),
+      records_(appDocuments_ / kRecordsFolder),
+      logger_(std::move(logger)),
+      volume_(std::move(volume)) {
+    ensureDirectory(tempRecords_);
+    ensureDirectory(records_);
+}
+
+void DeviceStorageProvider::ensureDirectory(const std::filesystem::path& directory) {
+    std::error_code error;
+    if (std::filesystem::exists(std::filesystem::symlink_status(directory, error))) {
+        return;
+    }
+    std::filesystem::create_directories(directory, error);
+    if (error) {
+        // Nothing can be recorded without it; say so loudly rather than fail later silently.
+        TROVIX_LOG_IN(
+            logger_, LogLevel::error, "init(documentsDirectory:logger:)",
+            "Failed to create directory " + directory.string() + " with error " + error.message());
+    }
+}
+
+std::optional<std::int64_t> DeviceStorageProvider::freeSpace() const {
+    return volume_->freeSpace(appDocuments_);
+}
+
+DeviceStorageStatistics DeviceStorageProvider::statistics() const {
+    DeviceStorageStatistics statistics;
+    statistics.totalSpace = volume_->totalSpace(appDocuments_).value_or(0);
+    statistics.freeSpace = volume_->freeSpace(appDocuments_).value_or(0);
+    statistics.tmpRecordsSize = FileOperations::treeSize(tempRecords_).value_or(0);
+    const std::int64_t documentsSize = FileOperations::treeSize(appDocuments_).value_or(0);
+    statistics.currentAppSize = documentsSize - statistics.tmpRecordsSize;
+    statistics.otherAppsSize = statistics.totalSpace - statistics.freeSpace -
+                               statistics.tmpRecordsSize - statistics.currentAppSize;
+    return statistics;
+}
+
+std::vector<std::filesystem::path> DeviceStorageProvider::contentsOfDirectory(
+    const std::filesystem::path& directory) const {
+    std::error_code error;
+    auto entries = FileOperations::contentsOfDirectory(directory, error);
+    if (error) {
+        TROVIX_LOG_IN(logger_, LogLevel::error, "contentsOfDirectory(at:)",
+                      "Failed to list " + directory.string() + ": " + error.message());
+        return {};
+    }
+    return entries;
+}
+
+void DeviceStorageProvider::remove(const std::filesystem::path& url) {
+    std::error_code error;
+    FileOperations::remove(url, error);
+    if (error) {
+        TROVIX_LOG_IN(logger_, LogLevel::error, "remove(url:)",
+                      "Failed to remove file " + url.string() + " with error " + error.message());
+    } else {
+        TROVIX_LOG_IN(logger_, LogLevel::debug, "remove(url:)",
+                      "File " + url.string() + " deleted");
+    }
+}
+
+void DeviceStorageProvider::move(const std::filesystem::path& from,
+                                 const std::filesystem::path& to) {
+    std::error_code error;
+    FileOperations::moveWithoutReplacing(from, to, error);
+    if (error) {
+        TROVIX_LOG_IN(logger_, LogLevel::error, "move(at:to:)",
+                      "Failed to move file " + from.string() + " with error " + error.message());
+    } else {
+        TROVIX_LOG_IN(logger_, LogLevel::debug, "move(at:to:)",
+                      "File " + from.string() + " moved to " + to.string());
+    }
+}
+
+}  // namespace trovix

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+
+namespace trovix {
+
+// How the documents volume is shared; the last four add up to `totalSpace`.
+struct DeviceStorageStatistics {
+    std::int64_t totalSpace = 0;
+    std::int64_t freeSpace = 0;
+    std::int64_t otherAppsSize = 0;
+    std::int64_t currentAppSize = 0;
+    std::int64_t tmpRecordsSize = 0;
+
+    bool operator==(const DeviceStorageStatistics&) const = default;
+};
+
+}  // namespace trovix

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "Services/DeviceStorageProvider/DeviceStorageStatistics.h"
+
+namespace trovix {
+
+// The two segment folders, the file operations on them and the storage figures. File
+// operations log their outcome and report nothing back. Main thread only.
+class IDeviceStorageProvider {
+public:
+    // Below this much free space nothing more is recorded.
+    static constexpr std::int64_t kMinimumFreeSpace = 5242880;  // 5 MiB
+
+    virtual ~IDeviceStorageProvider() = default;
+
+    virtual const std::filesystem::path& tempRecordsDirectory() const = 0;
+    virtual const std::filesystem::path& recordsDirectory() const = 0;
+    virtual std::optional<std::int64_t> freeSpace() const = 0;
+    virtual DeviceStorageStatistics statistics() const = 0;
+    virtual std::vector<std::filesystem::path> contentsOfDirectory(
+        const std::filesystem::path& directory) const = 0;
+    virtual void remove(const std::filesystem::path& url) = 0;
+    virtual void move(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+
+    // Full when free space is unknown or below the minimum; exactly the minimum is not full.
+    bool isStorageFull() const {
+        const auto free = freeSpace();
+        return !free || *free < kMinimumFreeSpace;
+    }
+};
+
+}  // namespace trovix

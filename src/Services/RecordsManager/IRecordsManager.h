@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "Services/RecordsManager/Record.h"
+
+namespace trovix {
+
+// The temporary records (the loop) and the saved records, newest first, and the files behind
+// them. Main thread only.
+class IRecordsManager {
+public:
+    virtual ~IRecordsManager() = default;
+
+    virtual const std::vector<Record>& tempRecords() const = 0;
+    virtual const std::vector<Record>& records() const = 0;
+    // A provisional name for the next segment: now, duration 0, in the temporary folder.
+    virtual std::filesystem::path makeTempRecordURL() const = 0;
+    // Registers a finished segment, renaming its file to carry its duration.
+    virtual void addTempRecord(const std::filesystem::path& fileURL,
+                               std::optional<double> duration) = 0;
+    // Keeps the `count` newest temporary records and deletes the files of the rest.
+    virtual void trimTempRecords(std::size_t count) = 0;
+    // Moves a temporary record into the saved folder; returns the saved record.
+    virtual Record save(const Record& record) = 0;
+    virtual void deleteRecord(const std::filesystem::path& url) = 0;
+    // The list the URL belongs to and the position of its record in it (0 when absent).
+    virtual std::pair<std::vector<Record>, std::size_t> index(
+        const std::filesystem::path& url) const = 0;
+    virtual bool isTempRecord(const std::filesystem::path& url) const = 0;
+};
+
+}  // namespace trovix

@@ -1,0 +1,111 @@
+#include "Services/RecordsManager/RecordsManager.h"
+
+#include <algorithm>
+
+namespace trovix {
+namespace {
+
+std::filesystem::path standardized(const std::filesystem::path& path) {
+    auto normal = std::filesystem::absolute(path).lexically_normal();
+    if (!normal.has_filename() && normal.has_parent_path() && normal != normal.root_path()) {
+        normal = normal.parent_path();  // "dir/" and "dir" are the same folder
+    }
+    return normal;
+}
+
+}  // namespace
+
+RecordsManager::RecordsManager(std::shared_ptr<IDeviceStorageProvider> storage,
+                               std::shared_ptr<const IMovieDurationReader> durations,
+                               std::shared_ptr<const IWallClock> clock)
+    : storage_(std::move(storage)), durations_(std::move(durations)), clock_(std::move(clock)) {
+    tempRecords_ = load(storage_->tempRecordsDirectory());
+    records_ = load(storage_->recordsDirectory());
+}
+
+std::vector<Record> RecordsManager::load(const std::filesystem::path& directory) {
+    std::vector<Record> loaded;
+    for (const auto& url : storage_->contentsOfDirectory(directory)) {
+        auto record = Record::fromFile(url);
+        if (!record) {
+            continue;  // not a segment: left alone
+        }
+        if (record->duration == 0) {
+            const double measured = durations_->durationSeconds(record->file);
+            if (measured == 0) {
+                storage_->remove(record->file);
+                continue;
+            }
+            const auto repaired = directory / Record::fileName(record->start, measured);
+            storage_->move(record->file, repaired);
+            record->file = repaired;
+            record->duration = measured;
+        }
+        loaded.push_back(std::move(*record));
+    }
+    std::stable_sort(loaded.begin(), loaded.end(),
+                     [](const Record& a, const Record& b) { return a.start > b.start; });
+    return loaded;
+}
+
+std::filesystem::path RecordsManager::makeTempRecordURL() const {
+    return storage_->tempRecordsDirectory() / Record::fileName(clock_->now(), 0);
+}
+
+Record RecordsManager::add(const Record& record, std::vector<Record>& list,
+                           const std::filesystem::path& directory) {
+    const auto target = directory / Record::fileName(record.start, record.duration);
+    storage_->move(record.file, target);  // a failure is logged; the list is updated anyway
+    Record added = record;
+    added.file = target;
+    const auto newer = std::count_if(
+        list.begin(), list.end(), [&](const Record& other) { return other.start > added.start; });
+    list.insert(list.begin() + newer, added);
+    return added;
+}
+
+void RecordsManager::addTempRecord(const std::filesystem::path& fileURL,
+                                   std::optional<double> duration) {
+    if (const auto record = Record::fromFile(fileURL, duration)) {
+        add(*record, tempRecords_, storage_->tempRecordsDirectory());
+    }
+}
+
+void RecordsManager::trimTempRecords(std::size_t count) {
+    if (tempRecords_.size() <= count) {
+        return;
+    }
+    for (auto excess = tempRecords_.begin() + static_cast<std::ptrdiff_t>(count);
+         excess != tempRecords_.end(); ++excess) {
+        storage_->remove(excess->file);
+    }
+    tempRecords_.resize(count);
+}
+
+Record RecordsManager::save(const Record& record) {
+    const Record saving = record;  // `record` may be an element of the list erased below
+    std::erase(tempRecords_, saving);
+    return add(saving, records_, storage_->recordsDirectory());
+}
+
+bool RecordsManager::isTempRecord(const std::filesystem::path& url) const {
+    return standardized(url).parent_path() == standardized(storage_->tempRecordsDirectory());
+}
+
+void RecordsManager::deleteRecord(const std::filesystem::path& url) {
+    auto& list = isTempRecord(url) ? tempRecords_ : records_;
+    std::erase_if(list, [&](const Record& record) { return record.file == url; });
+    storage_->remove(url);
+}
+
+std::pair<std::vector<Record>, std::size_t> RecordsManager::index(
+    const std::filesystem::path& url) const {
+    const auto& list = isTempRecord(url) ? tempRecords_ : records_;
+    const auto found = std::find_if(list.begin(), list.end(),
+                                    [&](const Record& record) { return record.file == url; });
+    const std::size_t position =
+        found == list.end() ? 0 : static_cast<std::size_t>(found - list.begin());
+    return {list, position};
+}
+
+}  // namespace trovix

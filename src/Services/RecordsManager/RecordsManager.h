@@ -1,0 +1,45 @@
+#pragma once
+
+#include <memory>
+
+#include "Platform/Clock/WallClock.h"
+#include "Platform/Media/IMovieDurationReader.h"
+#include "Services/DeviceStorageProvider/IDeviceStorageProvider.h"
+#include "Services/RecordsManager/IRecordsManager.h"
+
+namespace trovix {
+
+// Loads both lists at construction, repairing segments cut off before their duration was put
+// in their name (a crash or power loss while recording): such a file is renamed from the
+// movie's own duration, or deleted when it holds no playable movie.
+class RecordsManager final : public IRecordsManager {
+public:
+    RecordsManager(std::shared_ptr<IDeviceStorageProvider> storage,
+                   std::shared_ptr<const IMovieDurationReader> durations,
+                   std::shared_ptr<const IWallClock> clock);
+
+    const std::vector<Record>& tempRecords() const override { return tempRecords_; }
+    const std::vector<Record>& records() const override { return records_; }
+    std::filesystem::path makeTempRecordURL() const override;
+    void addTempRecord(const std::filesystem::path& fileURL,
+                       std::optional<double> duration) override;
+    void trimTempRecords(std::size_t count) override;
+    Record save(const Record& record) override;
+    void deleteRecord(const std::filesystem::path& url) override;
+    std::pair<std::vector<Record>, std::size_t> index(
+        const std::filesystem::path& url) const override;
+    bool isTempRecord(const std::filesystem::path& url) const override;
+
+private:
+    std::vector<Record> load(const std::filesystem::path& directory);
+    Record add(const Record& record, std::vector<Record>& list,
+               const std::filesystem::path& directory);
+
+    std::shared_ptr<IDeviceStorageProvider> storage_;
+    std::shared_ptr<const IMovieDurationReader> durations_;
+    std::shared_ptr<const IWallClock> clock_;
+    std::vector<Record> tempRecords_;
+    std::vector<Record> records_;
+};
+
+}  // namespace trovix

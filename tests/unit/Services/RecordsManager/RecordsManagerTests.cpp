@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+
+#include "FixedWallClock.h"
+#include "RecordingLogWriter.h"
+#include "Services/DeviceStorageProvider/DeviceStorageProvider.h"
+#include "Services/RecordsManager/RecordsManager.h"
+#include "TemporaryDirectory.h"
+
+namespace trovix {
+namespace {
+
+// Durations by file name; anything else measures 0.
+class FakeDurations final : public IMovieDurationReader {
+public:
+    std::map<std::string, double> byName;
+    double durationSeconds(const std::filesystem::path& file) const override {
+        const auto found = byName.find(file.filename().string());
+        return found != byName.end() ? found->second : 0;
+    }
+};
+
+class RecordsManagerTest : public ::testing::Test {
+protected:
+    RecordsManagerTest() {
+        storage_ = std::make_shared<DeviceStorageProvider>(home_.path() / "Documents", logger_);
+    }
+
+    std::filesystem::path temp(const std::string& name) const {
+        return storage_->tempRecordsDirectory() / name;
+    }
+    std::filesystem::path saved(const std::string& name) const {
+        return storage_->recordsDirectory() / name;
+    }
+    static void touch(const std::filesystem::path& file) { std::ofstream(file) << "movie"; }
+
+    std::unique_ptr<RecordsManager> make() {
+        return std::make_unique<RecordsManager>(storage_, durations_, clock_);
+    }
+    static std::vector<std::string> names(const std::vector<Record>& records) {
+        std::vector<std::string> result;
+        for (const auto& record : records) {
+            result.push_back(record.file.filename().string());
+        }
+        return result;
+    }
+
+    testing::TemporaryDirectory home_;
+    std::shared_ptr<testing::RecordingLogWriter> logger_ =
+        std::make_shared<testing::RecordingLogWriter>();
+    std::shared_ptr<DeviceStorageProvider> storage_;
+    std::shared_ptr<FakeDurations> durations_ = std::make_shared<FakeDurations>();
+    std::shared_ptr<testing::FixedWallClock> clock_ =
+        std::make_shared<testing::FixedWallClock>(1000.5);
+};
+
+TEST_F(RecordsManagerTest, LoadingSortsNewestFirstAndRepairsUnmeasuredSegments) {
+    touch(temp("10.000000-=-60.000000.mov"));
+    touch(temp("30.000000-=-60.000000.mov"));
+    touch(temp("20.000000-=-0.000000.mov"));  // cut off: the movie says 42.5 s
+    touch(temp("25.000000-=-0.000000.mov"));  // cut off and empty
+    touch(temp("notes.txt"));
+    touch(saved("5.000000-=-30.000000.mov"));
+    durations_->byName["20.000000-=-0.000000.mov"] = 42.5;
+
+    auto manager = make();
+    EXPECT_EQ(names(manager->tempRecords()),
+              (std::vector<std::string>{"30.000000-=-60.000000.mov", "20.000000-=-42.500000.mov",
+                                        "10.000000-=-60.000000.mov"}));
+    EXPECT_EQ(manager->tempRecords()[1].duration, 42.5);
+    EXPECT_TRUE(std::filesystem::exists(temp("20.000000-=-42.500000.mov")));
+    EXPECT_FALSE(std::filesystem::exists(temp("20.000000-=-0.000000.mov")));
+    EXPECT_FALSE(std::filesystem::exists(temp("25.000000-=-0.000000.mov")));
+    EXPECT_TRUE(std::filesystem::exists(temp("notes.txt")));
+    EXPECT_EQ(names(manager->records()), std::vector<std::string>{"5.000000-=-30.000000.mov"});
+}
+
+TEST_F(RecordsManagerTest, NewSegmentIsNamedNowAndRenamedWithItsDuration) {
+    auto manager = make();
+    const auto url = manager->makeTempRecordURL();
+    EXPECT_EQ(url, temp("1000.500000-=-0.000000.mov"));
+    touch(url);
+    manager->addTempRecord(url, 300.25);
+    ASSERT_EQ(manager->tempRecords().size(), 1u);
+    EXPECT_EQ(manager->tempRecords()[0].file, temp("1000.500000-=-300.250000.mov"));
+    EXPECT_TRUE(std::filesystem::exists(temp("1000.500000-=-300.250000.mov")));
+    EXPECT_FALSE(std::filesystem::exists(url));
+
+    manager->addTempRecord(temp("not-a-segment.mov"), 5.0);
+    EXPECT_EQ(manager->tempRecords().size(), 1u);
+}
+
+TEST_F(RecordsManagerTest, InsertionKeepsNewestFirst) {
+    struct Case {
+        double start;
+        std::size_t position;
+    };
+    // Listed: 30, 20, 10.
+    const std::vector<Case> cases = {{40, 0}, {5, 3}, {25, 1}, {20, 1}, {15, 2}};
+    for (const auto& c : cases) {
+        for (const double start : {10.0, 20.0, 30.0}) {
+            touch(temp(Record::fileName(Date{start}, 60)));
+        }
+        auto manager = make();
+        const auto file = temp(Record::fileName(Date{c.start}, 0));
+        touch(file);
+        manager->addTempRecord(file, 7.0);
+        ASSERT_EQ(manager->tempRecords().size(), 4u);
+        EXPECT_EQ(manager->tempRecords()[c.position].start.timeIntervalSinceReferenceDate, c.start)
+            << "start " << c.start;
+        std::filesystem::remove_all(storage_->tempRecordsDirectory());
+        std::filesystem::create_directories(storage_->tempRecordsDirectory());
+    }
+}
+
+TEST_F(RecordsManagerTest, TrimKeepsTheNewestAndDeletesTheRest) {
+    struct Case {
+        std::size_t limit;
+        std::size_t remaining;
+    };
+    for (const auto& c : std::vector<Case>{{3, 3}, {5, 5}, {7, 5}, {0, 0}}) {
+        for (int start = 1; start <= 5; ++start) {
+            touch(temp(Record::fileName(Date{start * 10.0}, 60)));
+        }
+        auto manager = make();
+        manager->trimTempRecords(c.limit);
+        EXPECT_EQ(manager->tempRecords().size(), c.remaining) << "limit " << c.limit;
+        for (int start = 1; start <= 5; ++start) {
+            const bool kept = 5 - start < static_cast<int>(c.remaining);
+            EXPECT_EQ(std::filesystem::exists(temp(Record::fileName(Date{start * 10.0}, 60))), kept)
+                << "limit " << c.limit << " start " << start;
+        }
+        std::filesystem::remove_all(storage_->tempRecordsDirectory());
+        std::filesystem::create_directories(storage_->tempRecordsDirectory());
+    }
+}
+
+TEST_F(RecordsManagerTest, SaveMovesTheFileUnderTheSameName) {
+    touch(temp("10.000000-=-60.000000.mov"));
+    touch(temp("20.000000-=-60.000000.mov"));
+    auto manager = make();
+    const auto savedRecord = manager->save(manager->tempRecords()[1]);
+    EXPECT_EQ(savedRecord.file, saved("10.000000-=-60.000000.mov"));
+    EXPECT_TRUE(std::filesystem::exists(savedRecord.file));
+    EXPECT_FALSE(std::filesystem::exists(temp("10.000000-=-60.000000.mov")));
+    EXPECT_EQ(names(manager->tempRecords()), std::vector<std::string>{"20.000000-=-60.000000.mov"});
+    EXPECT_EQ(names(manager->records()), std::vector<std::string>{"10.000000-=-60.000000.mov"});
+    EXPECT_FALSE(manager->isTempRecord(savedRecord.file));
+    EXPECT_TRUE(manager->isTempRecord(manager->tempRecords()[0].file));
+}
+
+TEST_F(RecordsManagerTest, DeleteAndIndexChooseTheListByFolder) {
+    touch(temp("10.000000-=-60.000000.mov"));
+    touch(temp("20.000000-=-60.000000.mov"));
+    touch(saved("20.000000-=-60.000000.mov"));
+    auto manager = make();
+
+    const auto [list, position] = manager->index(temp("10.000000-=-60.000000.mov"));
+    EXPECT_EQ(list, manager->tempRecords());
+    EXPECT_EQ(position, 1u);
+    EXPECT_EQ(manager->index(saved("99.000000-=-1.000000.mov")).second, 0u) << "absent gives 0";
+    // The folder written differently still counts as the temporary folder.
+    EXPECT_TRUE(manager->isTempRecord(storage_->tempRecordsDirectory() / "." /
+                                      "20.000000-=-60.000000.mov"));
+
+    manager->deleteRecord(temp("20.000000-=-60.000000.mov"));
+    EXPECT_EQ(names(manager->tempRecords()), std::vector<std::string>{"10.000000-=-60.000000.mov"});
+    EXPECT_EQ(manager->records().size(), 1u) << "the saved list is untouched";
+    EXPECT_FALSE(std::filesystem::exists(temp("20.000000-=-60.000000.mov")));
+    EXPECT_TRUE(std::filesystem::exists(saved("20.000000-=-60.000000.mov")));
+
+    manager->deleteRecord(saved("20.000000-=-60.000000.mov"));
+    EXPECT_TRUE(manager->records().empty());
+    EXPECT_EQ(manager->tempRecords().size(), 1u);
+}
+
+}  // namespace
+}  // namespace trovix
