@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "Platform/Defaults/DefaultsLayers.h"
 #include "Platform/Defaults/IDefaultsDomain.h"
 
 namespace trovix::testing {
@@ -13,51 +14,38 @@ public:
     std::optional<PlistValue> object(const std::string& key) const override {
         ++reads_;
         std::lock_guard lock(mutex_);
-        if (auto found = persistent_.find(key); found != persistent_.end()) {
-            return found->second;
-        }
-        if (auto found = registered_.find(key); found != registered_.end()) {
-            return found->second;
-        }
-        return std::nullopt;
+        return layers_.lookup(key);
     }
     void setObject(const std::string& key, const PlistValue& value) override {
         std::lock_guard lock(mutex_);
-        persistent_.insert_or_assign(key, value);
+        layers_.persistent.insert_or_assign(key, value);
     }
     void removeObject(const std::string& key) override {
         std::lock_guard lock(mutex_);
-        persistent_.erase(key);
+        layers_.persistent.erase(key);
     }
     void registerDefaults(const PlistValue::Dictionary& defaults) override {
         std::lock_guard lock(mutex_);
-        for (const auto& [key, value] : defaults) {
-            registered_.insert_or_assign(key, value);
-        }
+        layers_.registerAll(defaults);
     }
     PlistValue::Dictionary dictionaryRepresentation() const override {
         std::lock_guard lock(mutex_);
-        auto all = registered_;
-        for (const auto& [key, value] : persistent_) {
-            all.insert_or_assign(key, value);
-        }
-        return all;
+        return layers_.merged();
     }
 
     PlistValue::Dictionary persistent() const {
         std::lock_guard lock(mutex_);
-        return persistent_;
+        return layers_.persistent;
     }
     PlistValue::Dictionary registered() const {
         std::lock_guard lock(mutex_);
-        return registered_;
+        return layers_.registered;
     }
     int reads() const { return reads_; }
 
 private:
     mutable std::mutex mutex_;
-    PlistValue::Dictionary persistent_;
-    PlistValue::Dictionary registered_;
+    DefaultsLayers layers_;
     mutable std::atomic<int> reads_{0};
 };
 

@@ -57,7 +57,7 @@ void PlistDefaultsDomain::load() {
     auto root = PlistCodec::readFile(file_);
     if (root) {
         if (auto* dictionary = root->as<PlistValue::Dictionary>()) {
-            persistent_ = std::move(*dictionary);
+            layers_.persistent = std::move(*dictionary);
             return;
         }
     }
@@ -82,46 +82,34 @@ std::optional<std::string> PlistDefaultsDomain::takeProblemReport() {
 
 std::optional<PlistValue> PlistDefaultsDomain::object(const std::string& key) const {
     std::lock_guard lock(mutex_);
-    if (auto found = persistent_.find(key); found != persistent_.end()) {
-        return found->second;
-    }
-    if (auto found = registered_.find(key); found != registered_.end()) {
-        return found->second;
-    }
-    return std::nullopt;
+    return layers_.lookup(key);
 }
 
 void PlistDefaultsDomain::setObject(const std::string& key, const PlistValue& value) {
     std::lock_guard lock(mutex_);
-    persistent_.insert_or_assign(key, value);
+    layers_.persistent.insert_or_assign(key, value);
     save();
 }
 
 void PlistDefaultsDomain::removeObject(const std::string& key) {
     std::lock_guard lock(mutex_);
-    if (persistent_.erase(key) != 0) {
+    if (layers_.persistent.erase(key) != 0) {
         save();
     }
 }
 
 void PlistDefaultsDomain::registerDefaults(const PlistValue::Dictionary& defaults) {
     std::lock_guard lock(mutex_);
-    for (const auto& [key, value] : defaults) {
-        registered_.insert_or_assign(key, value);
-    }
+    layers_.registerAll(defaults);
 }
 
 PlistValue::Dictionary PlistDefaultsDomain::dictionaryRepresentation() const {
     std::lock_guard lock(mutex_);
-    PlistValue::Dictionary all = registered_;
-    for (const auto& [key, value] : persistent_) {
-        all.insert_or_assign(key, value);
-    }
-    return all;
+    return layers_.merged();
 }
 
 void PlistDefaultsDomain::save() {
-    const auto bytes = PlistCodec::toBinary(PlistValue(persistent_));
+    const auto bytes = PlistCodec::toBinary(PlistValue(layers_.persistent));
     auto temporary = file_;
     temporary += ".tmp";
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "Platform/Defaults/DefaultsLayers.h"
 #include "Platform/Defaults/IDefaultsDomain.h"
 
 namespace trovix {
@@ -39,8 +40,7 @@ private:
 
     const std::filesystem::path file_;
     mutable std::mutex mutex_;
-    PlistValue::Dictionary persistent_;   // guarded by mutex_
-    PlistValue::Dictionary registered_;   // guarded by mutex_
+    DefaultsLayers layers_;               // guarded by mutex_
     std::optional<std::string> problem_;  // guarded by mutex_
 };
 
