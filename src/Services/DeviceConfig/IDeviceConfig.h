@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "Platform/Media/IAssetWriter.h"
 #include "Utils/Settings/RecordingDefaultValues.h"
 #include "Utils/Settings/VideoCompression.h"
 #include "Utils/Settings/VideoResolution.h"
@@ -13,7 +15,7 @@ class IDeviceConfig {
 public:
     virtual ~IDeviceConfig() = default;
 
-    // 720p on the older, slower boards (see DeviceConfig), 1080p elsewhere; worked out once
+    // 720p on the older, slower models (see DeviceConfig), 1080p elsewhere; worked out once
     // per process from the machine's model.
     static VideoResolution defaultVideoResolution();
     static constexpr VideoCompression defaultVideoCompression = VideoCompression::high;
@@ -23,6 +25,11 @@ public:
 
     // The five defaults together, as the defaults storage takes them.
     static RecordingDefaultValues recordingDefaults();
+
+    virtual VideoCodec supportedVideoCodec() const = 0;
+    virtual const std::vector<VideoResolution>& supportedVideoResolutions() const = 0;
+    virtual const std::vector<VideoCompression>& supportedVideoCompressions() const = 0;
+    virtual std::vector<std::int64_t> supportedFrameRates(VideoResolution resolution) const = 0;
 };
 
 }  // namespace trovix

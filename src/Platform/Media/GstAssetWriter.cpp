@@ -1,0 +1,547 @@
+#include "Platform/Media/GstAssetWriter.h"
+
+#include <fcntl.h>
+#include <gst/app/gstappsrc.h>
+#include <gst/gst.h>
+#include <libyuv/convert.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "Core/Logging/LogMacros.h"
+#include "Platform/Media/GstInit.h"
+
+namespace trovix {
+namespace {
+
+constexpr std::int64_t kNanosecondsPerSecond = 1000000000;
+// Frames that may wait for the encoder before the writer reports "not ready".
+constexpr int kQueuedFrames = 4;
+// Pictures the pool hands out at once; more are refused (the frame is then dropped).
+constexpr std::size_t kMaxPixelBuffers = 8;
+// How long finishing may take before the file is closed as it is.
+constexpr auto kFinishTimeout = std::chrono::seconds(20);
+
+bool elementExists(const char* name) {
+    GstElementFactory* factory = gst_element_factory_find(name);
+    if (factory == nullptr) {
+        return false;
+    }
+    gst_object_unref(factory);
+    return true;
+}
+
+const std::vector<const char*>& hardwareEncoders(VideoCodec codec) {
+    static const std::vector<const char*> h264 = {"vah264enc", "vaapih264enc", "v4l2h264enc",
+                                                  "nvh264enc"};
+    static const std::vector<const char*> hevc = {"vah265enc", "vaapih265enc", "v4l2h265enc",
+                                                  "nvh265enc"};
+    return codec == VideoCodec::h264 ? h264 : hevc;
+}
+
+// Sets a property only where the element has it (hardware encoders differ in what they offer).
+void setIfPresent(GstElement* element, const char* property, guint value) {
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(element), property) != nullptr) {
+        g_object_set(element, property, value, nullptr);
+    }
+}
+
+// Everything the pipeline's threads touch; shared with them so that the writer object may go
+// away (even from one of those threads) while they finish.
+struct WriterCore {
+    std::shared_ptr<ILogWriter> logger;
+    std::filesystem::path url;
+    AssetVideoSettings video;
+    bool withAudio = false;
+
+    GstElement* pipeline = nullptr;
+    GstAppSrc* videoSource = nullptr;
+    GstAppSrc* audioSource = nullptr;
+    GstBufferPool* framePool = nullptr;
+    std::size_t frameSize = 0;  // bytes of one I420 picture
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool videoWanted = true;                                // guarded by mutex
+    bool audioWanted = true;                                // guarded by mutex
+    bool videoFinished = false;                             // guarded by mutex
+    bool audioFinished = false;                             // guarded by mutex
+    bool finishRequested = false;                           // guarded by mutex
+    bool stopRequested = false;                             // guarded by mutex
+    AssetWriterStatus status = AssetWriterStatus::unknown;  // guarded by mutex
+    std::function<void()> onFinished;                       // guarded by mutex
+    double sessionStart = 0;
+    int audioRate = 0;  // rate announced in the audio source's caps
+
+    std::vector<std::unique_ptr<std::uint8_t[]>> freePictures;  // guarded by mutex
+    std::size_t picturesOut = 0;                                // guarded by mutex
+
+    ~WriterCore() {
+        if (pipeline != nullptr) {
+            gst_element_set_state(pipeline, GST_STATE_NULL);
+        }
+        if (framePool != nullptr) {
+            gst_buffer_pool_set_active(framePool, FALSE);
+            gst_object_unref(framePool);
+        }
+        if (videoSource != nullptr) {
+            gst_object_unref(videoSource);
+        }
+        if (audioSource != nullptr) {
+            gst_object_unref(audioSource);
+        }
+        if (pipeline != nullptr) {
+            gst_object_unref(pipeline);
+        }
+    }
+
+    void setWanted(bool video, bool wanted) {
+        {
+            std::lock_guard lock(mutex);
+            (video ? videoWanted : audioWanted) = wanted;
+        }
+        changed.notify_all();
+    }
+
+    void fail(const std::string& message) {
+        {
+            std::lock_guard lock(mutex);
+            if (status == AssetWriterStatus::failed) {
+                return;
+            }
+            status = AssetWriterStatus::failed;
+        }
+        changed.notify_all();
+        TROVIX_LOG_ERROR(logger, "Writing " + url.filename().string() + " failed: " + message);
+    }
+
+    bool waitUntilReady(bool video) {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] {
+            const bool finished = video ? videoFinished : audioFinished;
+            const bool wanted = video ? videoWanted : audioWanted;
+            return wanted || finished || status == AssetWriterStatus::failed;
+        });
+        return (video ? !videoFinished : !audioFinished) && status != AssetWriterStatus::failed;
+    }
+
+    // The bus thread: reports errors as they come and completes the file once asked to.
+    void watchBus() {
+        GstBus* bus = gst_element_get_bus(pipeline);
+        std::optional<std::chrono::steady_clock::time_point> finishDeadline;
+        for (;;) {
+            {
+                std::lock_guard lock(mutex);
+                if (stopRequested) {
+                    break;
+                }
+                if (finishRequested && !finishDeadline) {
+                    finishDeadline = std::chrono::steady_clock::now() + kFinishTimeout;
+                }
+            }
+            GstMessage* message = gst_bus_timed_pop_filtered(
+                bus, 50 * GST_MSECOND,
+                static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_EOS));
+            bool ended = false;
+            if (message != nullptr) {
+                if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+                    GError* error = nullptr;
+                    gst_message_parse_error(message, &error, nullptr);
+                    fail(error != nullptr ? error->message : "unknown pipeline error");
+                    g_clear_error(&error);
+                    ended = true;  // the file is finalised as far as it got
+                } else {
+                    ended = true;  // end of stream: the muxer wrote its index
+                }
+                gst_message_unref(message);
+            }
+            if (finishDeadline && std::chrono::steady_clock::now() > *finishDeadline) {
+                fail("finishing took too long");
+                ended = true;
+            }
+            if (ended) {
+                std::unique_lock lock(mutex);
+                // An error before finishing was asked for ends the segment too: the writer
+                // stays failed and the next finish completes at once.
+                if (!finishRequested) {
+                    changed.wait(lock, [&] { return finishRequested || stopRequested; });
+                }
+                break;
+            }
+        }
+        gst_object_unref(bus);
+        complete();
+    }
+
+    void complete() {
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        std::function<void()> callback;
+        {
+            std::lock_guard lock(mutex);
+            if (status != AssetWriterStatus::failed) {
+                status = AssetWriterStatus::completed;
+            }
+            videoFinished = audioFinished = true;
+            callback = std::move(onFinished);
+        }
+        changed.notify_all();
+        if (callback) {
+            callback();
+        }
+    }
+};
+
+class GstAssetWriter final : public IAssetWriter {
+public:
+    explicit GstAssetWriter(std::shared_ptr<WriterCore> core) : core_(std::move(core)) {}
+
+    ~GstAssetWriter() override {
+        {
+            std::lock_guard lock(core_->mutex);
+            core_->stopRequested = true;
+        }
+        core_->changed.notify_all();
+        if (busThread_.joinable()) {
+            if (busThread_.get_id() == std::this_thread::get_id()) {
+                busThread_.detach();  // released from its own completion; it holds the core
+            } else {
+                busThread_.join();
+            }
+        }
+    }
+
+    const std::filesystem::path& outputURL() const override { return core_->url; }
+    bool hasAudio() const override { return core_->withAudio; }
+    AssetWriterStatus status() const override {
+        std::lock_guard lock(core_->mutex);
+        return core_->status;
+    }
+
+    bool startWriting() override {
+        {
+            std::lock_guard lock(core_->mutex);
+            core_->status = AssetWriterStatus::writing;
+        }
+        if (gst_element_set_state(core_->pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+            core_->fail("the pipeline could not start");
+        }
+        busThread_ = std::thread([core = core_] { core->watchBus(); });
+        return status() == AssetWriterStatus::writing;
+    }
+
+    void startSession(double sourceTime) override { core_->sessionStart = sourceTime; }
+
+    bool waitUntilReadyForVideo() override { return core_->waitUntilReady(true); }
+    bool waitUntilReadyForAudio() override { return core_->waitUntilReady(false); }
+
+    std::shared_ptr<PixelBuffer> makePixelBuffer() override {
+        const int width = core_->video.width;
+        const int height = core_->video.height;
+        std::unique_ptr<std::uint8_t[]> memory;
+        {
+            std::lock_guard lock(core_->mutex);
+            if (core_->picturesOut >= kMaxPixelBuffers) {
+                return nullptr;
+            }
+            ++core_->picturesOut;
+            if (!core_->freePictures.empty()) {
+                memory = std::move(core_->freePictures.back());
+                core_->freePictures.pop_back();
+            }
+        }
+        if (!memory) {
+            memory.reset(new (std::nothrow)
+                             std::uint8_t[static_cast<std::size_t>(width) * height * 4]);
+            if (!memory) {
+                std::lock_guard lock(core_->mutex);
+                --core_->picturesOut;
+                return nullptr;
+            }
+        }
+        auto* picture =
+            new PixelBuffer{width, height, static_cast<std::size_t>(width) * 4, memory.release()};
+        std::weak_ptr<WriterCore> weakCore = core_;
+        return std::shared_ptr<PixelBuffer>(picture, [weakCore](PixelBuffer* finished) {
+            std::unique_ptr<std::uint8_t[]> memory(finished->data);
+            delete finished;
+            if (auto core = weakCore.lock()) {
+                std::lock_guard lock(core->mutex);
+                --core->picturesOut;
+                core->freePictures.push_back(std::move(memory));
+            }
+        });
+    }
+
+    void appendVideo(const std::shared_ptr<PixelBuffer>& picture,
+                     double presentationTime) override {
+        const double offset = presentationTime - core_->sessionStart;
+        if (offset < 0 || !picture) {
+            return;
+        }
+        GstBuffer* frame = nullptr;
+        if (gst_buffer_pool_acquire_buffer(core_->framePool, &frame, nullptr) != GST_FLOW_OK) {
+            return;
+        }
+        GstMapInfo map;
+        if (!gst_buffer_map(frame, &map, GST_MAP_WRITE)) {
+            gst_buffer_unref(frame);
+            return;
+        }
+        const int width = core_->video.width;
+        const int height = core_->video.height;
+        std::uint8_t* y = map.data;
+        std::uint8_t* u = y + static_cast<std::size_t>(width) * height;
+        std::uint8_t* v = u + static_cast<std::size_t>((width + 1) / 2) * ((height + 1) / 2);
+        libyuv::ARGBToI420(picture->data, static_cast<int>(picture->bytesPerRow), y, width, u,
+                           (width + 1) / 2, v, (width + 1) / 2, width, height);
+        gst_buffer_unmap(frame, &map);
+        GST_BUFFER_PTS(frame) = static_cast<GstClockTime>(offset * kNanosecondsPerSecond);
+        GST_BUFFER_DURATION(frame) = static_cast<GstClockTime>(
+            kNanosecondsPerSecond / std::max(1, core_->video.expectedSourceFrameRate));
+        gst_app_src_push_buffer(core_->videoSource, frame);
+    }
+
+    void appendAudio(const SampleBuffer& samples) override {
+        if (core_->audioSource == nullptr || samples.samples == nullptr ||
+            samples.frameCount == 0 || !samples.presentationTime || samples.channels <= 0 ||
+            samples.sampleRate <= 0) {
+            return;
+        }
+        const double offset = *samples.presentationTime - core_->sessionStart;
+        if (offset < 0) {
+            return;  // captured before the segment started
+        }
+        if (samples.sampleRate != core_->audioRate) {
+            core_->audioRate = samples.sampleRate;
+            GstCaps* caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE",
+                                                "layout", G_TYPE_STRING, "interleaved", "channels",
+                                                G_TYPE_INT, samples.channels, "rate", G_TYPE_INT,
+                                                samples.sampleRate, nullptr);
+            gst_app_src_set_caps(core_->audioSource, caps);
+            gst_caps_unref(caps);
+        }
+        const std::size_t bytes =
+            samples.frameCount * static_cast<std::size_t>(samples.channels) * sizeof(std::int16_t);
+        GstBuffer* buffer = gst_buffer_new_allocate(nullptr, bytes, nullptr);
+        gst_buffer_fill(buffer, 0, samples.samples, bytes);
+        GST_BUFFER_PTS(buffer) = static_cast<GstClockTime>(offset * kNanosecondsPerSecond);
+        GST_BUFFER_DURATION(buffer) = static_cast<GstClockTime>(
+            static_cast<double>(samples.frameCount) / samples.sampleRate * kNanosecondsPerSecond);
+        gst_app_src_push_buffer(core_->audioSource, buffer);
+    }
+
+    void markVideoFinished() override {
+        {
+            std::lock_guard lock(core_->mutex);
+            if (core_->videoFinished) {
+                return;
+            }
+            core_->videoFinished = true;
+        }
+        core_->changed.notify_all();
+        gst_app_src_end_of_stream(core_->videoSource);
+    }
+
+    void markAudioFinished() override {
+        if (core_->audioSource == nullptr) {
+            return;
+        }
+        {
+            std::lock_guard lock(core_->mutex);
+            if (core_->audioFinished) {
+                return;
+            }
+            core_->audioFinished = true;
+        }
+        core_->changed.notify_all();
+        gst_app_src_end_of_stream(core_->audioSource);
+    }
+
+    void finishWriting(std::function<void()> onFinished) override {
+        markVideoFinished();
+        markAudioFinished();
+        {
+            std::lock_guard lock(core_->mutex);
+            core_->onFinished = std::move(onFinished);
+            core_->finishRequested = true;
+        }
+        core_->changed.notify_all();
+        if (!busThread_.joinable()) {
+            core_->complete();  // never started: nothing to wait for
+        }
+    }
+
+private:
+    std::shared_ptr<WriterCore> core_;
+    std::thread busThread_;
+};
+
+void onVideoNeedData(GstAppSrc*, guint, gpointer core) {
+    static_cast<WriterCore*>(core)->setWanted(true, true);
+}
+void onVideoEnoughData(GstAppSrc*, gpointer core) {
+    static_cast<WriterCore*>(core)->setWanted(true, false);
+}
+void onAudioNeedData(GstAppSrc*, guint, gpointer core) {
+    static_cast<WriterCore*>(core)->setWanted(false, true);
+}
+void onAudioEnoughData(GstAppSrc*, gpointer core) {
+    static_cast<WriterCore*>(core)->setWanted(false, false);
+}
+
+std::string pipelineDescription(const std::string& encoder, const AssetVideoSettings& video,
+                                bool withAudio, const std::string& aac) {
+    const bool h264 = video.codec == VideoCodec::h264;
+    const std::int64_t reservedNs =
+        static_cast<std::int64_t>((video.expectedDuration * 1.5 + 60) * kNanosecondsPerSecond);
+    std::string description =
+        "appsrc name=vsrc format=time stream-type=stream caps=video/x-raw,format=I420,width=" +
+        std::to_string(video.width) + ",height=" + std::to_string(video.height) +
+        ",framerate=" + std::to_string(video.expectedSourceFrameRate) + "/1 ! " + encoder +
+        " name=venc ! " +
+        (h264 ? "video/x-h264,profile=main ! h264parse" : "video/x-h265,profile=main ! h265parse") +
+        " ! qtmux name=mux reserved-max-duration=" + std::to_string(reservedNs) +
+        " reserved-moov-update-period=" + std::to_string(kNanosecondsPerSecond) +
+        " ! filesink name=sink";
+    if (withAudio) {
+        description +=
+            " appsrc name=asrc format=time stream-type=stream "
+            "caps=audio/x-raw,format=S16LE,layout=interleaved,channels=1,rate=44100 ! "
+            "audioconvert ! audioresample ! audio/x-raw,channels=1,rate=44100 ! " +
+            aac + " name=aenc ! aacparse ! mux.";
+    }
+    return description;
+}
+
+}  // namespace
+
+GstAssetWriterFactory::GstAssetWriterFactory(std::shared_ptr<ILogWriter> logger)
+    : logger_(std::move(logger)) {
+    ensureGstInitialized();
+}
+
+bool GstAssetWriterFactory::hasHardwareEncoder(VideoCodec codec) {
+    ensureGstInitialized();
+    for (const char* name : hardwareEncoders(codec)) {
+        if (elementExists(name)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string GstAssetWriterFactory::encoderFor(VideoCodec codec) {
+    ensureGstInitialized();
+    for (const char* name : hardwareEncoders(codec)) {
+        if (elementExists(name)) {
+            return name;
+        }
+    }
+    const char* software = codec == VideoCodec::h264 ? "x264enc" : "x265enc";
+    return elementExists(software) ? software : "";
+}
+
+std::string GstAssetWriterFactory::aacEncoder() {
+    ensureGstInitialized();
+    for (const char* name : {"avenc_aac", "voaacenc"}) {
+        if (elementExists(name)) {
+            return name;
+        }
+    }
+    return {};
+}
+
+std::unique_ptr<IAssetWriter> GstAssetWriterFactory::make(
+    const std::filesystem::path& url, const AssetVideoSettings& video,
+    const std::optional<AssetAudioSettings>& audio, std::string& error) {
+    if (video.width <= 0 || video.height <= 0 || video.expectedSourceFrameRate <= 0) {
+        error = "invalid video settings";
+        return nullptr;
+    }
+    const std::string encoder = encoderFor(video.codec);
+    const std::string aac = audio ? aacEncoder() : std::string();
+    if (encoder.empty() || (audio && aac.empty())) {
+        error = "no encoder installed for this codec";
+        return nullptr;
+    }
+    // Like a movie writer on any platform: the file must be new and its folder writable.
+    const int fd = ::open(url.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        error = "cannot create " + url.string() + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    ::close(fd);
+
+    GError* parseError = nullptr;
+    GstElement* pipeline = gst_parse_launch(
+        pipelineDescription(encoder, video, audio.has_value(), aac).c_str(), &parseError);
+    if (pipeline == nullptr || parseError != nullptr) {
+        error = parseError != nullptr ? parseError->message : "cannot build the writing pipeline";
+        g_clear_error(&parseError);
+        if (pipeline != nullptr) {
+            gst_object_unref(pipeline);
+        }
+        std::filesystem::remove(url);
+        return nullptr;
+    }
+    auto core = std::make_shared<WriterCore>();
+    core->logger = logger_;
+    core->url = url;
+    core->video = video;
+    core->withAudio = audio.has_value();
+    core->pipeline = pipeline;
+    core->audioRate = 44100;
+
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+    g_object_set(sink, "location", url.c_str(), nullptr);
+    gst_object_unref(sink);
+
+    GstElement* encoderElement = gst_bin_get_by_name(GST_BIN(pipeline), "venc");
+    const auto kbitPerSecond =
+        static_cast<guint>(std::max<std::int64_t>(1, video.averageBitRate / 1000));
+    setIfPresent(encoderElement, "bitrate", kbitPerSecond);
+    setIfPresent(encoderElement, "key-int-max", static_cast<guint>(video.maxKeyFrameInterval));
+    if (encoder == "x264enc" || encoder == "x265enc") {
+        // superfast is the fastest preset that still encodes real Main profile.
+        gst_util_set_object_arg(G_OBJECT(encoderElement), "speed-preset", "superfast");
+    }
+    gst_object_unref(encoderElement);
+    if (audio) {
+        GstElement* aacElement = gst_bin_get_by_name(GST_BIN(pipeline), "aenc");
+        setIfPresent(aacElement, "bitrate", static_cast<guint>(audio->bitRate));
+        gst_object_unref(aacElement);
+    }
+
+    core->frameSize =
+        static_cast<std::size_t>(video.width) * video.height +
+        2 * static_cast<std::size_t>((video.width + 1) / 2) * ((video.height + 1) / 2);
+    core->framePool = gst_buffer_pool_new();
+    GstStructure* config = gst_buffer_pool_get_config(core->framePool);
+    gst_buffer_pool_config_set_params(config, nullptr, static_cast<guint>(core->frameSize), 2, 0);
+    gst_buffer_pool_set_config(core->framePool, config);
+    gst_buffer_pool_set_active(core->framePool, TRUE);
+
+    core->videoSource = GST_APP_SRC(gst_bin_get_by_name(GST_BIN(pipeline), "vsrc"));
+    g_object_set(core->videoSource, "max-bytes",
+                 static_cast<guint64>(core->frameSize * kQueuedFrames), nullptr);
+    GstAppSrcCallbacks videoCallbacks{};
+    videoCallbacks.need_data = onVideoNeedData;
+    videoCallbacks.enough_data = onVideoEnoughData;
+    gst_app_src_set_callbacks(core->videoSource, &videoCallbacks, core.get(), nullptr);
+    if (audio) {
+        core->audioSource = GST_APP_SRC(gst_bin_get_by_name(GST_BIN(pipeline), "asrc"));
+        GstAppSrcCallbacks audioCallbacks{};
+        audioCallbacks.need_data = onAudioNeedData;
+        audioCallbacks.enough_data = onAudioEnoughData;
+        gst_app_src_set_callbacks(core->audioSource, &audioCallbacks, core.get(), nullptr);
+    }
+    return std::make_unique<GstAssetWriter>(std::move(core));
+}
+
+}  // namespace trovix

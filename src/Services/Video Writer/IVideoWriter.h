@@ -1,0 +1,28 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+
+#include "Platform/Graphics/ITexture.h"
+#include "Platform/Media/SampleBuffer.h"
+#include "Utils/Settings/VideoConfiguration.h"
+
+namespace trovix {
+
+// Writes one segment at a time. `start` and `stop` run on the main thread; frames arrive on
+// the compositor's completion thread and audio on the recording queue.
+class IVideoWriter {
+public:
+    using Completion = std::function<void(const std::filesystem::path& finishedFile)>;
+
+    virtual ~IVideoWriter() = default;
+
+    virtual bool isRecording() const = 0;
+    virtual bool start(const std::filesystem::path& fileURL, const VideoConfiguration& config) = 0;
+    virtual void writeVideo(const ITexture& texture) = 0;
+    virtual void writeAudio(const SampleBuffer& sampleBuffer) = 0;
+    // Returns at once; `completion` runs later on the main queue with the finished file.
+    virtual void stop(Completion completion) = 0;
+};
+
+}  // namespace trovix

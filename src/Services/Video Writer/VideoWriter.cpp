@@ -1,0 +1,123 @@
+#include "Services/Video Writer/VideoWriter.h"
+
+#include "Core/Logging/LogMacros.h"
+#include "Platform/Clock/MediaClock.h"
+
+namespace trovix {
+
+VideoWriter::VideoWriter(std::shared_ptr<ILogWriter> logger,
+                         std::shared_ptr<const IDeviceConfig> deviceConfig,
+                         std::shared_ptr<IAssetWriterFactory> writers,
+                         std::shared_ptr<IMainQueue> mainQueue, HostClock hostClock)
+    : logger_(std::move(logger)),
+      deviceConfig_(std::move(deviceConfig)),
+      writers_(std::move(writers)),
+      mainQueue_(std::move(mainQueue)),
+      hostClock_(hostClock ? std::move(hostClock) : HostClock(&MediaClock::now)) {}
+
+AssetVideoSettings VideoWriter::videoSettings(const VideoConfiguration& config, VideoCodec codec) {
+    const FrameSize size = frameSize(config.resolution);
+    AssetVideoSettings settings;
+    settings.codec = codec;
+    settings.width = size.width;
+    settings.height = size.height;
+    settings.averageBitRate = config.bitRate();
+    settings.maxKeyFrameInterval = static_cast<int>(config.frameRate);  // a key frame a second
+    settings.expectedSourceFrameRate = static_cast<int>(config.frameRate);
+    settings.expectedDuration = config.segmentLength;
+    return settings;
+}
+
+AssetAudioSettings VideoWriter::audioSettings() {
+    return AssetAudioSettings{1, 44100, 64000};
+}
+
+bool VideoWriter::start(const std::filesystem::path& fileURL, const VideoConfiguration& config) {
+    if (isRecording_) {
+        return false;
+    }
+    std::string error;
+    auto writer = std::shared_ptr<IAssetWriter>(writers_->make(
+        fileURL, videoSettings(config, deviceConfig_->supportedVideoCodec()),
+        config.isAudioEnabled ? std::optional(audioSettings()) : std::nullopt, error));
+    if (!writer) {
+        TROVIX_LOG_ERROR(logger_, "Failed to init writer with " + error);
+    } else {
+        assetWriter_.store(writer);
+        writer->startWriting();
+        writer->startSession(hostClock_());
+        isRecording_ = true;
+    }
+    TROVIX_LOG_INFO(logger_, std::string("Started ") + (isRecording_ ? "true" : "false") +
+                                 " in file " + fileURL.filename().string());
+    return isRecording_;
+}
+
+void VideoWriter::writeVideo(const ITexture& texture) {
+    const auto writer = assetWriter_.load();
+    if (!isRecording_ || !writer) {
+        return;
+    }
+    if (!writer->waitUntilReadyForVideo()) {
+        return;  // the writer failed or the segment is finishing: the frame goes
+    }
+    const auto picture = writer->makePixelBuffer();
+    if (!picture) {
+        TROVIX_LOG_INFO(logger_,
+                        "Could not get pixel buffer from asset writer input; dropping frame...");
+        return;
+    }
+    const int width = texture.width();
+    // A picture of another size would not fit the pool's buffers (and a taller one would
+    // overrun them): it is dropped, not squeezed in.
+    if (picture->bytesPerRow != static_cast<std::size_t>(width) * 4 ||
+        texture.height() != picture->height) {
+        TROVIX_LOG_INFO(logger_, "Invalid frame size");
+        return;
+    }
+    texture.getBytes(picture->data, picture->bytesPerRow);
+    writer->appendVideo(picture, hostClock_());
+}
+
+void VideoWriter::writeAudio(const SampleBuffer& sampleBuffer) {
+    const auto writer = assetWriter_.load();
+    if (!isRecording_ || !writer || !writer->hasAudio()) {
+        return;
+    }
+    if (writer->waitUntilReadyForAudio()) {
+        writer->appendAudio(sampleBuffer);
+    }
+}
+
+void VideoWriter::stop(Completion completion) {
+    if (!isRecording_) {
+        return;
+    }
+    const auto writer = assetWriter_.load();
+    if (!writer) {
+        return;
+    }
+    const auto url = writer->outputURL();
+    isRecording_ = false;
+    writer->markVideoFinished();
+    writer->markAudioFinished();
+    std::weak_ptr<VideoWriter> weakSelf = weak_from_this();
+    const IAssetWriter* finishing = writer.get();
+    writer->finishWriting(
+        [weakSelf, finishing, url, completion = std::move(completion), mainQueue = mainQueue_] {
+            if (completion) {
+                mainQueue->async([completion, url] { completion(url); });
+            }
+            if (auto self = weakSelf.lock()) {
+                // Only this segment's writer goes: the next segment may already have started from
+                // the completion and must keep its own.
+                auto current = self->assetWriter_.load();
+                if (current.get() == finishing) {
+                    self->assetWriter_.compare_exchange_strong(current, nullptr);
+                }
+                TROVIX_LOG_INFO(self->logger_, "Writing stopped");
+            }
+        });
+}
+
+}  // namespace trovix

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include "Core/Logging/ILogWriter.h"
+#include "Platform/Dispatch/IMainQueue.h"
+#include "Platform/Media/IAssetWriter.h"
+#include "Services/DeviceConfig/IDeviceConfig.h"
+#include "Services/Video Writer/IVideoWriter.h"
+
+namespace trovix {
+
+// Turns composed frames and captured audio into QuickTime segments. Video presentation times
+// are the host media clock at the moment each frame is appended, on the same clock as the
+// segment's start; audio keeps its capture times.
+class VideoWriter final : public IVideoWriter, public std::enable_shared_from_this<VideoWriter> {
+public:
+    using HostClock = std::function<double()>;
+
+    VideoWriter(std::shared_ptr<ILogWriter> logger,
+                std::shared_ptr<const IDeviceConfig> deviceConfig,
+                std::shared_ptr<IAssetWriterFactory> writers, std::shared_ptr<IMainQueue> mainQueue,
+                HostClock hostClock = {});
+
+    bool isRecording() const override { return isRecording_.load(); }
+    bool start(const std::filesystem::path& fileURL, const VideoConfiguration& config) override;
+    void writeVideo(const ITexture& texture) override;
+    void writeAudio(const SampleBuffer& sampleBuffer) override;
+    void stop(Completion completion) override;
+
+    // The settings a configuration asks of the movie writer.
+    static AssetVideoSettings videoSettings(const VideoConfiguration& config, VideoCodec codec);
+    static AssetAudioSettings audioSettings();
+
+private:
+    std::shared_ptr<ILogWriter> logger_;
+    std::shared_ptr<const IDeviceConfig> deviceConfig_;
+    std::shared_ptr<IAssetWriterFactory> writers_;
+    std::shared_ptr<IMainQueue> mainQueue_;
+    HostClock hostClock_;
+    // Read on the frame and audio threads while the main thread replaces them.
+    std::atomic<std::shared_ptr<IAssetWriter>> assetWriter_;
+    std::atomic<bool> isRecording_{false};
+};
+
+}  // namespace trovix

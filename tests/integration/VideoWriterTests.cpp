@@ -1,0 +1,186 @@
+// The movie writer on real GStreamer: files are written, then read back.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "MovieInspector.h"
+#include "Platform/Dispatch/ManualMainQueue.h"
+#include "Platform/Graphics/BgraImage.h"
+#include "Platform/Media/GstAssetWriter.h"
+#include "RecordingLogWriter.h"
+#include "Services/DeviceConfig/DeviceConfig.h"
+#include "Services/Video Writer/VideoWriter.h"
+#include "TemporaryDirectory.h"
+
+namespace trovix {
+namespace {
+
+class VideoWriterTest : public ::testing::Test {
+protected:
+    VideoWriterTest() {
+        writer_ = std::make_shared<VideoWriter>(logger_, std::make_shared<DeviceConfig>("", false),
+                                                std::make_shared<GstAssetWriterFactory>(logger_),
+                                                mainQueue_, [this] { return now_; });
+    }
+
+    static VideoConfiguration configuration(VideoResolution resolution, std::int64_t frameRate,
+                                            bool audio) {
+        VideoConfiguration config;
+        config.resolution = resolution;
+        config.compression = VideoCompression::low;
+        config.frameRate = frameRate;
+        config.isAudioEnabled = audio;
+        config.segmentLength = 60;
+        return config;
+    }
+
+    // Pushes `frames` frames (and the audio of the same span) on a clock that advances one
+    // frame per frame.
+    void push(int frames, int frameRate, const FrameSize& size, bool audio) {
+        BgraImage image(size.width, size.height);
+        const double frameTime = 1.0 / frameRate;
+        double audioClock = now_;
+        for (int i = 0; i < frames; ++i) {
+            for (std::size_t p = 0; p < static_cast<std::size_t>(size.width) * size.height; ++p) {
+                image.data()[p * 4 + 0] = static_cast<std::uint8_t>(i * 8);
+                image.data()[p * 4 + 1] = static_cast<std::uint8_t>(p % 251);
+                image.data()[p * 4 + 2] = static_cast<std::uint8_t>(128);
+                image.data()[p * 4 + 3] = 255;
+            }
+            writer_->writeVideo(image);
+            if (audio) {
+                while (audioClock < now_ + frameTime) {
+                    std::vector<std::int16_t> tone(1024);
+                    for (std::size_t s = 0; s < tone.size(); ++s) {
+                        tone[s] = static_cast<std::int16_t>(8000 *
+                                                            std::sin(static_cast<double>(s) * 0.1));
+                    }
+                    writer_->writeAudio(
+                        *SampleBuffer::audioOwning(std::move(tone), 1, 44100, audioClock));
+                    audioClock += 1024.0 / 44100;
+                }
+            }
+            now_ += frameTime;
+        }
+    }
+
+    // Stops and waits (bounded) for the completion on the main queue.
+    std::optional<std::filesystem::path> stopAndWait() {
+        std::optional<std::filesystem::path> finished;
+        writer_->stop([&](const std::filesystem::path& url) { finished = url; });
+        for (int i = 0; i < 400 && !finished; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            mainQueue_->drain();
+        }
+        return finished;
+    }
+
+    std::vector<std::string> messages() const {
+        std::vector<std::string> result;
+        for (const auto& line : logger_->lines()) {
+            result.push_back(line.message);
+        }
+        return result;
+    }
+
+    testing::TemporaryDirectory home_;
+    std::shared_ptr<testing::RecordingLogWriter> logger_ =
+        std::make_shared<testing::RecordingLogWriter>();
+    std::shared_ptr<ManualMainQueue> mainQueue_ = std::make_shared<ManualMainQueue>();
+    double now_ = 1000;
+    std::shared_ptr<VideoWriter> writer_;
+};
+
+TEST_F(VideoWriterTest, SegmentHasTheConfiguredPictureCodecAndSound) {
+    struct Case {
+        bool audio;
+        int frameRate;
+    };
+    for (const auto& c : std::vector<Case>{{true, 15}, {false, 30}}) {
+        SCOPED_TRACE(c.audio ? "with sound" : "without sound");
+        const auto file = home_.path() / (c.audio ? "sound.mov" : "silent.mov");
+        ASSERT_TRUE(
+            writer_->start(file, configuration(VideoResolution::_480p, c.frameRate, c.audio)));
+        EXPECT_TRUE(writer_->isRecording());
+        push(2 * c.frameRate, c.frameRate, {640, 480}, c.audio);
+        const auto finished = stopAndWait();
+        ASSERT_EQ(finished, file);
+        EXPECT_FALSE(writer_->isRecording());
+
+        const auto movie = testing::inspectMovie(file);
+        ASSERT_TRUE(movie.playable);
+        ASSERT_EQ(movie.videos.size(), 1u);
+        EXPECT_EQ(movie.videos[0].width, 640);
+        EXPECT_EQ(movie.videos[0].height, 480);
+        EXPECT_NE(movie.videos[0].caps.find("video/x-h264"), std::string::npos)
+            << movie.videos[0].caps;
+        EXPECT_NE(movie.videos[0].caps.find("profile=(string)main"), std::string::npos)
+            << movie.videos[0].caps;
+        EXPECT_NEAR(movie.videos[0].frameRate, c.frameRate, 0.5);
+        EXPECT_NEAR(movie.duration, 2.0, 1.0 / c.frameRate + 1e-3);
+        ASSERT_EQ(movie.audios.size(), c.audio ? 1u : 0u);
+        if (c.audio) {
+            EXPECT_EQ(movie.audios[0].channels, 1);
+            EXPECT_EQ(movie.audios[0].sampleRate, 44100);
+            EXPECT_NE(movie.audios[0].caps.find("audio/mpeg"), std::string::npos);
+        }
+    }
+    const auto lines = messages();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Started true in file sound.mov"), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Writing stopped"), 2);
+}
+
+TEST_F(VideoWriterTest, WrongCallsAreIgnoredOrRefused) {
+    const auto file = home_.path() / "a.mov";
+    EXPECT_FALSE(writer_->start(home_.path() / "missing" / "x.mov",
+                                configuration(VideoResolution::_480p, 15, false)));
+    EXPECT_FALSE(std::filesystem::exists(home_.path() / "missing"));
+    auto lines = messages();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("Failed to init writer with ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1], "Started false in file x.mov");
+
+    ASSERT_TRUE(writer_->start(file, configuration(VideoResolution::_480p, 15, false)));
+    EXPECT_FALSE(
+        writer_->start(home_.path() / "b.mov", configuration(VideoResolution::_480p, 15, false)));
+    EXPECT_FALSE(std::filesystem::exists(home_.path() / "b.mov"));
+    push(5, 15, {640, 480}, false);
+    push(1, 15, {1280, 720}, false);  // another size: dropped
+    writer_->writeAudio(
+        *SampleBuffer::audioOwning(std::vector<std::int16_t>(1024), 1, 44100, now_));
+    lines = messages();
+    EXPECT_EQ(lines.back(), "Invalid frame size");
+    ASSERT_TRUE(stopAndWait());
+    bool secondCalled = false;
+    writer_->stop([&](const std::filesystem::path&) { secondCalled = true; });
+    mainQueue_->drain();
+    EXPECT_FALSE(secondCalled);
+    EXPECT_TRUE(testing::inspectMovie(file).playable);
+}
+
+TEST_F(VideoWriterTest, NextSegmentStartedFromTheCompletionKeepsItsWriter) {
+    const auto first = home_.path() / "first.mov";
+    const auto second = home_.path() / "second.mov";
+    ASSERT_TRUE(writer_->start(first, configuration(VideoResolution::_480p, 15, false)));
+    push(15, 15, {640, 480}, false);
+    bool chained = false;
+    writer_->stop([&](const std::filesystem::path&) {
+        chained = writer_->start(second, configuration(VideoResolution::_480p, 15, false));
+    });
+    for (int i = 0; i < 400 && !chained; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        mainQueue_->drain();
+    }
+    ASSERT_TRUE(chained);
+    // Give the first segment's finishing time to run its clean-up, then keep writing.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    push(15, 15, {640, 480}, false);
+    ASSERT_EQ(stopAndWait(), second);
+    EXPECT_NEAR(testing::inspectMovie(first).duration, 1.0, 0.1);
+    EXPECT_NEAR(testing::inspectMovie(second).duration, 1.0, 0.1);
+}
+
+}  // namespace
+}  // namespace trovix

@@ -1,0 +1,62 @@
+#include "MovieInspector.h"
+
+#include <gst/gst.h>
+#include <gst/pbutils/pbutils.h>
+
+#include "Platform/Media/GstInit.h"
+
+namespace trovix::testing {
+
+MovieInfo inspectMovie(const std::filesystem::path& file) {
+    ensureGstInitialized();
+    MovieInfo result;
+    GstDiscoverer* discoverer = gst_discoverer_new(10 * GST_SECOND, nullptr);
+    gchar* uri = gst_filename_to_uri(std::filesystem::absolute(file).c_str(), nullptr);
+    GstDiscovererInfo* info = gst_discoverer_discover_uri(discoverer, uri, nullptr);
+    g_free(uri);
+    if (info != nullptr && gst_discoverer_info_get_result(info) == GST_DISCOVERER_OK) {
+        result.playable = true;
+        result.duration = static_cast<double>(gst_discoverer_info_get_duration(info)) / GST_SECOND;
+        GList* videos = gst_discoverer_info_get_video_streams(info);
+        for (GList* item = videos; item != nullptr; item = item->next) {
+            auto* stream = GST_DISCOVERER_VIDEO_INFO(item->data);
+            MovieInfo::Video video;
+            GstCaps* caps = gst_discoverer_stream_info_get_caps(GST_DISCOVERER_STREAM_INFO(stream));
+            gchar* text = gst_caps_to_string(caps);
+            video.caps = text;
+            g_free(text);
+            gst_caps_unref(caps);
+            video.width = static_cast<int>(gst_discoverer_video_info_get_width(stream));
+            video.height = static_cast<int>(gst_discoverer_video_info_get_height(stream));
+            const auto denominator = gst_discoverer_video_info_get_framerate_denom(stream);
+            video.frameRate =
+                denominator == 0
+                    ? 0
+                    : static_cast<double>(gst_discoverer_video_info_get_framerate_num(stream)) /
+                          denominator;
+            result.videos.push_back(video);
+        }
+        gst_discoverer_stream_info_list_free(videos);
+        GList* audios = gst_discoverer_info_get_audio_streams(info);
+        for (GList* item = audios; item != nullptr; item = item->next) {
+            auto* stream = GST_DISCOVERER_AUDIO_INFO(item->data);
+            MovieInfo::Audio audio;
+            GstCaps* caps = gst_discoverer_stream_info_get_caps(GST_DISCOVERER_STREAM_INFO(stream));
+            gchar* text = gst_caps_to_string(caps);
+            audio.caps = text;
+            g_free(text);
+            gst_caps_unref(caps);
+            audio.channels = static_cast<int>(gst_discoverer_audio_info_get_channels(stream));
+            audio.sampleRate = static_cast<int>(gst_discoverer_audio_info_get_sample_rate(stream));
+            result.audios.push_back(audio);
+        }
+        gst_discoverer_stream_info_list_free(audios);
+    }
+    if (info != nullptr) {
+        g_object_unref(info);
+    }
+    g_object_unref(discoverer);
+    return result;
+}
+
+}  // namespace trovix::testing
