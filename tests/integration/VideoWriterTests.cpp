@@ -132,6 +132,17 @@ TEST_F(VideoWriterTest, SegmentHasTheConfiguredPictureCodecAndSound) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Writing stopped"), 2);
 }
 
+TEST_F(VideoWriterTest, SilentMicrophoneNeverHoldsUpThePicture) {
+    const auto file = home_.path() / "mute.mov";
+    ASSERT_TRUE(writer_->start(file, configuration(VideoResolution::_480p, 15, true)));
+    push(30, 15, {640, 480}, false);  // sound was asked for, but no sample ever arrives
+    ASSERT_EQ(stopAndWait(), file);
+    const auto movie = testing::inspectMovie(file);
+    ASSERT_TRUE(movie.playable);
+    EXPECT_EQ(movie.videos.size(), 1u);
+    EXPECT_NEAR(movie.duration, 2.0, 0.1);
+}
+
 TEST_F(VideoWriterTest, WrongCallsAreIgnoredOrRefused) {
     const auto file = home_.path() / "a.mov";
     EXPECT_FALSE(writer_->start(home_.path() / "missing" / "x.mov",

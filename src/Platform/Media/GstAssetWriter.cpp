@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -25,6 +26,12 @@ constexpr std::int64_t kNanosecondsPerSecond = 1000000000;
 constexpr int kQueuedFrames = 4;
 // Pictures the pool hands out at once; more are refused (the frame is then dropped).
 constexpr std::size_t kMaxPixelBuffers = 8;
+// The muxer takes from its tracks in time order, so one track can only run ahead of the other
+// as far as these queues reach; sound that falls further behind is filled with silence.
+constexpr const char* kMuxQueue =
+    "queue max-size-buffers=0 max-size-bytes=0 max-size-time=3000000000";
+constexpr double kAudioLagBeforeFilling = 1.0;  // seconds
+constexpr double kAudioFillMargin = 0.5;        // seconds left for late samples to arrive
 // How long finishing may take before the file is closed as it is.
 constexpr auto kFinishTimeout = std::chrono::seconds(20);
 
@@ -68,8 +75,6 @@ struct WriterCore {
 
     std::mutex mutex;
     std::condition_variable changed;
-    bool videoWanted = true;                                // guarded by mutex
-    bool audioWanted = true;                                // guarded by mutex
     bool videoFinished = false;                             // guarded by mutex
     bool audioFinished = false;                             // guarded by mutex
     bool finishRequested = false;                           // guarded by mutex
@@ -77,7 +82,10 @@ struct WriterCore {
     AssetWriterStatus status = AssetWriterStatus::unknown;  // guarded by mutex
     std::function<void()> onFinished;                       // guarded by mutex
     double sessionStart = 0;
-    int audioRate = 0;  // rate announced in the audio source's caps
+    std::mutex audioMutex;  // the sound track is fed from the audio and the video thread
+    int audioRate = 0;      // guarded by audioMutex: rate announced in the source's caps
+    int audioChannels = 1;  // guarded by audioMutex
+    double audioEnd = 0;    // guarded by audioMutex: file time the sound track reaches
 
     std::vector<std::unique_ptr<std::uint8_t[]>> freePictures;  // guarded by mutex
     std::size_t picturesOut = 0;                                // guarded by mutex
@@ -101,13 +109,7 @@ struct WriterCore {
         }
     }
 
-    void setWanted(bool video, bool wanted) {
-        {
-            std::lock_guard lock(mutex);
-            (video ? videoWanted : audioWanted) = wanted;
-        }
-        changed.notify_all();
-    }
+    void sourceLevelChanged() { changed.notify_all(); }
 
     void fail(const std::string& message) {
         {
@@ -121,14 +123,22 @@ struct WriterCore {
         TROVIX_LOG_ERROR(logger, "Writing " + url.filename().string() + " failed: " + message);
     }
 
+    // Ready when the track's source queue has room. The queue level is read directly: the
+    // need-data/enough-data signals only wake the wait up sooner, they are not relied upon.
     bool waitUntilReady(bool video) {
+        GstAppSrc* source = video ? videoSource : audioSource;
+        const guint64 limit = gst_app_src_get_max_bytes(source);
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] {
+        for (;;) {
             const bool finished = video ? videoFinished : audioFinished;
-            const bool wanted = video ? videoWanted : audioWanted;
-            return wanted || finished || status == AssetWriterStatus::failed;
-        });
-        return (video ? !videoFinished : !audioFinished) && status != AssetWriterStatus::failed;
+            if (finished || status == AssetWriterStatus::failed) {
+                return false;
+            }
+            if (gst_app_src_get_current_level_bytes(source) < limit) {
+                return true;
+            }
+            changed.wait_for(lock, std::chrono::milliseconds(5));
+        }
     }
 
     // The bus thread: reports errors as they come and completes the file once asked to.
@@ -231,6 +241,14 @@ public:
         if (gst_element_set_state(core_->pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
             core_->fail("the pipeline could not start");
         }
+        if (core_->audioSource != nullptr) {
+            // The muxer waits for every track's format before it writes anything: a short
+            // silence opens the sound track at once, so a microphone that never delivers
+            // cannot hold up the picture.
+            std::vector<std::int16_t> silence(4096, 0);
+            std::lock_guard lock(core_->audioMutex);
+            pushAudio(silence.data(), silence.size(), 1, core_->audioRate, 0);
+        }
         busThread_ = std::thread([core = core_] { core->watchBus(); });
         return status() == AssetWriterStatus::writing;
     }
@@ -313,27 +331,9 @@ public:
             samples.sampleRate <= 0) {
             return;
         }
-        const double offset = *samples.presentationTime - core_->sessionStart;
-        if (offset < 0) {
-            return;  // captured before the segment started
-        }
-        if (samples.sampleRate != core_->audioRate) {
-            core_->audioRate = samples.sampleRate;
-            GstCaps* caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE",
-                                                "layout", G_TYPE_STRING, "interleaved", "channels",
-                                                G_TYPE_INT, samples.channels, "rate", G_TYPE_INT,
-                                                samples.sampleRate, nullptr);
-            gst_app_src_set_caps(core_->audioSource, caps);
-            gst_caps_unref(caps);
-        }
-        const std::size_t bytes =
-            samples.frameCount * static_cast<std::size_t>(samples.channels) * sizeof(std::int16_t);
-        GstBuffer* buffer = gst_buffer_new_allocate(nullptr, bytes, nullptr);
-        gst_buffer_fill(buffer, 0, samples.samples, bytes);
-        GST_BUFFER_PTS(buffer) = static_cast<GstClockTime>(offset * kNanosecondsPerSecond);
-        GST_BUFFER_DURATION(buffer) = static_cast<GstClockTime>(
-            static_cast<double>(samples.frameCount) / samples.sampleRate * kNanosecondsPerSecond);
-        gst_app_src_push_buffer(core_->audioSource, buffer);
+        std::lock_guard lock(core_->audioMutex);
+        pushAudio(samples.samples, samples.frameCount, samples.channels, samples.sampleRate,
+                  *samples.presentationTime - core_->sessionStart);
     }
 
     void markVideoFinished() override {
@@ -378,21 +378,70 @@ public:
     }
 
 private:
+    // A microphone that stops delivering must not stop the picture: once the sound track is
+    // more than a second behind the picture, silence fills it up to half a second behind.
+    void fillSilenceUpTo(double videoOffset) {
+        if (core_->audioSource == nullptr) {
+            return;
+        }
+        std::lock_guard lock(core_->audioMutex);
+        const double target = videoOffset - kAudioFillMargin;
+        if (videoOffset - core_->audioEnd <= kAudioLagBeforeFilling || core_->audioRate <= 0) {
+            return;
+        }
+        const auto frames = static_cast<std::size_t>((target - core_->audioEnd) * core_->audioRate);
+        if (frames == 0) {
+            return;
+        }
+        std::vector<std::int16_t> silence(frames * static_cast<std::size_t>(core_->audioChannels),
+                                          0);
+        pushAudio(silence.data(), frames, core_->audioChannels, core_->audioRate, core_->audioEnd);
+    }
+
+    // Samples at `offset` seconds into the file, with audioMutex held. What lies before the end of
+    // the track so far (before the segment started, or under the opening silence) is cut off.
+    void pushAudio(const std::int16_t* samples, std::size_t frames, int channels, int rate,
+                   double offset) {
+        const double duration = static_cast<double>(frames) / rate;
+        if (offset + duration <= core_->audioEnd) {
+            return;
+        }
+        if (offset < core_->audioEnd) {
+            const auto skipped = std::min<std::size_t>(
+                frames, static_cast<std::size_t>(std::ceil((core_->audioEnd - offset) * rate)));
+            samples += skipped * static_cast<std::size_t>(channels);
+            frames -= skipped;
+            offset += static_cast<double>(skipped) / rate;
+            if (frames == 0) {
+                return;
+            }
+        }
+        if (rate != core_->audioRate || channels != core_->audioChannels) {
+            core_->audioRate = rate;
+            core_->audioChannels = channels;
+            GstCaps* caps = gst_caps_new_simple(
+                "audio/x-raw", "format", G_TYPE_STRING, "S16LE", "layout", G_TYPE_STRING,
+                "interleaved", "channels", G_TYPE_INT, channels, "rate", G_TYPE_INT, rate, nullptr);
+            gst_app_src_set_caps(core_->audioSource, caps);
+            gst_caps_unref(caps);
+        }
+        const std::size_t bytes =
+            frames * static_cast<std::size_t>(channels) * sizeof(std::int16_t);
+        GstBuffer* buffer = gst_buffer_new_allocate(nullptr, bytes, nullptr);
+        gst_buffer_fill(buffer, 0, samples, bytes);
+        GST_BUFFER_PTS(buffer) = static_cast<GstClockTime>(offset * kNanosecondsPerSecond);
+        GST_BUFFER_DURATION(buffer) =
+            static_cast<GstClockTime>(static_cast<double>(frames) / rate * kNanosecondsPerSecond);
+        core_->audioEnd = offset + static_cast<double>(frames) / rate;
+        gst_app_src_push_buffer(core_->audioSource, buffer);
+    }
+
     std::shared_ptr<WriterCore> core_;
     std::thread busThread_;
 };
 
-void onVideoNeedData(GstAppSrc*, guint, gpointer core) {
-    static_cast<WriterCore*>(core)->setWanted(true, true);
-}
-void onVideoEnoughData(GstAppSrc*, gpointer core) {
-    static_cast<WriterCore*>(core)->setWanted(true, false);
-}
-void onAudioNeedData(GstAppSrc*, guint, gpointer core) {
-    static_cast<WriterCore*>(core)->setWanted(false, true);
-}
-void onAudioEnoughData(GstAppSrc*, gpointer core) {
-    static_cast<WriterCore*>(core)->setWanted(false, false);
+void onNeedData(GstAppSrc*, guint, gpointer core) {
+    static_cast<WriterCore*>(core)->sourceLevelChanged();
 }
 
 std::string pipelineDescription(const std::string& encoder, const AssetVideoSettings& video,
@@ -400,12 +449,13 @@ std::string pipelineDescription(const std::string& encoder, const AssetVideoSett
     const bool h264 = video.codec == VideoCodec::h264;
     const std::int64_t reservedNs =
         static_cast<std::int64_t>((video.expectedDuration * 1.5 + 60) * kNanosecondsPerSecond);
+    const std::string parse =
+        h264 ? "video/x-h264,profile=main ! h264parse" : "video/x-h265,profile=main ! h265parse";
     std::string description =
         "appsrc name=vsrc format=time stream-type=stream caps=video/x-raw,format=I420,width=" +
         std::to_string(video.width) + ",height=" + std::to_string(video.height) +
         ",framerate=" + std::to_string(video.expectedSourceFrameRate) + "/1 ! " + encoder +
-        " name=venc ! " +
-        (h264 ? "video/x-h264,profile=main ! h264parse" : "video/x-h265,profile=main ! h265parse") +
+        " name=venc ! " + parse + " ! " + kMuxQueue +
         " ! qtmux name=mux reserved-max-duration=" + std::to_string(reservedNs) +
         " reserved-moov-update-period=" + std::to_string(kNanosecondsPerSecond) +
         " ! filesink name=sink";
@@ -414,7 +464,7 @@ std::string pipelineDescription(const std::string& encoder, const AssetVideoSett
             " appsrc name=asrc format=time stream-type=stream "
             "caps=audio/x-raw,format=S16LE,layout=interleaved,channels=1,rate=44100 ! "
             "audioconvert ! audioresample ! audio/x-raw,channels=1,rate=44100 ! " +
-            aac + " name=aenc ! aacparse ! mux.";
+            aac + " name=aenc ! aacparse ! " + kMuxQueue + " ! mux.";
     }
     return description;
 }
@@ -533,16 +583,12 @@ std::unique_ptr<IAssetWriter> GstAssetWriterFactory::make(
     core->videoSource = GST_APP_SRC(gst_bin_get_by_name(GST_BIN(pipeline), "vsrc"));
     g_object_set(core->videoSource, "max-bytes",
                  static_cast<guint64>(core->frameSize * kQueuedFrames), nullptr);
-    GstAppSrcCallbacks videoCallbacks{};
-    videoCallbacks.need_data = onVideoNeedData;
-    videoCallbacks.enough_data = onVideoEnoughData;
-    gst_app_src_set_callbacks(core->videoSource, &videoCallbacks, core.get(), nullptr);
+    GstAppSrcCallbacks callbacks{};
+    callbacks.need_data = onNeedData;
+    gst_app_src_set_callbacks(core->videoSource, &callbacks, core.get(), nullptr);
     if (audio) {
         core->audioSource = GST_APP_SRC(gst_bin_get_by_name(GST_BIN(pipeline), "asrc"));
-        GstAppSrcCallbacks audioCallbacks{};
-        audioCallbacks.need_data = onAudioNeedData;
-        audioCallbacks.enough_data = onAudioEnoughData;
-        gst_app_src_set_callbacks(core->audioSource, &audioCallbacks, core.get(), nullptr);
+        gst_app_src_set_callbacks(core->audioSource, &callbacks, core.get(), nullptr);
     }
     return std::make_unique<GstAssetWriter>(std::move(core));
 }
