@@ -1,0 +1,62 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace trovix {
+
+struct Point {
+    double x = 0;
+    double y = 0;
+    bool operator==(const Point&) const = default;
+};
+
+// Recording is always landscape; the portrait cases exist for completeness.
+enum class CameraOrientation { portrait, portraitUpsideDown, landscapeRight, landscapeLeft };
+
+// A tap focuses once at a point (unit coordinates of the picture); `locked` freezes the lens.
+struct CameraFocusMode {
+    enum class Kind { manual, locked };
+    Kind kind = Kind::locked;
+    Point point;
+
+    static CameraFocusMode manual(Point point) { return {Kind::manual, point}; }
+    static CameraFocusMode locked() { return {Kind::locked, {}}; }
+    bool operator==(const CameraFocusMode&) const = default;
+};
+
+struct CaptureSize {
+    int width = 0;
+    int height = 0;
+    bool operator==(const CaptureSize&) const = default;
+};
+
+enum class CameraPosition { unspecified, back, front };
+
+struct FrameRateRange {
+    double minFrameRate = 0;
+    double maxFrameRate = 0;
+};
+
+// One capture format of a camera. `description` identifies what the picture is (pixel
+// format and size): two formats with equal descriptions differ only in their frame rates.
+struct CaptureFormat {
+    std::string description;
+    int width = 0;
+    int height = 0;
+    std::vector<FrameRateRange> frameRateRanges;
+
+    // The first range's maximum; 0 for a format without ranges.
+    double maxFrameRate() const {
+        return frameRateRanges.empty() ? 0 : frameRateRanges.front().maxFrameRate;
+    }
+};
+
+// A frame duration of value/timescale seconds.
+struct FrameDuration {
+    long long value = 0;
+    int timescale = 0;
+    bool operator==(const FrameDuration&) const = default;
+};
+
+}  // namespace trovix

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "Core/Observable/Observable.h"
+#include "Platform/Capture/ICaptureDevice.h"
+#include "Platform/Media/SampleBuffer.h"
+#include "Utils/Settings/VideoConfiguration.h"
+
+namespace trovix {
+
+enum class CameraSessionError {
+    noHardwareAccess,
+    requestedHardwareNotFound,
+    inputDeviceNotAvailable,
+    captureSessionRuntimeError,
+};
+
+// Owns capture: asks for access, configures and starts the camera and microphone, and
+// publishes every frame and audio buffer on the main thread, in capture order.
+class ICameraSession {
+public:
+    enum class State { waiting, ready, streaming, error };
+
+    virtual ~ICameraSession() = default;
+
+    virtual PixelFormat pixelFormat() const = 0;
+    virtual Observable<SampleBufferRef>& videoBufferObserver() = 0;
+    virtual Observable<SampleBufferRef>& audioBufferObserver() = 0;
+
+    // Each returns at once; the work runs on the capture queue in call order.
+    virtual void startSession() = 0;
+    virtual void stopSession() = 0;
+    virtual void configure(const VideoConfiguration& configuration) = 0;
+    virtual void setOrientation(CameraOrientation orientation) = 0;
+    virtual void setFocusMode(CameraFocusMode mode) = 0;
+    virtual void configureDevice(std::function<void(ICaptureDevice&)> change) = 0;
+};
+
+}  // namespace trovix

@@ -1,0 +1,83 @@
+// The built-in test camera through the camera session on real GStreamer.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "Platform/Capture/GstCaptureBackend.h"
+#include "Platform/Clock/MediaClock.h"
+#include "Platform/Dispatch/ManualMainQueue.h"
+#include "Services/Camera Session/CameraSession.h"
+
+namespace trovix {
+namespace {
+
+TEST(TestCameraTest, DeliversCountedFramesAndSoundOnTheMainQueueInCaptureOrder) {
+    const CaptureSources sources{"test", "test"};
+    auto mainQueue = std::make_shared<ManualMainQueue>();
+    auto session = CameraSession::make(std::make_shared<GstCaptureBackend>(sources),
+                                       std::make_shared<CameraCaptureDevice>(sources), mainQueue,
+                                       CameraPosition::back, PixelFormat::yCbCr);
+    std::vector<SampleBufferRef> frames;
+    std::vector<SampleBufferRef> sounds;
+    auto observer = std::make_shared<int>();
+    session->videoBufferObserver().subscribe(
+        observer, ObservableSubscriptionType::defaultType, false,
+        Observable<SampleBufferRef>::ValueHandler(
+            [&](const SampleBufferRef& buffer) { frames.push_back(buffer); }));
+    session->audioBufferObserver().subscribe(
+        observer, ObservableSubscriptionType::defaultType, false,
+        Observable<SampleBufferRef>::ValueHandler(
+            [&](const SampleBufferRef& buffer) { sounds.push_back(buffer); }));
+    VideoConfiguration config;
+    config.resolution = VideoResolution::_480p;
+    config.frameRate = 15;
+    session->configure(config);
+    session->startSession();
+    const double started = MediaClock::now();
+    while (frames.size() < 20 && MediaClock::now() - started < 10) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        mainQueue->drain();
+    }
+    session->stopSession();
+    session->waitForQueue();
+    mainQueue->drain();
+
+    ASSERT_GE(frames.size(), 20u);
+    EXPECT_EQ(session->state(), ICameraSession::State::ready);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const auto& frame = *frames[i];
+        ASSERT_EQ(frame.planes.size(), 2u);
+        EXPECT_EQ(frame.width, 640);
+        EXPECT_EQ(frame.height, 480);
+        EXPECT_EQ(frame.planes[1].width, 320);
+        EXPECT_EQ(frame.planes[1].height, 240);
+        ASSERT_TRUE(frame.presentationTime);
+        EXPECT_NEAR(*frame.presentationTime, started, 10.0)
+            << "capture times are on the host clock";
+        if (i > 0) {
+            EXPECT_GT(*frame.presentationTime, *frames[i - 1]->presentationTime);
+            EXPECT_GT(TestPattern::readLuma(frame.planes[0].data, frame.planes[0].bytesPerRow),
+                      TestPattern::readLuma(frames[i - 1]->planes[0].data,
+                                            frames[i - 1]->planes[0].bytesPerRow));
+        }
+    }
+    // 15 frames per second, as configured: 19 intervals of about 1/15 s.
+    const double span = *frames.back()->presentationTime - *frames.front()->presentationTime;
+    EXPECT_NEAR(span / static_cast<double>(frames.size() - 1), 1.0 / 15, 0.02);
+    ASSERT_FALSE(sounds.empty());
+    EXPECT_EQ(sounds.front()->channels, 1);
+    EXPECT_GT(sounds.front()->sampleRate, 0);
+    EXPECT_GT(sounds.front()->frameCount, 0u);
+}
+
+TEST(TestPatternTest, CounterSurvivesStampAndRead) {
+    std::vector<std::uint8_t> luma(640 * 32, 90);
+    for (const std::uint32_t frame : {0u, 1u, 12345u, (1u << 24) - 1}) {
+        TestPattern::stampLuma(luma.data(), 640, frame);
+        EXPECT_EQ(TestPattern::readLuma(luma.data(), 640), frame);
+    }
+}
+
+}  // namespace
+}  // namespace trovix
