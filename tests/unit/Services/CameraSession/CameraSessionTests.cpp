@@ -2,6 +2,7 @@
 
 #include "Platform/Dispatch/ManualMainQueue.h"
 #include "Services/Camera Session/CameraSession.h"
+#include "Services/Permissions/PermissionsProvider.h"
 
 namespace trovix {
 namespace {
@@ -268,6 +269,20 @@ TEST(CameraCaptureDeviceTest, BuiltInSourcesAreAlwaysGranted) {
     bool granted = true;
     missing.requestAccess(MediaType::video, [&](bool answer) { granted = answer; });
     EXPECT_FALSE(granted);
+}
+
+TEST(PermissionsProviderTest, AnswersFollowTheDevicesAtTheMomentOfAsking) {
+    auto access = std::make_shared<FakeAccess>();
+    bool gpsReachable = false;
+    PermissionsProvider permissions(access, [&] { return gpsReachable; });
+    EXPECT_EQ(permissions.cameraAccess(), PermissionState::granted);
+    access->camera = false;
+    EXPECT_EQ(permissions.cameraAccess(), PermissionState::refused);
+    EXPECT_EQ(permissions.microphoneAccess(), PermissionState::granted);
+    EXPECT_FALSE(permissions.locationAccess());
+    gpsReachable = true;
+    EXPECT_TRUE(permissions.locationAccess());
+    EXPECT_FALSE(PermissionsProvider(access).locationAccess()) << "no location source yet";
 }
 
 }  // namespace
