@@ -1,13 +1,17 @@
 // The built-in test camera through the camera session on real GStreamer.
+#include <gst/gst.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
+#include "MovieInspector.h"
 #include "Platform/Capture/GstCaptureBackend.h"
 #include "Platform/Clock/MediaClock.h"
 #include "Platform/Dispatch/ManualMainQueue.h"
+#include "Platform/Media/GstInit.h"
 #include "Services/Camera Session/CameraSession.h"
+#include "TemporaryDirectory.h"
 
 namespace trovix {
 namespace {
@@ -69,6 +73,64 @@ TEST(TestCameraTest, DeliversCountedFramesAndSoundOnTheMainQueueInCaptureOrder) 
     EXPECT_EQ(sounds.front()->channels, 1);
     EXPECT_GT(sounds.front()->sampleRate, 0);
     EXPECT_GT(sounds.front()->frameCount, 0u);
+}
+
+TEST(FileCameraTest, ReplaysAMovieAtThePresetSizeInRealTime) {
+    testing::TemporaryDirectory home;
+    const auto movie = home.path() / "drive.mov";
+    ASSERT_TRUE(testing::makeTestMovie(movie, 20));  // 2 s at 10 fps, 160x120
+    const CaptureSources sources{"file:" + movie.string(), "none"};
+    auto mainQueue = std::make_shared<ManualMainQueue>();
+    auto session = CameraSession::make(std::make_shared<GstCaptureBackend>(sources),
+                                       std::make_shared<CameraCaptureDevice>(sources), mainQueue,
+                                       CameraPosition::back, PixelFormat::rgb);
+    std::vector<SampleBufferRef> frames;
+    auto observer = std::make_shared<int>();
+    session->videoBufferObserver().subscribe(
+        observer, ObservableSubscriptionType::defaultType, false,
+        Observable<SampleBufferRef>::ValueHandler(
+            [&](const SampleBufferRef& buffer) { frames.push_back(buffer); }));
+    VideoConfiguration config;
+    config.resolution = VideoResolution::_480p;
+    config.frameRate = 10;
+    session->configure(config);
+    session->startSession();
+    const double started = MediaClock::now();
+    while (frames.size() < 8 && MediaClock::now() - started < 10) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        mainQueue->drain();
+    }
+    const double elapsed = MediaClock::now() - started;
+    session->stopSession();
+    session->waitForQueue();
+    ASSERT_GE(frames.size(), 8u);
+    EXPECT_EQ(frames[0]->width, 640);
+    EXPECT_EQ(frames[0]->planes.size(), 1u);
+    EXPECT_GT(elapsed, 0.5) << "eight frames at 10 fps take most of a second, not an instant";
+}
+
+TEST(CaptureFormatsTest, CameraCapsBecomeFormatsWithTheirRates) {
+    ensureGstInitialized();
+    GstCaps* caps = gst_caps_from_string(
+        "video/x-raw, format=YUY2, width=1280, height=720, framerate=(fraction){ 10/1, 5/1 }; "
+        "image/jpeg, width=1920, height=1080, framerate=(fraction)[ 1/1, 30/1 ]; "
+        "video/x-raw, format=YUY2, width=640, height=480, framerate=(fraction)30000/1001; "
+        "video/x-raw, format=NV12, width=[ 16, 4096 ], height=[ 16, 4096 ]");
+    const auto formats = captureFormatsFromCaps(caps);
+    gst_caps_unref(caps);
+    ASSERT_EQ(formats.size(), 3u) << "a size range is no format";
+    EXPECT_EQ(formats[0].description, "video/x-raw YUY2 1280x720");
+    EXPECT_DOUBLE_EQ(formats[0].maxFrameRate(), 10);
+    EXPECT_DOUBLE_EQ(formats[0].frameRateRanges[0].minFrameRate, 5);
+    EXPECT_EQ(formats[1].description, "image/jpeg  1920x1080");
+    EXPECT_DOUBLE_EQ(formats[1].maxFrameRate(), 30);
+    EXPECT_NEAR(formats[2].maxFrameRate(), 29.97, 0.001);
+}
+
+TEST(CaptureFormatsTest, MissingCameraIsNoDevice) {
+    GstCaptureBackend backend({"v4l2:/dev/trovix-no-such-camera", "none"});
+    EXPECT_EQ(backend.defaultVideoDevice(), nullptr);
+    EXPECT_FALSE(backend.defaultAudioDevicePosition());
 }
 
 TEST(TestPatternTest, CounterSurvivesStampAndRead) {

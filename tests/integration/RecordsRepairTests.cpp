@@ -1,13 +1,12 @@
 // Segments cut off before their duration reached their name, repaired at start from real
 // movie files read by GStreamer.
-#include <gst/gst.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <random>
 
 #include "FixedWallClock.h"
-#include "Platform/Media/GstInit.h"
+#include "MovieInspector.h"
 #include "Platform/Media/GstMovieDurationReader.h"
 #include "RecordingLogWriter.h"
 #include "Services/DeviceStorageProvider/DeviceStorageProvider.h"
@@ -17,30 +16,8 @@
 namespace trovix {
 namespace {
 
-// Encodes `frames` frames at 10 fps of a small test picture into a QuickTime file.
 void makeMovie(const std::filesystem::path& file, int frames) {
-    ensureGstInitialized();
-    const std::string description =
-        "videotestsrc num-buffers=" + std::to_string(frames) +
-        " ! video/x-raw,width=160,height=120,framerate=10/1 ! x264enc ! h264parse ! qtmux ! "
-        "filesink location=\"" +
-        file.string() + "\"";
-    GError* error = nullptr;
-    GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
-    ASSERT_NE(pipeline, nullptr) << (error ? error->message : "");
-    g_clear_error(&error);
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    GstBus* bus = gst_element_get_bus(pipeline);
-    GstMessage* message = gst_bus_timed_pop_filtered(
-        bus, 30 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    const bool finished = message != nullptr && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
-    if (message != nullptr) {
-        gst_message_unref(message);
-    }
-    gst_object_unref(bus);
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(pipeline);
-    ASSERT_TRUE(finished) << "the test movie could not be made";
+    ASSERT_TRUE(testing::makeTestMovie(file, frames)) << "the test movie could not be made";
 }
 
 void writeBytes(const std::filesystem::path& file, const std::vector<char>& bytes) {

@@ -59,4 +59,31 @@ MovieInfo inspectMovie(const std::filesystem::path& file) {
     return result;
 }
 
+bool makeTestMovie(const std::filesystem::path& file, int frames) {
+    ensureGstInitialized();
+    const std::string description =
+        "videotestsrc num-buffers=" + std::to_string(frames) +
+        " ! video/x-raw,width=160,height=120,framerate=10/1 ! x264enc ! h264parse ! qtmux ! "
+        "filesink name=sink";
+    GstElement* pipeline = gst_parse_launch(description.c_str(), nullptr);
+    if (pipeline == nullptr) {
+        return false;
+    }
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+    g_object_set(sink, "location", file.c_str(), nullptr);
+    gst_object_unref(sink);
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstBus* bus = gst_element_get_bus(pipeline);
+    GstMessage* message = gst_bus_timed_pop_filtered(
+        bus, 30 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    const bool finished = message != nullptr && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
+    if (message != nullptr) {
+        gst_message_unref(message);
+    }
+    gst_object_unref(bus);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    return finished;
+}
+
 }  // namespace trovix::testing

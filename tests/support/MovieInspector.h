@@ -27,4 +27,8 @@ struct MovieInfo {
 
 MovieInfo inspectMovie(const std::filesystem::path& file);
 
+// Encodes `frames` frames at 10 fps of a 160×120 test picture into a QuickTime file; false
+// when GStreamer could not.
+bool makeTestMovie(const std::filesystem::path& file, int frames);
+
 }  // namespace trovix::testing

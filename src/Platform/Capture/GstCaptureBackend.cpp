@@ -8,9 +8,63 @@
 #include <cstring>
 #include <mutex>
 
+#include "Platform/Capture/V4l2Controls.h"
 #include "Platform/Media/GstInit.h"
 
 namespace trovix {
+namespace {
+
+double fractionValue(const GValue* value) {
+    return static_cast<double>(gst_value_get_fraction_numerator(value)) /
+           std::max(1, gst_value_get_fraction_denominator(value));
+}
+
+}  // namespace
+
+std::vector<CaptureFormat> captureFormatsFromCaps(const GstCaps* caps) {
+    std::vector<CaptureFormat> formats;
+    if (caps == nullptr || gst_caps_is_any(caps)) {
+        return formats;
+    }
+    for (guint i = 0; i < gst_caps_get_size(caps); ++i) {
+        const GstStructure* shape = gst_caps_get_structure(caps, i);
+        int width = 0;
+        int height = 0;
+        if (!gst_structure_get_int(shape, "width", &width) ||
+            !gst_structure_get_int(shape, "height", &height)) {
+            continue;  // size ranges are not formats a session can pick
+        }
+        const char* pixels = gst_structure_get_string(shape, "format");
+        const std::string description = std::string(gst_structure_get_name(shape)) + " " +
+                                        (pixels != nullptr ? pixels : "") + " " +
+                                        std::to_string(width) + "x" + std::to_string(height);
+        CaptureFormat format{description, width, height, {}};
+        const GValue* rates = gst_structure_get_value(shape, "framerate");
+        if (rates != nullptr && GST_VALUE_HOLDS_FRACTION(rates)) {
+            const double rate = fractionValue(rates);
+            format.frameRateRanges.push_back({rate, rate});
+        } else if (rates != nullptr && GST_VALUE_HOLDS_FRACTION_RANGE(rates)) {
+            format.frameRateRanges.push_back(
+                {fractionValue(gst_value_get_fraction_range_min(rates)),
+                 fractionValue(gst_value_get_fraction_range_max(rates))});
+        } else if (rates != nullptr && GST_VALUE_HOLDS_LIST(rates) &&
+                   gst_value_list_get_size(rates) > 0) {
+            FrameRateRange range{1e9, 0};
+            for (guint r = 0; r < gst_value_list_get_size(rates); ++r) {
+                const GValue* rate = gst_value_list_get_value(rates, r);
+                if (GST_VALUE_HOLDS_FRACTION(rate)) {
+                    range.minFrameRate = std::min(range.minFrameRate, fractionValue(rate));
+                    range.maxFrameRate = std::max(range.maxFrameRate, fractionValue(rate));
+                }
+            }
+            if (range.maxFrameRate > 0) {
+                format.frameRateRanges.push_back(range);
+            }
+        }
+        formats.push_back(std::move(format));
+    }
+    return formats;
+}
 
 void TestPattern::stampLuma(std::uint8_t* luma, int bytesPerRow, std::uint32_t frame) {
     for (int bit = 0; bit < kBits; ++bit) {
@@ -58,10 +112,13 @@ std::vector<CaptureFormat> builtInFormats() {
     return formats;
 }
 
-// A camera as GStreamer sees it: its formats, the one in use and the frame rate asked for.
+// A camera as GStreamer sees it: its formats, the one in use and the frame rate asked for,
+// and for V4L2 cameras the focus and exposure controls they have. V4L2 has no point of
+// interest: the point is taken as "focus there once" and applied to the whole picture.
 class GstCaptureDevice final : public ICaptureDevice {
 public:
-    explicit GstCaptureDevice(std::vector<CaptureFormat> formats) : formats_(std::move(formats)) {}
+    GstCaptureDevice(std::vector<CaptureFormat> formats, std::optional<V4l2Controls> controls)
+        : formats_(std::move(formats)), controls_(std::move(controls)) {}
 
     CameraPosition position() const override { return CameraPosition::back; }
     bool lockForConfiguration() override { return true; }
@@ -78,15 +135,46 @@ public:
     bool isVideoHDRSupported() const override { return false; }
     void setAutomaticallyAdjustsVideoHDREnabled(bool) override {}
     void setVideoHDREnabled(bool) override {}
-    // Focus and exposure points are not something V4L2 cameras offer.
-    bool isFocusPointOfInterestSupported() const override { return false; }
+    bool isFocusPointOfInterestSupported() const override {
+        return controls_ && controls_->hasAutoFocusSwitch();
+    }
     void setFocusPointOfInterest(Point) override {}
-    bool isFocusModeSupported(FocusMode) const override { return false; }
-    void setFocusMode(FocusMode) override {}
-    bool isExposurePointOfInterestSupported() const override { return false; }
+    bool isFocusModeSupported(FocusMode mode) const override {
+        if (!controls_) {
+            return false;
+        }
+        return mode == FocusMode::autoFocus
+                   ? controls_->hasFocusTrigger() || controls_->hasAutoFocusSwitch()
+                   : controls_->hasAutoFocusSwitch();
+    }
+    void setFocusMode(FocusMode mode) override {
+        if (!controls_) {
+            return;
+        }
+        if (mode == FocusMode::locked) {
+            controls_->setAutoFocus(false);  // the lens stays where it is
+        } else if (mode == FocusMode::autoFocus && controls_->hasFocusTrigger()) {
+            controls_->setAutoFocus(false);
+            controls_->triggerFocus();  // focus once, then hold
+        } else {
+            controls_->setAutoFocus(true);
+        }
+    }
+    bool isExposurePointOfInterestSupported() const override {
+        return controls_ && controls_->hasAutoExposure();
+    }
     void setExposurePointOfInterest(Point) override {}
-    bool isExposureModeSupported(ExposureMode) const override { return false; }
-    void setExposureMode(ExposureMode) override {}
+    bool isExposureModeSupported(ExposureMode mode) const override {
+        return controls_ && mode == ExposureMode::continuousAutoExposure &&
+               controls_->hasAutoExposure();
+    }
+    void setExposureMode(ExposureMode mode) override {
+        if (controls_ && mode == ExposureMode::continuousAutoExposure) {
+            controls_->setContinuousAutoExposure();
+        }
+    }
+
+    const CaptureFormat& activeFormat() const { return formats_[active_]; }
 
     // Frames per second asked for, as a fraction.
     std::pair<int, int> frameRate() const {
@@ -98,9 +186,30 @@ public:
 
 private:
     std::vector<CaptureFormat> formats_;
+    std::optional<V4l2Controls> controls_;
     std::size_t active_ = 0;
     FrameDuration frameDuration_;
 };
+
+// The formats a V4L2 camera offers, read from its caps (one per pixel format and size).
+std::vector<CaptureFormat> v4l2Formats(const std::string& node) {
+    GstElement* source = gst_element_factory_make("v4l2src", nullptr);
+    if (source == nullptr) {
+        return {};
+    }
+    g_object_set(source, "device", node.c_str(), nullptr);
+    std::vector<CaptureFormat> formats;
+    if (gst_element_set_state(source, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE) {
+        GstPad* pad = gst_element_get_static_pad(source, "src");
+        GstCaps* caps = gst_pad_query_caps(pad, nullptr);
+        formats = captureFormatsFromCaps(caps);
+        gst_caps_unref(caps);
+        gst_object_unref(pad);
+    }
+    gst_element_set_state(source, GST_STATE_NULL);
+    gst_object_unref(source);
+    return formats;
+}
 
 double captureTime(GstElement* pipeline, GstSample* sample) {
     GstBuffer* buffer = gst_sample_get_buffer(sample);
@@ -154,7 +263,16 @@ struct GstCaptureBackend::Impl {
         if (sources.camera.rfind("file:", 0) == 0) {
             return "filesrc name=source ! decodebin";
         }
-        return "v4l2src name=source";
+        // The camera's own format in use, then scaled to the session's picture below.
+        const CaptureFormat& active = camera->activeFormat();
+        const auto space = active.description.find(' ');
+        const auto second = active.description.find(' ', space + 1);
+        std::string caps = active.description.substr(0, space);
+        if (second != std::string::npos && second > space + 1) {
+            caps += ",format=" + active.description.substr(space + 1, second - space - 1);
+        }
+        return "v4l2src name=source ! " + caps + ",width=" + std::to_string(active.width) +
+               ",height=" + std::to_string(active.height) + " ! decodebin";
     }
 
     GstElement* buildVideo() {
@@ -346,7 +464,16 @@ std::shared_ptr<ICaptureDevice> GstCaptureBackend::defaultVideoDevice() {
         return nullptr;
     }
     if (!impl_->camera) {
-        impl_->camera = std::make_shared<GstCaptureDevice>(builtInFormats());
+        if (camera.rfind("v4l2:", 0) == 0) {
+            auto formats = v4l2Formats(camera.substr(5));
+            if (formats.empty()) {
+                return nullptr;  // no such camera, or not one we can use
+            }
+            impl_->camera = std::make_shared<GstCaptureDevice>(std::move(formats),
+                                                               V4l2Controls(camera.substr(5)));
+        } else {
+            impl_->camera = std::make_shared<GstCaptureDevice>(builtInFormats(), std::nullopt);
+        }
     }
     return impl_->camera;
 }

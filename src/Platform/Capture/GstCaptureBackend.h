@@ -38,6 +38,10 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// The camera formats described by a source's caps: one per pixel format and fixed size, with
+// the frame-rate range it offers (a fixed rate, a list or a range).
+std::vector<CaptureFormat> captureFormatsFromCaps(const struct _GstCaps* caps);
+
 // The frame counter of the test camera: 24 bits, most significant first, as a row of 16×16
 // blocks (light = 1) starting at the top-left corner of the luma plane or BGRA picture.
 struct TestPattern {
