@@ -34,5 +34,36 @@ TEST(DeviceConfigTest, StaticDefaultsFeedTheRecordingSettings) {
     EXPECT_EQ(defaults.segmentsInLoop, 5);
 }
 
+TEST(DeviceConfigTest, CodecResolutionsAndFrameRatesByModelAndEncoder) {
+    using R = VideoResolution;
+    struct Case {
+        const char* model;
+        bool hardwareHevc;
+        VideoCodec codec;
+        std::size_t resolutions;
+        std::vector<std::int64_t> rates1080p;
+    };
+    const std::vector<Case> cases = {
+        {"iPhone 6s", true, VideoCodec::h264, 3, {7, 15, 30, 60}},
+        {"iPhone 5s", true, VideoCodec::h264, 3, {7, 15, 30}},
+        {"iPhone 6 Plus", true, VideoCodec::h264, 3, {7, 15, 30}},
+        {"iPhone 8", true, VideoCodec::hevc, 4, {7, 15, 30, 60}},
+        {"iPhone 8", false, VideoCodec::h264, 3, {7, 15, 30, 60}},
+        {"Raspberry Pi 3 Model B Rev 1.2", false, VideoCodec::h264, 3, {7, 15, 30}},
+        {"NUC8i5BEH", true, VideoCodec::hevc, 4, {7, 15, 30, 60}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.model);
+        DeviceConfig config(c.model, c.hardwareHevc);
+        EXPECT_EQ(config.supportedVideoCodec(), c.codec);
+        EXPECT_EQ(config.supportedVideoResolutions().size(), c.resolutions);
+        EXPECT_EQ(config.supportedVideoCompressions().size(), 3u);
+        EXPECT_EQ(config.supportedFrameRates(R::_1080p), c.rates1080p);
+        EXPECT_EQ(config.supportedFrameRates(R::_720p), (std::vector<std::int64_t>{7, 15, 30, 60}));
+        EXPECT_EQ(config.supportedFrameRates(R::_2160p), (std::vector<std::int64_t>{7, 15, 30}));
+    }
+    EXPECT_EQ(DeviceConfig::defaultVideoResolutionFor("iPhone 5s"), R::_720p);
+}
+
 }  // namespace
 }  // namespace trovix
