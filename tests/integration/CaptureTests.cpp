@@ -66,9 +66,14 @@ TEST(TestCameraTest, DeliversCountedFramesAndSoundOnTheMainQueueInCaptureOrder) 
                                             frames[i - 1]->planes[0].bytesPerRow));
         }
     }
-    // 15 frames per second, as configured: 19 intervals of about 1/15 s.
+    // 15 frames per second, as configured. Frames the session drops when the machine is busy
+    // still count at the source, so the rate is the counter's advance over the capture times.
     const double span = *frames.back()->presentationTime - *frames.front()->presentationTime;
-    EXPECT_NEAR(span / static_cast<double>(frames.size() - 1), 1.0 / 15, 0.02);
+    const auto counted =
+        TestPattern::readLuma(frames.back()->planes[0].data, frames.back()->planes[0].bytesPerRow) -
+        TestPattern::readLuma(frames.front()->planes[0].data,
+                              frames.front()->planes[0].bytesPerRow);
+    EXPECT_NEAR(counted / span, 15.0, 0.5);
     ASSERT_FALSE(sounds.empty());
     EXPECT_EQ(sounds.front()->channels, 1);
     EXPECT_GT(sounds.front()->sampleRate, 0);
