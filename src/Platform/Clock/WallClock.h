@@ -1,5 +1,7 @@
 #pragma once
 
+#include <compare>
+
 namespace trovix {
 
 // Seconds between the Unix epoch and 2001-01-01 00:00:00 UTC, the reference date of segment
