@@ -242,10 +242,10 @@ public:
             core_->fail("the pipeline could not start");
         }
         if (core_->audioSource != nullptr) {
-            // The muxer waits for every track's format before it writes anything: a short
-            // silence opens the sound track at once, so a microphone that never delivers
-            // cannot hold up the picture.
-            std::vector<std::int16_t> silence(4096, 0);
+            // The muxer cannot finish a sound track that begins after its picture has run
+            // ahead: a first block of silence (23 ms) opens the track at the segment's start.
+            // Real samples that overlap it are cut, the rest of them kept.
+            std::vector<std::int16_t> silence(1024, 0);
             std::lock_guard lock(core_->audioMutex);
             pushAudio(silence.data(), silence.size(), 1, core_->audioRate, 0);
         }
