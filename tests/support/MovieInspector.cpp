@@ -6,6 +6,18 @@
 #include "Platform/Media/GstInit.h"
 
 namespace trovix::testing {
+namespace {
+
+std::string capsText(GstDiscovererStreamInfo* stream) {
+    GstCaps* caps = gst_discoverer_stream_info_get_caps(stream);
+    gchar* text = gst_caps_to_string(caps);
+    std::string result = text;
+    g_free(text);
+    gst_caps_unref(caps);
+    return result;
+}
+
+}  // namespace
 
 MovieInfo inspectMovie(const std::filesystem::path& file) {
     ensureGstInitialized();
@@ -21,11 +33,7 @@ MovieInfo inspectMovie(const std::filesystem::path& file) {
         for (GList* item = videos; item != nullptr; item = item->next) {
             auto* stream = GST_DISCOVERER_VIDEO_INFO(item->data);
             MovieInfo::Video video;
-            GstCaps* caps = gst_discoverer_stream_info_get_caps(GST_DISCOVERER_STREAM_INFO(stream));
-            gchar* text = gst_caps_to_string(caps);
-            video.caps = text;
-            g_free(text);
-            gst_caps_unref(caps);
+            video.caps = capsText(GST_DISCOVERER_STREAM_INFO(stream));
             video.width = static_cast<int>(gst_discoverer_video_info_get_width(stream));
             video.height = static_cast<int>(gst_discoverer_video_info_get_height(stream));
             const auto denominator = gst_discoverer_video_info_get_framerate_denom(stream);
@@ -41,11 +49,7 @@ MovieInfo inspectMovie(const std::filesystem::path& file) {
         for (GList* item = audios; item != nullptr; item = item->next) {
             auto* stream = GST_DISCOVERER_AUDIO_INFO(item->data);
             MovieInfo::Audio audio;
-            GstCaps* caps = gst_discoverer_stream_info_get_caps(GST_DISCOVERER_STREAM_INFO(stream));
-            gchar* text = gst_caps_to_string(caps);
-            audio.caps = text;
-            g_free(text);
-            gst_caps_unref(caps);
+            audio.caps = capsText(GST_DISCOVERER_STREAM_INFO(stream));
             audio.channels = static_cast<int>(gst_discoverer_audio_info_get_channels(stream));
             audio.sampleRate = static_cast<int>(gst_discoverer_audio_info_get_sample_rate(stream));
             result.audios.push_back(audio);

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "MemoryDefaultsDomain.h"
 #include "RecordingLogWriter.h"
 #include "Services/Units Provider/SpeedUnitRepresenter.h"
 #include "Services/Units Provider/UnitsProvider.h"
+#include "SettingsFixture.h"
 #include "Utils/DefaultsStorage/DefaultsStorage.h"
 
 namespace trovix {
@@ -21,14 +21,8 @@ private:
     std::string identifier_;
 };
 
-class UnitsProviderTest : public ::testing::Test {
+class UnitsProviderTest : public testing::SettingsFixture {
 protected:
-    std::shared_ptr<testing::MemoryDefaultsDomain> domain_ =
-        std::make_shared<testing::MemoryDefaultsDomain>();
-    std::shared_ptr<DefaultsStorage> storage_ =
-        std::make_shared<DefaultsStorage>(domain_, RecordingDefaultValues{});
-    std::shared_ptr<testing::RecordingLogWriter> logger_ =
-        std::make_shared<testing::RecordingLogWriter>();
     std::shared_ptr<const StringTable> strings_ = std::make_shared<const StringTable>(
         StringTable::parse("\"Unit__Speed_Metric\" = \"km/h\";\n\"Unit__Speed_US\" = \"mph\";"));
 

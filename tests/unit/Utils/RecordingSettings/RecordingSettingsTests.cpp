@@ -3,8 +3,8 @@
 #include <atomic>
 #include <thread>
 
-#include "MemoryDefaultsDomain.h"
 #include "RecordingLogWriter.h"
+#include "SettingsFixture.h"
 #include "Utils/DefaultsStorage/DefaultsStorage.h"
 #include "Utils/RecordingSettings/RecordingSettings.h"
 #include "Utils/UserSettings/UserSettings.h"
@@ -14,14 +14,8 @@ namespace {
 
 using Keys = DefaultsStorage::Keys;
 
-class RecordingSettingsTest : public ::testing::Test {
+class RecordingSettingsTest : public testing::SettingsFixture {
 protected:
-    std::shared_ptr<testing::MemoryDefaultsDomain> domain_ =
-        std::make_shared<testing::MemoryDefaultsDomain>();
-    std::shared_ptr<DefaultsStorage> storage_ =
-        std::make_shared<DefaultsStorage>(domain_, RecordingDefaultValues{});
-    std::shared_ptr<testing::RecordingLogWriter> logger_ =
-        std::make_shared<testing::RecordingLogWriter>();
     RecordingSettings settings_{storage_, logger_};
 };
 

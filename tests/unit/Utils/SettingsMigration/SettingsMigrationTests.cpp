@@ -3,8 +3,8 @@
 #include <fstream>
 
 #include "Core/DIContainer/DIContainer.h"
-#include "MemoryDefaultsDomain.h"
 #include "RecordingLogWriter.h"
+#include "SettingsFixture.h"
 #include "TemporaryDirectory.h"
 #include "Utils/DefaultsStorage/DefaultsStorage.h"
 #include "Utils/KeyedArchive/KeyedArchiver.h"
@@ -27,7 +27,7 @@ PlistValue::Data legacyArchive(KeyedValue data) {
     return KeyedArchiver::archive({{"data", std::move(data)}});
 }
 
-class SettingsMigrationTest : public ::testing::Test {
+class SettingsMigrationTest : public testing::SettingsFixture {
 protected:
     std::filesystem::path archivePath() const {
         return home_.path() / SettingsMigration::kArchiveFileName;
@@ -49,12 +49,6 @@ protected:
     }
 
     testing::TemporaryDirectory home_;
-    std::shared_ptr<testing::MemoryDefaultsDomain> domain_ =
-        std::make_shared<testing::MemoryDefaultsDomain>();
-    std::shared_ptr<DefaultsStorage> storage_ =
-        std::make_shared<DefaultsStorage>(domain_, RecordingDefaultValues{});
-    std::shared_ptr<testing::RecordingLogWriter> logger_ =
-        std::make_shared<testing::RecordingLogWriter>();
 };
 
 TEST_F(SettingsMigrationTest, OutOfRangeValuesAreSkippedOneByOne) {
