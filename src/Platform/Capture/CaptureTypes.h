@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Graphics/FrameSize.h"
+
 namespace trovix {
 
 struct Point {
@@ -23,12 +25,6 @@ struct CameraFocusMode {
     static CameraFocusMode manual(Point point) { return {Kind::manual, point}; }
     static CameraFocusMode locked() { return {Kind::locked, {}}; }
     bool operator==(const CameraFocusMode&) const = default;
-};
-
-struct CaptureSize {
-    int width = 0;
-    int height = 0;
-    bool operator==(const CaptureSize&) const = default;
 };
 
 enum class CameraPosition { unspecified, back, front };

@@ -237,8 +237,8 @@ struct GstCaptureBackend::Impl {
     std::optional<PixelFormat> videoFormat;
     BufferHandler videoHandler;
     BufferHandler audioHandler;
-    CaptureSize preset{1920, 1080};
-    CaptureSize builtPreset;  // what the running camera pipeline was made for
+    FrameSize preset{1920, 1080};
+    FrameSize builtPreset;  // what the running camera pipeline was made for
     std::pair<int, int> builtFrameRate{0, 0};
     GstElement* video = nullptr;
     GstElement* audio = nullptr;
@@ -518,7 +518,7 @@ bool GstCaptureBackend::addAudioOutput(BufferHandler handler) {
     return true;
 }
 
-void GstCaptureBackend::setPreset(CaptureSize size) {
+void GstCaptureBackend::setPreset(FrameSize size) {
     impl_->preset = size;
 }
 

@@ -28,7 +28,7 @@ public:
     bool addAudioInput() override;
     bool addVideoOutput(PixelFormat format, BufferHandler handler) override;
     bool addAudioOutput(BufferHandler handler) override;
-    void setPreset(CaptureSize size) override;
+    void setPreset(FrameSize size) override;
     void setVideoOrientation(CameraOrientation orientation) override;
     void startRunning() override;
     void stopRunning() override;

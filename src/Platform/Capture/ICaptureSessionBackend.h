@@ -30,7 +30,7 @@ public:
     virtual bool addAudioOutput(BufferHandler handler) = 0;
 
     // The picture size of the session (the camera's picture is scaled to it).
-    virtual void setPreset(CaptureSize size) = 0;
+    virtual void setPreset(FrameSize size) = 0;
     virtual void setVideoOrientation(CameraOrientation orientation) = 0;
 
     virtual void startRunning() = 0;

@@ -27,9 +27,8 @@ std::shared_ptr<CameraSession> CameraSession::make(
                           devicePosition, pixelFormat));
 }
 
-CaptureSize CameraSession::presetSize(VideoResolution resolution) {
-    const FrameSize size = frameSize(resolution);
-    return {size.width, size.height};
+FrameSize CameraSession::presetSize(VideoResolution resolution) {
+    return frameSize(resolution);  // 1280x720 for 720p, like the iFrame preset
 }
 
 void CameraSession::startSession() {
@@ -127,7 +126,7 @@ void CameraSession::configureDevice(std::function<void(ICaptureDevice&)> change)
 }
 
 void CameraSession::configure(const VideoConfiguration& configuration) {
-    const CaptureSize preset = presetSize(configuration.resolution);
+    const FrameSize preset = presetSize(configuration.resolution);
     const auto frameRate = static_cast<double>(configuration.frameRate);
     configureDevice([this, preset, frameRate](ICaptureDevice& device) {
         captureSession_->setPreset(preset);

@@ -41,7 +41,7 @@ public:
     }
 
     // The picture size a resolution records at (1280×720 for 720p).
-    static CaptureSize presetSize(VideoResolution resolution);
+    static FrameSize presetSize(VideoResolution resolution);
     // Frame-rate selection on a locked device, for a requested rate `frameRate`.
     static void selectFrameRate(ICaptureDevice& device, double frameRate);
     static void applyFocusMode(ICaptureDevice& device, CameraFocusMode mode);

@@ -5,13 +5,9 @@
 #include <optional>
 #include <string>
 
-namespace trovix {
+#include "Platform/Graphics/FrameSize.h"
 
-struct FrameSize {
-    int width = 0;
-    int height = 0;
-    bool operator==(const FrameSize&) const = default;
-};
+namespace trovix {
 
 // Stored as its raw value (0...3); 480p is 640 wide (4:3).
 enum class VideoResolution : std::int64_t { _480p = 0, _720p = 1, _1080p = 2, _2160p = 3 };

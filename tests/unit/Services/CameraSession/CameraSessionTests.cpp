@@ -122,7 +122,7 @@ public:
     std::optional<CameraPosition> microphone = CameraPosition::unspecified;
     int videoInputs = 0, audioInputs = 0, videoOutputs = 0, audioOutputs = 0, starts = 0;
     bool running = false;
-    CaptureSize preset;
+    FrameSize preset;
     BufferHandler videoHandler, audioHandler;
 
     void beginConfiguration() override {}
@@ -143,7 +143,7 @@ public:
         audioHandler = std::move(handler);
         return true;
     }
-    void setPreset(CaptureSize size) override { preset = size; }
+    void setPreset(FrameSize size) override { preset = size; }
     void setVideoOrientation(CameraOrientation) override {}
     void startRunning() override {
         running = true;
@@ -232,7 +232,7 @@ TEST_F(CameraSessionTest, ConfigureSetsThePresetAndFrameRateOnTheLockedCamera) {
     config.frameRate = 15;
     session->configure(config);
     session->waitForQueue();
-    EXPECT_EQ(backend_->preset, (CaptureSize{1280, 720}));
+    EXPECT_EQ(backend_->preset, (FrameSize{1280, 720}));
     EXPECT_EQ(backend_->camera->durations.back(), (FrameDuration{1, 15}));
 
     backend_->camera->lockable = false;
