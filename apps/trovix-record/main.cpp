@@ -10,6 +10,8 @@
 #include "Core/Logging/LogsCleaner.h"
 #include "Platform/Analytics/JsonLinesAnalyticsPlatform.h"
 #include "Platform/Defaults/PlistDefaultsDomain.h"
+#include "Platform/Device/DeviceModel.h"
+#include "Platform/Media/GstAssetWriter.h"
 #include "Platform/Media/GstMovieDurationReader.h"
 #include "Platform/Paths/DataLocations.h"
 #include "Services/DeviceConfig/DeviceConfig.h"
@@ -75,6 +77,13 @@ int main(int argc, char** argv) {
                 records->records().size(),
                 free ? (std::to_string(*free / (1024 * 1024)) + " MiB").c_str() : "unknown",
                 storage->isStorageFull() ? " (storage full)" : "");
-    std::printf("capture is not built yet: nothing is recorded\n");
+    const std::string model = readDeviceModel();
+    const DeviceConfig device(model, GstAssetWriterFactory::hasHardwareEncoder(VideoCodec::hevc));
+    const bool hevc = device.supportedVideoCodec() == VideoCodec::hevc;
+    std::printf("machine:   %s; records %s with %s, up to %s\n",
+                model.empty() ? "(unknown model)" : model.c_str(), hevc ? "HEVC" : "H.264",
+                GstAssetWriterFactory::encoderFor(device.supportedVideoCodec()).c_str(),
+                title(device.supportedVideoResolutions().back()).c_str());
+    std::printf("the recording spine is not built yet: nothing is recorded\n");
     return 0;
 }
