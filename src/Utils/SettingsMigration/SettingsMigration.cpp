@@ -11,6 +11,8 @@
 namespace trovix {
 namespace {
 
+constexpr const char* kOperation = "migrateIfNeeded()";
+
 std::optional<std::vector<std::uint8_t>> readWholeFile(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file) {
@@ -49,21 +51,21 @@ SettingsMigration::SettingsMigration(std::shared_ptr<IDefaultsStorage> defaults,
 
 void SettingsMigration::migrateIfNeeded() {
     if (!documentsDirectory_ || documentsDirectory_->empty()) {
-        TROVIX_LOG_INFO(logger_, "Skiping settings migration");
+        TROVIX_LOG_IN(logger_, LogLevel::info, kOperation, "Skiping settings migration");
         return;
     }
     const auto archive = *documentsDirectory_ / kArchiveFileName;
     const auto bytes = readWholeFile(archive);
     if (!bytes) {
-        TROVIX_LOG_INFO(logger_, "Skiping settings migration");
+        TROVIX_LOG_IN(logger_, LogLevel::info, kOperation, "Skiping settings migration");
         return;
     }
     if (const auto settings = decodeLegacySettings(*bytes)) {
         apply(*settings);
         defaults_->setIsSettingsMigratedFromV1(true);
-        TROVIX_LOG_INFO(logger_, "Settings migrated");
+        TROVIX_LOG_IN(logger_, LogLevel::info, kOperation, "Settings migrated");
     } else {
-        TROVIX_LOG_INFO(logger_, "Failed to decode saved settings");
+        TROVIX_LOG_IN(logger_, LogLevel::info, kOperation, "Failed to decode saved settings");
     }
     std::error_code ignored;
     std::filesystem::remove(archive, ignored);

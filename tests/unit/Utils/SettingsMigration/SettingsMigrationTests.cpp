@@ -42,7 +42,7 @@ protected:
         std::vector<std::string> result;
         for (const auto& line : logger_->lines()) {
             EXPECT_EQ(line.level, LogLevel::info);
-            EXPECT_EQ(line.function, "migrateIfNeeded");
+            EXPECT_EQ(line.function, "migrateIfNeeded()");
             result.push_back(line.message);
         }
         return result;
