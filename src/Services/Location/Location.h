@@ -23,5 +23,10 @@ struct Location {
 
 // "N", "NE", ... ; "unknown" for the unknown case.
 std::string caseName(CompassDirection direction);
+// The direction of a course in degrees (0 = north, clockwise); `unknown` for a negative course,
+// one above 360 or one that is not a number. The sectors are fixed, not all equally wide.
+CompassDirection compassDirection(double course);
+// Three lines: "coordinate: 37.7749 -122.4194", "speed: 13.9" (or "-"), "heading: NE".
+std::string debugText(const Location& location);
 
 }  // namespace trovix
