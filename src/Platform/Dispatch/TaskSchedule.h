@@ -48,7 +48,6 @@ public:
         return delayed_.begin()->first.due;
     }
 
-    bool hasReady() const { return !ready_.empty(); }
     std::size_t pendingCount() const { return ready_.size() + delayed_.size(); }
 
 private:

@@ -123,8 +123,8 @@ struct WriterCore {
         TROVIX_LOG_ERROR(logger, "Writing " + url.filename().string() + " failed: " + message);
     }
 
-    // Ready when the track's source queue has room. The queue level is read directly: the
-    // need-data/enough-data signals only wake the wait up sooner, they are not relied upon.
+    // Ready when the track's source queue has room. The queue level is read directly; the
+    // need-data signal only wakes the wait up sooner, it is not relied upon.
     bool waitUntilReady(bool video) {
         GstAppSrc* source = video ? videoSource : audioSource;
         const guint64 limit = gst_app_src_get_max_bytes(source);
