@@ -4,14 +4,9 @@
 #include <vector>
 
 #include "Platform/Graphics/FrameSize.h"
+#include "Platform/Graphics/Geometry.h"
 
 namespace trovix {
-
-struct Point {
-    double x = 0;
-    double y = 0;
-    bool operator==(const Point&) const = default;
-};
 
 // Recording is always landscape; the portrait cases exist for completeness.
 enum class CameraOrientation { portrait, portraitUpsideDown, landscapeRight, landscapeLeft };
