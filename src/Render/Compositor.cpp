@@ -1,0 +1,82 @@
+#include "Render/Compositor.h"
+
+#include <libyuv/scale_argb.h>
+
+namespace trovix {
+
+Compositor::Compositor(Dependencies dependencies, const std::string& threadLabel)
+    : dependencies_(std::move(dependencies)),
+      meshes_(dependencies_.fontAtlas),
+      worker_(std::make_unique<SerialQueue>(threadLabel)) {}
+
+Compositor::~Compositor() = default;
+
+void Compositor::updateLocation(const std::optional<Location>& location) {
+    std::lock_guard lock(sharedMutex_);
+    latestLocation_ = location;
+}
+
+void Compositor::setCanvas(RenderCanvas canvas) {
+    std::lock_guard lock(sharedMutex_);
+    drawableCanvas_ = std::move(canvas);
+}
+
+void Compositor::render(const std::vector<PlaneTexture>& textures,
+                        const DisplayConfiguration& displayConfiguration, Size drawableSize,
+                        Completion completion) {
+    if (textures.empty() || frameInFlight_.exchange(true)) {
+        return;  // the previous frame is still being composed: this one is neither shown nor kept
+    }
+    CompositionJob job;
+    job.planes = textures;
+    job.width = textures.front().width;
+    job.height = textures.front().height;
+    job.drawableWidth = drawableSize.width;
+    {
+        std::lock_guard lock(sharedMutex_);
+        job.text = dependencies_.overlayText->text(displayConfiguration, latestLocation_,
+                                                   dependencies_.clock->now());
+    }
+    worker_->async([this, job = std::move(job), completion = std::move(completion)] {
+        finish(job, completion);
+    });
+}
+
+void Compositor::finish(const CompositionJob& job, const Completion& completion) {
+    std::shared_ptr<BgraImage> composed = compose(job);
+    std::optional<RenderCanvas> canvas;
+    {
+        std::lock_guard lock(sharedMutex_);
+        canvas.swap(drawableCanvas_);
+    }
+    if (composed && canvas && canvas->drawable) {
+        const int width =
+            canvas->size.width >= 1 ? static_cast<int>(canvas->size.width) : composed->width();
+        const int height =
+            canvas->size.height >= 1 ? static_cast<int>(canvas->size.height) : composed->height();
+        BgraImage scaled(width, height);
+        libyuv::ARGBScale(composed->data(), composed->width() * 4, composed->width(),
+                          composed->height(), scaled.data(), width * 4, width, height,
+                          libyuv::kFilterBilinear);
+        canvas->drawable->present(scaled);
+    }
+    frameInFlight_ = false;
+    if (composed && completion) {
+        completion(composed);
+    }
+}
+
+std::shared_ptr<BgraImage> Compositor::frameBuffer(int width, int height) {
+    for (const auto& image : framePool_) {
+        if (image.use_count() == 1 && image->width() == width && image->height() == height) {
+            return image;
+        }
+    }
+    if (framePool_.size() >= 4) {
+        framePool_.erase(framePool_.begin());
+    }
+    framePool_.push_back(std::make_shared<BgraImage>(width, height));
+    return framePool_.back();
+}
+
+}  // namespace trovix

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "Platform/Clock/WallClock.h"
+#include "Platform/Dispatch/SerialQueue.h"
+#include "Platform/Media/PixelFormat.h"
+#include "Render/IRender.h"
+#include "Render/OverlayGeometry.h"
+#include "Render/OverlayText.h"
+
+namespace trovix {
+
+// One frame's work for a compositor, prepared on the recording queue.
+struct CompositionJob {
+    std::vector<PlaneTexture> planes;
+    int width = 0;
+    int height = 0;
+    std::string text;
+    double drawableWidth = 0;
+};
+
+// What both compositors share: the overlay text, the one-frame limit, the completion thread
+// and the canvas hand-off. A subclass draws one frame on the completion thread.
+class Compositor : public IRender {
+public:
+    struct Dependencies {
+        std::shared_ptr<const OverlayText> overlayText;
+        std::shared_ptr<const IWallClock> clock;
+        std::shared_ptr<const MBEFontAtlas> fontAtlas;
+        PixelFormat pixelFormat = PixelFormat::yCbCr;
+        Point textPosition = OverlayGeometry::kTextPosition;
+    };
+
+    ~Compositor() override;
+
+    void updateLocation(const std::optional<Location>& location) override;
+    void render(const std::vector<PlaneTexture>& textures,
+                const DisplayConfiguration& displayConfiguration, Size drawableSize,
+                Completion completion) override;
+    void setCanvas(RenderCanvas canvas) override;
+
+    // Completion thread only; for tests and measurements.
+    int meshesBuilt() const { return meshes_.meshesBuilt(); }
+
+protected:
+    Compositor(Dependencies dependencies, const std::string& threadLabel);
+
+    // Runs on the completion thread: the composed frame, or nullptr when drawing failed.
+    virtual std::shared_ptr<BgraImage> compose(const CompositionJob& job) = 0;
+
+    // Completion thread only: a frame buffer of the size, reused once nobody holds it.
+    std::shared_ptr<BgraImage> frameBuffer(int width, int height);
+
+    const Dependencies dependencies_;
+    TextMeshCache meshes_;  // completion thread only
+    // Owns the completion thread; the GPU compositor also keeps its context there. A subclass
+    // resets it first thing in its destructor: the frames still queued are composed by the
+    // subclass, which must still exist then.
+    std::unique_ptr<SerialQueue> worker_;
+
+private:
+    void finish(const CompositionJob& job, const Completion& completion);
+
+    std::mutex sharedMutex_;  // the two fields the main thread hands over
+    std::optional<Location> latestLocation_;
+    std::optional<RenderCanvas> drawableCanvas_;
+    std::atomic<bool> frameInFlight_ = false;
+    std::vector<std::shared_ptr<BgraImage>> framePool_;  // completion thread only
+};
+
+}  // namespace trovix

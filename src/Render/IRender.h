@@ -1,0 +1,37 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "Platform/Graphics/Geometry.h"
+#include "Platform/Graphics/ITexture.h"
+#include "Render/RenderCanvas.h"
+#include "Services/Location/Location.h"
+#include "Services/Sample Buffer Converter/CaptureSampleBufferConverter.h"
+#include "Utils/Settings/DisplayConfiguration.h"
+
+namespace trovix {
+
+// Composes every camera frame with the overlay text into one BGRA frame, which is both shown
+// (through the canvas) and recorded (through the completion).
+class IRender {
+public:
+    using Completion = std::function<void(std::shared_ptr<const ITexture> composed)>;
+
+    virtual ~IRender() = default;
+
+    // Main thread: the latest fix, or none (the location lines then disappear).
+    virtual void updateLocation(const std::optional<Location>& location) = 0;
+    // Recording queue: returns at once. The completion runs later on the compositor's
+    // completion thread, only for frames actually drawn; a frame arriving while the previous
+    // one is still being composed is dropped.
+    virtual void render(const std::vector<PlaneTexture>& textures,
+                        const DisplayConfiguration& displayConfiguration, Size drawableSize,
+                        Completion completion) = 0;
+    // Main thread: the preview's next drawable; replaces one that no frame has used yet.
+    virtual void setCanvas(RenderCanvas canvas) = 0;
+};
+
+}  // namespace trovix

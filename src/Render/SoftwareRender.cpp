@@ -1,0 +1,144 @@
+#include "Render/SoftwareRender.h"
+
+#include <libyuv/convert_argb.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace trovix {
+namespace {
+
+// The atlas sampled as the GPU samples it: bilinear when a pixel covers less than one texel
+// (magnification), the nearest texel otherwise (minification, no mipmaps); coordinates
+// outside the texture take its edge.
+class AtlasSampler {
+public:
+    AtlasSampler(const std::vector<std::uint8_t>& texels, int size, bool linear)
+        : texels_(texels.data()), size_(size), linear_(linear) {}
+
+    float operator()(float s, float t) const {
+        if (!linear_) {
+            return texel(static_cast<int>(std::floor(s * size_)),
+                         static_cast<int>(std::floor(t * size_)));
+        }
+        const float u = s * size_ - 0.5f;
+        const float v = t * size_ - 0.5f;
+        const float u0 = std::floor(u);
+        const float v0 = std::floor(v);
+        const float fu = u - u0;
+        const float fv = v - v0;
+        const int x = static_cast<int>(u0);
+        const int y = static_cast<int>(v0);
+        const float top = texel(x, y) * (1 - fu) + texel(x + 1, y) * fu;
+        const float bottom = texel(x, y + 1) * (1 - fu) + texel(x + 1, y + 1) * fu;
+        return top * (1 - fv) + bottom * fv;
+    }
+
+private:
+    float texel(int x, int y) const {
+        x = std::clamp(x, 0, size_ - 1);
+        y = std::clamp(y, 0, size_ - 1);
+        return texels_[static_cast<std::size_t>(y) * size_ + x] * (1.0f / 255.0f);
+    }
+
+    const std::uint8_t* texels_;
+    int size_;
+    bool linear_;
+};
+
+float smoothstep(float low, float high, float value) {
+    const float t = std::clamp((value - low) / (high - low), 0.0f, 1.0f);
+    return t * t * (3 - 2 * t);
+}
+
+std::uint8_t toUnorm8(float value) {
+    return static_cast<std::uint8_t>(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f));
+}
+
+}  // namespace
+
+SoftwareRender::SoftwareRender(Dependencies dependencies)
+    : Compositor(std::move(dependencies), "com.quillmoor.Render.Software") {}
+
+SoftwareRender::~SoftwareRender() {
+    worker_.reset();
+}
+
+std::shared_ptr<BgraImage> SoftwareRender::compose(const CompositionJob& job) {
+    auto frame = frameBuffer(job.width, job.height);
+    const PlaneTexture& first = job.planes.front();
+    if (dependencies_.pixelFormat == PixelFormat::yCbCr && job.planes.size() >= 2) {
+        const PlaneTexture& chroma = job.planes[1];
+        libyuv::NV12ToARGB(first.data, first.bytesPerRow, chroma.data, chroma.bytesPerRow,
+                           frame->data(), job.width * 4, job.width, job.height);
+    } else {
+        libyuv::ARGBCopy(first.data, first.bytesPerRow, frame->data(), job.width * 4, job.width,
+                         job.height);
+    }
+    if (const MBETextMesh* mesh = meshes_.meshFor(job.text, job.width, job.height)) {
+        for (bool outline : {true, false}) {
+            drawGlyphs(*frame, *mesh, meshes_.atlas(),
+                       OverlayGeometry::uniforms(job.width, job.height, job.drawableWidth,
+                                                 dependencies_.textPosition, outline));
+        }
+    }
+    return frame;
+}
+
+void SoftwareRender::drawGlyphs(BgraImage& frame, const MBETextMesh& mesh,
+                                const MBEFontAtlas& atlas, const GlyphUniforms& uniforms) {
+    const auto& vertices = mesh.vertexBuffer();
+    const int atlasSize = static_cast<int>(atlas.textureSize());
+    const float* model = uniforms.model;
+    const float softness = OverlayGeometry::kEdgeSoftness;
+    const float red = uniforms.color[0];
+    const float green = uniforms.color[1];
+    const float blue = uniforms.color[2];
+    for (std::size_t k = 0; k + 3 < vertices.size(); k += 4) {
+        // Quads are axis-aligned: vertex 1 is the top-left corner, vertex 3 the bottom-right.
+        const MeshVertex& topLeft = vertices[k + 1];
+        const MeshVertex& bottomRight = vertices[k + 3];
+        const float x0 = model[0] * topLeft.position[0] + model[12];
+        const float y0 = model[5] * topLeft.position[1] + model[13];
+        const float x1 = model[0] * bottomRight.position[0] + model[12];
+        const float y1 = model[5] * bottomRight.position[1] + model[13];
+        if (!(x1 > x0) || !(y1 > y0)) {
+            continue;
+        }
+        const float s0 = topLeft.texCoords[0];
+        const float t0 = topLeft.texCoords[1];
+        const float dsdx = (bottomRight.texCoords[0] - s0) / (x1 - x0);
+        const float dtdy = (bottomRight.texCoords[1] - t0) / (y1 - y0);
+        const float texelsPerPixel =
+            std::max(std::abs(dsdx), std::abs(dtdy)) * static_cast<float>(atlasSize);
+        const AtlasSampler sample(atlas.textureData(), atlasSize, texelsPerPixel <= 1.0f);
+
+        // Pixels whose centres lie inside the quad (left and top edges included).
+        const int left = std::max(0, static_cast<int>(std::ceil(x0 - 0.5f)));
+        const int right = std::min(frame.width(), static_cast<int>(std::ceil(x1 - 0.5f)));
+        const int top = std::max(0, static_cast<int>(std::ceil(y0 - 0.5f)));
+        const int bottom = std::min(frame.height(), static_cast<int>(std::ceil(y1 - 0.5f)));
+        for (int y = top; y < bottom; ++y) {
+            const float t = t0 + (static_cast<float>(y) + 0.5f - y0) * dtdy;
+            std::uint8_t* pixel =
+                frame.data() +
+                (static_cast<std::size_t>(y) * frame.width() + static_cast<std::size_t>(left)) * 4;
+            for (int x = left; x < right; ++x, pixel += 4) {
+                const float s = s0 + (static_cast<float>(x) + 0.5f - x0) * dsdx;
+                const float alpha =
+                    smoothstep(uniforms.edge - softness, uniforms.edge + softness, sample(s, t));
+                if (alpha <= 0) {
+                    continue;
+                }
+                const float keep = 1 - alpha;
+                // BGRA bytes; source-alpha blending on colour and alpha alike.
+                pixel[0] = toUnorm8(blue * alpha + pixel[0] / 255.0f * keep);
+                pixel[1] = toUnorm8(green * alpha + pixel[1] / 255.0f * keep);
+                pixel[2] = toUnorm8(red * alpha + pixel[2] / 255.0f * keep);
+                pixel[3] = toUnorm8(alpha * alpha + pixel[3] / 255.0f * keep);
+            }
+        }
+    }
+}
+
+}  // namespace trovix

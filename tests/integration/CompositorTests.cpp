@@ -1,0 +1,299 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+
+#include "FixedWallClock.h"
+#include "Platform/Locale/LocaleFormatters.h"
+#include "Render/EglContext.h"
+#include "Render/MetalRender.h"
+#include "Render/RenderFactory.h"
+#include "Render/SoftwareRender.h"
+#include "Services/Units Provider/SpeedUnitRepresenter.h"
+#include "SettingsFixture.h"
+#include "TestPictures.h"
+
+namespace trovix {
+namespace {
+
+using testing::Nv12Picture;
+
+// 2024-01-15 15:45:12 UTC
+constexpr double kMoment = 1705333512 - kReferenceDateUnixSeconds;
+const DisplayConfiguration kNothing{false, false, false, false, true};
+const DisplayConfiguration kEverything{};
+const DisplayConfiguration kTimeOnly{false, false, false, true, true};
+const Location kSanFrancisco{{37.7749, -122.4194}, 13.9, CompassDirection::NE};
+
+// A drawable that keeps what it was shown, and can hold the completion thread until released.
+class RecordingDrawable final : public ICanvasDrawable {
+public:
+    explicit RecordingDrawable(bool holds = false) : held_(holds) {}
+    void present(const BgraImage& frame) override {
+        std::unique_lock lock(mutex_);
+        presented_.push_back({frame.width(), frame.height()});
+        entered_.notify_all();
+        released_.wait(lock, [this] { return !held_; });
+    }
+    void waitUntilPresenting() {
+        std::unique_lock lock(mutex_);
+        entered_.wait(lock, [this] { return !presented_.empty(); });
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        held_ = false;
+        released_.notify_all();
+    }
+    std::vector<FrameSize> presented() {
+        std::lock_guard lock(mutex_);
+        return presented_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable entered_;
+    std::condition_variable released_;
+    bool held_;
+    std::vector<FrameSize> presented_;
+};
+
+class CompositorTest : public testing::SettingsFixture,
+                       public ::testing::WithParamInterface<RendererKind> {
+protected:
+    Compositor::Dependencies dependencies() {
+        storage_->setMeasureSystem(MeasureSystem::metric);
+        static const auto atlas = loadShippedFontAtlas();
+        Compositor::Dependencies result;
+        result.overlayText = std::make_shared<OverlayText>(
+            makeDateFormatter("en_US", "UTC"), makeNumberFormatter("en_US"),
+            std::make_shared<SpeedUnitRepresenter>(
+                storage_, std::make_shared<const StringTable>(
+                              StringTable::parse("\"Unit__Speed_Metric\" = \"km/h\";"))));
+        result.clock = std::make_shared<testing::FixedWallClock>(kMoment);
+        result.fontAtlas = atlas;
+        result.pixelFormat = PixelFormat::yCbCr;
+        return result;
+    }
+    std::unique_ptr<Compositor> make(RendererKind kind) {
+        std::string description;
+        return makeRender(dependencies(), kind, description);
+    }
+
+    // Composes one frame and waits for it.
+    static std::shared_ptr<const BgraImage> compose(IRender& render, const Nv12Picture& picture,
+                                                    const DisplayConfiguration& display,
+                                                    Size drawable) {
+        std::promise<std::shared_ptr<const ITexture>> composed;
+        render.render(picture.planes(), display, drawable,
+                      [&composed](std::shared_ptr<const ITexture> texture) {
+                          composed.set_value(std::move(texture));
+                      });
+        auto future = composed.get_future();
+        if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            return nullptr;
+        }
+        return std::dynamic_pointer_cast<const BgraImage>(future.get());
+    }
+};
+
+struct Bgra {
+    int b, g, r, a;
+};
+Bgra pixelAt(const BgraImage& image, int x, int y) {
+    const std::uint8_t* p = image.data() + (std::size_t(y) * image.width() + x) * 4;
+    return {p[0], p[1], p[2], p[3]};
+}
+
+// The box around every pixel that differs from the background colour.
+struct InkBox {
+    int left = INT32_MAX, top = INT32_MAX, right = -1, bottom = -1;
+    int white = 0, dark = 0, changed = 0;
+};
+InkBox inkOf(const BgraImage& image, Bgra background) {
+    InkBox box;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const Bgra p = pixelAt(image, x, y);
+            if (std::abs(p.b - background.b) + std::abs(p.g - background.g) +
+                    std::abs(p.r - background.r) <=
+                6) {
+                continue;
+            }
+            ++box.changed;
+            box.white += p.b == 255 && p.g == 255 && p.r == 255;
+            box.dark += p.b < 64 && p.g < 64 && p.r < 64;
+            box.left = std::min(box.left, x);
+            box.top = std::min(box.top, y);
+            box.right = std::max(box.right, x);
+            box.bottom = std::max(box.bottom, y);
+        }
+    }
+    return box;
+}
+
+// RGB from the video-range BT.601 matrix, as the GPU shader computes it.
+Bgra expectedColour(int y, int cb, int cr) {
+    const double yy = y / 255.0 - 16.0 / 255;
+    const double u = cb / 255.0 - 0.5;
+    const double v = cr / 255.0 - 0.5;
+    auto unorm = [](double value) { return int(std::lround(std::clamp(value, 0.0, 1.0) * 255)); };
+    return {unorm(1.164 * yy + 2.017 * u), unorm(1.164 * yy - 0.392 * u - 0.813 * v),
+            unorm(1.164 * yy + 1.596 * v), 255};
+}
+
+TEST_P(CompositorTest, CameraColoursFollowVideoRangeBt601) {
+    auto render = make(GetParam());
+    const struct {
+        const char* name;
+        int y, cb, cr;
+    } colours[] = {{"black", 16, 128, 128}, {"white", 235, 128, 128}, {"grey", 126, 128, 128},
+                   {"red", 81, 90, 240},    {"green", 145, 54, 34},   {"blue", 41, 240, 110}};
+    for (const auto& c : colours) {
+        const auto picture = testing::uniformPicture(64, 36, c.y, c.cb, c.cr);
+        const auto frame = compose(*render, picture, kNothing, {64, 36});
+        ASSERT_TRUE(frame) << c.name;
+        const Bgra expected = expectedColour(c.y, c.cb, c.cr);
+        for (auto [x, y] : {std::pair{0, 0}, {31, 17}, {63, 35}}) {
+            const Bgra got = pixelAt(*frame, x, y);
+            EXPECT_NEAR(got.b, expected.b, 2) << c.name;
+            EXPECT_NEAR(got.g, expected.g, 2) << c.name;
+            EXPECT_NEAR(got.r, expected.r, 2) << c.name;
+            EXPECT_EQ(got.a, 255) << c.name;
+        }
+    }
+    EXPECT_EQ(render->meshesBuilt(), 0) << "nothing to say, no mesh";
+}
+
+TEST_P(CompositorTest, NoOverlayItemsOrNoLocationYetMeansNoText) {
+    auto render = make(GetParam());
+    const auto picture = testing::uniformPicture(320, 180, 126, 128, 128);
+    const DisplayConfiguration locationOnly{true, true, true, false, true};
+    for (const auto& display : {kNothing, locationOnly}) {
+        const auto frame = compose(*render, picture, display, {320, 180});
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(inkOf(*frame, expectedColour(126, 128, 128)).changed, 0);
+    }
+    EXPECT_EQ(render->meshesBuilt(), 0);
+}
+
+// The text sits at the text position scaled by frame width / drawable width, its glyphs
+// scaled by the same factor: white inside, black at the outline.
+TEST_P(CompositorTest, TextSitsAtTheScaledPositionWhiteWithABlackOutline) {
+    auto render = make(GetParam());
+    const auto picture = testing::uniformPicture(1920, 1080, 126, 128, 128);
+    const Bgra grey = expectedColour(126, 128, 128);
+    const auto atFrameSize = compose(*render, picture, kTimeOnly, {1920, 1080});
+    const auto halfDrawable = compose(*render, picture, kTimeOnly, {960, 540});
+    const auto noDrawableYet = compose(*render, picture, kTimeOnly, {0, 0});
+    ASSERT_TRUE(atFrameSize && halfDrawable && noDrawableYet);
+    const InkBox one = inkOf(*atFrameSize, grey);
+    const InkBox two = inkOf(*halfDrawable, grey);
+    ASSERT_GT(one.changed, 0);
+    EXPECT_GT(one.white, 500);
+    EXPECT_GT(one.dark, 200) << "the outline, about a pixel wide";
+    EXPECT_GE(one.left, 20 - 2);
+    EXPECT_GE(one.top, 20 - 2);
+    EXPECT_LT(one.left, 40);
+    EXPECT_LT(one.top, 40);
+    // s = 2: the origin and the glyphs double (20 + 1.15·y → 40 + 2.3·y).
+    EXPECT_NEAR(two.left - 40, 2.0 * (one.left - 20), 3);
+    EXPECT_NEAR(two.top - 40, 2.0 * (one.top - 20), 3);
+    EXPECT_NEAR(double(two.right - two.left) / (one.right - one.left), 2.0, 0.03);
+    EXPECT_NEAR(double(two.bottom - two.top) / (one.bottom - one.top), 2.0, 0.05);
+    EXPECT_EQ(inkOf(*noDrawableYet, grey).changed, one.changed) << "no size yet counts as s = 1";
+    EXPECT_EQ(render->meshesBuilt(), 1) << "same text and frame: the mesh is reused";
+}
+
+TEST_P(CompositorTest, FrameArrivingWhileOneIsInFlightIsDropped) {
+    auto render = make(GetParam());
+    const auto picture = testing::uniformPicture(64, 36, 126, 128, 128);
+    auto holding = std::make_shared<RecordingDrawable>(true);
+    render->setCanvas({holding, {32, 18}, 7});
+    std::promise<void> firstDone;
+    std::atomic<int> secondCompletions = 0;
+    render->render(picture.planes(), kNothing, {64, 36},
+                   [&](std::shared_ptr<const ITexture>) { firstDone.set_value(); });
+    holding->waitUntilPresenting();  // the first frame is now in flight
+    render->render(picture.planes(), kNothing, {64, 36},
+                   [&](std::shared_ptr<const ITexture>) { ++secondCompletions; });
+    holding->release();
+    ASSERT_EQ(firstDone.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    const auto third = compose(*render, picture, kNothing, {64, 36});
+    EXPECT_TRUE(third) << "frames are taken again once the first is done";
+    EXPECT_EQ(secondCompletions, 0);
+}
+
+TEST_P(CompositorTest, OnlyTheLastCanvasIsPresentedScaledToItsSize) {
+    auto render = make(GetParam());
+    const auto picture = testing::uniformPicture(64, 36, 126, 128, 128);
+    auto first = std::make_shared<RecordingDrawable>();
+    auto second = std::make_shared<RecordingDrawable>();
+    render->setCanvas({first, {32, 18}, 7});
+    render->setCanvas({second, {48, 27}, 7});
+    ASSERT_TRUE(compose(*render, picture, kNothing, {48, 27}));
+    ASSERT_TRUE(compose(*render, picture, kNothing, {48, 27}));
+    EXPECT_TRUE(first->presented().empty());
+    EXPECT_EQ(second->presented(), (std::vector<FrameSize>{{48, 27}})) << "once, then taken";
+}
+
+INSTANTIATE_TEST_SUITE_P(BothCompositors, CompositorTest,
+                         ::testing::Values(RendererKind::gpu, RendererKind::software),
+                         [](const auto& info) {
+                             return info.param == RendererKind::gpu ? "Gpu" : "Software";
+                         });
+
+// The same frame through both compositors. They may differ by 3 at most: libyuv converts with
+// 6-bit fixed-point coefficients where the shader multiplies floats, which puts a saturated
+// colour of the test picture's lower bars 3 apart; llvmpipe's 8-bit texture filtering and
+// blending stay within that on the glyphs.
+TEST_F(CompositorTest, BothCompositorsDrawTheSameFrame) {
+    const auto picture = testing::testCameraPicture(1920, 1080);
+    ASSERT_EQ(picture.width, 1920);
+    auto gpu = make(RendererKind::gpu);
+    auto software = make(RendererKind::software);
+    gpu->updateLocation(kSanFrancisco);
+    software->updateLocation(kSanFrancisco);
+    const auto a = compose(*gpu, picture, kEverything, {1920, 1080});
+    const auto b = compose(*software, picture, kEverything, {1920, 1080});
+    ASSERT_TRUE(a && b);
+    int largest = 0;
+    std::size_t beyondTwo = 0;
+    for (std::size_t i = 0; i < a->width() * std::size_t(a->height()) * 4; ++i) {
+        if (i % 4 == 3) {
+            continue;  // alpha is not recorded
+        }
+        const int difference = std::abs(int(a->data()[i]) - int(b->data()[i]));
+        largest = std::max(largest, difference);
+        beyondTwo += difference > 2;
+    }
+    std::printf("largest difference %d, %zu channel values differ by more than 2\n", largest,
+                beyondTwo);
+    EXPECT_LE(largest, 3);
+
+    // Kept for people to look at: all four lines over the test camera picture.
+    const std::filesystem::path artefacts = TROVIX_TEST_ARTEFACTS;
+    std::filesystem::create_directories(artefacts);
+    EXPECT_TRUE(testing::writePng(artefacts / "composed-gpu-1080p.png", *a));
+    EXPECT_TRUE(testing::writePng(artefacts / "composed-software-1080p.png", *b));
+}
+
+TEST(RendererChoiceTest, SoftwareRasterisersAreRecognised) {
+    const struct {
+        const char* renderer;
+        bool software;
+    } cases[] = {{"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+                 {"softpipe", true},
+                 {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+                 {"V3D 4.2", false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(EglContext::isSoftwareRenderer(c.renderer), c.software) << c.renderer;
+    }
+    EXPECT_EQ(rendererKindNamed("gpu"), RendererKind::gpu);
+    EXPECT_EQ(rendererKindNamed("software"), RendererKind::software);
+    EXPECT_EQ(rendererKindNamed("metal"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace trovix

@@ -1,0 +1,138 @@
+#include "TestPictures.h"
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <gst/video/video.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "Platform/Media/GstInit.h"
+
+namespace trovix::testing {
+
+std::vector<PlaneTexture> Nv12Picture::planes() const {
+    PlaneTexture lumaPlane{PlaneTexture::Format::r8, width, height, width, luma.data(), nullptr};
+    PlaneTexture chromaPlane{
+        PlaneTexture::Format::rg8, width / 2, height / 2, width, chroma.data(), nullptr};
+    return {lumaPlane, chromaPlane};
+}
+
+Nv12Picture uniformPicture(int width, int height, std::uint8_t y, std::uint8_t cb,
+                           std::uint8_t cr) {
+    Nv12Picture picture{
+        width, height, std::vector<std::uint8_t>(std::size_t(width) * height, y), {}};
+    picture.chroma.resize(std::size_t(width) * (height / 2));
+    for (std::size_t i = 0; i + 1 < picture.chroma.size(); i += 2) {
+        picture.chroma[i] = cb;
+        picture.chroma[i + 1] = cr;
+    }
+    return picture;
+}
+
+Nv12Picture testCameraPicture(int width, int height) {
+    ensureGstInitialized();
+    const std::string description =
+        "videotestsrc num-buffers=1 pattern=smpte ! video/x-raw,format=NV12,width=" +
+        std::to_string(width) + ",height=" + std::to_string(height) + " ! appsink name=sink";
+    GError* error = nullptr;
+    GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
+    if (!pipeline) {
+        g_clear_error(&error);
+        return {};
+    }
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 10 * GST_SECOND);
+    Nv12Picture picture;
+    if (sample) {
+        GstVideoInfo info;
+        gst_video_info_from_caps(&info, gst_sample_get_caps(sample));
+        GstVideoFrame frame;
+        if (gst_video_frame_map(&frame, &info, gst_sample_get_buffer(sample), GST_MAP_READ)) {
+            picture.width = width;
+            picture.height = height;
+            picture.luma.resize(std::size_t(width) * height);
+            picture.chroma.resize(std::size_t(width) * (height / 2));
+            for (int row = 0; row < height; ++row) {
+                std::memcpy(
+                    picture.luma.data() + std::size_t(row) * width,
+                    static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)) +
+                        std::size_t(row) * GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0),
+                    std::size_t(width));
+            }
+            for (int row = 0; row < height / 2; ++row) {
+                std::memcpy(
+                    picture.chroma.data() + std::size_t(row) * width,
+                    static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 1)) +
+                        std::size_t(row) * GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 1),
+                    std::size_t(width));
+            }
+            gst_video_frame_unmap(&frame);
+        }
+        gst_sample_unref(sample);
+    }
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(sink);
+    gst_object_unref(pipeline);
+    return picture;
+}
+
+namespace {
+
+void appendChunk(std::string& png, const char* type, const std::string& data) {
+    const auto length = static_cast<std::uint32_t>(data.size());
+    const char header[4] = {char(length >> 24), char(length >> 16), char(length >> 8),
+                            char(length)};
+    png.append(header, 4);
+    const std::string body = std::string(type, 4) + data;
+    png += body;
+    const auto crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())));
+    const char tail[4] = {char(crc >> 24), char(crc >> 16), char(crc >> 8), char(crc)};
+    png.append(tail, 4);
+}
+
+}  // namespace
+
+bool writePng(const std::filesystem::path& file, const BgraImage& image) {
+    const int width = image.width();
+    const int height = image.height();
+    std::string raw;
+    raw.reserve(std::size_t(height) * (1 + std::size_t(width) * 3));
+    for (int y = 0; y < height; ++y) {
+        raw.push_back(0);  // no filter
+        const std::uint8_t* row = image.data() + std::size_t(y) * width * 4;
+        for (int x = 0; x < width; ++x) {
+            raw.push_back(char(row[x * 4 + 2]));
+            raw.push_back(char(row[x * 4 + 1]));
+            raw.push_back(char(row[x * 4]));
+        }
+    }
+    uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
+    std::string packed(packedSize, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize,
+                  reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()),
+                  6) != Z_OK) {
+        return false;
+    }
+    packed.resize(packedSize);
+    std::string header(13, '\0');
+    for (int i = 0; i < 4; ++i) {
+        header[i] = char(std::uint32_t(width) >> (24 - 8 * i));
+        header[4 + i] = char(std::uint32_t(height) >> (24 - 8 * i));
+    }
+    header[8] = 8;  // bits per channel
+    header[9] = 2;  // RGB
+    std::string png("\x89PNG\r\n\x1a\n", 8);
+    appendChunk(png, "IHDR", header);
+    appendChunk(png, "IDAT", packed);
+    appendChunk(png, "IEND", "");
+    std::ofstream out(file, std::ios::binary);
+    out.write(png.data(), static_cast<std::streamsize>(png.size()));
+    return static_cast<bool>(out);
+}
+
+}  // namespace trovix::testing

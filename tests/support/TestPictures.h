@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "Platform/Graphics/BgraImage.h"
+#include "Services/Sample Buffer Converter/CaptureSampleBufferConverter.h"
+
+namespace trovix::testing {
+
+// An NV12 picture kept in memory, with plane views for a compositor.
+struct Nv12Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> luma;
+    std::vector<std::uint8_t> chroma;  // Cb, Cr pairs, half size
+
+    std::vector<PlaneTexture> planes() const;
+};
+
+// One colour all over.
+Nv12Picture uniformPicture(int width, int height, std::uint8_t y, std::uint8_t cb, std::uint8_t cr);
+// GStreamer's test camera picture (SMPTE bars); empty when GStreamer cannot make it.
+Nv12Picture testCameraPicture(int width, int height);
+
+// Writes an 8-bit RGB PNG of a BGRA picture.
+bool writePng(const std::filesystem::path& file, const BgraImage& image);
+
+}  // namespace trovix::testing
