@@ -51,8 +51,9 @@ float smoothstep(float low, float high, float value) {
     return t * t * (3 - 2 * t);
 }
 
+// A value already scaled to 0–255, rounded to the nearest byte.
 std::uint8_t toUnorm8(float value) {
-    return static_cast<std::uint8_t>(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f));
+    return static_cast<std::uint8_t>(std::clamp(value, 0.0f, 255.0f) + 0.5f);
 }
 
 }  // namespace
@@ -89,11 +90,18 @@ void SoftwareRender::drawGlyphs(BgraImage& frame, const MBETextMesh& mesh,
                                 const MBEFontAtlas& atlas, const GlyphUniforms& uniforms) {
     const auto& vertices = mesh.vertexBuffer();
     const int atlasSize = static_cast<int>(atlas.textureSize());
+    const std::uint8_t* texels = atlas.textureData().data();
     const float* model = uniforms.model;
-    const float softness = OverlayGeometry::kEdgeSoftness;
-    const float red = uniforms.color[0];
-    const float green = uniforms.color[1];
-    const float blue = uniforms.color[2];
+    const float low = uniforms.edge - OverlayGeometry::kEdgeSoftness;
+    const float high = uniforms.edge + OverlayGeometry::kEdgeSoftness;
+    // Nearest sampling reads whole texels, so the coverage of every texel value is known.
+    float coverageOfTexel[256];
+    for (int value = 0; value < 256; ++value) {
+        coverageOfTexel[value] = smoothstep(low, high, static_cast<float>(value) / 255.0f);
+    }
+    const float colour[3] = {uniforms.color[2] * 255.0f, uniforms.color[1] * 255.0f,
+                             uniforms.color[0] * 255.0f};  // B, G, R
+    std::vector<int> texelColumns;
     for (std::size_t k = 0; k + 3 < vertices.size(); k += 4) {
         // Quads are axis-aligned: vertex 1 is the top-left corner, vertex 3 the bottom-right.
         const MeshVertex& topLeft = vertices[k + 1];
@@ -109,33 +117,49 @@ void SoftwareRender::drawGlyphs(BgraImage& frame, const MBETextMesh& mesh,
         const float t0 = topLeft.texCoords[1];
         const float dsdx = (bottomRight.texCoords[0] - s0) / (x1 - x0);
         const float dtdy = (bottomRight.texCoords[1] - t0) / (y1 - y0);
-        const float texelsPerPixel =
-            std::max(std::abs(dsdx), std::abs(dtdy)) * static_cast<float>(atlasSize);
-        const AtlasSampler sample(atlas.textureData(), atlasSize, texelsPerPixel <= 1.0f);
+        const bool magnified =
+            std::max(std::abs(dsdx), std::abs(dtdy)) * static_cast<float>(atlasSize) <= 1.0f;
+        const AtlasSampler sample(atlas.textureData(), atlasSize, magnified);
 
         // Pixels whose centres lie inside the quad (left and top edges included).
         const int left = std::max(0, static_cast<int>(std::ceil(x0 - 0.5f)));
         const int right = std::min(frame.width(), static_cast<int>(std::ceil(x1 - 0.5f)));
         const int top = std::max(0, static_cast<int>(std::ceil(y0 - 0.5f)));
         const int bottom = std::min(frame.height(), static_cast<int>(std::ceil(y1 - 0.5f)));
+        if (left >= right || top >= bottom) {
+            continue;
+        }
+        texelColumns.resize(static_cast<std::size_t>(right - left));
+        for (int x = left; x < right; ++x) {
+            const float s = s0 + (static_cast<float>(x) + 0.5f - x0) * dsdx;
+            texelColumns[static_cast<std::size_t>(x - left)] = std::clamp(
+                static_cast<int>(std::floor(s * static_cast<float>(atlasSize))), 0, atlasSize - 1);
+        }
         for (int y = top; y < bottom; ++y) {
             const float t = t0 + (static_cast<float>(y) + 0.5f - y0) * dtdy;
+            const int texelRow = std::clamp(
+                static_cast<int>(std::floor(t * static_cast<float>(atlasSize))), 0, atlasSize - 1);
+            const std::uint8_t* row = texels + static_cast<std::size_t>(texelRow) * atlasSize;
             std::uint8_t* pixel =
                 frame.data() +
                 (static_cast<std::size_t>(y) * frame.width() + static_cast<std::size_t>(left)) * 4;
             for (int x = left; x < right; ++x, pixel += 4) {
-                const float s = s0 + (static_cast<float>(x) + 0.5f - x0) * dsdx;
-                const float alpha =
-                    smoothstep(uniforms.edge - softness, uniforms.edge + softness, sample(s, t));
+                float alpha;
+                if (magnified) {
+                    const float s = s0 + (static_cast<float>(x) + 0.5f - x0) * dsdx;
+                    alpha = smoothstep(low, high, sample(s, t));
+                } else {
+                    alpha = coverageOfTexel[row[texelColumns[static_cast<std::size_t>(x - left)]]];
+                }
                 if (alpha <= 0) {
                     continue;
                 }
+                // Source-alpha blending on colour and alpha alike (BGRA bytes).
                 const float keep = 1 - alpha;
-                // BGRA bytes; source-alpha blending on colour and alpha alike.
-                pixel[0] = toUnorm8(blue * alpha + pixel[0] / 255.0f * keep);
-                pixel[1] = toUnorm8(green * alpha + pixel[1] / 255.0f * keep);
-                pixel[2] = toUnorm8(red * alpha + pixel[2] / 255.0f * keep);
-                pixel[3] = toUnorm8(alpha * alpha + pixel[3] / 255.0f * keep);
+                pixel[0] = toUnorm8(colour[0] * alpha + pixel[0] * keep);
+                pixel[1] = toUnorm8(colour[1] * alpha + pixel[1] * keep);
+                pixel[2] = toUnorm8(colour[2] * alpha + pixel[2] * keep);
+                pixel[3] = toUnorm8(255.0f * alpha * alpha + pixel[3] * keep);
             }
         }
     }
