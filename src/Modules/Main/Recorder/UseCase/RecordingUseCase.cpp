@@ -1,0 +1,150 @@
+#include "Modules/Main/Recorder/UseCase/RecordingUseCase.h"
+
+#include "Platform/Clock/MediaClock.h"
+
+namespace trovix {
+
+RecordingUseCase::RecordingUseCase(std::shared_ptr<ICameraSession> camera,
+                                   std::shared_ptr<IRender> render,
+                                   std::shared_ptr<ILocationService> location,
+                                   std::shared_ptr<IVideoWriter> writer,
+                                   std::shared_ptr<IRecordingSettings> settings)
+    : camera_(std::move(camera)),
+      render_(std::move(render)),
+      location_(std::move(location)),
+      writer_(std::move(writer)),
+      settings_(std::move(settings)),
+      converter_(camera_->pixelFormat()),
+      dispatchQueue_(std::make_unique<SerialQueue>("com.quillmoor.RecordingUseCase")) {}
+
+RecordingUseCase::~RecordingUseCase() {
+    camera_->audioBufferObserver().unsubscribe(observerToken_);
+    camera_->videoBufferObserver().unsubscribe(observerToken_);
+    location_->locationObserver().unsubscribe(observerToken_);
+    dispatchQueue_.reset();
+}
+
+void RecordingUseCase::setValidator(std::weak_ptr<ISegmentValidator> validator) {
+    std::lock_guard lock(mutex_);
+    validator_ = std::move(validator);
+}
+
+void RecordingUseCase::setDrawableSize(Size size) {
+    std::lock_guard lock(mutex_);
+    drawableSize_ = size;
+}
+
+void RecordingUseCase::start() {
+    std::weak_ptr<RecordingUseCase> weakSelf = weak_from_this();
+    camera_->audioBufferObserver().subscribe(
+        observerToken_, ObservableSubscriptionType::defaultType, true,
+        Observable<SampleBufferRef>::ValueHandler([weakSelf](const SampleBufferRef& buffer) {
+            if (auto self = weakSelf.lock()) {
+                self->dispatchQueue_->async([weakSelf, buffer] {
+                    if (auto self = weakSelf.lock()) {
+                        self->processAudio(buffer);
+                    }
+                });
+            }
+        }));
+    camera_->videoBufferObserver().subscribe(
+        observerToken_, ObservableSubscriptionType::defaultType, true,
+        Observable<SampleBufferRef>::ValueHandler([weakSelf](const SampleBufferRef& buffer) {
+            if (auto self = weakSelf.lock()) {
+                self->dispatchQueue_->async([weakSelf, buffer] {
+                    if (auto self = weakSelf.lock()) {
+                        self->processVideo(buffer);
+                    }
+                });
+            }
+        }));
+    location_->startLocationTracking();
+    location_->locationObserver().subscribe(
+        observerToken_, ObservableSubscriptionType::defaultType, true,
+        Observable<Location>::Handler([weakSelf](const ObservableResult<Location>& result) {
+            if (auto self = weakSelf.lock()) {
+                self->render_->updateLocation(result.isSuccess() ? result.value() : std::nullopt);
+            }
+        }));
+}
+
+// Recording queue.
+void RecordingUseCase::processVideo(const SampleBufferRef& buffer) {
+    if (!buffer || !buffer->presentationTime) {
+        return;
+    }
+    auto converted = converter_.convert(buffer);
+    auto* textures = std::get_if<std::vector<PlaneTexture>>(&converted);
+    if (!textures) {
+        return;
+    }
+    const DisplayConfiguration display = settings_->displayConfiguration();
+    std::optional<double> startTime;
+    std::shared_ptr<ISegmentValidator> validator;
+    Size drawableSize;
+    {
+        std::lock_guard lock(mutex_);
+        startTime = startTime_;
+        validator = validator_.lock();
+        drawableSize = drawableSize_;
+    }
+    // Asked before the frame is composed: a validator that ends the segment here stops the
+    // writer at once, so this frame is shown but written to neither segment.
+    if (writer_->isRecording() && startTime && validator) {
+        validator->validateSegmentDuration(*buffer->presentationTime - *startTime);
+    }
+    std::weak_ptr<RecordingUseCase> weakSelf = weak_from_this();
+    render_->render(*textures, display, drawableSize,
+                    [weakSelf](std::shared_ptr<const ITexture> composed) {
+                        auto self = weakSelf.lock();
+                        if (self && composed && self->writer_->isRecording()) {
+                            self->writer_->writeVideo(*composed);
+                        }
+                    });
+}
+
+// Recording queue.
+void RecordingUseCase::processAudio(const SampleBufferRef& buffer) {
+    if (buffer && writer_->isRecording()) {
+        writer_->writeAudio(*buffer);
+    }
+}
+
+bool RecordingUseCase::startRecording(const std::filesystem::path& fileURL) {
+    if (writer_->isRecording()) {
+        return false;
+    }
+    if (!writer_->start(fileURL, settings_->videoConfiguration())) {
+        return false;
+    }
+    std::lock_guard lock(mutex_);
+    startTime_ = MediaClock::now();
+    return true;
+}
+
+void RecordingUseCase::stopRecording(StopCompletion completion) {
+    if (!writer_->isRecording()) {
+        return;
+    }
+    std::weak_ptr<RecordingUseCase> weakSelf = weak_from_this();
+    writer_->stop(
+        [weakSelf, completion = std::move(completion)](const std::filesystem::path& file) {
+            std::optional<double> duration;
+            if (auto self = weakSelf.lock()) {
+                std::lock_guard lock(self->mutex_);
+                if (self->startTime_) {
+                    duration = MediaClock::now() - *self->startTime_;
+                }
+                self->startTime_.reset();
+            }
+            if (completion) {
+                completion(file, duration);
+            }
+        });
+}
+
+void RecordingUseCase::waitForQueue() {
+    dispatchQueue_->sync([] {});
+}
+
+}  // namespace trovix

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <mutex>
+
+#include "Modules/Main/Recorder/UseCase/IRecordingUseCase.h"
+#include "Platform/Dispatch/SerialQueue.h"
+#include "Render/IRender.h"
+#include "Services/Camera Session/ICameraSession.h"
+#include "Services/Location/ILocationService.h"
+#include "Services/Sample Buffer Converter/CaptureSampleBufferConverter.h"
+#include "Services/Video Writer/IVideoWriter.h"
+#include "Utils/RecordingSettings/IRecordingSettings.h"
+
+namespace trovix {
+
+// Drives recording: every camera frame is converted, composed with the overlay and, while a
+// segment is being written, handed to the writer from the compositor's completion; audio
+// goes to the writer while recording; fixes go to the compositor. It keeps the segment clock
+// and asks the validator on every recorded frame whether the segment is long enough. It
+// writes no log lines and knows nothing of file names or the loop.
+class RecordingUseCase final : public IRecordingUseCase,
+                               public std::enable_shared_from_this<RecordingUseCase> {
+public:
+    RecordingUseCase(std::shared_ptr<ICameraSession> camera, std::shared_ptr<IRender> render,
+                     std::shared_ptr<ILocationService> location,
+                     std::shared_ptr<IVideoWriter> writer,
+                     std::shared_ptr<IRecordingSettings> settings);
+    ~RecordingUseCase() override;
+
+    void setValidator(std::weak_ptr<ISegmentValidator> validator) override;
+    void start() override;
+    void startCamera() override { camera_->startSession(); }
+    void stopCamera() override { camera_->stopSession(); }
+    void configureCamera(const VideoConfiguration& configuration) override {
+        camera_->configure(configuration);
+    }
+    void setFocus(CameraFocusMode mode) override { camera_->setFocusMode(mode); }
+    void setCameraOrientation(CameraOrientation orientation) override {
+        camera_->setOrientation(orientation);
+    }
+    void setDrawableSize(Size size) override;
+    void draw(RenderCanvas canvas) override { render_->setCanvas(std::move(canvas)); }
+    bool isRecording() const override { return writer_->isRecording(); }
+    bool startRecording(const std::filesystem::path& fileURL) override;
+    void stopRecording(StopCompletion completion) override;
+
+    // Waits until the work queued so far on the recording queue has run (tests, shutdown).
+    void waitForQueue();
+
+private:
+    void processVideo(const SampleBufferRef& buffer);
+    void processAudio(const SampleBufferRef& buffer);
+
+    std::shared_ptr<ICameraSession> camera_;
+    std::shared_ptr<IRender> render_;
+    std::shared_ptr<ILocationService> location_;
+    std::shared_ptr<IVideoWriter> writer_;
+    std::shared_ptr<IRecordingSettings> settings_;
+    CaptureSampleBufferConverter converter_;
+    // The subscriptions' identity; dropping it ends them.
+    std::shared_ptr<int> observerToken_ = std::make_shared<int>();
+
+    // Shared between the main thread and the recording queue.
+    mutable std::mutex mutex_;
+    Size drawableSize_;
+    std::optional<double> startTime_;
+    std::weak_ptr<ISegmentValidator> validator_;
+
+    // Last, so that it stops (finishing the queued frames) before the rest goes.
+    std::unique_ptr<SerialQueue> dispatchQueue_;
+};
+
+}  // namespace trovix
