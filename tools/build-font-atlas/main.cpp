@@ -81,6 +81,10 @@ int main(int argc, char** argv) {
         return usage();
     }
     if (!aliases.empty()) {
+        if (!std::filesystem::exists(aliases)) {
+            std::cerr << "No font aliases at " << aliases << "\n";
+            return 1;
+        }
         FontResolver::useConfiguration(aliases);
     }
     // The starting size only matters as where the search for the fitting size begins.

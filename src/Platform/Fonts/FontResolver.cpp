@@ -2,6 +2,7 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <cstdlib>
 #include <iostream>
 #include <mutex>
 
@@ -22,6 +23,13 @@ FcConfig* configuration() {
     if (!loadedConfig) {
         return nullptr;
     }
+    // Kept for the process's life; handed back at exit so that fontconfig's caches do not
+    // show up as leaks under the sanitizers.
+    std::atexit([] {
+        FcConfigDestroy(loadedConfig);
+        loadedConfig = nullptr;
+        FcFini();
+    });
     const std::filesystem::path aliases =
         chosenAliasFile.value_or(MainBundle::resourcesDirectory() / "fonts" / "fonts.conf");
     std::error_code error;
@@ -38,7 +46,8 @@ FcConfig* configuration() {
 
 void FontResolver::useConfiguration(const std::filesystem::path& aliasFile) {
     std::lock_guard lock(configMutex);
-    chosenAliasFile = aliasFile;
+    // fontconfig reads a relative name against its own configuration folder.
+    chosenAliasFile = std::filesystem::absolute(aliasFile);
 }
 
 std::optional<FontFile> FontResolver::resolve(const std::string& name) {
