@@ -1,0 +1,45 @@
+#pragma once
+
+#include "Modules/Main/Recorder/UseCase/IRecordingUseCase.h"
+
+namespace trovix {
+
+// How the preview surface is set up: 7 drawables a second whatever the camera's rate, BGRA,
+// no depth or stencil buffer.
+struct RenderViewSettings {
+    bool framebufferOnly = false;
+    int preferredFramesPerSecond = 7;
+    int colorPixelFormat = 80;  // BGRA, 8 bits per channel
+    int depthStencilPixelFormat = 0;
+    bool operator==(const RenderViewSettings&) const = default;
+};
+
+// The recorder screen's logic as the presenter calls it. Main thread.
+class RecorderInteractorInput {
+public:
+    virtual ~RecorderInteractorInput() = default;
+    virtual void prepareRecording() = 0;
+    virtual void checkCameraAccess() = 0;
+    virtual void startCamera() = 0;
+    virtual void stopCamera() = 0;
+    virtual void configureView() = 0;
+    virtual void startRecording() = 0;
+    virtual void stopRecording() = 0;
+    virtual void setDrawableSize(Size size) = 0;
+    virtual void setCameraOrientation(CameraOrientation orientation) = 0;
+    virtual void lockFocus(CameraFocusMode mode) = 0;
+    virtual void draw(RenderCanvas canvas) = 0;
+};
+
+// What the interactor reports to the presenter. Main thread.
+class RecorderInteractorOutput {
+public:
+    virtual ~RecorderInteractorOutput() = default;
+    virtual void configureRenderView(const RenderViewSettings& settings, bool isFocusLocked) = 0;
+    virtual void didStartRecording(bool showRecording) = 0;
+    virtual void didStopRecording() = 0;
+    virtual void showStorageFullAlert() = 0;
+    virtual void showNoCameraAccessAlert() = 0;
+};
+
+}  // namespace trovix

@@ -1,0 +1,243 @@
+#include "Modules/Main/Recorder/Presenter/RecorderPresenter.h"
+
+#include "Platform/Fatal/Fatal.h"
+
+namespace trovix {
+namespace {
+
+using Reaction = SetActor<RecorderPresenter::Options>;
+
+constexpr int kLandscapeRight = 3;
+constexpr int kLandscapeLeft = 4;
+
+}  // namespace
+
+std::shared_ptr<RecorderPresenter> RecorderPresenter::make(
+    Callbacks callbacks, std::shared_ptr<const StringTable> strings) {
+    std::shared_ptr<RecorderPresenter> presenter(
+        new RecorderPresenter(std::move(callbacks), std::move(strings)));
+    presenter->addReactions();
+    return presenter;
+}
+
+RecorderPresenter::RecorderPresenter(Callbacks callbacks,
+                                     std::shared_ptr<const StringTable> strings)
+    : callbacks_(std::move(callbacks)), strings_(std::move(strings)) {}
+
+void RecorderPresenter::addReactions() {
+    std::weak_ptr<RecorderPresenter> weakSelf = weak_from_this();
+    // Reactions 1–4 need the interactor; the assembler always sets one.
+    auto withInteractor = [weakSelf](void (RecorderInteractorInput::*call)()) {
+        return [weakSelf, call] {
+            auto self = weakSelf.lock();
+            if (!self) {
+                return;
+            }
+            if (!self->interactor_) {
+                fatal("The recorder presenter has no interactor");
+            }
+            ((*self->interactor_).*call)();
+        };
+    };
+    using Action = Reaction::Action;
+    const auto eternal = Reaction::ExecutionType::eternal;
+    currentOptions_.addReaction(Action::onInsertion({Options::paused}), eternal,
+                                withInteractor(&RecorderInteractorInput::stopRecording));
+    currentOptions_.addReaction(Action::onRemoval({Options::paused}), eternal,
+                                withInteractor(&RecorderInteractorInput::startRecording));
+    currentOptions_.addReaction(Action::onInsertion({Options::recording}), eternal,
+                                withInteractor(&RecorderInteractorInput::startRecording));
+    currentOptions_.addReaction(Action::onRemoval({Options::recording}), eternal,
+                                withInteractor(&RecorderInteractorInput::stopRecording));
+    currentOptions_.addReaction(Action::onInsertion({Options::viewRendering}), eternal, [weakSelf] {
+        auto self = weakSelf.lock();
+        if (auto view = self ? self->view() : nullptr) {
+            view->setControlsHidden(false);
+            view->setRenderViewVisible(true, kFadeDuration);
+        }
+    });
+    currentOptions_.addReaction(Action::onRemoval({Options::viewRendering}), eternal, [weakSelf] {
+        auto self = weakSelf.lock();
+        if (auto view = self ? self->view() : nullptr) {
+            view->setControlsHidden(true);
+            view->setRenderViewVisible(false, kFadeDuration);
+        }
+    });
+}
+
+void RecorderPresenter::viewDidLoad() {
+    if (auto view = this->view()) {
+        view->showStatus(strings_->localized("Recorder__Status_ReadyToRecord"), kStatusDuration,
+                         nullptr);
+    }
+    interactor_->prepareRecording();
+}
+
+void RecorderPresenter::viewWillAppear() {
+    interactor_->checkCameraAccess();
+    interactor_->startCamera();
+    interactor_->configureView();
+}
+
+void RecorderPresenter::viewDidDisappear() {
+    interactor_->stopCamera();
+    if (auto view = this->view()) {
+        view->setExpanded(false);
+    }
+}
+
+void RecorderPresenter::orientationChanged(int interfaceOrientation) {
+    if (interfaceOrientation == kLandscapeRight) {
+        interactor_->setCameraOrientation(CameraOrientation::landscapeRight);
+    } else if (interfaceOrientation == kLandscapeLeft) {
+        interactor_->setCameraOrientation(CameraOrientation::landscapeLeft);
+    }
+}
+
+void RecorderPresenter::appMovedToBackground() {
+    if (currentOptions_.contains(Options::recording)) {
+        currentOptions_.insert(Options::paused);
+    }
+}
+
+void RecorderPresenter::appMovingToForeground() {
+    interactor_->checkCameraAccess();
+    currentOptions_.remove(Options::paused);
+}
+
+void RecorderPresenter::appWillTerminate() {
+    interactor_->stopRecording();
+}
+
+void RecorderPresenter::recordTapped() {
+    if (currentOptions_.contains(Options::recording)) {
+        currentOptions_.insert(Options::manualAction);
+        currentOptions_.remove(Options::recording);
+    } else {
+        currentOptions_.insert(Options::recording);
+    }
+}
+
+void RecorderPresenter::settingsTapped() {
+    if (callbacks_.onSettings) {
+        callbacks_.onSettings();
+    }
+}
+
+void RecorderPresenter::videosTapped() {
+    if (callbacks_.onVideos) {
+        callbacks_.onVideos();
+    }
+}
+
+void RecorderPresenter::moreTapped() {
+    auto view = this->view();
+    if (!view) {
+        return;
+    }
+    if (view->isExpanded()) {
+        view->setExpanded(false);
+    } else if (!currentOptions_.contains(Options::recording)) {
+        view->setExpanded(true);
+    }
+}
+
+void RecorderPresenter::draw(RenderCanvas canvas) {
+    if (currentOptions_.contains(Options::viewRendering)) {
+        interactor_->draw(std::move(canvas));
+    }
+}
+
+void RecorderPresenter::drawableSizeChanged(Size size) {
+    interactor_->setDrawableSize(size);
+}
+
+void RecorderPresenter::focusTapped(Point unitPoint) {
+    if (cameraFocus_.kind == CameraFocusMode::Kind::locked) {
+        return;
+    }
+    cameraFocus_ = CameraFocusMode::manual(unitPoint);
+    interactor_->lockFocus(cameraFocus_);
+    if (auto view = this->view()) {
+        view->animateFocus(unitPoint);
+    }
+}
+
+void RecorderPresenter::focusLockChanged(bool locked) {
+    cameraFocus_ = locked ? CameraFocusMode::locked() : CameraFocusMode::manual({0.5, 0.5});
+    interactor_->lockFocus(cameraFocus_);
+    if (locked) {
+        if (auto view = this->view()) {
+            view->removeFocusPoint();
+        }
+    }
+}
+
+void RecorderPresenter::configureRenderView(const RenderViewSettings& settings,
+                                            bool isFocusLocked) {
+    cameraFocus_ = isFocusLocked ? CameraFocusMode::locked() : CameraFocusMode::manual({0.5, 0.5});
+    interactor_->lockFocus(cameraFocus_);
+    if (auto view = this->view()) {
+        view->setFocusLocked(isFocusLocked);
+        view->applyRenderViewSettings(settings);
+    }
+}
+
+void RecorderPresenter::didStartRecording(bool showRecording) {
+    auto view = this->view();
+    if (!view) {
+        return;
+    }
+    view->setRecording(true);
+    std::weak_ptr<RecorderPresenter> weakSelf = weak_from_this();
+    view->showStatus(strings_->localized("Recorder__Status_Recording"), kStatusDuration,
+                     [weakSelf, showRecording] {
+                         if (auto self = weakSelf.lock()) {
+                             if (showRecording) {
+                                 self->currentOptions_.insert(Options::viewRendering);
+                             } else {
+                                 self->currentOptions_.remove(Options::viewRendering);
+                             }
+                         }
+                     });
+}
+
+void RecorderPresenter::didStopRecording() {
+    auto view = this->view();
+    if (view) {
+        view->setRecording(false);
+    }
+    currentOptions_.insert(Options::viewRendering);
+    if (view) {
+        view->showStatus(strings_->localized("Recorder__Status_RecordingStopped"), kStatusDuration,
+                         nullptr);
+    }
+    if (currentOptions_.contains(Options::manualAction)) {
+        currentOptions_.remove(Options::manualAction);
+        if (callbacks_.onRecorded) {
+            callbacks_.onRecorded();
+        }
+    }
+}
+
+void RecorderPresenter::showAlert(const char* titleKey, const char* messageKey) {
+    auto view = this->view();
+    if (!view) {
+        return;
+    }
+    std::vector<AlertAction> actions;
+    actions.push_back({strings_->localized("Action__NotNow"), nullptr});
+    actions.push_back({strings_->localized("Action__Settings"), callbacks_.onOpenSystemSettings});
+    view->presentAlert(strings_->localized(titleKey), strings_->localized(messageKey),
+                       std::move(actions));
+}
+
+void RecorderPresenter::showStorageFullAlert() {
+    showAlert("Alert__StorageFull_Title", "Alert__StorageFull_Message");
+}
+
+void RecorderPresenter::showNoCameraAccessAlert() {
+    showAlert("Alert__NoCameraAccess_Title", "Alert__NoCameraAccess_Message");
+}
+
+}  // namespace trovix

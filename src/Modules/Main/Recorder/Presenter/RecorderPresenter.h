@@ -1,0 +1,80 @@
+#pragma once
+
+#include <memory>
+
+#include "Core/Localization/StringTable.h"
+#include "Core/SetActor/SetActor.h"
+#include "Modules/Main/Recorder/Presenter/RecorderPresenterIO.h"
+
+namespace trovix {
+
+// Drives the recorder screen: view events change a small set of options, and reactions on
+// that set start and stop recording and switch the live preview on and off.
+class RecorderPresenter final : public RecorderPresenterInput,
+                                public RecorderInteractorOutput,
+                                public std::enable_shared_from_this<RecorderPresenter> {
+public:
+    enum class Options { viewRendering, recording, paused, manualAction };
+
+    struct Callbacks {
+        std::function<void()> onVideos;
+        std::function<void()> onSettings;
+        std::function<void()> onRecorded;
+        // Opens the system's settings page for the application; nothing on a machine without.
+        std::function<void()> onOpenSystemSettings;
+    };
+
+    static constexpr double kStatusDuration = 3.0;
+    static constexpr double kFadeDuration = 0.25;
+
+    // Built through `make`: the reactions hold the presenter weakly.
+    static std::shared_ptr<RecorderPresenter> make(Callbacks callbacks,
+                                                   std::shared_ptr<const StringTable> strings);
+
+    void setView(std::weak_ptr<RecorderPresenterOutput> view) { view_ = std::move(view); }
+    void setInteractor(std::shared_ptr<RecorderInteractorInput> interactor) {
+        interactor_ = std::move(interactor);
+    }
+    const std::shared_ptr<RecorderInteractorInput>& interactor() const { return interactor_; }
+    const SetActor<Options>& currentOptions() const { return currentOptions_; }
+    const CameraFocusMode& cameraFocus() const { return cameraFocus_; }
+
+    // RecorderPresenterInput
+    void viewDidLoad() override;
+    void viewWillAppear() override;
+    void viewDidDisappear() override;
+    void orientationChanged(int interfaceOrientation) override;
+    void appMovedToBackground() override;
+    void appMovingToForeground() override;
+    void appWillTerminate() override;
+    void recordTapped() override;
+    void settingsTapped() override;
+    void videosTapped() override;
+    void moreTapped() override;
+    void draw(RenderCanvas canvas) override;
+    void drawableSizeChanged(Size size) override;
+    void focusTapped(Point unitPoint) override;
+    void focusLockChanged(bool locked) override;
+
+    // RecorderInteractorOutput
+    void configureRenderView(const RenderViewSettings& settings, bool isFocusLocked) override;
+    void didStartRecording(bool showRecording) override;
+    void didStopRecording() override;
+    void showStorageFullAlert() override;
+    void showNoCameraAccessAlert() override;
+
+private:
+    RecorderPresenter(Callbacks callbacks, std::shared_ptr<const StringTable> strings);
+    void addReactions();
+    void showAlert(const char* titleKey, const char* messageKey);
+    std::shared_ptr<RecorderPresenterOutput> view() const { return view_.lock(); }
+
+    std::weak_ptr<RecorderPresenterOutput> view_;
+    std::shared_ptr<RecorderInteractorInput> interactor_;
+    Callbacks callbacks_;
+    std::shared_ptr<const StringTable> strings_;
+    SetActor<Options> currentOptions_{{Options::viewRendering}};
+    CameraFocusMode cameraFocus_ = CameraFocusMode::manual({0.5, 0.5});
+};
+
+}  // namespace trovix

@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include "RecorderFakes.h"
+#include "SettingsFixture.h"
+#include "Utils/RecordingSettings/RecordingSettings.h"
+#include "Utils/UserSettings/UserSettings.h"
+
+namespace trovix {
+namespace {
+
+using namespace trovix::testing;
+
+class RecorderInteractorTest : public SettingsFixture {
+protected:
+    void SetUp() override {
+        interactor_->setOutput(output_);
+        settings_->setSegmentLength(60);
+        settings_->setSegmentsInLoop(5);
+    }
+    // Starts recording and returns whether it started.
+    bool startRecording() {
+        interactor_->startRecording();
+        return useCase_->recording;
+    }
+    std::vector<std::string> messages() const {
+        std::vector<std::string> result;
+        for (const auto& line : logger_->lines()) {
+            result.push_back(line.message);
+        }
+        return result;
+    }
+
+    std::shared_ptr<FakeRecordingUseCase> useCase_ = std::make_shared<FakeRecordingUseCase>();
+    std::shared_ptr<FakeRecordsManager> records_ = std::make_shared<FakeRecordsManager>();
+    std::shared_ptr<FakeStorage> storage_provider_ = std::make_shared<FakeStorage>();
+    std::shared_ptr<FakePermissions> permissions_ = std::make_shared<FakePermissions>();
+    std::shared_ptr<FakeAnalytics> analytics_ = std::make_shared<FakeAnalytics>();
+    std::shared_ptr<RecordingSettings> settings_ =
+        std::make_shared<RecordingSettings>(storage_, logger_);
+    std::shared_ptr<UserSettings> userSettings_ = std::make_shared<UserSettings>(storage_, logger_);
+    std::shared_ptr<FakeInteractorOutput> output_ = std::make_shared<FakeInteractorOutput>();
+    std::shared_ptr<RecorderInteractor> interactor_ = std::make_shared<RecorderInteractor>(
+        useCase_, RecorderInteractor::Services{records_, storage_provider_, settings_,
+                                               userSettings_, permissions_, analytics_, logger_});
+};
+
+TEST_F(RecorderInteractorTest, RecordingStartsOnlyWithCameraAccessAndFreeSpace) {
+    const struct {
+        const char* name;
+        PermissionState camera;
+        std::optional<std::int64_t> free;
+        const char* report;
+    } cases[] = {
+        {"granted, exactly the minimum", PermissionState::granted, 5242880, "didStart(show)"},
+        {"one byte short", PermissionState::granted, 5242879, "storageFull"},
+        {"free space unknown", PermissionState::granted, std::nullopt, "storageFull"},
+        {"not asked yet", PermissionState::notDetermined, 5242880, "noCameraAccess"},
+        {"refused", PermissionState::refused, 5242880, "noCameraAccess"},
+    };
+    for (const auto& c : cases) {
+        useCase_->recording = false;
+        output_->calls.clear();
+        permissions_->camera = c.camera;
+        storage_provider_->free = c.free;
+        startRecording();
+        EXPECT_EQ(output_->calls, (std::vector<std::string>{c.report})) << c.name;
+    }
+    EXPECT_EQ(useCase_->started.size(), 1u);
+    EXPECT_EQ(analytics_->events.size(), 1u);
+    EXPECT_EQ(analytics_->events[0], std::make_pair(IAnalyticsService::EventKeys::record,
+                                                    IAnalyticsService::EventAction::start));
+}
+
+TEST_F(RecorderInteractorTest, AStartTheWriterRefusesReportsNothing) {
+    useCase_->acceptsStart = false;
+    settings_->setShowRecording(false);
+    EXPECT_FALSE(startRecording());
+    EXPECT_TRUE(output_->calls.empty());
+    EXPECT_TRUE(analytics_->events.empty());
+    useCase_->acceptsStart = true;
+    EXPECT_TRUE(startRecording());
+    EXPECT_EQ(output_->calls, (std::vector<std::string>{"didStart(hide)"}));
+}
+
+TEST_F(RecorderInteractorTest, SegmentsChainAtTheirLengthWithoutReportingAStop) {
+    ASSERT_TRUE(startRecording());
+    interactor_->validateSegmentDuration(59.99);
+    EXPECT_FALSE(useCase_->pendingStop);
+    interactor_->validateSegmentDuration(60.0);
+    ASSERT_TRUE(useCase_->pendingStop);
+    useCase_->finishStop("/tmp-records/1.mov", 60.4);
+
+    EXPECT_EQ(records_->added.back(), std::make_pair(std::filesystem::path("/tmp-records/1.mov"),
+                                                     std::optional<double>(60.4)));
+    EXPECT_EQ(records_->trims.back(), 5u);
+    EXPECT_EQ(useCase_->started,
+              (std::vector<std::filesystem::path>{"/tmp-records/1.mov", "/tmp-records/2.mov"}));
+    EXPECT_TRUE(useCase_->recording) << "the next segment runs";
+    EXPECT_EQ(output_->calls, (std::vector<std::string>{"didStart(show)"}));
+    EXPECT_EQ(analytics_->events.size(), 1u) << "no event for follow-on segments";
+    EXPECT_EQ(messages().back(), "The segment writing stoped");
+    EXPECT_EQ(logger_->lines().back().file, "Modules/Main/Recorder/Interactor/RecorderInteractor");
+}
+
+TEST_F(RecorderInteractorTest, ChainEndsWhenStorageIsFullOrTheNextSegmentCannotStart) {
+    ASSERT_TRUE(startRecording());
+    storage_provider_->free = 1024;
+    interactor_->validateSegmentDuration(61);
+    useCase_->finishStop("/tmp-records/1.mov", 61);
+    EXPECT_EQ(records_->added.size(), 1u) << "the finished segment is kept";
+    EXPECT_EQ(output_->calls,
+              (std::vector<std::string>{"didStart(show)", "storageFull", "didStop"}));
+    EXPECT_EQ(messages().back(), "Reached storage is FULL");
+    EXPECT_EQ(logger_->lines().back().level, LogLevel::debug);
+    EXPECT_FALSE(useCase_->recording);
+
+    output_->calls.clear();
+    storage_provider_->free = std::int64_t{1} << 30;
+    ASSERT_TRUE(startRecording());
+    useCase_->acceptsStart = false;
+    interactor_->validateSegmentDuration(61);
+    useCase_->finishStop("/tmp-records/3.mov", 61);
+    EXPECT_EQ(output_->calls, (std::vector<std::string>{"didStart(show)", "didStop"}));
+}
+
+TEST_F(RecorderInteractorTest, UserStopRegistersTrimsAndReportsCounts) {
+    interactor_->stopRecording();
+    EXPECT_FALSE(useCase_->pendingStop) << "not recording: nothing happens";
+    ASSERT_TRUE(startRecording());
+    interactor_->stopRecording();
+    useCase_->finishStop("/tmp-records/1.mov", 12.5);
+    EXPECT_EQ(records_->added.size(), 1u);
+    EXPECT_EQ(records_->trims.back(), 5u);
+    EXPECT_EQ(output_->calls.back(), "didStop");
+    EXPECT_EQ(analytics_->counts, (std::vector<std::pair<std::size_t, std::size_t>>{{1, 0}}));
+}
+
+TEST_F(RecorderInteractorTest, CameraAccessCheckAlertsOnlyForARefusal) {
+    for (auto [state, alerts] :
+         {std::pair{PermissionState::notDetermined, false},
+          std::pair{PermissionState::refused, true}, std::pair{PermissionState::granted, false}}) {
+        output_->calls.clear();
+        permissions_->camera = state;
+        interactor_->checkCameraAccess();
+        EXPECT_EQ(output_->calls.size(), alerts ? 1u : 0u);
+    }
+}
+
+TEST_F(RecorderInteractorTest, PreparingAndConfiguringTheView) {
+    interactor_->prepareRecording();
+    EXPECT_EQ(useCase_->validator.lock(), interactor_);
+    EXPECT_EQ(useCase_->calls, (std::vector<std::string>{"start"}));
+    EXPECT_EQ(records_->trims, (std::vector<std::size_t>{5}));
+
+    userSettings_->setIsCameraFocusLocked(true);
+    interactor_->configureView();
+    EXPECT_EQ(useCase_->configured, settings_->videoConfiguration());
+    EXPECT_EQ(output_->calls, (std::vector<std::string>{"configure(locked)"}));
+    EXPECT_EQ(output_->renderViewSettings.preferredFramesPerSecond, 7);
+    EXPECT_EQ(output_->renderViewSettings.colorPixelFormat, 80);
+
+    interactor_.reset();
+    EXPECT_TRUE(useCase_->validator.expired());
+}
+
+TEST_F(RecorderInteractorTest, ViewRequestsPassDownAndAreLogged) {
+    interactor_->setDrawableSize({1920, 1080});
+    interactor_->setCameraOrientation(CameraOrientation::landscapeLeft);
+    interactor_->lockFocus(CameraFocusMode::locked());
+    EXPECT_TRUE(userSettings_->isCameraFocusLocked());
+    interactor_->lockFocus(CameraFocusMode::manual({0.5, 0.25}));
+    EXPECT_FALSE(userSettings_->isCameraFocusLocked());
+    EXPECT_EQ(useCase_->drawableSize, (Size{1920, 1080}));
+    EXPECT_EQ(useCase_->orientation, CameraOrientation::landscapeLeft);
+    EXPECT_EQ(useCase_->focus, CameraFocusMode::manual({0.5, 0.25}));
+    EXPECT_EQ(messages(),
+              (std::vector<std::string>{"Render drawable size changed to (1920, 1080)",
+                                        "Camera orientation changed to landscapeLeft",
+                                        "Camera focus mode changed to locked",
+                                        "Camera focus mode changed to manual((0.5, 0.25))"}));
+    EXPECT_EQ(logger_->lines()[0].function, "setDrawableSize(_:)");
+}
+
+}  // namespace
+}  // namespace trovix

@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "RecorderFakes.h"
+
+namespace trovix {
+namespace {
+
+using Options = RecorderPresenter::Options;
+
+class FakeInteractor final : public RecorderInteractorInput {
+public:
+    void prepareRecording() override { calls.push_back("prepare"); }
+    void checkCameraAccess() override { calls.push_back("checkAccess"); }
+    void startCamera() override { calls.push_back("startCamera"); }
+    void stopCamera() override { calls.push_back("stopCamera"); }
+    void configureView() override { calls.push_back("configureView"); }
+    void startRecording() override { calls.push_back("start"); }
+    void stopRecording() override { calls.push_back("stop"); }
+    void setDrawableSize(Size) override { calls.push_back("drawableSize"); }
+    void setCameraOrientation(CameraOrientation value) override { orientations.push_back(value); }
+    void lockFocus(CameraFocusMode mode) override { focus.push_back(mode); }
+    void draw(RenderCanvas) override { calls.push_back("draw"); }
+    std::vector<std::string> calls;
+    std::vector<CameraOrientation> orientations;
+    std::vector<CameraFocusMode> focus;
+};
+
+class FakeView final : public RecorderPresenterOutput {
+public:
+    void showStatus(const std::string& text, double hideAfter,
+                    std::function<void()> completion) override {
+        statuses.push_back(text);
+        EXPECT_EQ(hideAfter, 3.0);
+        statusCompletion = std::move(completion);
+    }
+    void setRecording(bool value) override { recording = value; }
+    void setControlsHidden(bool value) override { controlsHidden = value; }
+    void setExpanded(bool value) override { expanded = value; }
+    bool isExpanded() const override { return expanded; }
+    void setRenderViewVisible(bool visible, double duration) override {
+        fades.emplace_back(visible, duration);
+    }
+    void applyRenderViewSettings(const RenderViewSettings&) override { ++settingsApplied; }
+    void setFocusLocked(bool value) override { focusLocked = value; }
+    void animateFocus(Point point) override { focusAnimations.push_back(point); }
+    void removeFocusPoint() override { ++focusPointRemovals; }
+    void presentAlert(const std::string& title, const std::string& message,
+                      std::vector<AlertAction> actions) override {
+        alerts.push_back({title, message});
+        lastActions = std::move(actions);
+    }
+
+    std::vector<std::string> statuses;
+    std::function<void()> statusCompletion;
+    bool recording = false;
+    bool controlsHidden = false;
+    bool expanded = false;
+    std::vector<std::pair<bool, double>> fades;
+    int settingsApplied = 0;
+    bool focusLocked = false;
+    std::vector<Point> focusAnimations;
+    int focusPointRemovals = 0;
+    std::vector<std::pair<std::string, std::string>> alerts;
+    std::vector<AlertAction> lastActions;
+};
+
+class RecorderPresenterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        presenter_->setView(view_);
+        presenter_->setInteractor(interactor_);
+    }
+    std::set<Options> options() const { return presenter_->currentOptions().options(); }
+
+    int recorded_ = 0;
+    int systemSettingsOpened_ = 0;
+    std::shared_ptr<RecorderPresenter> presenter_ = RecorderPresenter::make(
+        {nullptr, nullptr, [this] { ++recorded_; }, [this] { ++systemSettingsOpened_; }},
+        std::make_shared<const StringTable>(
+            StringTable::parse("\"Recorder__Status_Recording\" = \"Recording\";\n"
+                               "\"Alert__StorageFull_Title\" = \"Storage full\";")));
+    std::shared_ptr<FakeInteractor> interactor_ = std::make_shared<FakeInteractor>();
+    std::shared_ptr<FakeView> view_ = std::make_shared<FakeView>();
+};
+
+TEST_F(RecorderPresenterTest, RecordTapsStartAndAUserStopEndsWithOnRecordedOnce) {
+    EXPECT_EQ(options(), (std::set<Options>{Options::viewRendering}));
+    presenter_->recordTapped();
+    EXPECT_EQ(interactor_->calls, (std::vector<std::string>{"start"}));
+    presenter_->didStartRecording(true);
+    EXPECT_TRUE(view_->recording);
+    EXPECT_EQ(view_->statuses.back(), "Recording");
+
+    presenter_->recordTapped();
+    EXPECT_EQ(interactor_->calls.back(), "stop");
+    EXPECT_EQ(options(), (std::set<Options>{Options::viewRendering, Options::manualAction}));
+    presenter_->didStopRecording();
+    EXPECT_FALSE(view_->recording);
+    EXPECT_EQ(view_->statuses.back(), "Not__found") << "a key missing from the table";
+    EXPECT_EQ(options(), (std::set<Options>{Options::viewRendering}));
+    EXPECT_EQ(recorded_, 1);
+    presenter_->didStopRecording();
+    EXPECT_EQ(recorded_, 1);
+}
+
+TEST_F(RecorderPresenterTest, InactivityPausesARecordingAndResumesWithANewSegment) {
+    presenter_->appMovedToBackground();
+    presenter_->appMovingToForeground();
+    EXPECT_EQ(interactor_->calls, (std::vector<std::string>{"checkAccess"})) << "idle: nothing";
+
+    presenter_->recordTapped();
+    presenter_->appMovedToBackground();
+    EXPECT_EQ(interactor_->calls.back(), "stop");
+    EXPECT_TRUE(presenter_->currentOptions().contains(Options::recording));
+    presenter_->appMovingToForeground();
+    EXPECT_EQ(interactor_->calls,
+              (std::vector<std::string>{"checkAccess", "start", "stop", "checkAccess", "start"}));
+}
+
+TEST_F(RecorderPresenterTest, PreviewGoesDarkWhileRecordingWhenAskedAndComesBack) {
+    presenter_->recordTapped();
+    presenter_->didStartRecording(false);
+    ASSERT_TRUE(view_->statusCompletion);
+    view_->statusCompletion();  // the start status has been shown for 3 s
+    EXPECT_TRUE(view_->controlsHidden);
+    EXPECT_EQ(view_->fades.back(), std::make_pair(false, 0.25));
+    presenter_->draw({});
+    EXPECT_EQ(std::count(interactor_->calls.begin(), interactor_->calls.end(), "draw"), 0);
+
+    presenter_->didStopRecording();
+    EXPECT_FALSE(view_->controlsHidden);
+    EXPECT_EQ(view_->fades.back(), std::make_pair(true, 0.25));
+    presenter_->draw({});
+    EXPECT_EQ(interactor_->calls.back(), "draw");
+}
+
+TEST_F(RecorderPresenterTest, AStopNotAskedForKeepsRecordingUntilTheNextTwoTaps) {
+    presenter_->recordTapped();
+    presenter_->didStopRecording();  // storage full between segments
+    EXPECT_TRUE(presenter_->currentOptions().contains(Options::recording));
+    EXPECT_EQ(recorded_, 0);
+    presenter_->recordTapped();
+    EXPECT_EQ(options(), (std::set<Options>{Options::viewRendering, Options::manualAction}));
+    presenter_->recordTapped();
+    EXPECT_EQ(interactor_->calls.back(), "start");
+    presenter_->didStopRecording();
+    EXPECT_EQ(recorded_, 1);
+}
+
+TEST_F(RecorderPresenterTest, FocusFollowsTapsUnlessLocked) {
+    presenter_->focusTapped({0.2, 0.7});
+    EXPECT_EQ(interactor_->focus.back(), CameraFocusMode::manual({0.2, 0.7}));
+    EXPECT_EQ(view_->focusAnimations.size(), 1u);
+    presenter_->focusLockChanged(true);
+    EXPECT_EQ(interactor_->focus.back(), CameraFocusMode::locked());
+    EXPECT_EQ(view_->focusPointRemovals, 1);
+    presenter_->focusTapped({0.9, 0.9});
+    EXPECT_EQ(interactor_->focus.size(), 2u) << "a tap while locked does nothing";
+    presenter_->focusLockChanged(false);
+    EXPECT_EQ(interactor_->focus.back(), CameraFocusMode::manual({0.5, 0.5}));
+
+    presenter_->configureRenderView({}, true);
+    EXPECT_EQ(presenter_->cameraFocus(), CameraFocusMode::locked());
+    EXPECT_TRUE(view_->focusLocked);
+    EXPECT_EQ(view_->settingsApplied, 1);
+}
+
+TEST_F(RecorderPresenterTest, OnlyLandscapeOrientationsReachTheCamera) {
+    for (int orientation : {0, 1, 2, 3, 4, 99}) {
+        presenter_->orientationChanged(orientation);
+    }
+    EXPECT_EQ(interactor_->orientations,
+              (std::vector<CameraOrientation>{CameraOrientation::landscapeRight,
+                                              CameraOrientation::landscapeLeft}));
+}
+
+TEST_F(RecorderPresenterTest, MoreDoesNotExpandThePanelWhileRecording) {
+    presenter_->recordTapped();
+    presenter_->moreTapped();
+    EXPECT_FALSE(view_->expanded);
+    presenter_->recordTapped();
+    presenter_->moreTapped();
+    EXPECT_TRUE(view_->expanded);
+    presenter_->moreTapped();
+    EXPECT_FALSE(view_->expanded);
+}
+
+TEST_F(RecorderPresenterTest, LifeCycleCallsTheInteractorInOrder) {
+    presenter_->viewDidLoad();
+    presenter_->viewWillAppear();
+    view_->expanded = true;
+    presenter_->viewDidDisappear();
+    EXPECT_EQ(interactor_->calls, (std::vector<std::string>{"prepare", "checkAccess", "startCamera",
+                                                            "configureView", "stopCamera"}));
+    EXPECT_FALSE(view_->expanded);
+}
+
+TEST_F(RecorderPresenterTest, AlertsOfferNotNowThenSettings) {
+    presenter_->showStorageFullAlert();
+    presenter_->showNoCameraAccessAlert();
+    ASSERT_EQ(view_->alerts.size(), 2u);
+    EXPECT_EQ(view_->alerts[0].first, "Storage full");
+    ASSERT_EQ(view_->lastActions.size(), 2u);
+    EXPECT_EQ(view_->lastActions[0].title, "Not__found");
+    ASSERT_TRUE(view_->lastActions[1].handler);
+    view_->lastActions[1].handler();
+    EXPECT_EQ(systemSettingsOpened_, 1);
+}
+
+}  // namespace
+}  // namespace trovix
