@@ -1,0 +1,51 @@
+#include "Flow/Launch/DependenciesAssembly.h"
+
+#include "Platform/Device/DeviceModel.h"
+#include "Platform/Locale/SystemLocale.h"
+#include "Platform/Media/GstAssetWriter.h"
+#include "Platform/Media/GstMovieDurationReader.h"
+#include "Services/About/IAboutService.h"
+#include "Services/Analytics/FirebaseAnalyticsService.h"
+#include "Services/DeviceConfig/DeviceConfig.h"
+#include "Services/DeviceStorageProvider/DeviceStorageProvider.h"
+#include "Services/Permissions/PermissionsProvider.h"
+#include "Services/RecordsManager/RecordsManager.h"
+#include "Services/StoreReview/StoreReviewService.h"
+#include "Services/Units Provider/UnitsProvider.h"
+#include "Utils/RecordingSettings/RecordingSettings.h"
+#include "Utils/UserSettings/UserSettings.h"
+
+namespace trovix {
+
+void DependenciesAssembly::configure(const LaunchOptions*) {
+    auto userSettings = std::make_shared<UserSettings>(defaults_, logger_);
+    auto unitsProvider = std::make_shared<UnitsProvider>(defaults_, logger_, SystemLocale());
+    auto aboutService = std::make_shared<AboutService>(environment_);
+    auto storageProvider =
+        std::make_shared<DeviceStorageProvider>(machine_.documentsDirectory, logger_);
+    auto recordsManager = std::make_shared<RecordsManager>(
+        storageProvider, std::make_shared<GstMovieDurationReader>(),
+        std::make_shared<SystemWallClock>());
+    auto analytics = std::make_shared<FirebaseAnalyticsService>(machine_.analyticsPlatform);
+    auto storeReview = std::make_shared<StoreReviewService>(analytics, logger_);
+    auto recordingSettings = std::make_shared<RecordingSettings>(defaults_, logger_);
+    // The capture device only answers the permission questions; it is not shared.
+    auto permissions = std::make_shared<PermissionsProvider>(
+        std::make_shared<CameraCaptureDevice>(machine_.captureSources), machine_.locationReachable);
+    auto deviceConfig = std::make_shared<DeviceConfig>(
+        readDeviceModel(), GstAssetWriterFactory::hasHardwareEncoder(VideoCodec::hevc));
+
+    container_.registerObject<ILogWriter>(logger_);
+    container_.registerObject<IDeviceStorageProvider>(storageProvider);
+    container_.registerObject<IRecordingSettings>(recordingSettings);
+    container_.registerObject<IUserSettings>(userSettings);
+    container_.registerObject<IUnitsProvider>(unitsProvider);
+    container_.registerObject<IAboutService>(aboutService);
+    container_.registerObject<IRecordsManager>(recordsManager);
+    container_.registerObject<IPermissionsProvider>(permissions);
+    container_.registerObject<IDeviceConfig>(deviceConfig);
+    container_.registerObject<IAnalyticsService>(analytics);
+    container_.registerObject<IStoreReviewService>(storeReview);
+}
+
+}  // namespace trovix
