@@ -1,89 +1,278 @@
-// trovix-record: the headless recorder. Until capture and writing exist it runs the launch
-// steps that need no camera — settings, logger, log cleaner, migration, analytics, the shared
-// storage services, the launch counter — and reports what it found.
+// trovix-record: the headless recorder, for cars without a screen and for measurements. It
+// launches like the application (settings, logger, log cleaner, migration, analytics, the
+// shared services, the launch counter), builds the recorder module with a view that has no
+// screen, starts recording at once and, on SIGINT or SIGTERM, stops as a user's stop does:
+// the open segment is finished and registered before the program ends.
+#include <pthread.h>
+#include <signal.h>
+
 #include <cstdio>
+#include <thread>
 
 #include "Core/DIContainer/DIContainer.h"
 #include "Core/Environment/EnvironmentProvider.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Logging/Logger.h"
 #include "Core/Logging/LogsCleaner.h"
+#include "Flow/Launch/DependenciesAssembly.h"
+#include "HeadlessRecorderView.h"
+#include "Modules/Main/Recorder/Interactor/RecorderInteractor.h"
+#include "Modules/Main/Recorder/Presenter/RecorderPresenter.h"
+#include "Modules/Main/Recorder/UseCase/RecordingUseCase.h"
 #include "Platform/Analytics/JsonLinesAnalyticsPlatform.h"
+#include "Platform/Capture/GstCaptureBackend.h"
 #include "Platform/Defaults/PlistDefaultsDomain.h"
-#include "Platform/Device/DeviceModel.h"
+#include "Platform/Dispatch/MainRunLoop.h"
+#include "Platform/Locale/LocaleFormatters.h"
+#include "Platform/Locale/SystemLocale.h"
+#include "Platform/Location/GpsdLocationManager.h"
+#include "Platform/Location/NmeaReplayLocationManager.h"
 #include "Platform/Media/GstAssetWriter.h"
-#include "Platform/Media/GstMovieDurationReader.h"
 #include "Platform/Paths/DataLocations.h"
-#include "Services/DeviceConfig/DeviceConfig.h"
-#include "Services/DeviceStorageProvider/DeviceStorageProvider.h"
-#include "Services/RecordsManager/RecordsManager.h"
-#include "Utils/DefaultsStorage/DefaultsStorage.h"
-#include "Utils/RecordingSettings/RecordingSettings.h"
+#include "RecorderOptions.h"
+#include "RecordingCounters.h"
+#include "Services/Camera Session/CameraSession.h"
+#include "Services/DeviceConfig/IDeviceConfig.h"
+#include "Services/Location/LocationService.h"
+#include "Services/Units Provider/IUnitsProvider.h"
+#include "Services/Video Writer/VideoWriter.h"
 #include "Utils/SettingsMigration/AppVersionTracker.h"
 #include "Utils/SettingsMigration/LaunchCounter.h"
 #include "Utils/SettingsMigration/LaunchMigration.h"
-#include "Utils/UserSettings/UserSettings.h"
+
+namespace {
+
+using namespace trovix;
+
+// A location source that never answers: --gps none.
+class NoLocationManager final : public ILocationManager {
+public:
+    void setDelegate(Delegate delegate) override { delegate_ = std::move(delegate); }
+    LocationAuthorization authorizationStatus() const override {
+        return LocationAuthorization::restricted;
+    }
+    void requestAlwaysAuthorization() override {}
+    void requestWhenInUseAuthorization() override {}
+    void startUpdatingLocation() override {}
+
+private:
+    Delegate delegate_;
+};
+
+std::shared_ptr<ILocationManager> makeLocationManager(const std::string& choice,
+                                                      std::shared_ptr<IMainQueue> mainQueue) {
+    if (choice == "gpsd") {
+        return std::make_shared<GpsdLocationManager>("localhost", "2947", std::move(mainQueue));
+    }
+    if (choice.rfind("replay:", 0) == 0) {
+        return std::make_shared<NmeaReplayLocationManager>(choice.substr(7), std::move(mainQueue));
+    }
+    return std::make_shared<NoLocationManager>();
+}
+
+std::function<bool()> locationReachability(const std::string& choice) {
+    if (choice == "gpsd") {
+        return [] { return GpsdLocationManager::isReachable("localhost", "2947"); };
+    }
+    const bool replay = choice.rfind("replay:", 0) == 0;
+    return [replay] { return replay; };
+}
+
+void printStatus(const RecordingCounters& counters, double elapsed,
+                 const IDeviceStorageProvider& storage, const std::filesystem::path& file) {
+    const auto free = storage.freeSpace();
+    std::printf(
+        "segment %llu %s | %02d:%02d | frames captured %llu, composed %llu, written %llu, "
+        "dropped %llu | free %s\n",
+        static_cast<unsigned long long>(counters.segments.load()),
+        file.empty() ? "-" : file.filename().c_str(), static_cast<int>(elapsed) / 60,
+        static_cast<int>(elapsed) % 60, static_cast<unsigned long long>(counters.captured.load()),
+        static_cast<unsigned long long>(counters.composed.load()),
+        static_cast<unsigned long long>(counters.written.load()),
+        static_cast<unsigned long long>(counters.dropped.load()),
+        free ? (std::to_string(*free / (1024 * 1024)) + " MiB").c_str() : "unknown");
+    std::fflush(stdout);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    using namespace trovix;
-    const auto locations = DataLocations::resolve(homeOverrideFromArguments(argc, argv));
+    // Every thread started from here on inherits the blocked signals; one thread waits for
+    // them and turns them into a stop on the main queue.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    std::string error;
+    const auto parsed = RecorderOptions::parse(std::vector<std::string>(argv, argv + argc), error);
+    if (!parsed) {
+        std::fprintf(stderr, "trovix-record: %s\n%s", error.c_str(), RecorderOptions::usage());
+        return 2;
+    }
+    const RecorderOptions options = *parsed;
+
+    const auto locations = DataLocations::resolve(options.home);
     DataLocations::ensureDirectory(locations.documentsDirectory());
     DataLocations::ensureDirectory(locations.settingsDirectory());
 
+    // The application delegate's launch, minus the window.
     auto domain = std::make_shared<PlistDefaultsDomain>(locations.settingsDirectory() /
                                                         PlistDefaultsDomain::kFileName);
     auto defaults = std::make_shared<DefaultsStorage>(domain, IDeviceConfig::recordingDefaults());
-    EnvironmentProvider environment;
+    auto environment = std::make_shared<EnvironmentProvider>();
     const auto logFile = logFileURL(locations.documentsDirectory());
-    const auto logger = makeLogger(environment, logFile);
+    const std::shared_ptr<ILogWriter> logger = makeLogger(*environment, logFile);
     if (const auto problem = domain->takeProblemReport()) {
         TROVIX_LOG_ERROR(logger, *problem);
     }
-
-    const LaunchOptions options{std::vector<std::string>(argv, argv + argc)};
-    AppVersionTracker(defaults, mainInfoDictionary()).configure(&options);
-    LogsCleaner(logFile).configure(&options);
-    LaunchMigration(defaults, logger, locations.documentsDirectory()).configure(&options);
-    auto analytics = std::make_shared<JsonLinesAnalyticsPlatform>(
+    const LaunchOptions launchOptions{std::vector<std::string>(argv, argv + argc)};
+    AppVersionTracker(defaults, mainInfoDictionary()).configure(&launchOptions);
+    LogsCleaner(logFile).configure(&launchOptions);
+    LaunchMigration(defaults, logger, locations.documentsDirectory()).configure(&launchOptions);
+    auto analyticsPlatform = std::make_shared<JsonLinesAnalyticsPlatform>(
         locations.documentsDirectory() / JsonLinesAnalyticsPlatform::kFileName,
         std::make_shared<SystemWallClock>());
-    analytics->configure();
-
+    analyticsPlatform->configure();
     auto& container = DIContainer::shared();
-    container.registerObject<IUserSettings>(std::make_shared<UserSettings>(defaults, logger));
-    auto recordingSettings = std::make_shared<RecordingSettings>(defaults, logger);
-    container.registerObject<IRecordingSettings>(recordingSettings);
-    auto storage = std::make_shared<DeviceStorageProvider>(locations.documentsDirectory(), logger);
-    container.registerObject<IDeviceStorageProvider>(storage);
-    auto records = std::make_shared<RecordsManager>(
-        storage, std::make_shared<GstMovieDurationReader>(), std::make_shared<SystemWallClock>());
-    container.registerObject<IRecordsManager>(records);
-    LaunchCounter(container).configure(&options);
+    const CaptureSources sources{options.camera, options.audio};
+    DependenciesAssembly(container, environment, defaults, logger,
+                         {locations.documentsDirectory(), analyticsPlatform, sources,
+                          locationReachability(options.gps)})
+        .configure(&launchOptions);
+    LaunchCounter(container).configure(&launchOptions);
 
-    TROVIX_LOG_INFO(logger, environment.appName() + " " + environment.appVersion() + " started");
-    const auto video = recordingSettings->videoConfiguration();
-    const auto free = storage->freeSpace();
-    std::printf("%s %s, launch %lld\n", environment.appName().c_str(),
-                environment.appVersion().c_str(),
+    std::printf("%s %s, launch %lld\n", environment->appName().c_str(),
+                environment->appVersion().c_str(),
                 static_cast<long long>(container.resolve<IUserSettings>()->appLaunches()));
+    TROVIX_LOG_INFO(logger, environment->appName() + " " + environment->appVersion() + " started");
+
+    // The recorder module, as the recorder assembler builds it.
+    auto mainLoop = std::make_shared<MainRunLoop>();
+    auto counters = std::make_shared<RecordingCounters>();
+    std::shared_ptr<IRecordingSettings> settings = container.resolve<IRecordingSettings>();
+    if (options.segmentSeconds) {
+        settings = std::make_shared<SegmentLengthOverride>(settings, *options.segmentSeconds);
+    }
+    auto camera = CameraSession::make(std::make_shared<GstCaptureBackend>(sources),
+                                      std::make_shared<CameraCaptureDevice>(sources), mainLoop,
+                                      CameraPosition::back, PixelFormat::yCbCr);
+    const SystemLocale locale;
+    Compositor::Dependencies renderInputs;
+    renderInputs.overlayText = std::make_shared<OverlayText>(
+        makeDateFormatter(locale.identifier()), makeNumberFormatter(locale.identifier()),
+        container.resolve<IUnitsProvider>()->speedRepresenter());
+    renderInputs.clock = std::make_shared<SystemWallClock>();
+    renderInputs.fontAtlas = loadShippedFontAtlas();
+    renderInputs.pixelFormat = camera->pixelFormat();
+    std::string renderDescription;
+    std::shared_ptr<IRender> compositor =
+        makeRender(renderInputs, options.renderer, renderDescription);
+    auto writer = std::make_shared<CountingVideoWriter>(
+        std::make_shared<VideoWriter>(logger, container.resolve<IDeviceConfig>(),
+                                      std::make_shared<GstAssetWriterFactory>(logger), mainLoop),
+        counters);
+    auto location =
+        std::make_shared<LocationService>(logger, makeLocationManager(options.gps, mainLoop));
+    auto useCase = std::make_shared<RecordingUseCase>(
+        camera, std::make_shared<CountingRender>(compositor, counters), location, writer, settings);
+    auto interactor = std::make_shared<RecorderInteractor>(
+        useCase, RecorderInteractor::Services{container.resolve<IRecordsManager>(),
+                                              container.resolve<IDeviceStorageProvider>(), settings,
+                                              container.resolve<IUserSettings>(),
+                                              container.resolve<IPermissionsProvider>(),
+                                              container.resolve<IAnalyticsService>(), logger});
+    bool finished = false;
+    auto presenter = RecorderPresenter::make({nullptr, nullptr,
+                                              [&] {
+                                                  finished = true;
+                                                  mainLoop->quit();
+                                              },
+                                              nullptr},
+                                             StringTable::main());
+    auto view = std::make_shared<HeadlessRecorderView>(mainLoop);
+    presenter->setView(view);
+    presenter->setInteractor(interactor);
+    interactor->setOutput(presenter);
+
+    const FrameSize frame = frameSize(settings->videoResolution());
+    std::printf("recording %dx%d at %lld fps, %.0f s segments, %lld in the loop\n", frame.width,
+                frame.height, static_cast<long long>(settings->videoFrameRate()),
+                settings->segmentLength(), static_cast<long long>(settings->segmentsInLoop()));
+    std::printf("camera %s, audio %s, location %s, %s\n", options.camera.c_str(),
+                options.audio.c_str(), options.gps.c_str(), renderDescription.c_str());
     std::printf("documents: %s\n", locations.documentsDirectory().c_str());
-    std::printf("settings:  %s\n", locations.settingsDirectory().c_str());
-    std::printf("log file:  %s\n", logFile ? logFile->c_str() : "(none)");
-    std::printf("recording: %s, %lld fps, %.0f s segments, %lld in the loop, %lld bit/s\n",
-                title(video.resolution).c_str(), static_cast<long long>(video.frameRate),
-                video.segmentLength, static_cast<long long>(video.segmentsInLoop),
-                static_cast<long long>(video.bitRate()));
-    std::printf("segments:  %zu temporary, %zu saved; %s free%s\n", records->tempRecords().size(),
-                records->records().size(),
-                free ? (std::to_string(*free / (1024 * 1024)) + " MiB").c_str() : "unknown",
-                storage->isStorageFull() ? " (storage full)" : "");
-    const std::string model = readDeviceModel();
-    const DeviceConfig device(model, GstAssetWriterFactory::hasHardwareEncoder(VideoCodec::hevc));
-    const bool hevc = device.supportedVideoCodec() == VideoCodec::hevc;
-    std::printf("machine:   %s; records %s with %s, up to %s\n",
-                model.empty() ? "(unknown model)" : model.c_str(), hevc ? "HEVC" : "H.264",
-                GstAssetWriterFactory::encoderFor(device.supportedVideoCodec()).c_str(),
-                title(device.supportedVideoResolutions().back()).c_str());
-    std::printf("the recording spine is not built yet: nothing is recorded\n");
-    return 0;
+    std::fflush(stdout);
+    TROVIX_LOG_INFO(logger, "Compositor: " + renderDescription);
+
+    auto frameCounter = std::make_shared<int>();
+    camera->videoBufferObserver().subscribe(
+        frameCounter, ObservableSubscriptionType::defaultType, false,
+        Observable<SampleBufferRef>::ValueHandler(
+            [counters](const SampleBufferRef&) { ++counters->captured; }));
+
+    const auto storage = container.resolve<IDeviceStorageProvider>();
+    const auto started = std::chrono::steady_clock::now();
+    std::function<void()> statusTick = [&] {
+        std::filesystem::path file;
+        {
+            std::lock_guard lock(counters->fileMutex);
+            file = counters->currentFile;
+        }
+        printStatus(
+            *counters,
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
+            *storage, file);
+        mainLoop->asyncAfter(1.0, statusTick);
+    };
+
+    int stopRequests = 0;
+    bool timedOut = false;
+    std::thread([&stopSignals, mainLoop, &stopRequests, &timedOut, presenter, view] {
+        while (true) {
+            int received = 0;
+            if (sigwait(&stopSignals, &received) != 0) {
+                return;
+            }
+            mainLoop->async([mainLoop, &stopRequests, &timedOut, presenter, view] {
+                if (++stopRequests > 1 || !view->isRecording() ||
+                    !presenter->currentOptions().contains(RecorderPresenter::Options::recording)) {
+                    mainLoop->quit();
+                    return;
+                }
+                std::printf("stopping: finishing the open segment\n");
+                std::fflush(stdout);
+                presenter->recordTapped();
+                // Should finishing hang, the program still ends.
+                mainLoop->asyncAfter(30, [mainLoop, &timedOut] {
+                    timedOut = true;
+                    mainLoop->quit();
+                });
+            });
+        }
+    }).detach();
+
+    mainLoop->async([&] {
+        presenter->viewDidLoad();
+        presenter->viewWillAppear();
+        presenter->drawableSizeChanged({double(frame.width), double(frame.height)});
+        presenter->recordTapped();
+        mainLoop->asyncAfter(1.0, statusTick);
+    });
+    mainLoop->run();
+
+    presenter->viewDidDisappear();
+    const auto records = container.resolve<IRecordsManager>();
+    std::printf(
+        "%s: %llu segments written, %llu frames captured, %llu written, %llu dropped; "
+        "%zu temporary segments kept\n",
+        finished ? "stopped" : "ended without finishing the open segment",
+        static_cast<unsigned long long>(counters->segments.load()),
+        static_cast<unsigned long long>(counters->captured.load()),
+        static_cast<unsigned long long>(counters->written.load()),
+        static_cast<unsigned long long>(counters->dropped.load()), records->tempRecords().size());
+    std::fflush(stdout);
+    TROVIX_LOG_INFO(logger, "Recorder stopped");
+    return timedOut ? 1 : 0;
 }

@@ -136,3 +136,52 @@ bool writePng(const std::filesystem::path& file, const BgraImage& image) {
 }
 
 }  // namespace trovix::testing
+
+namespace trovix::testing {
+
+std::vector<LumaFrame> decodeLumaFrames(const std::filesystem::path& movie, std::size_t limit) {
+    ensureGstInitialized();
+    std::vector<LumaFrame> frames;
+    gchar* uri = gst_filename_to_uri(movie.c_str(), nullptr);
+    const std::string description =
+        std::string("uridecodebin uri=") + uri +
+        " ! videoconvert ! video/x-raw,format=I420 ! appsink name=sink sync=false";
+    g_free(uri);
+    GError* error = nullptr;
+    GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
+    if (!pipeline) {
+        g_clear_error(&error);
+        return frames;
+    }
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    while (limit == 0 || frames.size() < limit) {
+        GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 10 * GST_SECOND);
+        if (!sample) {
+            break;
+        }
+        GstVideoInfo info;
+        gst_video_info_from_caps(&info, gst_sample_get_caps(sample));
+        GstVideoFrame frame;
+        if (gst_video_frame_map(&frame, &info, gst_sample_get_buffer(sample), GST_MAP_READ)) {
+            LumaFrame luma{GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info), {}};
+            luma.luma.resize(std::size_t(luma.width) * luma.height);
+            for (int row = 0; row < luma.height; ++row) {
+                std::memcpy(
+                    luma.luma.data() + std::size_t(row) * luma.width,
+                    static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)) +
+                        std::size_t(row) * GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0),
+                    std::size_t(luma.width));
+            }
+            frames.push_back(std::move(luma));
+            gst_video_frame_unmap(&frame);
+        }
+        gst_sample_unref(sample);
+    }
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(sink);
+    gst_object_unref(pipeline);
+    return frames;
+}
+
+}  // namespace trovix::testing

@@ -28,3 +28,16 @@ Nv12Picture testCameraPicture(int width, int height);
 bool writePng(const std::filesystem::path& file, const BgraImage& image);
 
 }  // namespace trovix::testing
+
+namespace trovix::testing {
+
+// The luma planes of a movie's video frames, decoded with GStreamer, in order; `limit` stops
+// early (0 = all).
+struct LumaFrame {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> luma;  // rows of `width` bytes
+};
+std::vector<LumaFrame> decodeLumaFrames(const std::filesystem::path& movie, std::size_t limit = 0);
+
+}  // namespace trovix::testing

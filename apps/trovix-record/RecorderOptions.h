@@ -1,0 +1,28 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Render/RenderFactory.h"
+
+namespace trovix {
+
+// The headless recorder's command line. Scripts depend on these names.
+struct RecorderOptions {
+    std::optional<std::string> home;
+    std::string camera;  // test | v4l2:/dev/videoN | file:PATH
+    std::string audio;   // test | pulse | alsa:DEVICE | none
+    std::string gps;     // gpsd | replay:PATH | none
+    std::optional<RendererKind> renderer;
+    std::optional<double> segmentSeconds;
+
+    // Unset choices take the machine's defaults: the first V4L2 camera that opens, else the
+    // test camera; PulseAudio when its socket answers, else the test tone; gpsd when it
+    // answers, else the bundled simulated drive.
+    static std::optional<RecorderOptions> parse(const std::vector<std::string>& arguments,
+                                                std::string& error);
+    static const char* usage();
+};
+
+}  // namespace trovix
