@@ -197,8 +197,9 @@ int main(int argc, char** argv) {
     interactor->setOutput(presenter);
 
     const FrameSize frame = frameSize(settings->videoResolution());
-    std::printf("recording %dx%d at %lld fps, %.0f s segments, %lld in the loop\n", frame.width,
-                frame.height, static_cast<long long>(settings->videoFrameRate()),
+    std::printf("recording %dx%d at %lld fps, %lld kbit/s, %.0f s segments, %lld in the loop\n",
+                frame.width, frame.height, static_cast<long long>(settings->videoFrameRate()),
+                static_cast<long long>(settings->videoConfiguration().bitRate() / 1000),
                 settings->segmentLength(), static_cast<long long>(settings->segmentsInLoop()));
     std::printf("camera %s, audio %s, location %s, %s\n", options.camera.c_str(),
                 options.audio.c_str(), options.gps.c_str(), renderDescription.c_str());

@@ -22,6 +22,8 @@ public:
         }
     }
 
+    const std::uint8_t* packedBytes() const override { return pixels_.data(); }
+
     std::uint8_t* data() { return pixels_.data(); }
     const std::uint8_t* data() const { return pixels_.data(); }
 

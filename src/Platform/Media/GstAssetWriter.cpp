@@ -258,6 +258,9 @@ public:
     bool waitUntilReadyForVideo() override { return core_->waitUntilReady(true); }
     bool waitUntilReadyForAudio() override { return core_->waitUntilReady(false); }
 
+    int videoWidth() const override { return core_->video.width; }
+    int videoHeight() const override { return core_->video.height; }
+
     std::shared_ptr<PixelBuffer> makePixelBuffer() override {
         const int width = core_->video.width;
         const int height = core_->video.height;
@@ -563,6 +566,11 @@ std::unique_ptr<IAssetWriter> GstAssetWriterFactory::make(
         // frame at the same file size, and no frames held back in the encoder.
         gst_util_set_object_arg(G_OBJECT(encoderElement), "speed-preset", "superfast");
         gst_util_set_object_arg(G_OBJECT(encoderElement), "tune", "zerolatency");
+        // x264enc's own trellis property (on by default) overrides the preset, which has it
+        // off: 3.8 instead of 5.5 s of CPU for 300 1080p frames, at the same file size.
+        if (g_object_class_find_property(G_OBJECT_GET_CLASS(encoderElement), "trellis")) {
+            g_object_set(encoderElement, "trellis", FALSE, nullptr);
+        }
     }
     gst_object_unref(encoderElement);
     if (audio) {

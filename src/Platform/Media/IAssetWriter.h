@@ -60,6 +60,11 @@ public:
 
     // A picture of the writer's size from its pool; absent when none can be had.
     virtual std::shared_ptr<PixelBuffer> makePixelBuffer() = 0;
+    // The size every picture must have.
+    virtual int videoWidth() const = 0;
+    virtual int videoHeight() const = 0;
+    // Reads `picture` during the call only (it is converted on the spot), so the picture may
+    // be any memory of the right size, not only one of the pool's buffers.
     virtual void appendVideo(const std::shared_ptr<PixelBuffer>& picture,
                              double presentationTime) = 0;
     virtual void appendAudio(const SampleBuffer& samples) = 0;

@@ -61,6 +61,21 @@ void VideoWriter::writeVideo(const ITexture& texture) {
     if (!writer->waitUntilReadyForVideo()) {
         return;  // the writer failed or the segment is finishing: the frame goes
     }
+    // A composed frame in memory is read where it is: the writer converts it during
+    // appendVideo and keeps nothing of it, which saves copying 8 MB per 1080p frame.
+    if (const std::uint8_t* packed = texture.packedBytes()) {
+        auto view = std::make_shared<PixelBuffer>();
+        view->width = texture.width();
+        view->height = texture.height();
+        view->bytesPerRow = static_cast<std::size_t>(view->width) * 4;
+        view->data = const_cast<std::uint8_t*>(packed);  // only read (IAssetWriter::appendVideo)
+        if (view->width != writer->videoWidth() || view->height != writer->videoHeight()) {
+            TROVIX_LOG_INFO(logger_, "Invalid frame size");
+            return;
+        }
+        writer->appendVideo(view, hostClock_());
+        return;
+    }
     const auto picture = writer->makePixelBuffer();
     if (!picture) {
         TROVIX_LOG_INFO(logger_,
