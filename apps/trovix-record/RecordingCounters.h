@@ -14,14 +14,13 @@ namespace trovix {
 struct RecordingCounters {
     std::atomic<std::uint64_t> captured = 0;  // frames the camera delivered
     std::atomic<std::uint64_t> composed = 0;  // frames the compositor finished
-    std::atomic<std::uint64_t> dropped = 0;   // frames refused while one was being composed
     std::atomic<std::uint64_t> written = 0;   // frames handed to the writer
     std::atomic<std::uint64_t> segments = 0;  // segments started
     std::mutex fileMutex;
     std::filesystem::path currentFile;
 };
 
-// Counts the frames going through the compositor.
+// Counts the frames the compositor finished.
 class CountingRender final : public IRender {
 public:
     CountingRender(std::shared_ptr<IRender> inner, std::shared_ptr<RecordingCounters> counters)
@@ -32,12 +31,9 @@ public:
     }
     void render(const std::vector<PlaneTexture>& textures, const DisplayConfiguration& display,
                 Size drawableSize, Completion completion) override {
-        auto counters = counters_;
-        ++counters->dropped;  // until the completion shows the frame was drawn
         inner_->render(textures, display, drawableSize,
-                       [counters, completion = std::move(completion)](
+                       [counters = counters_, completion = std::move(completion)](
                            std::shared_ptr<const ITexture> composed) {
-                           --counters->dropped;
                            ++counters->composed;
                            completion(std::move(composed));
                        });

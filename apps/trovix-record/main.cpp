@@ -78,7 +78,7 @@ std::function<bool()> locationReachability(const std::string& choice) {
     return [replay] { return replay; };
 }
 
-void printStatus(const RecordingCounters& counters, double elapsed,
+void printStatus(const RecordingCounters& counters, std::uint64_t dropped, double elapsed,
                  const IDeviceStorageProvider& storage, const std::filesystem::path& file) {
     const auto free = storage.freeSpace();
     std::printf(
@@ -89,7 +89,7 @@ void printStatus(const RecordingCounters& counters, double elapsed,
         static_cast<int>(elapsed) % 60, static_cast<unsigned long long>(counters.captured.load()),
         static_cast<unsigned long long>(counters.composed.load()),
         static_cast<unsigned long long>(counters.written.load()),
-        static_cast<unsigned long long>(counters.dropped.load()),
+        static_cast<unsigned long long>(dropped),
         free ? (std::to_string(*free / (1024 * 1024)) + " MiB").c_str() : "unknown");
     std::fflush(stdout);
 }
@@ -167,7 +167,7 @@ int main(int argc, char** argv) {
     renderInputs.fontAtlas = loadShippedFontAtlas();
     renderInputs.pixelFormat = camera->pixelFormat();
     std::string renderDescription;
-    std::shared_ptr<IRender> compositor =
+    std::shared_ptr<Compositor> compositor =
         makeRender(renderInputs, options.renderer, renderDescription);
     auto writer = std::make_shared<CountingVideoWriter>(
         std::make_shared<VideoWriter>(logger, container.resolve<IDeviceConfig>(),
@@ -183,13 +183,7 @@ int main(int argc, char** argv) {
                                               container.resolve<IUserSettings>(),
                                               container.resolve<IPermissionsProvider>(),
                                               container.resolve<IAnalyticsService>(), logger});
-    bool finished = false;
-    auto presenter = RecorderPresenter::make({nullptr, nullptr,
-                                              [&] {
-                                                  finished = true;
-                                                  mainLoop->quit();
-                                              },
-                                              nullptr},
+    auto presenter = RecorderPresenter::make({nullptr, nullptr, [&] { mainLoop->quit(); }, nullptr},
                                              StringTable::main());
     auto view = std::make_shared<HeadlessRecorderView>(mainLoop);
     presenter->setView(view);
@@ -222,7 +216,7 @@ int main(int argc, char** argv) {
             file = counters->currentFile;
         }
         printStatus(
-            *counters,
+            *counters, compositor->framesDropped(),
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
             *storage, file);
         mainLoop->asyncAfter(1.0, statusTick);
@@ -268,11 +262,12 @@ int main(int argc, char** argv) {
     std::printf(
         "%s: %llu segments written, %llu frames captured, %llu written, %llu dropped; "
         "%zu temporary segments kept\n",
-        finished ? "stopped" : "ended without finishing the open segment",
+        timedOut ? "ended without finishing the open segment" : "stopped",
         static_cast<unsigned long long>(counters->segments.load()),
         static_cast<unsigned long long>(counters->captured.load()),
         static_cast<unsigned long long>(counters->written.load()),
-        static_cast<unsigned long long>(counters->dropped.load()), records->tempRecords().size());
+        static_cast<unsigned long long>(compositor->framesDropped()),
+        records->tempRecords().size());
     std::fflush(stdout);
     TROVIX_LOG_INFO(logger, "Recorder stopped");
     return timedOut ? 1 : 0;

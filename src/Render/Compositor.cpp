@@ -24,8 +24,12 @@ void Compositor::setCanvas(RenderCanvas canvas) {
 void Compositor::render(const std::vector<PlaneTexture>& textures,
                         const DisplayConfiguration& displayConfiguration, Size drawableSize,
                         Completion completion) {
-    if (textures.empty() || frameInFlight_.exchange(true)) {
-        return;  // the previous frame is still being composed: this one is neither shown nor kept
+    if (textures.empty()) {
+        return;
+    }
+    if (frameInFlight_.exchange(true)) {
+        ++framesDropped_;  // the previous frame is still being composed: this one is neither
+        return;            // shown nor kept
     }
     CompositionJob job;
     job.planes = textures;

@@ -44,6 +44,8 @@ public:
 
     // Completion thread only; for tests and measurements.
     int meshesBuilt() const { return meshes_.meshesBuilt(); }
+    // Frames refused because the previous one was still being composed.
+    std::uint64_t framesDropped() const { return framesDropped_.load(); }
 
 protected:
     Compositor(Dependencies dependencies, const std::string& threadLabel);
@@ -68,6 +70,7 @@ private:
     std::optional<Location> latestLocation_;
     std::optional<RenderCanvas> drawableCanvas_;
     std::atomic<bool> frameInFlight_ = false;
+    std::atomic<std::uint64_t> framesDropped_ = 0;
     std::vector<std::shared_ptr<BgraImage>> framePool_;  // completion thread only
 };
 

@@ -223,6 +223,7 @@ TEST_P(CompositorTest, FrameArrivingWhileOneIsInFlightIsDropped) {
     const auto third = compose(*render, picture, kNothing, {64, 36});
     EXPECT_TRUE(third) << "frames are taken again once the first is done";
     EXPECT_EQ(secondCompletions, 0);
+    EXPECT_EQ(render->framesDropped(), 1u);
 }
 
 TEST_P(CompositorTest, OnlyTheLastCanvasIsPresentedScaledToItsSize) {
