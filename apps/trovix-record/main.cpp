@@ -3,6 +3,7 @@
 // shared services, the launch counter), builds the recorder module with a view that has no
 // screen, starts recording at once and, on SIGINT or SIGTERM, stops as a user's stop does:
 // the open segment is finished and registered before the program ends.
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -97,6 +98,11 @@ void printStatus(const RecordingCounters& counters, std::uint64_t dropped, doubl
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Every segment builds a new encoder, whose large buffers glibc would otherwise move from
+    // mmap to the heap (its threshold follows the largest block freed) and never give back:
+    // resident memory grew about 10 MiB per segment. A fixed threshold keeps it flat.
+    mallopt(M_MMAP_THRESHOLD, 512 * 1024);
+
     // Every thread started from here on inherits the blocked signals; one thread waits for
     // them and turns them into a stop on the main queue.
     sigset_t stopSignals;
@@ -222,16 +228,22 @@ int main(int argc, char** argv) {
         mainLoop->asyncAfter(1.0, statusTick);
     };
 
-    int stopRequests = 0;
-    bool timedOut = false;
-    std::thread([&stopSignals, mainLoop, &stopRequests, &timedOut, presenter, view] {
+    // Shared with the signal thread, which outlives this function's frame.
+    struct StopState {
+        sigset_t signals;
+        int requests = 0;                    // main thread
+        std::atomic<bool> timedOut = false;  // set on the main thread, read after the loop
+    };
+    auto stop = std::make_shared<StopState>();
+    stop->signals = stopSignals;
+    std::thread([stop, mainLoop, presenter, view] {
         while (true) {
             int received = 0;
-            if (sigwait(&stopSignals, &received) != 0) {
+            if (sigwait(&stop->signals, &received) != 0) {
                 return;
             }
-            mainLoop->async([mainLoop, &stopRequests, &timedOut, presenter, view] {
-                if (++stopRequests > 1 || !view->isRecording() ||
+            mainLoop->async([stop, mainLoop, presenter, view] {
+                if (++stop->requests > 1 || !view->isRecording() ||
                     !presenter->currentOptions().contains(RecorderPresenter::Options::recording)) {
                     mainLoop->quit();
                     return;
@@ -240,8 +252,8 @@ int main(int argc, char** argv) {
                 std::fflush(stdout);
                 presenter->recordTapped();
                 // Should finishing hang, the program still ends.
-                mainLoop->asyncAfter(30, [mainLoop, &timedOut] {
-                    timedOut = true;
+                mainLoop->asyncAfter(30, [stop, mainLoop] {
+                    stop->timedOut = true;
                     mainLoop->quit();
                 });
             });
@@ -262,7 +274,7 @@ int main(int argc, char** argv) {
     std::printf(
         "%s: %llu segments written, %llu frames captured, %llu written, %llu dropped; "
         "%zu temporary segments kept\n",
-        timedOut ? "ended without finishing the open segment" : "stopped",
+        stop->timedOut ? "ended without finishing the open segment" : "stopped",
         static_cast<unsigned long long>(counters->segments.load()),
         static_cast<unsigned long long>(counters->captured.load()),
         static_cast<unsigned long long>(counters->written.load()),
@@ -270,5 +282,5 @@ int main(int argc, char** argv) {
         records->tempRecords().size());
     std::fflush(stdout);
     TROVIX_LOG_INFO(logger, "Recorder stopped");
-    return timedOut ? 1 : 0;
+    return stop->timedOut ? 1 : 0;
 }

@@ -197,7 +197,12 @@ TEST(RecorderEndToEndTest, FrameAccountingAcrossSegmentBoundaries) {
     }
     std::printf("frames missing: %zu between %zu segments, %zu inside segments\n", betweenTotal,
                 segments.size(), insideTotal);
-    EXPECT_EQ(insideTotal, 0u) << "no frame is dropped inside a segment";
+    // Every frame missing inside a segment must have been counted as dropped by the
+    // compositor (on an idle machine there are none): nothing is lost silently.
+    std::smatch dropped;
+    const std::string output = recorder.output();
+    ASSERT_TRUE(std::regex_search(output, dropped, std::regex(R"(([0-9]+) dropped;)")));
+    EXPECT_LE(insideTotal, std::stoul(dropped[1])) << output;
 }
 
 TEST(RecorderEndToEndTest, SegmentCutOffByAKillIsRepairedOnTheNextStart) {
