@@ -73,7 +73,21 @@ PlatformFont::PlatformFont(std::string name, FontFile file, double pointSize,
 PlatformFont::~PlatformFont() = default;
 
 std::shared_ptr<const PlatformFont> PlatformFont::withSize(double pointSize) const {
-    return named(name_, pointSize);
+    constexpr std::size_t kKeptSizes = 4;
+    std::lock_guard lock(sizesMutex_);
+    for (const auto& font : recentSizes_) {
+        if (font->pointSize() == pointSize) {
+            return font;
+        }
+    }
+    auto font = named(name_, pointSize);
+    if (font) {
+        if (recentSizes_.size() == kKeptSizes) {
+            recentSizes_.erase(recentSizes_.begin());
+        }
+        recentSizes_.push_back(font);
+    }
+    return font;
 }
 
 unsigned PlatformFont::glyphCount() const {

@@ -31,6 +31,8 @@ class PlatformFont {
 public:
     // nullptr when no font file can be found or opened.
     static std::shared_ptr<const PlatformFont> named(const std::string& name, double pointSize);
+    // The same font at another size. The last few sizes asked for are kept, so that a text
+    // laid out again at the same size (the overlay, once a second) opens no font file.
     std::shared_ptr<const PlatformFont> withSize(double pointSize) const;
 
     ~PlatformFont();
@@ -68,6 +70,8 @@ private:
     double pointSize_;
     std::unique_ptr<Handles> handles_;
     mutable std::mutex mutex_;
+    mutable std::mutex sizesMutex_;
+    mutable std::vector<std::shared_ptr<const PlatformFont>> recentSizes_;  // newest last
 };
 
 }  // namespace trovix
