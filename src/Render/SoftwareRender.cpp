@@ -8,19 +8,15 @@
 namespace trovix {
 namespace {
 
-// The atlas sampled as the GPU samples it: bilinear when a pixel covers less than one texel
-// (magnification), the nearest texel otherwise (minification, no mipmaps); coordinates
-// outside the texture take its edge.
-class AtlasSampler {
+// The atlas filtered bilinearly as the GPU does when magnifying (a pixel covers less than one
+// texel); coordinates outside the texture take its edge. Minified quads read the nearest texel
+// directly (see drawGlyphs).
+class BilinearAtlas {
 public:
-    AtlasSampler(const std::vector<std::uint8_t>& texels, int size, bool linear)
-        : texels_(texels.data()), size_(size), linear_(linear) {}
+    BilinearAtlas(const std::vector<std::uint8_t>& texels, int size)
+        : texels_(texels.data()), size_(size) {}
 
     float operator()(float s, float t) const {
-        if (!linear_) {
-            return texel(static_cast<int>(std::floor(s * size_)),
-                         static_cast<int>(std::floor(t * size_)));
-        }
         const float u = s * size_ - 0.5f;
         const float v = t * size_ - 0.5f;
         const float u0 = std::floor(u);
@@ -43,7 +39,6 @@ private:
 
     const std::uint8_t* texels_;
     int size_;
-    bool linear_;
 };
 
 float smoothstep(float low, float high, float value) {
@@ -101,6 +96,7 @@ void SoftwareRender::drawGlyphs(BgraImage& frame, const MBETextMesh& mesh,
     }
     const float colour[3] = {uniforms.color[2] * 255.0f, uniforms.color[1] * 255.0f,
                              uniforms.color[0] * 255.0f};  // B, G, R
+    const BilinearAtlas bilinear(atlas.textureData(), atlasSize);
     std::vector<int> texelColumns;
     for (std::size_t k = 0; k + 3 < vertices.size(); k += 4) {
         // Quads are axis-aligned: vertex 1 is the top-left corner, vertex 3 the bottom-right.
@@ -119,7 +115,6 @@ void SoftwareRender::drawGlyphs(BgraImage& frame, const MBETextMesh& mesh,
         const float dtdy = (bottomRight.texCoords[1] - t0) / (y1 - y0);
         const bool magnified =
             std::max(std::abs(dsdx), std::abs(dtdy)) * static_cast<float>(atlasSize) <= 1.0f;
-        const AtlasSampler sample(atlas.textureData(), atlasSize, magnified);
 
         // Pixels whose centres lie inside the quad (left and top edges included).
         const int left = std::max(0, static_cast<int>(std::ceil(x0 - 0.5f)));
@@ -147,7 +142,7 @@ void SoftwareRender::drawGlyphs(BgraImage& frame, const MBETextMesh& mesh,
                 float alpha;
                 if (magnified) {
                     const float s = s0 + (static_cast<float>(x) + 0.5f - x0) * dsdx;
-                    alpha = smoothstep(low, high, sample(s, t));
+                    alpha = smoothstep(low, high, bilinear(s, t));
                 } else {
                     alpha = coverageOfTexel[row[texelColumns[static_cast<std::size_t>(x - left)]]];
                 }

@@ -32,6 +32,24 @@ Nv12Picture uniformPicture(int width, int height, std::uint8_t y, std::uint8_t c
     return picture;
 }
 
+namespace {
+
+// One plane of a mapped frame, rows packed.
+std::vector<std::uint8_t> packedPlane(const GstVideoFrame& frame, int plane, int rowBytes,
+                                      int rows) {
+    std::vector<std::uint8_t> packed(std::size_t(rowBytes) * rows);
+    const auto* source =
+        static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, plane));
+    const auto stride = std::size_t(GST_VIDEO_FRAME_PLANE_STRIDE(&frame, plane));
+    for (int row = 0; row < rows; ++row) {
+        std::memcpy(packed.data() + std::size_t(row) * rowBytes, source + row * stride,
+                    std::size_t(rowBytes));
+    }
+    return packed;
+}
+
+}  // namespace
+
 Nv12Picture testCameraPicture(int width, int height) {
     ensureGstInitialized();
     const std::string description =
@@ -54,22 +72,8 @@ Nv12Picture testCameraPicture(int width, int height) {
         if (gst_video_frame_map(&frame, &info, gst_sample_get_buffer(sample), GST_MAP_READ)) {
             picture.width = width;
             picture.height = height;
-            picture.luma.resize(std::size_t(width) * height);
-            picture.chroma.resize(std::size_t(width) * (height / 2));
-            for (int row = 0; row < height; ++row) {
-                std::memcpy(
-                    picture.luma.data() + std::size_t(row) * width,
-                    static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)) +
-                        std::size_t(row) * GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0),
-                    std::size_t(width));
-            }
-            for (int row = 0; row < height / 2; ++row) {
-                std::memcpy(
-                    picture.chroma.data() + std::size_t(row) * width,
-                    static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 1)) +
-                        std::size_t(row) * GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 1),
-                    std::size_t(width));
-            }
+            picture.luma = packedPlane(frame, 0, width, height);
+            picture.chroma = packedPlane(frame, 1, width, height / 2);
             gst_video_frame_unmap(&frame);
         }
         gst_sample_unref(sample);
@@ -164,16 +168,9 @@ std::vector<LumaFrame> decodeLumaFrames(const std::filesystem::path& movie, std:
         gst_video_info_from_caps(&info, gst_sample_get_caps(sample));
         GstVideoFrame frame;
         if (gst_video_frame_map(&frame, &info, gst_sample_get_buffer(sample), GST_MAP_READ)) {
-            LumaFrame luma{GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info), {}};
-            luma.luma.resize(std::size_t(luma.width) * luma.height);
-            for (int row = 0; row < luma.height; ++row) {
-                std::memcpy(
-                    luma.luma.data() + std::size_t(row) * luma.width,
-                    static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)) +
-                        std::size_t(row) * GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0),
-                    std::size_t(luma.width));
-            }
-            frames.push_back(std::move(luma));
+            const int width = GST_VIDEO_INFO_WIDTH(&info);
+            const int height = GST_VIDEO_INFO_HEIGHT(&info);
+            frames.push_back({width, height, packedPlane(frame, 0, width, height)});
             gst_video_frame_unmap(&frame);
         }
         gst_sample_unref(sample);

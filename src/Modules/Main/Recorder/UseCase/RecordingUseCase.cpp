@@ -34,30 +34,29 @@ void RecordingUseCase::setDrawableSize(Size size) {
     drawableSize_ = size;
 }
 
-void RecordingUseCase::start() {
+// A handler for camera buffers (main thread) that only hands them to the recording queue.
+Observable<SampleBufferRef>::ValueHandler RecordingUseCase::enqueueing(
+    void (RecordingUseCase::*process)(const SampleBufferRef&)) {
     std::weak_ptr<RecordingUseCase> weakSelf = weak_from_this();
-    camera_->audioBufferObserver().subscribe(
-        observerToken_, ObservableSubscriptionType::defaultType, true,
-        Observable<SampleBufferRef>::ValueHandler([weakSelf](const SampleBufferRef& buffer) {
-            if (auto self = weakSelf.lock()) {
-                self->dispatchQueue_->async([weakSelf, buffer] {
-                    if (auto self = weakSelf.lock()) {
-                        self->processAudio(buffer);
-                    }
-                });
-            }
-        }));
-    camera_->videoBufferObserver().subscribe(
-        observerToken_, ObservableSubscriptionType::defaultType, true,
-        Observable<SampleBufferRef>::ValueHandler([weakSelf](const SampleBufferRef& buffer) {
-            if (auto self = weakSelf.lock()) {
-                self->dispatchQueue_->async([weakSelf, buffer] {
-                    if (auto self = weakSelf.lock()) {
-                        self->processVideo(buffer);
-                    }
-                });
-            }
-        }));
+    return [weakSelf, process](const SampleBufferRef& buffer) {
+        if (auto self = weakSelf.lock()) {
+            self->dispatchQueue_->async([weakSelf, process, buffer] {
+                if (auto self = weakSelf.lock()) {
+                    ((*self).*process)(buffer);
+                }
+            });
+        }
+    };
+}
+
+void RecordingUseCase::start() {
+    camera_->audioBufferObserver().subscribe(observerToken_,
+                                             ObservableSubscriptionType::defaultType, true,
+                                             enqueueing(&RecordingUseCase::processAudio));
+    camera_->videoBufferObserver().subscribe(observerToken_,
+                                             ObservableSubscriptionType::defaultType, true,
+                                             enqueueing(&RecordingUseCase::processVideo));
+    std::weak_ptr<RecordingUseCase> weakSelf = weak_from_this();
     location_->startLocationTracking();
     location_->locationObserver().subscribe(
         observerToken_, ObservableSubscriptionType::defaultType, true,

@@ -48,6 +48,8 @@ public:
     void waitForQueue();
 
 private:
+    Observable<SampleBufferRef>::ValueHandler enqueueing(
+        void (RecordingUseCase::*process)(const SampleBufferRef&));
     void processVideo(const SampleBufferRef& buffer);
     void processAudio(const SampleBufferRef& buffer);
 
