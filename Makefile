@@ -7,6 +7,10 @@ FUZZ_SECONDS   ?= 60
 BUILD_TYPE     ?= RelWithDebInfo
 JOBS           ?= 2
 ARGS           ?=
+# Extra cmake options for the main build (e.g. CMAKE_ARGS="-DTROVIX_BUILD_NUMBER=7").
+CMAKE_ARGS     ?=
+# libFuzzer writes what it finds here, never into the checkout.
+FUZZ_ARTIFACTS ?= $(FUZZ_BUILD_DIR)/findings
 
 .PHONY: all deps configure build run test test-sanitizers fuzz format format-check clean
 
@@ -15,10 +19,18 @@ all: build
 deps:
 	@bash scripts/install-deps
 
-$(BUILD_DIR)/build.ninja:
-	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+# (Re)configures build folder $(1) with options $(2) whenever they differ from the ones it was
+# last configured with, so `make BUILD_TYPE=Debug build` gives a Debug build, not the old one.
+define configure_dir
+	@options='-G Ninja $(strip $(2))'; stamp='$(1)/make-options.txt'; \
+	if [ ! -f '$(1)/build.ninja' ] || [ "$$(cat "$$stamp" 2>/dev/null)" != "$$options" ]; then \
+	  echo "configuring $(1): $$options"; \
+	  cmake -S . -B '$(1)' $$options && echo "$$options" > "$$stamp"; \
+	fi
+endef
 
-configure: deps $(BUILD_DIR)/build.ninja
+configure: deps
+	$(call configure_dir,$(BUILD_DIR),-DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_ARGS))
 
 build: configure
 	cmake --build $(BUILD_DIR) -j$(JOBS)
@@ -31,23 +43,22 @@ run: build
 test: build test-sanitizers fuzz
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j$(JOBS)
 
-$(ASAN_BUILD_DIR)/build.ninja:
-	cmake -S . -B $(ASAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTROVIX_SANITIZE=ON
-
-test-sanitizers: deps $(ASAN_BUILD_DIR)/build.ninja
+test-sanitizers: deps
+	$(call configure_dir,$(ASAN_BUILD_DIR),-DCMAKE_BUILD_TYPE=Debug -DTROVIX_SANITIZE=ON)
 	cmake --build $(ASAN_BUILD_DIR) -j$(JOBS) --target unit-tests
 	ctest --test-dir $(ASAN_BUILD_DIR) --output-on-failure -j$(JOBS) -L unit
 
-$(FUZZ_BUILD_DIR)/build.ninja:
-	cmake -S . -B $(FUZZ_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTROVIX_FUZZ=ON -DBUILD_TESTING=OFF
-
 # Fuzzes the keyed-archive reader for FUZZ_SECONDS from the seed archives (in a scratch copy,
-# so the checkout's corpus stays as committed).
-fuzz: deps $(FUZZ_BUILD_DIR)/build.ninja
+# so the checkout's corpus stays as committed). A finding lands in $(FUZZ_ARTIFACTS); keep it
+# as a regression input by copying it into the corpus as "regression-<what>.archive".
+fuzz: deps
+	$(call configure_dir,$(FUZZ_BUILD_DIR),-DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTROVIX_FUZZ=ON -DBUILD_TESTING=OFF)
 	cmake --build $(FUZZ_BUILD_DIR) -j$(JOBS) --target keyed-archive-fuzzer
-	@corpus=$$(mktemp -d) && cp tests/fuzz/corpus/keyed-archive/* "$$corpus"/ && \
+	@mkdir -p $(FUZZ_ARTIFACTS) && corpus=$$(mktemp -d) && \
+	  cp tests/fuzz/corpus/keyed-archive/* "$$corpus"/ && \
 	  $(FUZZ_BUILD_DIR)/bin/keyed-archive-fuzzer "$$corpus" -max_total_time=$(FUZZ_SECONDS) \
+	    -artifact_prefix=$(abspath $(FUZZ_ARTIFACTS))/ \
 	    -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 2>&1 | \
 	    grep -E '^(#[0-9]+ +DONE|Done|stat::number_of_executed_units|stat::peak_rss_mb|==[0-9]+==|SUMMARY)'; \
 	  status=$${PIPESTATUS[0]}; rm -rf "$$corpus"; exit $$status

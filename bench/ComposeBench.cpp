@@ -14,7 +14,7 @@
 
 #include "Platform/Locale/LocaleFormatters.h"
 #include "Render/RenderFactory.h"
-#include "Services/Units Provider/SpeedUnitRepresenter.h"
+#include "Services/UnitsProvider/SpeedUnitRepresenter.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "Platform/Graphics/BgraImage.h"
 #include "Platform/Media/GstAssetWriter.h"
 #include "Services/DeviceConfig/DeviceConfig.h"
-#include "Services/Video Writer/VideoWriter.h"
+#include "Services/VideoWriter/VideoWriter.h"
 
 namespace {
 

@@ -5,8 +5,7 @@
 #include <mutex>
 
 #include "Render/IRender.h"
-#include "Services/Video Writer/IVideoWriter.h"
-#include "Utils/RecordingSettings/IRecordingSettings.h"
+#include "Services/VideoWriter/IVideoWriter.h"
 
 namespace trovix {
 
@@ -72,51 +71,6 @@ public:
 private:
     std::shared_ptr<IVideoWriter> inner_;
     std::shared_ptr<RecordingCounters> counters_;
-};
-
-// The stored settings with the segment length replaced (--segment-seconds): for tests and
-// benchmarks, without touching what is stored.
-class SegmentLengthOverride final : public IRecordingSettings {
-public:
-    SegmentLengthOverride(std::shared_ptr<IRecordingSettings> inner, double segmentLength)
-        : inner_(std::move(inner)), segmentLength_(segmentLength) {}
-
-    bool recordAudio() const override { return inner_->recordAudio(); }
-    bool showSpeed() const override { return inner_->showSpeed(); }
-    bool showCoordinates() const override { return inner_->showCoordinates(); }
-    bool showHeading() const override { return inner_->showHeading(); }
-    bool showTime() const override { return inner_->showTime(); }
-    bool showRecording() const override { return inner_->showRecording(); }
-    VideoResolution videoResolution() const override { return inner_->videoResolution(); }
-    VideoCompression videoCompression() const override { return inner_->videoCompression(); }
-    std::int64_t videoFrameRate() const override { return inner_->videoFrameRate(); }
-    double segmentLength() const override { return segmentLength_; }
-    std::int64_t segmentsInLoop() const override { return inner_->segmentsInLoop(); }
-    void setRecordAudio(bool value) override { inner_->setRecordAudio(value); }
-    void setShowSpeed(bool value) override { inner_->setShowSpeed(value); }
-    void setShowCoordinates(bool value) override { inner_->setShowCoordinates(value); }
-    void setShowHeading(bool value) override { inner_->setShowHeading(value); }
-    void setShowTime(bool value) override { inner_->setShowTime(value); }
-    void setShowRecording(bool value) override { inner_->setShowRecording(value); }
-    void setVideoResolution(VideoResolution value) override { inner_->setVideoResolution(value); }
-    void setVideoCompression(VideoCompression value) override {
-        inner_->setVideoCompression(value);
-    }
-    void setVideoFrameRate(std::int64_t value) override { inner_->setVideoFrameRate(value); }
-    void setSegmentLength(double value) override { segmentLength_ = value; }
-    void setSegmentsInLoop(std::int64_t value) override { inner_->setSegmentsInLoop(value); }
-    VideoConfiguration videoConfiguration() const override {
-        VideoConfiguration configuration = inner_->videoConfiguration();
-        configuration.segmentLength = segmentLength_;
-        return configuration;
-    }
-    DisplayConfiguration displayConfiguration() const override {
-        return inner_->displayConfiguration();
-    }
-
-private:
-    std::shared_ptr<IRecordingSettings> inner_;
-    std::atomic<double> segmentLength_;
 };
 
 }  // namespace trovix

@@ -32,11 +32,11 @@
 #include "Platform/Paths/DataLocations.h"
 #include "RecorderOptions.h"
 #include "RecordingCounters.h"
-#include "Services/Camera Session/CameraSession.h"
+#include "Services/CameraSession/CameraSession.h"
 #include "Services/DeviceConfig/IDeviceConfig.h"
 #include "Services/Location/LocationService.h"
-#include "Services/Units Provider/IUnitsProvider.h"
-#include "Services/Video Writer/VideoWriter.h"
+#include "Services/UnitsProvider/IUnitsProvider.h"
+#include "Services/VideoWriter/VideoWriter.h"
 #include "Utils/SettingsMigration/AppVersionTracker.h"
 #include "Utils/SettingsMigration/LaunchCounter.h"
 #include "Utils/SettingsMigration/LaunchMigration.h"
@@ -124,8 +124,14 @@ int main(int argc, char** argv) {
     DataLocations::ensureDirectory(locations.settingsDirectory());
 
     // The application delegate's launch, minus the window.
-    auto domain = std::make_shared<PlistDefaultsDomain>(locations.settingsDirectory() /
-                                                        PlistDefaultsDomain::kFileName);
+    // --segment-seconds wins over the stored length for this run and is never stored.
+    PlistValue::Dictionary arguments;
+    if (options.segmentSeconds) {
+        arguments.emplace(DefaultsStorage::keyText(DefaultsStorage::Keys::segmentLength),
+                          PlistValue(*options.segmentSeconds));
+    }
+    auto domain = std::make_shared<PlistDefaultsDomain>(
+        locations.settingsDirectory() / PlistDefaultsDomain::kFileName, std::move(arguments));
     auto defaults = std::make_shared<DefaultsStorage>(domain, IDeviceConfig::recordingDefaults());
     auto environment = std::make_shared<EnvironmentProvider>();
     const auto logFile = logFileURL(locations.documentsDirectory());
@@ -157,10 +163,7 @@ int main(int argc, char** argv) {
     // The recorder module, as the recorder assembler builds it.
     auto mainLoop = std::make_shared<MainRunLoop>();
     auto counters = std::make_shared<RecordingCounters>();
-    std::shared_ptr<IRecordingSettings> settings = container.resolve<IRecordingSettings>();
-    if (options.segmentSeconds) {
-        settings = std::make_shared<SegmentLengthOverride>(settings, *options.segmentSeconds);
-    }
+    const auto settings = container.resolve<IRecordingSettings>();
     auto camera = CameraSession::make(std::make_shared<GstCaptureBackend>(sources),
                                       std::make_shared<CameraCaptureDevice>(sources), mainLoop,
                                       CameraPosition::back, PixelFormat::yCbCr);

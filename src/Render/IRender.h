@@ -9,7 +9,7 @@
 #include "Platform/Graphics/ITexture.h"
 #include "Render/RenderCanvas.h"
 #include "Services/Location/Location.h"
-#include "Services/Sample Buffer Converter/CaptureSampleBufferConverter.h"
+#include "Services/SampleBufferConverter/CaptureSampleBufferConverter.h"
 #include "Utils/Settings/DisplayConfiguration.h"
 
 namespace trovix {

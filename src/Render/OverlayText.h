@@ -6,7 +6,7 @@
 
 #include "Platform/Locale/LocaleFormatters.h"
 #include "Services/Location/Location.h"
-#include "Services/Units Provider/IUnitRepresenter.h"
+#include "Services/UnitsProvider/IUnitRepresenter.h"
 #include "Utils/Settings/DisplayConfiguration.h"
 
 namespace trovix {

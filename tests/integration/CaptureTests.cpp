@@ -10,7 +10,7 @@
 #include "Platform/Clock/MediaClock.h"
 #include "Platform/Dispatch/ManualMainQueue.h"
 #include "Platform/Media/GstInit.h"
-#include "Services/Camera Session/CameraSession.h"
+#include "Services/CameraSession/CameraSession.h"
 #include "TemporaryDirectory.h"
 
 namespace trovix {

@@ -11,7 +11,7 @@
 #include "Render/MetalRender.h"
 #include "Render/RenderFactory.h"
 #include "Render/SoftwareRender.h"
-#include "Services/Units Provider/SpeedUnitRepresenter.h"
+#include "Services/UnitsProvider/SpeedUnitRepresenter.h"
 #include "SettingsFixture.h"
 #include "TestPictures.h"
 

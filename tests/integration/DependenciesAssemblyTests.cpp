@@ -11,7 +11,7 @@
 #include "Services/Permissions/IPermissionsProvider.h"
 #include "Services/RecordsManager/IRecordsManager.h"
 #include "Services/StoreReview/IStoreReviewService.h"
-#include "Services/Units Provider/IUnitsProvider.h"
+#include "Services/UnitsProvider/IUnitsProvider.h"
 #include "SettingsFixture.h"
 #include "TemporaryDirectory.h"
 #include "Utils/RecordingSettings/IRecordingSettings.h"

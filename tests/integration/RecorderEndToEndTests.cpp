@@ -161,6 +161,9 @@ TEST(RecorderEndToEndTest, LoopKeepsTheNewestSegmentsPlayableWithTheOverlay) {
     EXPECT_NE(analytics.find("\"saved_seg\""), std::string::npos) << analytics;
 }
 
+// The frame that reaches the segment length ends the segment and is written to neither.
+constexpr std::size_t kFramesLostPerBoundary = 1;
+
 // Counts frames by the test camera's counter: written per segment, missing inside a segment
 // and between consecutive segments.
 TEST(RecorderEndToEndTest, FrameAccountingAcrossSegmentBoundaries) {
@@ -197,12 +200,17 @@ TEST(RecorderEndToEndTest, FrameAccountingAcrossSegmentBoundaries) {
     }
     std::printf("frames missing: %zu between %zu segments, %zu inside segments\n", betweenTotal,
                 segments.size(), insideTotal);
-    // Every frame missing inside a segment must have been counted as dropped by the
-    // compositor (on an idle machine there are none): nothing is lost silently.
-    std::smatch dropped;
+    // Every frame missing inside a segment or at a boundary beyond the one the segment clock
+    // gives up must have been counted as dropped by the compositor (on an idle machine there
+    // are none): nothing is lost silently.
+    std::smatch match;
     const std::string output = recorder.output();
-    ASSERT_TRUE(std::regex_search(output, dropped, std::regex(R"(([0-9]+) dropped;)")));
-    EXPECT_LE(insideTotal, std::stoul(dropped[1])) << output;
+    ASSERT_TRUE(std::regex_search(output, match, std::regex(R"(([0-9]+) dropped;)")));
+    const std::size_t dropped = std::stoul(match[1]);
+    EXPECT_LE(insideTotal, dropped) << output;
+    const std::size_t boundaries = segments.size() - 1;
+    EXPECT_LE(betweenTotal, boundaries * kFramesLostPerBoundary + dropped) << output;
+    EXPECT_GE(betweenTotal, boundaries * kFramesLostPerBoundary) << output;
 }
 
 TEST(RecorderEndToEndTest, SegmentCutOffByAKillIsRepairedOnTheNextStart) {

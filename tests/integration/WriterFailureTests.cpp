@@ -12,7 +12,7 @@
 #include "Platform/Media/GstAssetWriter.h"
 #include "RecordingLogWriter.h"
 #include "Services/DeviceConfig/DeviceConfig.h"
-#include "Services/Video Writer/VideoWriter.h"
+#include "Services/VideoWriter/VideoWriter.h"
 #include "TemporaryDirectory.h"
 
 namespace trovix {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Platform/Graphics/BgraImage.h"
-#include "Services/Sample Buffer Converter/CaptureSampleBufferConverter.h"
+#include "Services/SampleBufferConverter/CaptureSampleBufferConverter.h"
 
 namespace trovix::testing {
 

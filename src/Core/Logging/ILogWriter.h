@@ -13,7 +13,7 @@ public:
     virtual ~ILogWriter() = default;
 
     // `file` is the call site's path below src/ without extension
-    // ("Services/Video Writer/VideoWriter"), `function` the calling function.
+    // ("Services/VideoWriter/VideoWriter"), `function` the calling function.
     virtual void log(LogLevel level, std::string_view message, std::string_view file,
                      std::string_view function, int line) = 0;
 };

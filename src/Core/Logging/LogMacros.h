@@ -8,7 +8,7 @@ namespace trovix {
 
 // The call site path as logs show it: the source path relative to src/ without its
 // extension. The build maps the source tree's root away from __FILE__, so paths arrive as
-// "src/Services/Video Writer/VideoWriter.cpp".
+// "src/Services/VideoWriter/VideoWriter.cpp".
 constexpr std::string_view logCallSitePath(std::string_view file) {
     constexpr std::string_view kSourceRoot = "src/";
     if (const auto root = file.rfind("/src/"); root != std::string_view::npos) {

@@ -11,7 +11,7 @@
 #include "Services/Permissions/PermissionsProvider.h"
 #include "Services/RecordsManager/RecordsManager.h"
 #include "Services/StoreReview/StoreReviewService.h"
-#include "Services/Units Provider/UnitsProvider.h"
+#include "Services/UnitsProvider/UnitsProvider.h"
 #include "Utils/RecordingSettings/RecordingSettings.h"
 #include "Utils/UserSettings/UserSettings.h"
 

@@ -44,7 +44,10 @@ std::string errnoText() {
 
 }  // namespace
 
-PlistDefaultsDomain::PlistDefaultsDomain(std::filesystem::path file) : file_(std::move(file)) {
+PlistDefaultsDomain::PlistDefaultsDomain(std::filesystem::path file,
+                                         PlistValue::Dictionary arguments)
+    : file_(std::move(file)) {
+    layers_.arguments = std::move(arguments);
     load();
 }
 

@@ -20,8 +20,9 @@ public:
     static constexpr const char* kFileName = "com.quillmoor.Trovix.plist";
 
     // `file` is the full path of the store; its folder is created when missing. A damaged
-    // file is moved aside to "<name>.damaged" and the store starts empty.
-    explicit PlistDefaultsDomain(std::filesystem::path file);
+    // file is moved aside to "<name>.damaged" and the store starts empty. `arguments` win over
+    // stored values for this run and are never written to the file.
+    explicit PlistDefaultsDomain(std::filesystem::path file, PlistValue::Dictionary arguments = {});
 
     std::optional<PlistValue> object(const std::string& key) const override;
     void setObject(const std::string& key, const PlistValue& value) override;

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "Core/Logging/ILogWriter.h"
-#include "Platform/Storage/IVolumeSpace.h"
+#include "Platform/Storage/StatvfsVolumeSpace.h"
 #include "Services/DeviceStorageProvider/IDeviceStorageProvider.h"
 
 namespace trovix {

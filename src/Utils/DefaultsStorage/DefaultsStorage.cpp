@@ -5,27 +5,22 @@
 namespace trovix {
 namespace {
 
+#define TROVIX_DEFAULTS_NAME(name, Name, Type, defaultValue, registration) #name,
 constexpr std::array<std::string_view, DefaultsStorage::kKeyCount> kKeyNames = {
-    "recordAudio",
-    "videoResolution",
-    "videoCompression",
-    "videoFrameRate",
-    "segmentLength",
-    "segmentsInLoop",
-    "showSpeed",
-    "showCoordinates",
-    "showHeading",
-    "showTime",
-    "showRecording",
-    "measureSystem",
-    "isRecordTapHintShowed",
-    "appLaunches",
-    "isOnboardingShowed",
-    "isCameraFocusLocked",
-    "isSettingsMigratedFromV1",
-    "appVersionAtPreviousLaunch",
-    "appVersionAtCurrentLaunch",
-};
+    TROVIX_ALL_DEFAULTS(TROVIX_DEFAULTS_NAME)};
+#undef TROVIX_DEFAULTS_NAME
+
+constexpr bool hasDistinctNames() {
+    for (std::size_t i = 0; i < kKeyNames.size(); ++i) {
+        for (std::size_t j = i + 1; j < kKeyNames.size(); ++j) {
+            if (kKeyNames[i] == kKeyNames[j]) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(hasDistinctNames(), "every stored setting needs a key of its own");
 
 constexpr bool kRegistered = true;
 constexpr bool kNotRegistered = false;
@@ -47,34 +42,16 @@ std::string DefaultsStorage::keyText(Keys key) {
     return std::string(kKeyPrefix) + std::string(kKeyNames[static_cast<std::size_t>(key)]);
 }
 
-// Built in this order: the display and audio switches, the device-dependent recording values,
-// then the user flags; the cleanup comes last so that it sees the registered defaults.
+// Every storage is built (and its default registered when the table says so) before the
+// cleanup, so that the cleanup sees the registered defaults.
+#define TROVIX_DEFAULTS_INIT(name, Name, Type, defaultValue, registration) \
+    , name##_(Storage<Type>::make(domain_, keyText(Keys::name), Type(defaultValue), registration))
 DefaultsStorage::DefaultsStorage(std::shared_ptr<IDefaultsDomain> domain,
                                  const RecordingDefaultValues& defaults)
-    : domain_(std::move(domain)),
-      recordAudio_(storage(Keys::recordAudio, true, kRegistered)),
-      showSpeed_(storage(Keys::showSpeed, true, kRegistered)),
-      showCoordinates_(storage(Keys::showCoordinates, true, kRegistered)),
-      showHeading_(storage(Keys::showHeading, true, kRegistered)),
-      showTime_(storage(Keys::showTime, true, kRegistered)),
-      showRecording_(storage(Keys::showRecording, true, kRegistered)),
-      videoResolution_(storage(Keys::videoResolution, defaults.videoResolution, kRegistered)),
-      videoCompression_(storage(Keys::videoCompression, defaults.videoCompression, kRegistered)),
-      videoFrameRate_(storage(Keys::videoFrameRate, defaults.frameRate, kRegistered)),
-      segmentLength_(storage(Keys::segmentLength, defaults.segmentLength, kRegistered)),
-      segmentsInLoop_(storage(Keys::segmentsInLoop, defaults.segmentsInLoop, kRegistered)),
-      measureSystem_(storage(Keys::measureSystem, MeasureSystem::unknown, kNotRegistered)),
-      isRecordTapHintShowed_(storage(Keys::isRecordTapHintShowed, false, kRegistered)),
-      appLaunches_(storage(Keys::appLaunches, std::int64_t{0}, kNotRegistered)),
-      isOnboardingShowed_(storage(Keys::isOnboardingShowed, false, kNotRegistered)),
-      isCameraFocusLocked_(storage(Keys::isCameraFocusLocked, true, kNotRegistered)),
-      isSettingsMigratedFromV1_(storage(Keys::isSettingsMigratedFromV1, false, kNotRegistered)),
-      appVersionAtPreviousLaunch_(
-          storage(Keys::appVersionAtPreviousLaunch, std::optional<std::string>(), kNotRegistered)),
-      appVersionAtCurrentLaunch_(
-          storage(Keys::appVersionAtCurrentLaunch, std::optional<std::string>(), kNotRegistered)) {
+    : domain_(std::move(domain)) TROVIX_ALL_DEFAULTS(TROVIX_DEFAULTS_INIT) {
     removeObsoleteKeys();
 }
+#undef TROVIX_DEFAULTS_INIT
 
 void DefaultsStorage::removeObsoleteKeys() {
     const auto isCurrentKey = [](const std::string& key) {

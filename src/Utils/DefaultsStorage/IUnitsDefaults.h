@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Utils/DefaultsStorage/DefaultsTable.h"
 #include "Utils/Settings/MeasureSystem.h"
 
 namespace trovix {
@@ -7,9 +8,7 @@ namespace trovix {
 class IUnitsDefaults {
 public:
     virtual ~IUnitsDefaults() = default;
-
-    virtual MeasureSystem measureSystem() const = 0;
-    virtual void setMeasureSystem(MeasureSystem value) = 0;
+    TROVIX_UNITS_DEFAULTS(TROVIX_DEFAULTS_ACCESSORS)
 };
 
 }  // namespace trovix

@@ -8,26 +8,15 @@ RecordingSettings::RecordingSettings(std::shared_ptr<IRecordingSettingsDefaults>
 
 // Each value: read through its cache, loading from the defaults storage once; write to the
 // cache, then through to the storage.
-#define TROVIX_RECORDING_SETTING(Type, getter, setter)                             \
-    Type RecordingSettings::getter() const {                                       \
-        return getter##_.read(loadMutex_, [this] { return defaults_->getter(); }); \
-    }                                                                              \
-    void RecordingSettings::setter(Type value) {                                   \
-        getter##_.write(loadMutex_, value);                                        \
-        defaults_->setter(value);                                                  \
+#define TROVIX_RECORDING_SETTING(name, Name, Type, defaultValue, registration) \
+    Type RecordingSettings::name() const {                                     \
+        return name##_.read(loadMutex_, [this] { return defaults_->name(); }); \
+    }                                                                          \
+    void RecordingSettings::set##Name(Type value) {                            \
+        name##_.write(loadMutex_, value);                                      \
+        defaults_->set##Name(value);                                           \
     }
-
-TROVIX_RECORDING_SETTING(bool, recordAudio, setRecordAudio)
-TROVIX_RECORDING_SETTING(bool, showSpeed, setShowSpeed)
-TROVIX_RECORDING_SETTING(bool, showCoordinates, setShowCoordinates)
-TROVIX_RECORDING_SETTING(bool, showHeading, setShowHeading)
-TROVIX_RECORDING_SETTING(bool, showTime, setShowTime)
-TROVIX_RECORDING_SETTING(bool, showRecording, setShowRecording)
-TROVIX_RECORDING_SETTING(VideoResolution, videoResolution, setVideoResolution)
-TROVIX_RECORDING_SETTING(VideoCompression, videoCompression, setVideoCompression)
-TROVIX_RECORDING_SETTING(std::int64_t, videoFrameRate, setVideoFrameRate)
-TROVIX_RECORDING_SETTING(double, segmentLength, setSegmentLength)
-TROVIX_RECORDING_SETTING(std::int64_t, segmentsInLoop, setSegmentsInLoop)
+TROVIX_RECORDING_DEFAULTS(TROVIX_RECORDING_SETTING)
 
 #undef TROVIX_RECORDING_SETTING
 

@@ -17,29 +17,11 @@ public:
     RecordingSettings(std::shared_ptr<IRecordingSettingsDefaults> defaults,
                       std::shared_ptr<ILogWriter> logger);
 
-    bool recordAudio() const override;
-    bool showSpeed() const override;
-    bool showCoordinates() const override;
-    bool showHeading() const override;
-    bool showTime() const override;
-    bool showRecording() const override;
-    VideoResolution videoResolution() const override;
-    VideoCompression videoCompression() const override;
-    std::int64_t videoFrameRate() const override;
-    double segmentLength() const override;
-    std::int64_t segmentsInLoop() const override;
-
-    void setRecordAudio(bool value) override;
-    void setShowSpeed(bool value) override;
-    void setShowCoordinates(bool value) override;
-    void setShowHeading(bool value) override;
-    void setShowTime(bool value) override;
-    void setShowRecording(bool value) override;
-    void setVideoResolution(VideoResolution value) override;
-    void setVideoCompression(VideoCompression value) override;
-    void setVideoFrameRate(std::int64_t value) override;
-    void setSegmentLength(double value) override;
-    void setSegmentsInLoop(std::int64_t value) override;
+#define TROVIX_RECORDING_SETTING_DECLARATION(name, Name, Type, defaultValue, registration) \
+    Type name() const override;                                                            \
+    void set##Name(Type value) override;
+    TROVIX_RECORDING_DEFAULTS(TROVIX_RECORDING_SETTING_DECLARATION)
+#undef TROVIX_RECORDING_SETTING_DECLARATION
 
     VideoConfiguration videoConfiguration() const override;
     DisplayConfiguration displayConfiguration() const override;
@@ -48,17 +30,10 @@ private:
     std::shared_ptr<IRecordingSettingsDefaults> defaults_;
     std::shared_ptr<ILogWriter> logger_;
     mutable std::mutex loadMutex_;  // only first reads and writes take it
-    CachedSetting<bool> recordAudio_;
-    CachedSetting<bool> showSpeed_;
-    CachedSetting<bool> showCoordinates_;
-    CachedSetting<bool> showHeading_;
-    CachedSetting<bool> showTime_;
-    CachedSetting<bool> showRecording_;
-    CachedSetting<VideoResolution> videoResolution_;
-    CachedSetting<VideoCompression> videoCompression_;
-    CachedSetting<std::int64_t> videoFrameRate_;
-    CachedSetting<double> segmentLength_;
-    CachedSetting<std::int64_t> segmentsInLoop_;
+#define TROVIX_RECORDING_SETTING_MEMBER(name, Name, Type, defaultValue, registration) \
+    CachedSetting<Type> name##_;
+    TROVIX_RECORDING_DEFAULTS(TROVIX_RECORDING_SETTING_MEMBER)
+#undef TROVIX_RECORDING_SETTING_MEMBER
 };
 
 }  // namespace trovix

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 
 #include "RecorderFakes.h"
@@ -81,7 +82,12 @@ protected:
         {nullptr, nullptr, [this] { ++recorded_; }, [this] { ++systemSettingsOpened_; }},
         std::make_shared<const StringTable>(
             StringTable::parse("\"Recorder__Status_Recording\" = \"Recording\";\n"
-                               "\"Alert__StorageFull_Title\" = \"Storage full\";")));
+                               "\"Alert__StorageFull_Title\" = \"Storage full\";\n"
+                               "\"Alert__StorageFull_Message\" = \"No room\";\n"
+                               "\"Alert__NoCameraAccess_Title\" = \"No camera\";\n"
+                               "\"Alert__NoCameraAccess_Message\" = \"Cannot open it\";\n"
+                               "\"Action__NotNow\" = \"Not now\";\n"
+                               "\"Action__Settings\" = \"Settings\";")));
     std::shared_ptr<FakeInteractor> interactor_ = std::make_shared<FakeInteractor>();
     std::shared_ptr<FakeView> view_ = std::make_shared<FakeView>();
 };
@@ -198,16 +204,28 @@ TEST_F(RecorderPresenterTest, LifeCycleCallsTheInteractorInOrder) {
     EXPECT_FALSE(view_->expanded);
 }
 
-TEST_F(RecorderPresenterTest, AlertsOfferNotNowThenSettings) {
-    presenter_->showStorageFullAlert();
-    presenter_->showNoCameraAccessAlert();
-    ASSERT_EQ(view_->alerts.size(), 2u);
-    EXPECT_EQ(view_->alerts[0].first, "Storage full");
-    ASSERT_EQ(view_->lastActions.size(), 2u);
-    EXPECT_EQ(view_->lastActions[0].title, "Not__found");
-    ASSERT_TRUE(view_->lastActions[1].handler);
-    view_->lastActions[1].handler();
-    EXPECT_EQ(systemSettingsOpened_, 1);
+TEST_F(RecorderPresenterTest, AlertsShowTheirTextsAndOfferNotNowThenSettings) {
+    struct Case {
+        std::function<void()> show;
+        const char* title;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {[this] { presenter_->showStorageFullAlert(); }, "Storage full", "No room"},
+        {[this] { presenter_->showNoCameraAccessAlert(); }, "No camera", "Cannot open it"},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        cases[i].show();
+        ASSERT_EQ(view_->alerts.size(), i + 1);
+        EXPECT_EQ(view_->alerts[i].first, cases[i].title);
+        EXPECT_EQ(view_->alerts[i].second, cases[i].message);
+        ASSERT_EQ(view_->lastActions.size(), 2u);
+        EXPECT_EQ(view_->lastActions[0].title, "Not now");
+        EXPECT_EQ(view_->lastActions[1].title, "Settings");
+        ASSERT_TRUE(view_->lastActions[1].handler);
+        view_->lastActions[1].handler();
+        EXPECT_EQ(systemSettingsOpened_, static_cast<int>(i + 1));
+    }
 }
 
 }  // namespace

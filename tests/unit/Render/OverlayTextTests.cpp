@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "Render/OverlayText.h"
-#include "Services/Units Provider/SpeedUnitRepresenter.h"
+#include "Services/UnitsProvider/SpeedUnitRepresenter.h"
 #include "SettingsFixture.h"
 
 namespace trovix {

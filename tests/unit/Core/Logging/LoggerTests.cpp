@@ -14,8 +14,8 @@ namespace {
 using testing::readTextFile;
 using testing::TemporaryDirectory;
 
-static_assert(logCallSitePath("src/Services/Video Writer/VideoWriter.cpp") ==
-              "Services/Video Writer/VideoWriter");
+static_assert(logCallSitePath("src/Services/VideoWriter/VideoWriter.cpp") ==
+              "Services/VideoWriter/VideoWriter");
 
 TEST(LogCallSitePathTest, KeepsThePathBelowSrcWithoutExtension) {
     struct Case {
@@ -23,7 +23,7 @@ TEST(LogCallSitePathTest, KeepsThePathBelowSrcWithoutExtension) {
         const char* expected;
     };
     const std::vector<Case> cases = {
-        {"src/Services/Video Writer/VideoWriter.cpp", "Services/Video Writer/VideoWriter"},
+        {"src/Services/VideoWriter/VideoWriter.cpp", "Services/VideoWriter/VideoWriter"},
         {"/home/me/trovix/src/Modules/Main/Recorder/Interactor/RecorderInteractor.cpp",
          "Modules/Main/Recorder/Interactor/RecorderInteractor"},
         {"src/Core/Logging/LogMacros.h", "Core/Logging/LogMacros"},
@@ -98,10 +98,12 @@ TEST(LoggerTest, DebugBuildKeepsDebugLinesInFileAndConsoleAtOnce) {
     EXPECT_TRUE(std::static_pointer_cast<Logger>(logger)->isDebugLogsEnabled());
 }
 
-TEST(LoggerTest, AbsentLogLocationStillLogsSafely) {
-    auto logger = makeLogger(FixedEnvironment(false), std::nullopt);
+TEST(LoggerTest, AbsentLogLocationStillReachesTheConsoleInADebugBuild) {
+    ::testing::internal::CaptureStdout();
+    auto logger = makeLogger(FixedEnvironment(true), std::nullopt);
     TROVIX_LOG_ERROR(logger, "nowhere to go");
-    SUCCEED();
+    const std::string console = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(console.find("nowhere to go"), std::string::npos);
 }
 
 TEST(LoggerTest, UnwritableLocationNeverFailsTheCaller) {

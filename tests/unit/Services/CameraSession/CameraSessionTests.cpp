@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Dispatch/ManualMainQueue.h"
-#include "Services/Camera Session/CameraSession.h"
+#include "Services/CameraSession/CameraSession.h"
 #include "Services/Permissions/PermissionsProvider.h"
 
 namespace trovix {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Services/Sample Buffer Converter/CaptureSampleBufferConverter.h"
+#include "Services/SampleBufferConverter/CaptureSampleBufferConverter.h"
 
 namespace trovix {
 namespace {

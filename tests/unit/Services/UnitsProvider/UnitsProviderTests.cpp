@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "RecordingLogWriter.h"
-#include "Services/Units Provider/SpeedUnitRepresenter.h"
-#include "Services/Units Provider/UnitsProvider.h"
+#include "Services/UnitsProvider/SpeedUnitRepresenter.h"
+#include "Services/UnitsProvider/UnitsProvider.h"
 #include "SettingsFixture.h"
 #include "Utils/DefaultsStorage/DefaultsStorage.h"
 

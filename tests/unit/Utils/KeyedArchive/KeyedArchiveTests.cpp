@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include "Platform/PropertyList/PlistCodec.h"
 #include "Utils/KeyedArchive/KeyedArchiver.h"
 #include "Utils/KeyedArchive/KeyedUnarchiver.h"
@@ -139,6 +143,22 @@ TEST(KeyedArchiveTest, HostileArchivesGiveNoValue) {
         EXPECT_FALSE(KeyedUnarchiver::decodeTop(c.bytes).has_value()) << c.description;
     }
     EXPECT_TRUE(KeyedUnarchiver::decodeTop(valid).has_value());
+}
+
+// Inputs the fuzzer once crashed on stay in its corpus as "regression-*"; each must be refused.
+TEST(KeyedArchiveTest, FuzzerRegressionInputsAreRefused) {
+    int inputs = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(TROVIX_KEYED_ARCHIVE_CORPUS)) {
+        if (!entry.path().filename().string().starts_with("regression-")) {
+            continue;
+        }
+        std::ifstream file(entry.path(), std::ios::binary);
+        const PlistValue::Data bytes{std::istreambuf_iterator<char>(file), {}};
+        ASSERT_FALSE(bytes.empty()) << entry.path();
+        EXPECT_FALSE(KeyedUnarchiver::decodeTop(bytes).has_value()) << entry.path();
+        ++inputs;
+    }
+    EXPECT_GE(inputs, 1);
 }
 
 }  // namespace

@@ -5,10 +5,10 @@
 #include "Modules/Main/Recorder/UseCase/IRecordingUseCase.h"
 #include "Platform/Dispatch/SerialQueue.h"
 #include "Render/IRender.h"
-#include "Services/Camera Session/ICameraSession.h"
+#include "Services/CameraSession/ICameraSession.h"
 #include "Services/Location/ILocationService.h"
-#include "Services/Sample Buffer Converter/CaptureSampleBufferConverter.h"
-#include "Services/Video Writer/IVideoWriter.h"
+#include "Services/SampleBufferConverter/CaptureSampleBufferConverter.h"
+#include "Services/VideoWriter/IVideoWriter.h"
 #include "Utils/RecordingSettings/IRecordingSettings.h"
 
 namespace trovix {

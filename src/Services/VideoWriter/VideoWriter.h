@@ -8,7 +8,7 @@
 #include "Platform/Dispatch/IMainQueue.h"
 #include "Platform/Media/IAssetWriter.h"
 #include "Services/DeviceConfig/IDeviceConfig.h"
-#include "Services/Video Writer/IVideoWriter.h"
+#include "Services/VideoWriter/IVideoWriter.h"
 
 namespace trovix {
 

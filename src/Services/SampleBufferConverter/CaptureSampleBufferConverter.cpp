@@ -1,4 +1,4 @@
-#include "Services/Sample Buffer Converter/CaptureSampleBufferConverter.h"
+#include "Services/SampleBufferConverter/CaptureSampleBufferConverter.h"
 
 namespace trovix {
 namespace {

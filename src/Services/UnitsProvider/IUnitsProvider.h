@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "Services/Units Provider/IUnitRepresenter.h"
+#include "Services/UnitsProvider/IUnitRepresenter.h"
 #include "Utils/Settings/MeasureSystem.h"
 
 namespace trovix {

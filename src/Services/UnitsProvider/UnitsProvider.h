@@ -5,7 +5,7 @@
 #include "Core/Localization/StringTable.h"
 #include "Core/Logging/ILogWriter.h"
 #include "Platform/Locale/ILocaleInfo.h"
-#include "Services/Units Provider/IUnitsProvider.h"
+#include "Services/UnitsProvider/IUnitsProvider.h"
 #include "Utils/DefaultsStorage/IUnitsDefaults.h"
 
 namespace trovix {

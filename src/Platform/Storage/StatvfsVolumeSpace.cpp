@@ -1,4 +1,4 @@
-#include "Platform/Storage/IVolumeSpace.h"
+#include "Platform/Storage/StatvfsVolumeSpace.h"
 
 #include <sys/statvfs.h>
 

@@ -8,7 +8,7 @@
 #include "Platform/Capture/ICaptureSessionBackend.h"
 #include "Platform/Dispatch/IMainQueue.h"
 #include "Platform/Dispatch/SerialQueue.h"
-#include "Services/Camera Session/ICameraSession.h"
+#include "Services/CameraSession/ICameraSession.h"
 
 namespace trovix {
 

@@ -1,4 +1,4 @@
-#include "Services/Units Provider/SpeedUnitRepresenter.h"
+#include "Services/UnitsProvider/SpeedUnitRepresenter.h"
 
 #include "Platform/Fatal/Fatal.h"
 

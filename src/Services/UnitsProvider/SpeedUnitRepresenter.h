@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "Core/Localization/StringTable.h"
-#include "Services/Units Provider/IUnitRepresenter.h"
+#include "Services/UnitsProvider/IUnitRepresenter.h"
 #include "Utils/DefaultsStorage/IUnitsDefaults.h"
 
 namespace trovix {

@@ -1,4 +1,4 @@
-#include "Services/Video Writer/VideoWriter.h"
+#include "Services/VideoWriter/VideoWriter.h"
 
 #include "Core/Logging/LogMacros.h"
 #include "Platform/Clock/MediaClock.h"

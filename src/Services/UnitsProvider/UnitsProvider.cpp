@@ -1,7 +1,7 @@
-#include "Services/Units Provider/UnitsProvider.h"
+#include "Services/UnitsProvider/UnitsProvider.h"
 
 #include "Core/Logging/LogMacros.h"
-#include "Services/Units Provider/SpeedUnitRepresenter.h"
+#include "Services/UnitsProvider/SpeedUnitRepresenter.h"
 
 namespace trovix {
 

@@ -1,4 +1,4 @@
-#include "Services/Camera Session/CameraSession.h"
+#include "Services/CameraSession/CameraSession.h"
 
 #include <cmath>
 #include <limits>
