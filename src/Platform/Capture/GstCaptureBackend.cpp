@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "Platform/Capture/V4l2Controls.h"
+#include "Platform/Clock/MediaClock.h"
 #include "Platform/Media/GstInit.h"
 
 namespace trovix {
@@ -211,6 +212,27 @@ std::vector<CaptureFormat> v4l2Formats(const std::string& node) {
     return formats;
 }
 
+// The clock every capture pipeline runs on: GStreamer's system clock on CLOCK_MONOTONIC, the
+// clock MediaClock reads. A sound source would otherwise offer its own clock (PulseAudio's, an
+// ALSA card's), and its times would not be host times.
+GstClock* hostClock() {
+    static GstClock* clock = [] {
+        GstClock* system = gst_system_clock_obtain();
+        g_object_set(system, "clock-type", GST_CLOCK_TYPE_MONOTONIC, nullptr);
+        return system;  // kept for the process's life
+    }();
+    return clock;
+}
+
+bool runsOnHostClock(GstClock* clock) {
+    if (clock == nullptr || !GST_IS_SYSTEM_CLOCK(clock)) {
+        return false;
+    }
+    GstClockType type = GST_CLOCK_TYPE_REALTIME;
+    g_object_get(clock, "clock-type", &type, nullptr);
+    return type == GST_CLOCK_TYPE_MONOTONIC;
+}
+
 double captureTime(GstElement* pipeline, GstSample* sample) {
     GstBuffer* buffer = gst_sample_get_buffer(sample);
     const GstSegment* segment = gst_sample_get_segment(sample);
@@ -222,9 +244,21 @@ double captureTime(GstElement* pipeline, GstSample* sample) {
     if (running == GST_CLOCK_TIME_NONE) {
         return -1;
     }
-    // Running time plus the pipeline's base time is the time on its clock, the monotonic
-    // system clock that MediaClock reads too.
-    return static_cast<double>(running + gst_element_get_base_time(pipeline)) / GST_SECOND;
+    // Running time plus the pipeline's base time is the time on the pipeline's clock.
+    const double onPipelineClock =
+        static_cast<double>(running + gst_element_get_base_time(pipeline)) / GST_SECOND;
+    GstClock* clock = gst_element_get_clock(pipeline);
+    if (clock == nullptr) {
+        return -1;
+    }
+    double time = onPipelineClock;
+    if (!runsOnHostClock(clock)) {
+        // Another clock than the one asked for: carried over to the host clock by the two
+        // clocks' difference now.
+        time += MediaClock::now() - static_cast<double>(gst_clock_get_time(clock)) / GST_SECOND;
+    }
+    gst_object_unref(clock);
+    return time;
 }
 
 }  // namespace
@@ -548,6 +582,7 @@ void GstCaptureBackend::startRunning() {
     }
     for (GstElement* pipeline : {impl_->video, impl_->audio}) {
         if (pipeline != nullptr) {
+            gst_pipeline_use_clock(GST_PIPELINE(pipeline), hostClock());
             gst_element_set_state(pipeline, GST_STATE_PLAYING);
         }
     }

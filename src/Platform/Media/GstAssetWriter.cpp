@@ -82,10 +82,12 @@ struct WriterCore {
     AssetWriterStatus status = AssetWriterStatus::unknown;  // guarded by mutex
     std::function<void()> onFinished;                       // guarded by mutex
     double sessionStart = 0;
-    std::mutex audioMutex;  // the sound track is fed from the audio and the video thread
-    int audioRate = 0;      // guarded by audioMutex: rate announced in the source's caps
-    int audioChannels = 1;  // guarded by audioMutex
-    double audioEnd = 0;    // guarded by audioMutex: file time the sound track reaches
+    std::mutex audioMutex;     // the sound track is fed from the audio and the video thread
+    int audioRate = 0;         // guarded by audioMutex: rate announced in the source's caps
+    int audioChannels = 1;     // guarded by audioMutex
+    double audioEnd = 0;       // guarded by audioMutex: file time the sound track reaches
+    double videoEnd = 0;       // guarded by audioMutex: file time the picture reaches
+    bool audioClosed = false;  // guarded by audioMutex: end of stream sent on the sound track
 
     std::vector<std::unique_ptr<std::uint8_t[]>> freePictures;  // guarded by mutex
     std::size_t picturesOut = 0;                                // guarded by mutex
@@ -326,6 +328,7 @@ public:
         GST_BUFFER_DURATION(frame) = static_cast<GstClockTime>(
             kNanosecondsPerSecond / std::max(1, core_->video.expectedSourceFrameRate));
         gst_app_src_push_buffer(core_->videoSource, frame);
+        keepSoundUpWith(offset + 1.0 / std::max(1, core_->video.expectedSourceFrameRate));
     }
 
     void appendAudio(const SampleBuffer& samples) override {
@@ -335,6 +338,9 @@ public:
             return;
         }
         std::lock_guard lock(core_->audioMutex);
+        if (core_->audioClosed) {
+            return;
+        }
         pushAudio(samples.samples, samples.frameCount, samples.channels, samples.sampleRate,
                   *samples.presentationTime - core_->sessionStart);
     }
@@ -363,6 +369,11 @@ public:
             core_->audioFinished = true;
         }
         core_->changed.notify_all();
+        // The sound track ends where the picture ends, with silence for whatever the
+        // microphone has not delivered.
+        std::lock_guard lock(core_->audioMutex);
+        fillSilenceUpTo(core_->videoEnd);
+        core_->audioClosed = true;
         gst_app_src_end_of_stream(core_->audioSource);
     }
 
@@ -381,15 +392,24 @@ public:
     }
 
 private:
-    // A microphone that stops delivering must not stop the picture: once the sound track is
-    // more than a second behind the picture, silence fills it up to half a second behind.
-    void fillSilenceUpTo(double videoOffset) {
+    // A microphone that is late, silent or gone must not hold the picture back (the muxer takes
+    // its tracks in time order): once the sound track is more than a second behind the
+    // picture, silence fills it up to half a second behind, leaving that half second for
+    // samples still on their way.
+    void keepSoundUpWith(double videoEnd) {
         if (core_->audioSource == nullptr) {
             return;
         }
         std::lock_guard lock(core_->audioMutex);
-        const double target = videoOffset - kAudioFillMargin;
-        if (videoOffset - core_->audioEnd <= kAudioLagBeforeFilling || core_->audioRate <= 0) {
+        core_->videoEnd = std::max(core_->videoEnd, videoEnd);
+        if (!core_->audioClosed && videoEnd - core_->audioEnd > kAudioLagBeforeFilling) {
+            fillSilenceUpTo(videoEnd - kAudioFillMargin);
+        }
+    }
+
+    // Silence from the end of the sound track to `target` (file seconds), with audioMutex held.
+    void fillSilenceUpTo(double target) {
+        if (core_->audioRate <= 0 || target <= core_->audioEnd) {
             return;
         }
         const auto frames = static_cast<std::size_t>((target - core_->audioEnd) * core_->audioRate);
