@@ -84,12 +84,20 @@ std::optional<RecorderOptions> RecorderOptions::parse(const std::vector<std::str
     RecorderOptions options;
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         const std::string& option = arguments[i];
+        if (option == "--help" || option == "-h") {
+            options.helpRequested = true;
+            return options;
+        }
         if (i + 1 >= arguments.size()) {
             error = option + " needs a value";
             return std::nullopt;
         }
         const std::string& value = arguments[++i];
         if (option == "--home") {
+            if (value.empty()) {
+                error = "--home needs a folder";
+                return std::nullopt;
+            }
             options.home = value;
         } else if (option == "--camera") {
             if (!isOneOf(value, {"test"}, {"v4l2:", "file:"})) {

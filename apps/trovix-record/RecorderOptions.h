@@ -16,6 +16,7 @@ struct RecorderOptions {
     std::string gps;     // gpsd | replay:PATH | none
     std::optional<RendererKind> renderer;
     std::optional<double> segmentSeconds;
+    bool helpRequested = false;  // --help: print the usage and end
 
     // Unset choices take the machine's defaults: the first V4L2 camera that opens, else the
     // test camera; PulseAudio when its socket answers, else the test tone; gpsd when it

@@ -118,6 +118,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     const RecorderOptions options = *parsed;
+    if (options.helpRequested) {
+        std::printf("%s", RecorderOptions::usage());
+        return 0;
+    }
 
     const auto locations = DataLocations::resolve(options.home);
     DataLocations::ensureDirectory(locations.documentsDirectory());

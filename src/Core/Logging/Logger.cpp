@@ -100,9 +100,24 @@ Logger::Logger(const LoggerConfig& config) : isDebugLogsEnabled_(config.isDebug)
     }
     log_->set_level(spdlog::level::trace);  // each destination filters by its own level
     log_->flush_on(spdlog::level::warn);
+    flusher_ = std::thread([this] { flushEverySecond(); });
+}
+
+void Logger::flushEverySecond() {
+    pthread_setname_np(pthread_self(), "TrovixLogFlush");
+    std::unique_lock lock(flushMutex_);
+    while (!flushWake_.wait_for(lock, std::chrono::seconds(1), [this] { return stopping_; })) {
+        log_->flush();
+    }
 }
 
 Logger::~Logger() {
+    {
+        std::lock_guard lock(flushMutex_);
+        stopping_ = true;
+    }
+    flushWake_.notify_all();
+    flusher_.join();
     log_->flush();
     // The async logger queues its last lines on the pool; dropping both waits for them.
     log_.reset();

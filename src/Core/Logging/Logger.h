@@ -1,8 +1,11 @@
 #pragma once
 
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "Core/Environment/IEnvironmentProvider.h"
 #include "Core/Logging/ILogWriter.h"
@@ -34,9 +37,16 @@ public:
     void becomeFatalLogTarget();
 
 private:
+    void flushEverySecond();
+
     const bool isDebugLogsEnabled_;
     std::shared_ptr<spdlog::details::thread_pool> threadPool_;  // store builds only
     std::shared_ptr<spdlog::logger> log_;
+    // After a power cut the file holds everything up to the last second.
+    std::mutex flushMutex_;
+    std::condition_variable flushWake_;
+    bool stopping_ = false;  // guarded by flushMutex_
+    std::thread flusher_;
 };
 
 // The log file's one fixed name, shared by the logger and the log cleaner.

@@ -45,11 +45,9 @@ double GstMovieDurationReader::durationSeconds(const std::filesystem::path& file
     if (!info || gst_discoverer_info_get_result(info.get()) != GST_DISCOVERER_OK) {
         return 0;
     }
-    // A file without any video or audio stream is no movie, whatever its container says.
-    GList* streams = gst_discoverer_info_get_audio_streams(info.get());
+    // A file without a picture is no footage, whatever its container or its sound says.
     GList* videos = gst_discoverer_info_get_video_streams(info.get());
-    const bool hasMedia = streams != nullptr || videos != nullptr;
-    gst_discoverer_stream_info_list_free(streams);
+    const bool hasMedia = videos != nullptr;
     gst_discoverer_stream_info_list_free(videos);
     const GstClockTime duration = gst_discoverer_info_get_duration(info.get());
     if (!hasMedia || !GST_CLOCK_TIME_IS_VALID(duration)) {

@@ -4,7 +4,8 @@
 
 namespace trovix {
 
-// The playing time of a movie file, in seconds; 0 for anything that is not a playable movie.
+// The playing time of a movie file, in seconds; 0 for anything that is not a playable movie
+// with a picture.
 class IMovieDurationReader {
 public:
     virtual ~IMovieDurationReader() = default;

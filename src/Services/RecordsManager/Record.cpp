@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cmath>
 #include <string_view>
-#include <vector>
 
 namespace trovix {
 namespace {
@@ -38,23 +37,22 @@ std::string Record::fileName(Date start, double duration) {
 
 std::optional<Record> Record::fromFile(const std::filesystem::path& file,
                                        std::optional<double> duration) {
-    const std::string stem = file.stem().string();
-    std::vector<double> numbers;
-    std::string_view rest = stem;
-    for (;;) {
-        const auto separator = rest.find(kSeparator);
-        if (const auto value = number(rest.substr(0, separator))) {
-            numbers.push_back(*value);
-        }
-        if (separator == std::string_view::npos) {
-            break;
-        }
-        rest.remove_prefix(separator + kSeparator.size());
-    }
-    if (numbers.size() != 2) {
+    // The whole name must be "<start>-=-<duration>.mov": anything else in the segment folders
+    // (a note, a folder, a copy with a suffix) is not a segment and is never touched.
+    if (file.extension() != ".mov") {
         return std::nullopt;
     }
-    return Record{file, Date{numbers[0]}, duration.value_or(numbers[1])};
+    const std::string stem = file.stem().string();
+    const auto separator = stem.find(kSeparator);
+    if (separator == std::string::npos) {
+        return std::nullopt;
+    }
+    const auto start = number(std::string_view(stem).substr(0, separator));
+    const auto length = number(std::string_view(stem).substr(separator + kSeparator.size()));
+    if (!start || !length) {
+        return std::nullopt;
+    }
+    return Record{file, Date{*start}, duration.value_or(*length)};
 }
 
 }  // namespace trovix

@@ -5,6 +5,13 @@
 namespace trovix {
 namespace {
 
+// Without following a link: a link named like a segment is not one.
+bool isRegularFile(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::symlink_status(path, error).type() ==
+           std::filesystem::file_type::regular;
+}
+
 std::filesystem::path standardized(const std::filesystem::path& path) {
     auto normal = std::filesystem::absolute(path).lexically_normal();
     if (!normal.has_filename() && normal.has_parent_path() && normal != normal.root_path()) {
@@ -27,8 +34,8 @@ std::vector<Record> RecordsManager::load(const std::filesystem::path& directory)
     std::vector<Record> loaded;
     for (const auto& url : storage_->contentsOfDirectory(directory)) {
         auto record = Record::fromFile(url);
-        if (!record) {
-            continue;  // not a segment: left alone
+        if (!record || !isRegularFile(url)) {
+            continue;  // not a segment (or a folder or link named like one): left alone
         }
         if (record->duration == 0) {
             const double measured = durations_->durationSeconds(record->file);
@@ -53,22 +60,36 @@ std::filesystem::path RecordsManager::makeTempRecordURL() const {
 }
 
 Record RecordsManager::add(const Record& record, std::vector<Record>& list,
-                           const std::filesystem::path& directory) {
+                           const std::filesystem::path& directory, Placement placement) {
     const auto target = directory / Record::fileName(record.start, record.duration);
     storage_->move(record.file, target);  // a failure is logged; the list is updated anyway
     Record added = record;
     added.file = target;
-    const auto newer = std::count_if(
-        list.begin(), list.end(), [&](const Record& other) { return other.start > added.start; });
+    const auto newer = placement == Placement::first
+                           ? 0
+                           : std::count_if(list.begin(), list.end(), [&](const Record& other) {
+                                 return other.start > added.start;
+                             });
     list.insert(list.begin() + newer, added);
     return added;
 }
 
-void RecordsManager::addTempRecord(const std::filesystem::path& fileURL,
+bool RecordsManager::addTempRecord(const std::filesystem::path& fileURL,
                                    std::optional<double> duration) {
-    if (const auto record = Record::fromFile(fileURL, duration)) {
-        add(*record, tempRecords_, storage_->tempRecordsDirectory());
+    const auto record = Record::fromFile(fileURL, duration);
+    if (!record || !isRegularFile(fileURL)) {
+        return false;
     }
+    // A segment with nothing to play (stopped as it began, or no frame ever arrived) would
+    // take a place in the loop that a real one needs.
+    if (durations_->durationSeconds(fileURL) <= 0) {
+        storage_->remove(fileURL);
+        return false;
+    }
+    // The loop is kept in recording order: the segment just finished is the newest, whatever
+    // its start says, so a clock set back or forward never makes it the one trimmed.
+    add(*record, tempRecords_, storage_->tempRecordsDirectory(), Placement::first);
+    return true;
 }
 
 void RecordsManager::trimTempRecords(std::size_t count) {
@@ -85,7 +106,7 @@ void RecordsManager::trimTempRecords(std::size_t count) {
 Record RecordsManager::save(const Record& record) {
     const Record saving = record;  // `record` may be an element of the list erased below
     std::erase(tempRecords_, saving);
-    return add(saving, records_, storage_->recordsDirectory());
+    return add(saving, records_, storage_->recordsDirectory(), Placement::byStart);
 }
 
 bool RecordsManager::isTempRecord(const std::filesystem::path& url) const {

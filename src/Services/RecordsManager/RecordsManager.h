@@ -21,7 +21,7 @@ public:
     const std::vector<Record>& tempRecords() const override { return tempRecords_; }
     const std::vector<Record>& records() const override { return records_; }
     std::filesystem::path makeTempRecordURL() const override;
-    void addTempRecord(const std::filesystem::path& fileURL,
+    bool addTempRecord(const std::filesystem::path& fileURL,
                        std::optional<double> duration) override;
     void trimTempRecords(std::size_t count) override;
     Record save(const Record& record) override;
@@ -31,9 +31,11 @@ public:
     bool isTempRecord(const std::filesystem::path& url) const override;
 
 private:
+    enum class Placement { first, byStart };
+
     std::vector<Record> load(const std::filesystem::path& directory);
     Record add(const Record& record, std::vector<Record>& list,
-               const std::filesystem::path& directory);
+               const std::filesystem::path& directory, Placement placement);
 
     std::shared_ptr<IDeviceStorageProvider> storage_;
     std::shared_ptr<const IMovieDurationReader> durations_;

@@ -105,7 +105,9 @@ void VideoWriter::writeAudio(const SampleBuffer& sampleBuffer) {
 }
 
 void VideoWriter::stop(Completion completion) {
-    if (!isRecording_) {
+    // One step: of a user's stop and the segment clock's stop arriving together, only one
+    // finishes the segment.
+    if (!isRecording_.exchange(false)) {
         return;
     }
     const auto writer = assetWriter_.load();
@@ -113,7 +115,6 @@ void VideoWriter::stop(Completion completion) {
         return;
     }
     const auto url = writer->outputURL();
-    isRecording_ = false;
     writer->markVideoFinished();
     writer->markAudioFinished();
     std::weak_ptr<VideoWriter> weakSelf = weak_from_this();

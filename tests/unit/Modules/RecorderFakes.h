@@ -59,9 +59,10 @@ public:
     std::filesystem::path makeTempRecordURL() const override {
         return "/tmp-records/" + std::to_string(++madeURLs) + ".mov";
     }
-    void addTempRecord(const std::filesystem::path& url, std::optional<double> duration) override {
+    bool addTempRecord(const std::filesystem::path& url, std::optional<double> duration) override {
         added.emplace_back(url, duration);
         temp.push_back(Record{});
+        return true;
     }
     void trimTempRecords(std::size_t count) override {
         trims.push_back(count);

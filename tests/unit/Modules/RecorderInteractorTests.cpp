@@ -135,6 +135,30 @@ TEST_F(RecorderInteractorTest, UserStopRegistersTrimsAndReportsCounts) {
     EXPECT_EQ(analytics_->counts, (std::vector<std::pair<std::size_t, std::size_t>>{{1, 0}}));
 }
 
+// A stop that lands while one segment hands over to the next (the writer has stopped, the
+// next segment has not started) ends the chain instead of being lost.
+TEST_F(RecorderInteractorTest, UserStopDuringTheHandOverEndsTheChain) {
+    ASSERT_TRUE(startRecording());
+    interactor_->validateSegmentDuration(60.0);
+    ASSERT_TRUE(useCase_->pendingStop);
+    interactor_->stopRecording();  // the writer is finishing the segment
+    useCase_->finishStop("/tmp-records/1.mov", 60.1);
+
+    EXPECT_EQ(records_->added.size(), 1u) << "the finished segment is kept";
+    EXPECT_EQ(useCase_->started.size(), 1u) << "no next segment";
+    EXPECT_FALSE(useCase_->recording);
+    EXPECT_EQ(output_->calls, (std::vector<std::string>{"didStart(show)", "didStop"}));
+    EXPECT_EQ(analytics_->counts, (std::vector<std::pair<std::size_t, std::size_t>>{{1, 0}}));
+
+    // The next recording chains again.
+    output_->calls.clear();
+    ASSERT_TRUE(startRecording());
+    interactor_->validateSegmentDuration(60.0);
+    useCase_->finishStop("/tmp-records/2.mov", 60.1);
+    EXPECT_TRUE(useCase_->recording);
+    EXPECT_EQ(output_->calls, (std::vector<std::string>{"didStart(show)"}));
+}
+
 TEST_F(RecorderInteractorTest, CameraAccessCheckAlertsOnlyForARefusal) {
     for (auto [state, alerts] :
          {std::pair{PermissionState::notDetermined, false},

@@ -2,6 +2,9 @@
 #include <spdlog/details/log_msg.h>
 #include <spdlog/pattern_formatter.h>
 
+#include <chrono>
+#include <thread>
+
 #include "Core/Logging/LogMacros.h"
 #include "Core/Logging/Logger.h"
 #include "Core/Logging/ReopeningFileSink.h"
@@ -83,6 +86,21 @@ TEST(LoggerTest, StoreBuildWritesInfoAndAboveToTheFileOnlyWithTheCallSite) {
     EXPECT_NE(text.find(std::string(kWarningSymbol) + " "), std::string::npos);
     EXPECT_NE(text.find(std::string(kErrorSymbol) + " "), std::string::npos);
     EXPECT_EQ(console.find("segment started"), std::string::npos) << "no console in a store build";
+}
+
+// A power cut gives no chance to flush at exit: an info line must reach the file while the
+// logger is alive and nothing but info lines are written.
+TEST(LoggerTest, StoreBuildFlushesInfoLinesWithinAboutASecond) {
+    TemporaryDirectory directory;
+    const auto file = directory.path() / kLogFileName;
+    auto logger = makeLogger(FixedEnvironment(false), file);
+    TROVIX_LOG_INFO(logger, "segment started");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (readTextFile(file).find("segment started") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_NE(readTextFile(file).find("segment started"), std::string::npos);
 }
 
 TEST(LoggerTest, DebugBuildKeepsDebugLinesInFileAndConsoleAtOnce) {

@@ -82,37 +82,79 @@ TEST_F(RecordsManagerTest, NewSegmentIsNamedNowAndRenamedWithItsDuration) {
     const auto url = manager->makeTempRecordURL();
     EXPECT_EQ(url, temp("1000.500000-=-0.000000.mov"));
     touch(url);
-    manager->addTempRecord(url, 300.25);
+    durations_->byName["1000.500000-=-0.000000.mov"] = 300.1;
+    EXPECT_TRUE(manager->addTempRecord(url, 300.25));
     ASSERT_EQ(manager->tempRecords().size(), 1u);
     EXPECT_EQ(manager->tempRecords()[0].file, temp("1000.500000-=-300.250000.mov"));
     EXPECT_TRUE(std::filesystem::exists(temp("1000.500000-=-300.250000.mov")));
     EXPECT_FALSE(std::filesystem::exists(url));
 
-    manager->addTempRecord(temp("not-a-segment.mov"), 5.0);
+    touch(temp("not-a-segment.mov"));
+    EXPECT_FALSE(manager->addTempRecord(temp("not-a-segment.mov"), 5.0));
     EXPECT_EQ(manager->tempRecords().size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(temp("not-a-segment.mov"))) << "not ours: left alone";
 }
 
-TEST_F(RecordsManagerTest, InsertionKeepsNewestFirst) {
-    struct Case {
-        double start;
-        std::size_t position;
-    };
-    // Listed: 30, 20, 10.
-    const std::vector<Case> cases = {{40, 0}, {5, 3}, {25, 1}, {20, 1}, {15, 2}};
-    for (const auto& c : cases) {
-        for (const double start : {10.0, 20.0, 30.0}) {
-            touch(temp(Record::fileName(Date{start}, 60)));
+// A segment stopped as it began, or one no frame ever reached, is deleted and never takes a
+// place in the loop.
+TEST_F(RecordsManagerTest, SegmentWithNothingToPlayIsDeletedNotRegistered) {
+    touch(temp("10.000000-=-60.000000.mov"));
+    durations_->byName["10.000000-=-60.000000.mov"] = 60;
+    auto manager = make();
+    const auto empty = temp("100.000000-=-0.000000.mov");
+    touch(empty);
+    EXPECT_FALSE(manager->addTempRecord(empty, 0.02));
+    EXPECT_FALSE(std::filesystem::exists(empty));
+    EXPECT_EQ(names(manager->tempRecords()),
+              (std::vector<std::string>{"10.000000-=-60.000000.mov"}));
+}
+
+// The loop is a recording order: whatever the clock said when it started (a computer that
+// boots with a stale time and is corrected later), the segment just finished is the newest.
+TEST_F(RecordsManagerTest, JustFinishedSegmentIsTheNewestWhateverItsStart) {
+    for (const double start : {40.0, 5.0, 25.0, 20.0}) {
+        for (const double existing : {10.0, 20.0, 30.0}) {
+            touch(temp(Record::fileName(Date{existing}, 60)));
+            durations_->byName[Record::fileName(Date{existing}, 60)] = 60;
         }
         auto manager = make();
-        const auto file = temp(Record::fileName(Date{c.start}, 0));
+        const auto file = temp(Record::fileName(Date{start}, 0));
         touch(file);
-        manager->addTempRecord(file, 7.0);
+        durations_->byName[file.filename().string()] = 7;
+        ASSERT_TRUE(manager->addTempRecord(file, 7.0));
         ASSERT_EQ(manager->tempRecords().size(), 4u);
-        EXPECT_EQ(manager->tempRecords()[c.position].start.timeIntervalSinceReferenceDate, c.start)
-            << "start " << c.start;
+        EXPECT_EQ(manager->tempRecords()[0].start.timeIntervalSinceReferenceDate, start);
+        manager->trimTempRecords(1);
+        EXPECT_TRUE(std::filesystem::exists(temp(Record::fileName(Date{start}, 7))))
+            << "start " << start << ": the newest segment survives the trim";
         std::filesystem::remove_all(storage_->tempRecordsDirectory());
         std::filesystem::create_directories(storage_->tempRecordsDirectory());
     }
+}
+
+// Folders, links and other files named like segments are never listed, repaired or deleted.
+TEST_F(RecordsManagerTest, OnlyRegularFilesNamedExactlyLikeSegmentsAreTouched) {
+    const auto folder = temp("1.000000-=-0.000000.mov");
+    std::filesystem::create_directories(folder / "inside");
+    touch(folder / "inside" / "keep.txt");
+    const auto target = home_.path() / "elsewhere.mov";
+    touch(target);
+    std::filesystem::create_symlink(target, temp("2.000000-=-0.000000.mov"));
+    touch(temp("3.000000-=-0.000000.txt"));
+    touch(temp("x-=-4-=-0.mov"));
+    touch(temp("5.000000-=-60.000000.mov"));
+    durations_->byName["5.000000-=-60.000000.mov"] = 60;
+
+    auto manager = make();
+    EXPECT_EQ(names(manager->tempRecords()),
+              (std::vector<std::string>{"5.000000-=-60.000000.mov"}));
+    manager->trimTempRecords(0);
+    EXPECT_TRUE(std::filesystem::exists(folder / "inside" / "keep.txt"));
+    EXPECT_TRUE(std::filesystem::exists(target));
+    EXPECT_TRUE(std::filesystem::is_symlink(temp("2.000000-=-0.000000.mov")));
+    EXPECT_TRUE(std::filesystem::exists(temp("3.000000-=-0.000000.txt")));
+    EXPECT_TRUE(std::filesystem::exists(temp("x-=-4-=-0.mov")));
+    EXPECT_FALSE(std::filesystem::exists(temp("5.000000-=-60.000000.mov")));
 }
 
 TEST_F(RecordsManagerTest, TrimKeepsTheNewestAndDeletesTheRest) {

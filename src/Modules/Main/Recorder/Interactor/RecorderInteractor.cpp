@@ -1,6 +1,7 @@
 #include "Modules/Main/Recorder/Interactor/RecorderInteractor.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "Core/Logging/LogMacros.h"
 
@@ -98,6 +99,9 @@ void RecorderInteractor::startRecording() {
 
 void RecorderInteractor::stopRecording() {
     if (!useCase_->isRecording()) {
+        if (handingOver_) {
+            stopAfterHandover_ = true;
+        }
         return;
     }
     std::weak_ptr<RecorderInteractor> weakSelf = weak_from_this();
@@ -108,18 +112,26 @@ void RecorderInteractor::stopRecording() {
                 return;
             }
             self->registerSegment(file, duration);
-            if (auto out = self->output()) {
-                out->didStopRecording();
-            }
-            self->services_.analytics->setSegmentCounts(
-                self->services_.recordsManager->tempRecords().size(),
-                self->services_.recordsManager->records().size());
+            self->finishStoppedRecording();
         });
+}
+
+void RecorderInteractor::finishStoppedRecording() {
+    if (auto out = output()) {
+        out->didStopRecording();
+    }
+    services_.analytics->setSegmentCounts(services_.recordsManager->tempRecords().size(),
+                                          services_.recordsManager->records().size());
 }
 
 void RecorderInteractor::registerSegment(const std::filesystem::path& file,
                                          std::optional<double> duration) {
-    services_.recordsManager->addTempRecord(file, duration);
+    if (!services_.recordsManager->addTempRecord(file, duration)) {
+        TROVIX_LOG_IN(services_.logger, LogLevel::warning, "registerSegment(_:duration:)",
+                      "Segment " + file.filename().string() +
+                          " holds no playable picture: not kept in the loop");
+        return;  // the loop keeps the segments it has
+    }
     services_.recordsManager->trimTempRecords(
         static_cast<std::size_t>(services_.recordingSettings->segmentsInLoop()));
 }
@@ -131,6 +143,7 @@ void RecorderInteractor::validateSegmentDuration(double elapsed) {
     if (!useCase_->isRecording()) {
         return;
     }
+    handingOver_ = true;
     std::weak_ptr<RecorderInteractor> weakSelf = weak_from_this();
     useCase_->stopRecording(
         [weakSelf](const std::filesystem::path& file, std::optional<double> duration) {
@@ -142,9 +155,14 @@ void RecorderInteractor::validateSegmentDuration(double elapsed) {
 
 void RecorderInteractor::segmentFinished(const std::filesystem::path& file,
                                          std::optional<double> duration) {
+    handingOver_ = false;
     registerSegment(file, duration);
     TROVIX_LOG_IN(services_.logger, LogLevel::info, "validateSegmentDuration(_:)",
                   "The segment writing stoped");
+    if (std::exchange(stopAfterHandover_, false)) {
+        finishStoppedRecording();  // the user stopped while this segment was finishing
+        return;
+    }
     auto out = output();
     if (services_.storageProvider->isStorageFull()) {
         if (out) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "Core/Logging/ILogWriter.h"
@@ -55,9 +56,16 @@ private:
     void segmentFinished(const std::filesystem::path& file, std::optional<double> duration);
     std::shared_ptr<RecorderInteractorOutput> output() const { return output_.lock(); }
 
+    void finishStoppedRecording();
+
     std::weak_ptr<RecorderInteractorOutput> output_;
     std::shared_ptr<IRecordingUseCase> useCase_;
     Services services_;
+    // Between the segment clock's stop (recording queue) and the next segment's start (main
+    // thread) the writer records nothing; a user's stop in that window is kept here and
+    // honoured when the finished segment is registered, instead of being lost.
+    std::atomic<bool> handingOver_{false};
+    bool stopAfterHandover_ = false;  // main thread
 };
 
 }  // namespace trovix
