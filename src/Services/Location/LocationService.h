@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
+#include <optional>
 
 #include "Core/Logging/ILogWriter.h"
 #include "Platform/Location/ILocationManager.h"
@@ -25,6 +27,9 @@ private:
     std::shared_ptr<ILogWriter> logger_;
     std::shared_ptr<ILocationManager> locationManager_;
     Observable<Location> locationObserver_;  // main thread
+    // Implausible fixes are reported at most once a minute (main thread).
+    std::size_t ignoredFixes_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> lastImplausibleReport_;
 };
 
 }  // namespace trovix

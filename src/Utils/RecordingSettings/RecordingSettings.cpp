@@ -1,6 +1,69 @@
 #include "Utils/RecordingSettings/RecordingSettings.h"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <sstream>
+#include <type_traits>
+
+#include "Core/Logging/LogMacros.h"
+#include "Utils/Settings/RecordingDefaultValues.h"
+
 namespace trovix {
+
+namespace {
+
+// What the settings screens can offer, and what a recording can live with. A stored value
+// outside it (a hand-edited or damaged file) would make the loop keep nothing, never trim,
+// or write segments too short to play.
+constexpr std::array<std::int64_t, 4> kFrameRates = {7, 15, 30, 60};
+// Shorter lengths than the screens offer (2 min) are allowed for measurements and tests
+// (trovix-record --segment-seconds); longer ones are not.
+constexpr double kShortestSegment = 1;
+constexpr double kLongestSegment = 1800;
+constexpr std::int64_t kLargestLoop = 20;
+
+template <typename T>
+std::optional<T> replacementFor(std::string_view key, const T& value) {
+    const RecordingDefaultValues fallback;
+    if constexpr (std::is_same_v<T, std::int64_t>) {
+        if (key == "videoFrameRate" &&
+            std::find(kFrameRates.begin(), kFrameRates.end(), value) == kFrameRates.end()) {
+            return fallback.frameRate;
+        }
+        if (key == "segmentsInLoop" && (value < 1 || value > kLargestLoop)) {
+            return fallback.segmentsInLoop;
+        }
+    } else if constexpr (std::is_same_v<T, double>) {
+        if (key == "segmentLength" &&
+            !(std::isfinite(value) && value >= kShortestSegment && value <= kLongestSegment)) {
+            return fallback.segmentLength;
+        }
+    }
+    return std::nullopt;
+}
+
+template <typename T>
+std::string describe(const T& value) {
+    std::ostringstream text;
+    text << value;
+    return text.str();
+}
+
+}  // namespace
+
+template <typename T>
+T RecordingSettings::checked(std::string_view key, T stored) const {
+    if constexpr (!std::is_arithmetic_v<T>) {
+        return stored;  // enumerations: an ordinal out of range already reads as the default
+    } else if (const auto replacement = replacementFor(key, stored)) {
+        TROVIX_LOG_IN(logger_, LogLevel::warning, "checked(_:)",
+                      "Stored " + std::string(key) + " " + describe(stored) +
+                          " cannot be used; using " + describe(*replacement));
+        return *replacement;
+    }
+    return stored;
+}
 
 RecordingSettings::RecordingSettings(std::shared_ptr<IRecordingSettingsDefaults> defaults,
                                      std::shared_ptr<ILogWriter> logger)
@@ -8,13 +71,13 @@ RecordingSettings::RecordingSettings(std::shared_ptr<IRecordingSettingsDefaults>
 
 // Each value: read through its cache, loading from the defaults storage once; write to the
 // cache, then through to the storage.
-#define TROVIX_RECORDING_SETTING(name, Name, Type, defaultValue, registration) \
-    Type RecordingSettings::name() const {                                     \
-        return name##_.read(loadMutex_, [this] { return defaults_->name(); }); \
-    }                                                                          \
-    void RecordingSettings::set##Name(Type value) {                            \
-        name##_.write(loadMutex_, value);                                      \
-        defaults_->set##Name(value);                                           \
+#define TROVIX_RECORDING_SETTING(name, Name, Type, defaultValue, registration)                 \
+    Type RecordingSettings::name() const {                                                     \
+        return name##_.read(loadMutex_, [this] { return checked(#name, defaults_->name()); }); \
+    }                                                                                          \
+    void RecordingSettings::set##Name(Type value) {                                            \
+        name##_.write(loadMutex_, value);                                                      \
+        defaults_->set##Name(value);                                                           \
     }
 TROVIX_RECORDING_DEFAULTS(TROVIX_RECORDING_SETTING)
 

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 #include "Core/Logging/ILogWriter.h"
 #include "Utils/DefaultsStorage/IRecordingSettingsDefaults.h"
@@ -27,6 +28,11 @@ public:
     DisplayConfiguration displayConfiguration() const override;
 
 private:
+    // The stored value, or its default (with one warning) when no screen could have chosen it.
+    // Values are loaded once, so each bad value is reported once.
+    template <typename T>
+    T checked(std::string_view key, T stored) const;
+
     std::shared_ptr<IRecordingSettingsDefaults> defaults_;
     std::shared_ptr<ILogWriter> logger_;
     mutable std::mutex loadMutex_;  // only first reads and writes take it

@@ -118,6 +118,33 @@ TEST_F(LocationServiceTest, FirstFixOfABatchBecomesTheLocation) {
     }
 }
 
+// What no car can do never reaches the footage: such fixes are skipped (the batch's first
+// plausible one is used) and reported at most once a minute.
+TEST_F(LocationServiceTest, ImplausibleFixesAreIgnoredWithARateLimitedWarning) {
+    subscribe();
+    manager_->status = LocationAuthorization::authorizedAlways;
+    service_->startLocationTracking();
+    const std::vector<LocationFix> implausible = {
+        {99.99, 10, 3, 4},        {-90.5, 10, 3, 4},         {10, 999.99, 3, 4},
+        {10, -180.01, 3, 4},      {10, 10, 5.1e17, 4},       {10, 10, 3, 361},
+        {std::nan(""), 10, 3, 4}, {10, 10, std::nan(""), 4}, {10, 10, 3, std::nan("")},
+    };
+    for (const auto& fix : implausible) {
+        manager_->delegate.didUpdateLocations({fix});
+    }
+    EXPECT_TRUE(received_.empty()) << "no location from any of them";
+    const auto lines = logger_->lines();
+    const auto warnings = std::count_if(lines.begin(), lines.end(), [](const auto& line) {
+        return line.level == LogLevel::warning;
+    });
+    EXPECT_EQ(warnings, 1) << "one line, not one per fix";
+
+    manager_->delegate.didUpdateLocations({implausible[0], {48.1, 11.5, 150, 0}});
+    ASSERT_EQ(received_.size(), 1u);
+    EXPECT_EQ(received_[0]->coordinate, (Coordinate{48.1, 11.5}));
+    EXPECT_EQ(received_[0]->speed, 150.0);
+}
+
 TEST_F(LocationServiceTest, ErrorsAreLoggedAndTheLastValueStays) {
     subscribe();
     manager_->status = LocationAuthorization::authorizedAlways;

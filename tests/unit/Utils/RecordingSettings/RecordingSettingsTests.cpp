@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <functional>
 #include <thread>
 
 #include "RecordingLogWriter.h"
@@ -29,6 +31,52 @@ TEST_F(RecordingSettingsTest, FreshInstallConfigurations) {
     video.segmentsInLoop = 5;
     EXPECT_EQ(settings_.videoConfiguration(), video);
     EXPECT_EQ(settings_.displayConfiguration(), DisplayConfiguration{});
+}
+
+// A hand-edited or damaged store must never make the loop keep nothing, never trim, or write
+// segments that cannot play: such values read as the default, each with one warning.
+TEST_F(RecordingSettingsTest, StoredValuesNoScreenOffersReadAsTheDefaultWithOneWarning) {
+    struct Case {
+        Keys key;
+        PlistValue stored;
+        std::function<double(const RecordingSettings&)> read;
+        double expected;
+        bool warned;
+    };
+    const auto loop = [](const RecordingSettings& s) { return double(s.segmentsInLoop()); };
+    const auto length = [](const RecordingSettings& s) { return s.segmentLength(); };
+    const auto rate = [](const RecordingSettings& s) { return double(s.videoFrameRate()); };
+    const std::vector<Case> cases = {
+        {Keys::segmentsInLoop, PlistValue(std::int64_t{0}), loop, 5, true},
+        {Keys::segmentsInLoop, PlistValue(std::int64_t{-5}), loop, 5, true},
+        {Keys::segmentsInLoop, PlistValue(std::int64_t{21}), loop, 5, true},
+        {Keys::segmentsInLoop, PlistValue(std::int64_t{20}), loop, 20, false},
+        {Keys::segmentLength, PlistValue(0.0), length, 300, true},
+        {Keys::segmentLength, PlistValue(-60.0), length, 300, true},
+        {Keys::segmentLength, PlistValue(std::nan("")), length, 300, true},
+        {Keys::segmentLength, PlistValue(86400.0), length, 300, true},
+        {Keys::segmentLength, PlistValue(1800.0), length, 1800, false},
+        {Keys::segmentLength, PlistValue(2.0), length, 2, false},
+        {Keys::videoFrameRate, PlistValue(std::int64_t{0}), rate, 30, true},
+        {Keys::videoFrameRate, PlistValue(std::int64_t{1000}), rate, 30, true},
+        {Keys::videoFrameRate, PlistValue(std::int64_t{15}), rate, 15, false},
+    };
+    for (const auto& c : cases) {
+        domain_->setObject(DefaultsStorage::keyText(c.key), c.stored);
+        RecordingSettings settings(storage_, logger_);
+        const std::size_t linesBefore = logger_->lines().size();
+        EXPECT_EQ(c.read(settings), c.expected) << DefaultsStorage::keyText(c.key);
+        EXPECT_EQ(c.read(settings), c.expected) << "read again";
+        const auto lines = logger_->lines();
+        ASSERT_EQ(lines.size() - linesBefore, c.warned ? 1u : 0u)
+            << DefaultsStorage::keyText(c.key);
+        if (c.warned) {
+            EXPECT_EQ(lines.back().level, LogLevel::warning);
+            EXPECT_NE(lines.back().message.find(DefaultsStorage::keyText(c.key).substr(17)),
+                      std::string::npos)
+                << lines.back().message;
+        }
+    }
 }
 
 TEST_F(RecordingSettingsTest, WriteGoesThroughAndLaterReadsComeFromTheCache) {
