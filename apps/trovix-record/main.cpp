@@ -191,11 +191,11 @@ int main(int argc, char** argv) {
     auto useCase = std::make_shared<RecordingUseCase>(
         camera, std::make_shared<CountingRender>(compositor, counters), location, writer, settings);
     auto interactor = std::make_shared<RecorderInteractor>(
-        useCase, RecorderInteractor::Services{container.resolve<IRecordsManager>(),
-                                              container.resolve<IDeviceStorageProvider>(), settings,
-                                              container.resolve<IUserSettings>(),
-                                              container.resolve<IPermissionsProvider>(),
-                                              container.resolve<IAnalyticsService>(), logger});
+        useCase,
+        RecorderInteractor::Services{
+            container.resolve<IRecordsManager>(), container.resolve<IDeviceStorageProvider>(),
+            settings, container.resolve<IUserSettings>(), container.resolve<IPermissionsProvider>(),
+            container.resolve<IAnalyticsService>(), logger, mainLoop});
     auto presenter = RecorderPresenter::make({nullptr, nullptr, [&] { mainLoop->quit(); }, nullptr},
                                              StringTable::main());
     auto view = std::make_shared<HeadlessRecorderView>(mainLoop);
@@ -220,8 +220,21 @@ int main(int argc, char** argv) {
         Observable<SampleBufferRef>::ValueHandler(
             [counters](const SampleBufferRef&) { ++counters->captured; }));
 
+    // Shared with the signal thread, which outlives this function's frame.
+    struct StopState {
+        sigset_t signals;
+        int requests = 0;                    // main thread
+        std::atomic<bool> timedOut = false;  // set on the main thread, read after the loop
+    };
+    auto stop = std::make_shared<StopState>();
+    stop->signals = stopSignals;
+
     const auto storage = container.resolve<IDeviceStorageProvider>();
     const auto started = std::chrono::steady_clock::now();
+    // Recording that ended without being asked to (no picture, nothing writable, a full disk)
+    // ends the program with a failure, so that a service manager can restart it.
+    bool recordingBegan = false;
+    bool failed = false;
     std::function<void()> statusTick = [&] {
         std::filesystem::path file;
         {
@@ -232,17 +245,17 @@ int main(int argc, char** argv) {
             *counters, compositor->framesDropped(),
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
             *storage, file);
+        recordingBegan = recordingBegan || view->isRecording();
+        if (recordingBegan && !view->isRecording() && stop->requests == 0) {
+            std::printf("recording cannot go on: see %s\n", logFile ? logFile->c_str() : "the log");
+            std::fflush(stdout);
+            failed = true;
+            mainLoop->quit();
+            return;
+        }
         mainLoop->asyncAfter(1.0, statusTick);
     };
 
-    // Shared with the signal thread, which outlives this function's frame.
-    struct StopState {
-        sigset_t signals;
-        int requests = 0;                    // main thread
-        std::atomic<bool> timedOut = false;  // set on the main thread, read after the loop
-    };
-    auto stop = std::make_shared<StopState>();
-    stop->signals = stopSignals;
     std::thread([stop, mainLoop, presenter, view] {
         while (true) {
             int received = 0;
@@ -281,7 +294,9 @@ int main(int argc, char** argv) {
     std::printf(
         "%s: %llu segments written, %llu frames captured, %llu written, %llu dropped; "
         "%zu temporary segments kept\n",
-        stop->timedOut ? "ended without finishing the open segment" : "stopped",
+        stop->timedOut ? "ended without finishing the open segment"
+        : failed       ? "recording failed"
+                       : "stopped",
         static_cast<unsigned long long>(counters->segments.load()),
         static_cast<unsigned long long>(counters->captured.load()),
         static_cast<unsigned long long>(counters->written.load()),
@@ -289,5 +304,5 @@ int main(int argc, char** argv) {
         records->tempRecords().size());
     std::fflush(stdout);
     TROVIX_LOG_INFO(logger, "Recorder stopped");
-    return stop->timedOut ? 1 : 0;
+    return stop->timedOut || failed ? 1 : 0;
 }

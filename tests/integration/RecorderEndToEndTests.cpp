@@ -161,8 +161,8 @@ TEST(RecorderEndToEndTest, LoopKeepsTheNewestSegmentsPlayableWithTheOverlay) {
     EXPECT_NE(analytics.find("\"saved_seg\""), std::string::npos) << analytics;
 }
 
-// The frame that reaches the segment length ends the segment and is written to neither.
-constexpr std::size_t kFramesLostPerBoundary = 1;
+// The frame that reaches the segment length opens the next segment: none is lost.
+constexpr std::size_t kFramesLostPerBoundary = 0;
 
 // Counts frames by the test camera's counter: written per segment, missing inside a segment
 // and between consecutive segments.

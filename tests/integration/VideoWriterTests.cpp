@@ -13,6 +13,7 @@
 #include "Services/DeviceConfig/DeviceConfig.h"
 #include "Services/VideoWriter/VideoWriter.h"
 #include "TemporaryDirectory.h"
+#include "TestPictures.h"
 
 namespace trovix {
 namespace {
@@ -132,15 +133,46 @@ TEST_F(VideoWriterTest, SegmentHasTheConfiguredPictureCodecAndSound) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Writing stopped"), 2);
 }
 
+// Longer than the muxer's queues (3 s): were the sound track not filled, the picture would
+// stall behind it and the file would end early.
 TEST_F(VideoWriterTest, SilentMicrophoneNeverHoldsUpThePicture) {
     const auto file = home_.path() / "mute.mov";
     ASSERT_TRUE(writer_->start(file, configuration(VideoResolution::_480p, 15, true)));
-    push(30, 15, {640, 480}, false);  // sound was asked for, but no sample ever arrives
+    push(6 * 15, 15, {640, 480}, false);  // sound was asked for, but no sample ever arrives
     ASSERT_EQ(stopAndWait(), file);
     const auto movie = testing::inspectMovie(file);
     ASSERT_TRUE(movie.playable);
     EXPECT_EQ(movie.videos.size(), 1u);
-    EXPECT_NEAR(movie.duration, 2.0, 0.1);
+    EXPECT_NEAR(movie.duration, 6.0, 0.1);
+    const auto sound = testing::decodeSound(file);
+    EXPECT_NEAR(sound.seconds, 6.0, 0.15) << "a silent sound track as long as the picture";
+}
+
+// Sound that stops half-way (an unplugged microphone): the picture goes on, the sound track
+// is filled with silence to the end.
+TEST_F(VideoWriterTest, MicrophoneThatGoesAwayLeavesSilenceToTheEnd) {
+    const auto file = home_.path() / "unplugged.mov";
+    ASSERT_TRUE(writer_->start(file, configuration(VideoResolution::_480p, 15, true)));
+    push(2 * 15, 15, {640, 480}, true);
+    push(4 * 15, 15, {640, 480}, false);
+    ASSERT_EQ(stopAndWait(), file);
+    EXPECT_NEAR(testing::inspectMovie(file).duration, 6.0, 0.1);
+    const auto sound = testing::decodeSound(file);
+    EXPECT_NEAR(sound.seconds, 6.0, 0.15);
+    ASSERT_GE(sound.rmsPerSecond.size(), 5u);
+    EXPECT_GT(sound.rmsPerSecond[0], 1000) << "the tone";
+    EXPECT_LT(sound.rmsPerSecond[4], 50) << "silence after the microphone went";
+}
+
+// A segment that never received a picture cannot be played: it is deleted when finished.
+TEST_F(VideoWriterTest, SegmentWithoutAPictureIsDeleted) {
+    const auto file = home_.path() / "empty.mov";
+    ASSERT_TRUE(writer_->start(file, configuration(VideoResolution::_480p, 15, true)));
+    ASSERT_EQ(stopAndWait(), file);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_NE(std::find(messages().begin(), messages().end(),
+                        "Writing empty.mov received no picture: the file is deleted"),
+              messages().end());
 }
 
 TEST_F(VideoWriterTest, WrongCallsAreIgnoredOrRefused) {

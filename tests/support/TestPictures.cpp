@@ -5,6 +5,7 @@
 #include <gst/video/video.h>
 #include <zlib.h>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -179,6 +180,53 @@ std::vector<LumaFrame> decodeLumaFrames(const std::filesystem::path& movie, std:
     gst_object_unref(sink);
     gst_object_unref(pipeline);
     return frames;
+}
+
+DecodedSound decodeSound(const std::filesystem::path& movie) {
+    ensureGstInitialized();
+    DecodedSound sound;
+    gchar* uri = gst_filename_to_uri(movie.c_str(), nullptr);
+    const std::string description =
+        std::string("uridecodebin caps=audio/x-raw uri=") + uri +
+        " ! audioconvert ! audioresample ! audio/x-raw,format=S16LE,channels=1,rate=44100"
+        " ! appsink name=sink sync=false";
+    g_free(uri);
+    GError* error = nullptr;
+    GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
+    if (!pipeline) {
+        g_clear_error(&error);
+        return sound;
+    }
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    constexpr std::size_t kRate = 44100;
+    std::size_t samples = 0;
+    double squares = 0;
+    for (;;) {
+        GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 10 * GST_SECOND);
+        if (!sample) {
+            break;
+        }
+        GstMapInfo map;
+        GstBuffer* buffer = gst_sample_get_buffer(sample);
+        if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+            const auto* values = reinterpret_cast<const std::int16_t*>(map.data);
+            for (std::size_t i = 0; i < map.size / sizeof(std::int16_t); ++i) {
+                squares += double(values[i]) * values[i];
+                if (++samples % kRate == 0) {
+                    sound.rmsPerSecond.push_back(std::sqrt(squares / kRate));
+                    squares = 0;
+                }
+            }
+            gst_buffer_unmap(buffer, &map);
+        }
+        gst_sample_unref(sample);
+    }
+    sound.seconds = double(samples) / kRate;
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(sink);
+    gst_object_unref(pipeline);
+    return sound;
 }
 
 }  // namespace trovix::testing

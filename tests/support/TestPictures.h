@@ -40,4 +40,12 @@ struct LumaFrame {
 };
 std::vector<LumaFrame> decodeLumaFrames(const std::filesystem::path& movie, std::size_t limit = 0);
 
+// The sound track of a movie, decoded: its length and its loudness (RMS of 16-bit samples)
+// over each whole second.
+struct DecodedSound {
+    double seconds = 0;
+    std::vector<double> rmsPerSecond;
+};
+DecodedSound decodeSound(const std::filesystem::path& movie);
+
 }  // namespace trovix::testing

@@ -43,6 +43,16 @@ struct CaptureFormat {
     }
 };
 
+// Capture that stopped by itself: an unplugged camera or microphone, a sound server that went
+// away, a replayed movie that ended.
+struct CaptureFault {
+    enum class Source { camera, microphone };
+    enum class Kind { error, ended };
+    Source source = Source::camera;
+    Kind kind = Kind::error;
+    std::string message;
+};
+
 // A frame duration of value/timescale seconds.
 struct FrameDuration {
     long long value = 0;

@@ -265,7 +265,10 @@ double captureTime(GstElement* pipeline, GstSample* sample) {
 
 struct GstCaptureBackend::Impl {
     CaptureSources sources;
-    std::shared_ptr<GstCaptureDevice> camera;
+    // Made on first use, which may come from the main thread (device configuration) or the
+    // capture queue (start).
+    std::mutex cameraMutex;
+    std::shared_ptr<GstCaptureDevice> camera;  // guarded by cameraMutex until made
     bool videoInput = false;
     bool audioInput = false;
     std::optional<PixelFormat> videoFormat;
@@ -277,6 +280,12 @@ struct GstCaptureBackend::Impl {
     GstElement* video = nullptr;
     GstElement* audio = nullptr;
     std::atomic<std::uint32_t> framesCaptured{0};
+
+    std::mutex faultMutex;
+    FaultHandler faultHandler;  // guarded by faultMutex
+    // Each pipeline run reports its first fault only (an error is often followed by more).
+    std::atomic<bool> videoFaulted{false};
+    std::atomic<bool> audioFaulted{false};
 
     ~Impl() { stop(); }
 
@@ -403,6 +412,54 @@ struct GstCaptureBackend::Impl {
         return GST_PAD_PROBE_OK;
     }
 
+    void report(GstElement* pipeline, CaptureFault::Kind kind, std::string message) {
+        report(pipeline == video ? CaptureFault::Source::camera : CaptureFault::Source::microphone,
+               kind, std::move(message));
+    }
+
+    void report(CaptureFault::Source source, CaptureFault::Kind kind, std::string message) {
+        const bool camera = source == CaptureFault::Source::camera;
+        std::atomic<bool>& faulted = camera ? videoFaulted : audioFaulted;
+        if (faulted.exchange(true)) {
+            return;
+        }
+        FaultHandler handler;
+        {
+            std::lock_guard lock(faultMutex);
+            handler = faultHandler;
+        }
+        if (handler) {
+            handler({source, kind, std::move(message)});
+        }
+    }
+
+    // Runs on whichever thread posts the message (a streaming thread): it only reports.
+    static GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+            GError* error = nullptr;
+            gchar* debug = nullptr;
+            gst_message_parse_error(message, &error, &debug);
+            std::string text = error != nullptr ? error->message : "unknown error";
+            g_clear_error(&error);
+            g_free(debug);
+            self->report(self->pipelineOf(message), CaptureFault::Kind::error, std::move(text));
+        } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS) {
+            self->report(self->pipelineOf(message), CaptureFault::Kind::ended, "end of stream");
+        }
+        return GST_BUS_PASS;
+    }
+
+    GstElement* pipelineOf(GstMessage* message) const {
+        for (GstObject* object = GST_MESSAGE_SRC(message); object != nullptr;
+             object = GST_OBJECT_PARENT(object)) {
+            if (object == GST_OBJECT(video)) {
+                return video;
+            }
+        }
+        return audio;
+    }
+
     static GstFlowReturn onVideoSample(GstAppSink* sink, gpointer data) {
         auto* self = static_cast<Impl*>(data);
         GstSample* sample = gst_app_sink_pull_sample(sink);
@@ -497,6 +554,7 @@ std::shared_ptr<ICaptureDevice> GstCaptureBackend::defaultVideoDevice() {
     if (!known) {
         return nullptr;
     }
+    std::lock_guard lock(impl_->cameraMutex);
     if (!impl_->camera) {
         if (camera.rfind("v4l2:", 0) == 0) {
             auto formats = v4l2Formats(camera.substr(5));
@@ -574,22 +632,42 @@ void GstCaptureBackend::startRunning() {
     if (impl_->video != nullptr || impl_->audio != nullptr) {
         return;
     }
+    impl_->videoFaulted = false;
+    impl_->audioFaulted = false;
     if (impl_->videoInput && impl_->videoFormat) {
         impl_->video = impl_->buildVideo();
+        if (impl_->video == nullptr) {
+            impl_->report(CaptureFault::Source::camera, CaptureFault::Kind::error,
+                          "the camera's pipeline could not be built");
+        }
     }
     if (impl_->audioInput && impl_->audioHandler) {
         impl_->audio = impl_->buildAudio();
+        if (impl_->audio == nullptr) {
+            impl_->report(CaptureFault::Source::microphone, CaptureFault::Kind::error,
+                          "the microphone's pipeline could not be built");
+        }
     }
     for (GstElement* pipeline : {impl_->video, impl_->audio}) {
         if (pipeline != nullptr) {
             gst_pipeline_use_clock(GST_PIPELINE(pipeline), hostClock());
-            gst_element_set_state(pipeline, GST_STATE_PLAYING);
+            GstBus* bus = gst_element_get_bus(pipeline);
+            gst_bus_set_sync_handler(bus, &Impl::onBusMessage, impl_.get(), nullptr);
+            gst_object_unref(bus);
+            if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+                impl_->report(pipeline, CaptureFault::Kind::error, "the source would not start");
+            }
         }
     }
 }
 
 void GstCaptureBackend::stopRunning() {
     impl_->stop();
+}
+
+void GstCaptureBackend::setFaultHandler(FaultHandler handler) {
+    std::lock_guard lock(impl_->faultMutex);
+    impl_->faultHandler = std::move(handler);
 }
 
 }  // namespace trovix

@@ -32,6 +32,7 @@ public:
     void setVideoOrientation(CameraOrientation orientation) override;
     void startRunning() override;
     void stopRunning() override;
+    void setFaultHandler(FaultHandler handler) override;
 
 private:
     struct Impl;

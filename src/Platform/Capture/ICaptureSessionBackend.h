@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include "Platform/Capture/CaptureTypes.h"
 #include "Platform/Capture/ICaptureDevice.h"
 #include "Platform/Media/SampleBuffer.h"
 
@@ -14,6 +15,8 @@ namespace trovix {
 class ICaptureSessionBackend {
 public:
     using BufferHandler = std::function<void(SampleBufferRef)>;
+    // Called on a platform thread; it must only hand the fault on.
+    using FaultHandler = std::function<void(const CaptureFault&)>;
 
     virtual ~ICaptureSessionBackend() = default;
 
@@ -35,6 +38,9 @@ public:
 
     virtual void startRunning() = 0;
     virtual void stopRunning() = 0;
+
+    // Errors and ends of stream of the running capture, once each per pipeline run.
+    virtual void setFaultHandler(FaultHandler handler) = 0;
 };
 
 }  // namespace trovix

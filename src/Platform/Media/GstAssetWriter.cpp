@@ -6,6 +6,7 @@
 #include <libyuv/convert.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -89,6 +90,7 @@ struct WriterCore {
     double videoEnd = 0;       // guarded by audioMutex: file time the picture reaches
     bool audioClosed = false;  // guarded by audioMutex: end of stream sent on the sound track
 
+    std::atomic<std::uint64_t> framesAppended{0};
     std::vector<std::unique_ptr<std::uint8_t[]>> freePictures;  // guarded by mutex
     std::size_t picturesOut = 0;                                // guarded by mutex
 
@@ -193,6 +195,14 @@ struct WriterCore {
 
     void complete() {
         gst_element_set_state(pipeline, GST_STATE_NULL);
+        // A file that never received a picture (stopped as it began, or no frame came) holds
+        // nothing a player can show: it goes instead of taking a place among the segments.
+        if (framesAppended == 0) {
+            std::error_code error;
+            std::filesystem::remove(url, error);
+            TROVIX_LOG_WARNING(logger, "Writing " + url.filename().string() +
+                                           " received no picture: the file is deleted");
+        }
         std::function<void()> callback;
         {
             std::lock_guard lock(mutex);
@@ -328,6 +338,7 @@ public:
         GST_BUFFER_DURATION(frame) = static_cast<GstClockTime>(
             kNanosecondsPerSecond / std::max(1, core_->video.expectedSourceFrameRate));
         gst_app_src_push_buffer(core_->videoSource, frame);
+        ++core_->framesAppended;
         keepSoundUpWith(offset + 1.0 / std::max(1, core_->video.expectedSourceFrameRate));
     }
 

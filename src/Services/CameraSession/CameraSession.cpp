@@ -22,9 +22,20 @@ std::shared_ptr<CameraSession> CameraSession::make(
     std::shared_ptr<ICaptureSessionBackend> backend,
     std::shared_ptr<ICameraCaptureDevice> captureDevice, std::shared_ptr<IMainQueue> mainQueue,
     CameraPosition devicePosition, PixelFormat pixelFormat) {
-    return std::shared_ptr<CameraSession>(
-        new CameraSession(std::move(backend), std::move(captureDevice), std::move(mainQueue),
-                          devicePosition, pixelFormat));
+    auto session = std::shared_ptr<CameraSession>(new CameraSession(
+        backend, std::move(captureDevice), std::move(mainQueue), devicePosition, pixelFormat));
+    // Faults come on a platform thread and reach subscribers on the main thread, like buffers.
+    std::weak_ptr<CameraSession> weakSession = session;
+    backend->setFaultHandler([weakSession](const CaptureFault& fault) {
+        if (auto self = weakSession.lock()) {
+            self->mainQueue_->async([weakSession, fault] {
+                if (auto self = weakSession.lock()) {
+                    self->captureFaultObserver_.notify(fault);
+                }
+            });
+        }
+    });
+    return session;
 }
 
 FrameSize CameraSession::presetSize(VideoResolution resolution) {

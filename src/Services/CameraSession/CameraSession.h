@@ -26,6 +26,7 @@ public:
     PixelFormat pixelFormat() const override { return pixelFormat_; }
     Observable<SampleBufferRef>& videoBufferObserver() override { return videoBufferObserver_; }
     Observable<SampleBufferRef>& audioBufferObserver() override { return audioBufferObserver_; }
+    Observable<CaptureFault>& captureFaultObserver() override { return captureFaultObserver_; }
 
     void startSession() override;
     void stopSession() override;
@@ -63,6 +64,7 @@ private:
     std::atomic<State> state_{State::waiting};
     Observable<SampleBufferRef> videoBufferObserver_;  // main thread
     Observable<SampleBufferRef> audioBufferObserver_;  // main thread
+    Observable<CaptureFault> captureFaultObserver_;    // main thread
     const PixelFormat pixelFormat_;
     // Last, so that it goes first: its destruction runs the work still queued, which uses
     // the members above.

@@ -28,6 +28,8 @@ public:
     virtual PixelFormat pixelFormat() const = 0;
     virtual Observable<SampleBufferRef>& videoBufferObserver() = 0;
     virtual Observable<SampleBufferRef>& audioBufferObserver() = 0;
+    // A camera or microphone that stopped by itself (main thread).
+    virtual Observable<CaptureFault>& captureFaultObserver() = 0;
 
     // Each returns at once; the work runs on the capture queue in call order.
     virtual void startSession() = 0;

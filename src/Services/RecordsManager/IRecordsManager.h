@@ -21,8 +21,8 @@ public:
     // A provisional name for the next segment: now, duration 0, in the temporary folder.
     virtual std::filesystem::path makeTempRecordURL() const = 0;
     // Registers a finished segment as the newest of the loop, renaming its file to carry its
-    // duration. A file that is not a segment is left alone, and one with nothing playable is
-    // deleted; neither is registered (false).
+    // duration. A file that is not a segment, or is not there (the writer deletes a segment
+    // that received no picture), is not registered (false).
     virtual bool addTempRecord(const std::filesystem::path& fileURL,
                                std::optional<double> duration) = 0;
     // Keeps the `count` newest temporary records and deletes the files of the rest.

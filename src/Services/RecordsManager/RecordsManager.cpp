@@ -76,14 +76,9 @@ Record RecordsManager::add(const Record& record, std::vector<Record>& list,
 
 bool RecordsManager::addTempRecord(const std::filesystem::path& fileURL,
                                    std::optional<double> duration) {
+    // The writer deletes a segment that received no picture; what is not there is not kept.
     const auto record = Record::fromFile(fileURL, duration);
     if (!record || !isRegularFile(fileURL)) {
-        return false;
-    }
-    // A segment with nothing to play (stopped as it began, or no frame ever arrived) would
-    // take a place in the loop that a real one needs.
-    if (durations_->durationSeconds(fileURL) <= 0) {
-        storage_->remove(fileURL);
         return false;
     }
     // The loop is kept in recording order: the segment just finished is the newest, whatever

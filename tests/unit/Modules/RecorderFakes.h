@@ -32,6 +32,19 @@ public:
         recording = false;
         pendingStop = std::move(completion);
     }
+    bool rollOver(const std::optional<std::filesystem::path>& next,
+                  StopCompletion completion) override {
+        if (!recording) {
+            return false;
+        }
+        stopRecording(std::move(completion));
+        return next && startRecording(*next);
+    }
+    std::optional<double> segmentElapsed() const override { return elapsed; }
+    std::uint64_t framesReceived() const override { return frames; }
+    void setCaptureFaultHandler(std::function<void(const CaptureFault&)> handler) override {
+        faultHandler = std::move(handler);
+    }
     // Delivers the pending stop as the writer would, on the main thread.
     void finishStop(const std::filesystem::path& file, double duration) {
         auto completion = std::move(pendingStop);
@@ -50,6 +63,9 @@ public:
     bool acceptsStart = true;
     std::vector<std::filesystem::path> started;
     StopCompletion pendingStop;
+    std::optional<double> elapsed;
+    std::uint64_t frames = 0;
+    std::function<void(const CaptureFault&)> faultHandler;
 };
 
 class FakeRecordsManager final : public IRecordsManager {
@@ -135,6 +151,10 @@ public:
     void didStopRecording() override { calls.push_back("didStop"); }
     void showStorageFullAlert() override { calls.push_back("storageFull"); }
     void showNoCameraAccessAlert() override { calls.push_back("noCameraAccess"); }
+    void showRecordingProblem(RecordingProblem problem, bool ended) override {
+        const char* names[] = {"cameraLost", "noCamera", "cannotWrite"};
+        calls.push_back(std::string(names[static_cast<int>(problem)]) + (ended ? "(ended)" : ""));
+    }
     std::vector<std::string> calls;
     RenderViewSettings renderViewSettings;
 };

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "Platform/Dispatch/ManualMainQueue.h"
 #include "RecorderFakes.h"
 #include "SettingsFixture.h"
 #include "Utils/RecordingSettings/RecordingSettings.h"
@@ -30,6 +33,7 @@ protected:
         return result;
     }
 
+    std::shared_ptr<ManualMainQueue> mainQueue_ = std::make_shared<ManualMainQueue>();
     std::shared_ptr<FakeRecordingUseCase> useCase_ = std::make_shared<FakeRecordingUseCase>();
     std::shared_ptr<FakeRecordsManager> records_ = std::make_shared<FakeRecordsManager>();
     std::shared_ptr<FakeStorage> storage_provider_ = std::make_shared<FakeStorage>();
@@ -40,8 +44,9 @@ protected:
     std::shared_ptr<UserSettings> userSettings_ = std::make_shared<UserSettings>(storage_, logger_);
     std::shared_ptr<FakeInteractorOutput> output_ = std::make_shared<FakeInteractorOutput>();
     std::shared_ptr<RecorderInteractor> interactor_ = std::make_shared<RecorderInteractor>(
-        useCase_, RecorderInteractor::Services{records_, storage_provider_, settings_,
-                                               userSettings_, permissions_, analytics_, logger_});
+        useCase_,
+        RecorderInteractor::Services{records_, storage_provider_, settings_, userSettings_,
+                                     permissions_, analytics_, logger_, mainQueue_});
 };
 
 TEST_F(RecorderInteractorTest, RecordingStartsOnlyWithCameraAccessAndFreeSpace) {
@@ -88,14 +93,16 @@ TEST_F(RecorderInteractorTest, SegmentsChainAtTheirLengthWithoutReportingAStop) 
     EXPECT_FALSE(useCase_->pendingStop);
     interactor_->validateSegmentDuration(60.0);
     ASSERT_TRUE(useCase_->pendingStop);
+    // The next segment starts in the same step, before the finished one is registered, so the
+    // frame that reached the length opens it.
+    EXPECT_EQ(useCase_->started,
+              (std::vector<std::filesystem::path>{"/tmp-records/1.mov", "/tmp-records/2.mov"}));
+    EXPECT_TRUE(useCase_->recording) << "the next segment runs";
     useCase_->finishStop("/tmp-records/1.mov", 60.4);
 
     EXPECT_EQ(records_->added.back(), std::make_pair(std::filesystem::path("/tmp-records/1.mov"),
                                                      std::optional<double>(60.4)));
     EXPECT_EQ(records_->trims.back(), 5u);
-    EXPECT_EQ(useCase_->started,
-              (std::vector<std::filesystem::path>{"/tmp-records/1.mov", "/tmp-records/2.mov"}));
-    EXPECT_TRUE(useCase_->recording) << "the next segment runs";
     EXPECT_EQ(output_->calls, (std::vector<std::string>{"didStart(show)"}));
     EXPECT_EQ(analytics_->events.size(), 1u) << "no event for follow-on segments";
     EXPECT_EQ(messages().back(), "The segment writing stoped");
@@ -106,6 +113,7 @@ TEST_F(RecorderInteractorTest, ChainEndsWhenStorageIsFullOrTheNextSegmentCannotS
     ASSERT_TRUE(startRecording());
     storage_provider_->free = 1024;
     interactor_->validateSegmentDuration(61);
+    EXPECT_FALSE(useCase_->recording) << "no next segment on a full disk";
     useCase_->finishStop("/tmp-records/1.mov", 61);
     EXPECT_EQ(records_->added.size(), 1u) << "the finished segment is kept";
     EXPECT_EQ(output_->calls,
@@ -120,7 +128,9 @@ TEST_F(RecorderInteractorTest, ChainEndsWhenStorageIsFullOrTheNextSegmentCannotS
     useCase_->acceptsStart = false;
     interactor_->validateSegmentDuration(61);
     useCase_->finishStop("/tmp-records/3.mov", 61);
-    EXPECT_EQ(output_->calls, (std::vector<std::string>{"didStart(show)", "didStop"}));
+    EXPECT_EQ(output_->calls,
+              (std::vector<std::string>{"didStart(show)", "didStop", "cannotWrite(ended)"}));
+    EXPECT_EQ(logger_->lines().back().level, LogLevel::error);
 }
 
 TEST_F(RecorderInteractorTest, UserStopRegistersTrimsAndReportsCounts) {
@@ -135,28 +145,106 @@ TEST_F(RecorderInteractorTest, UserStopRegistersTrimsAndReportsCounts) {
     EXPECT_EQ(analytics_->counts, (std::vector<std::pair<std::size_t, std::size_t>>{{1, 0}}));
 }
 
-// A stop that lands while one segment hands over to the next (the writer has stopped, the
-// next segment has not started) ends the chain instead of being lost.
+// A stop that lands while one segment hands over to the next stops the next one: the two
+// happen in one step, so there is no moment in which a stop finds nothing to stop.
 TEST_F(RecorderInteractorTest, UserStopDuringTheHandOverEndsTheChain) {
     ASSERT_TRUE(startRecording());
     interactor_->validateSegmentDuration(60.0);
-    ASSERT_TRUE(useCase_->pendingStop);
-    interactor_->stopRecording();  // the writer is finishing the segment
-    useCase_->finishStop("/tmp-records/1.mov", 60.1);
+    auto firstFinish = std::move(useCase_->pendingStop);
+    interactor_->stopRecording();  // the first segment is still finishing
+    ASSERT_TRUE(useCase_->pendingStop) << "the next segment is being stopped";
+    useCase_->finishStop("/tmp-records/2.mov", 0.5);
+    firstFinish("/tmp-records/1.mov", 60.1);
 
-    EXPECT_EQ(records_->added.size(), 1u) << "the finished segment is kept";
-    EXPECT_EQ(useCase_->started.size(), 1u) << "no next segment";
+    EXPECT_EQ(records_->added.size(), 2u) << "both segments are registered";
     EXPECT_FALSE(useCase_->recording);
     EXPECT_EQ(output_->calls, (std::vector<std::string>{"didStart(show)", "didStop"}));
-    EXPECT_EQ(analytics_->counts, (std::vector<std::pair<std::size_t, std::size_t>>{{1, 0}}));
+}
 
-    // The next recording chains again.
-    output_->calls.clear();
+// Once a second the interactor looks at the frames that came: a camera that stops delivering
+// ends the open segment (kept), is reopened every few seconds, and recording resumes in a new
+// segment once frames come back.
+TEST_F(RecorderInteractorTest, LostCameraKeepsTheSegmentRetriesAndResumes) {
+    interactor_->prepareRecording();
+    interactor_->startCamera();
+    useCase_->frames = 10;
     ASSERT_TRUE(startRecording());
-    interactor_->validateSegmentDuration(60.0);
-    useCase_->finishStop("/tmp-records/2.mov", 60.1);
+    for (int second = 0; second < 3; ++second) {
+        useCase_->frames += 30;
+        mainQueue_->advance(1.0);
+    }
     EXPECT_TRUE(useCase_->recording);
-    EXPECT_EQ(output_->calls, (std::vector<std::string>{"didStart(show)"}));
+    mainQueue_->advance(RecorderInteractor::kSilentChecksBeforeLost);  // no frames any more
+    EXPECT_FALSE(useCase_->recording) << "the open segment is finished";
+    ASSERT_TRUE(useCase_->pendingStop);
+    useCase_->finishStop("/tmp-records/1.mov", 5);
+    EXPECT_EQ(records_->added.size(), 1u) << "and kept";
+    EXPECT_EQ(output_->calls, (std::vector<std::string>{"didStart(show)", "cameraLost"}));
+    const auto lines = logger_->lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const auto& line) {
+        return line.level == LogLevel::error && line.message.starts_with("The camera was lost");
+    }));
+
+    useCase_->calls.clear();
+    mainQueue_->advance(RecorderInteractor::kChecksBetweenRetries);
+    EXPECT_EQ(useCase_->calls, (std::vector<std::string>{"stopCamera", "startCamera"}));
+
+    useCase_->frames += 5;  // the camera is back
+    mainQueue_->advance(1.0);
+    EXPECT_TRUE(useCase_->recording) << "recording resumes in a new segment";
+    EXPECT_EQ(useCase_->started.size(), 2u);
+    EXPECT_EQ(output_->calls.back(), "didStart(show)");
+}
+
+// An end of stream or an error from the camera counts at once; a microphone fault is logged
+// and recording goes on.
+TEST_F(RecorderInteractorTest, CaptureFaultsFromThePipelines) {
+    interactor_->prepareRecording();
+    interactor_->startCamera();
+    useCase_->frames = 10;
+    ASSERT_TRUE(startRecording());
+    ASSERT_TRUE(useCase_->faultHandler);
+    useCase_->faultHandler(
+        {CaptureFault::Source::microphone, CaptureFault::Kind::error, "server went away"});
+    EXPECT_TRUE(useCase_->recording);
+    EXPECT_NE(messages().back().find("server went away"), std::string::npos);
+
+    useCase_->faultHandler({CaptureFault::Source::camera, CaptureFault::Kind::ended, ""});
+    EXPECT_FALSE(useCase_->recording);
+    EXPECT_EQ(output_->calls.back(), "cameraLost");
+
+    // A user's stop while the camera is away ends the wait.
+    useCase_->finishStop("/tmp-records/1.mov", 3);
+    interactor_->stopRecording();
+    EXPECT_EQ(output_->calls.back(), "didStop");
+    useCase_->frames += 5;
+    mainQueue_->advance(1.0);
+    EXPECT_FALSE(useCase_->recording) << "no resume after the user stopped";
+}
+
+// A camera that never delivers: one error, the recording ends (trovix-record then exits with
+// a failure).
+TEST_F(RecorderInteractorTest, CameraThatNeverDeliversEndsTheRecording) {
+    interactor_->prepareRecording();
+    interactor_->startCamera();
+    ASSERT_TRUE(startRecording());
+    mainQueue_->advance(RecorderInteractor::kChecksForFirstFrame);
+    EXPECT_FALSE(useCase_->recording);
+    EXPECT_EQ(output_->calls,
+              (std::vector<std::string>{"didStart(show)", "didStop", "noCamera(ended)"}));
+    EXPECT_EQ(messages().back(), "No frame came from the camera: recording stopped");
+}
+
+// Frames that stop coming mid-segment do not keep the segment open past its length.
+TEST_F(RecorderInteractorTest, SegmentEndsOnTimeWithoutFrames) {
+    interactor_->prepareRecording();
+    interactor_->startCamera();
+    useCase_->frames = 10;
+    ASSERT_TRUE(startRecording());
+    useCase_->frames += 30;
+    useCase_->elapsed = 60.0 + RecorderInteractor::kSegmentOverrun;
+    mainQueue_->advance(1.0);
+    EXPECT_EQ(useCase_->started.size(), 2u) << "rolled over by the clock";
 }
 
 TEST_F(RecorderInteractorTest, CameraAccessCheckAlertsOnlyForARefusal) {

@@ -16,6 +16,7 @@ public:
     PixelFormat pixelFormat() const override { return PixelFormat::yCbCr; }
     Observable<SampleBufferRef>& videoBufferObserver() override { return video; }
     Observable<SampleBufferRef>& audioBufferObserver() override { return audio; }
+    Observable<CaptureFault>& captureFaultObserver() override { return faults; }
     void startSession() override { calls.push_back("start"); }
     void stopSession() override { calls.push_back("stop"); }
     void configure(const VideoConfiguration&) override { calls.push_back("configure"); }
@@ -25,6 +26,7 @@ public:
 
     Observable<SampleBufferRef> video;
     Observable<SampleBufferRef> audio;
+    Observable<CaptureFault> faults;
     std::vector<std::string> calls;
 };
 

@@ -150,6 +150,8 @@ public:
         ++starts;
     }
     void stopRunning() override { running = false; }
+    void setFaultHandler(FaultHandler handler) override { faultHandler = std::move(handler); }
+    FaultHandler faultHandler;
 };
 
 class FakeAccess final : public ICameraCaptureDevice {

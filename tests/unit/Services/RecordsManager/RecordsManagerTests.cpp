@@ -82,7 +82,6 @@ TEST_F(RecordsManagerTest, NewSegmentIsNamedNowAndRenamedWithItsDuration) {
     const auto url = manager->makeTempRecordURL();
     EXPECT_EQ(url, temp("1000.500000-=-0.000000.mov"));
     touch(url);
-    durations_->byName["1000.500000-=-0.000000.mov"] = 300.1;
     EXPECT_TRUE(manager->addTempRecord(url, 300.25));
     ASSERT_EQ(manager->tempRecords().size(), 1u);
     EXPECT_EQ(manager->tempRecords()[0].file, temp("1000.500000-=-300.250000.mov"));
@@ -95,16 +94,13 @@ TEST_F(RecordsManagerTest, NewSegmentIsNamedNowAndRenamedWithItsDuration) {
     EXPECT_TRUE(std::filesystem::exists(temp("not-a-segment.mov"))) << "not ours: left alone";
 }
 
-// A segment stopped as it began, or one no frame ever reached, is deleted and never takes a
+// The writer deletes a segment that received no picture: it is never registered and takes no
 // place in the loop.
-TEST_F(RecordsManagerTest, SegmentWithNothingToPlayIsDeletedNotRegistered) {
+TEST_F(RecordsManagerTest, SegmentThatIsNotThereIsNotRegistered) {
     touch(temp("10.000000-=-60.000000.mov"));
     durations_->byName["10.000000-=-60.000000.mov"] = 60;
     auto manager = make();
-    const auto empty = temp("100.000000-=-0.000000.mov");
-    touch(empty);
-    EXPECT_FALSE(manager->addTempRecord(empty, 0.02));
-    EXPECT_FALSE(std::filesystem::exists(empty));
+    EXPECT_FALSE(manager->addTempRecord(temp("100.000000-=-0.000000.mov"), 0.02));
     EXPECT_EQ(names(manager->tempRecords()),
               (std::vector<std::string>{"10.000000-=-60.000000.mov"}));
 }

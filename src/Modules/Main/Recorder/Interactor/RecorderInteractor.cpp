@@ -1,6 +1,7 @@
 #include "Modules/Main/Recorder/Interactor/RecorderInteractor.h"
 
 #include <cstdio>
+#include <mutex>
 #include <utility>
 
 #include "Core/Logging/LogMacros.h"
@@ -49,6 +50,12 @@ RecorderInteractor::~RecorderInteractor() {
 
 void RecorderInteractor::prepareRecording() {
     useCase_->setValidator(weak_from_this());
+    std::weak_ptr<RecorderInteractor> weakSelf = weak_from_this();
+    useCase_->setCaptureFaultHandler([weakSelf](const CaptureFault& fault) {
+        if (auto self = weakSelf.lock()) {
+            self->captureFault(fault);
+        }
+    });
     useCase_->start();
     services_.recordsManager->trimTempRecords(
         static_cast<std::size_t>(services_.recordingSettings->segmentsInLoop()));
@@ -89,6 +96,10 @@ void RecorderInteractor::startRecording() {
         return;
     }
     if (useCase_->startRecording(url)) {
+        resumeWhenCameraReturns_ = false;
+        if (useCase_->framesReceived() == 0) {
+            checksUntilFirstFrame_ = kChecksForFirstFrame;
+        }
         if (out) {
             out->didStartRecording(services_.recordingSettings->showRecording());
         }
@@ -99,11 +110,12 @@ void RecorderInteractor::startRecording() {
 
 void RecorderInteractor::stopRecording() {
     if (!useCase_->isRecording()) {
-        if (handingOver_) {
-            stopAfterHandover_ = true;
+        if (std::exchange(resumeWhenCameraReturns_, false)) {
+            finishStoppedRecording();  // waiting for a lost camera: that wait ends here
         }
         return;
     }
+    checksUntilFirstFrame_.reset();
     std::weak_ptr<RecorderInteractor> weakSelf = weak_from_this();
     useCase_->stopRecording(
         [weakSelf](const std::filesystem::path& file, std::optional<double> duration) {
@@ -140,28 +152,69 @@ void RecorderInteractor::validateSegmentDuration(double elapsed) {
     if (!(elapsed >= services_.recordingSettings->segmentLength())) {
         return;
     }
+    rollOver(true);
+}
+
+void RecorderInteractor::rollOver(bool startNext) {
     if (!useCase_->isRecording()) {
         return;
     }
-    handingOver_ = true;
+    std::optional<std::filesystem::path> next;
+    if (startNext && !services_.storageProvider->isStorageFull()) {
+        next = services_.recordsManager->makeTempRecordURL();
+    }
+    // The finished segment's completion can come before rollOver returns (starting the next
+    // writer takes longer than finishing the last one), so whichever of the two comes second
+    // reports the segment, with the outcome of the start.
+    struct Handover {
+        std::mutex mutex;
+        std::optional<bool> nextStarted;
+        std::optional<std::pair<std::filesystem::path, std::optional<double>>> finished;
+    };
+    auto handover = std::make_shared<Handover>();
     std::weak_ptr<RecorderInteractor> weakSelf = weak_from_this();
-    useCase_->stopRecording(
-        [weakSelf](const std::filesystem::path& file, std::optional<double> duration) {
-            if (auto self = weakSelf.lock()) {
-                self->segmentFinished(file, duration);
+    const bool started = useCase_->rollOver(
+        next,
+        [weakSelf, handover](const std::filesystem::path& file, std::optional<double> duration) {
+            std::optional<bool> nextStarted;
+            {
+                std::lock_guard lock(handover->mutex);
+                handover->finished.emplace(file, duration);
+                nextStarted = handover->nextStarted;
+            }
+            auto self = weakSelf.lock();
+            if (self && nextStarted) {
+                self->segmentFinished(file, duration, *nextStarted);
             }
         });
+    std::optional<std::pair<std::filesystem::path, std::optional<double>>> finished;
+    {
+        std::lock_guard lock(handover->mutex);
+        handover->nextStarted = started;
+        finished = handover->finished;
+    }
+    if (finished) {
+        // Already finished: reported on the main thread, where registration belongs.
+        auto report = [weakSelf, finished, started] {
+            if (auto self = weakSelf.lock()) {
+                self->segmentFinished(finished->first, finished->second, started);
+            }
+        };
+        if (services_.mainQueue) {
+            services_.mainQueue->async(report);
+        } else {
+            report();
+        }
+    }
 }
 
 void RecorderInteractor::segmentFinished(const std::filesystem::path& file,
-                                         std::optional<double> duration) {
-    handingOver_ = false;
+                                         std::optional<double> duration, bool nextStarted) {
     registerSegment(file, duration);
     TROVIX_LOG_IN(services_.logger, LogLevel::info, "validateSegmentDuration(_:)",
                   "The segment writing stoped");
-    if (std::exchange(stopAfterHandover_, false)) {
-        finishStoppedRecording();  // the user stopped while this segment was finishing
-        return;
+    if (nextStarted || resumeWhenCameraReturns_) {
+        return;  // the next segment runs, or starts once the camera is back
     }
     auto out = output();
     if (services_.storageProvider->isStorageFull()) {
@@ -173,12 +226,130 @@ void RecorderInteractor::segmentFinished(const std::filesystem::path& file,
                       "Reached storage is FULL");
         return;
     }
-    const auto url = services_.recordsManager->makeTempRecordURL();
-    if (!useCase_->isRecording() && useCase_->startRecording(url)) {
-        return;  // the next segment runs; the screen keeps showing that recording goes on
-    }
+    TROVIX_LOG_IN(services_.logger, LogLevel::error, "validateSegmentDuration(_:)",
+                  "The next segment could not be started: recording stopped");
     if (out) {
         out->didStopRecording();
+        out->showRecordingProblem(RecordingProblem::cannotWrite, true);
+    }
+}
+
+void RecorderInteractor::startCamera() {
+    useCase_->startCamera();
+    cameraRunning_ = true;
+    silentChecks_ = 0;
+    framesAtLastCheck_ = useCase_->framesReceived();
+    ++checkGeneration_;
+    scheduleCheck();
+}
+
+void RecorderInteractor::stopCamera() {
+    cameraRunning_ = false;
+    ++checkGeneration_;
+    useCase_->stopCamera();
+}
+
+void RecorderInteractor::scheduleCheck() {
+    if (!services_.mainQueue) {
+        return;
+    }
+    std::weak_ptr<RecorderInteractor> weakSelf = weak_from_this();
+    services_.mainQueue->asyncAfter(1.0, [weakSelf, generation = checkGeneration_] {
+        auto self = weakSelf.lock();
+        if (self && self->cameraRunning_ && generation == self->checkGeneration_) {
+            self->checkCapture();
+            self->scheduleCheck();
+        }
+    });
+}
+
+// Once a second while the camera runs: frames that stopped coming mean a lost camera (an
+// unplugged USB camera posts no error of its own); a lost camera is reopened every few
+// seconds and recording resumes in a new segment when frames come back; a segment whose
+// frames stopped still ends on time.
+void RecorderInteractor::checkCapture() {
+    const std::uint64_t frames = useCase_->framesReceived();
+    const bool delivered = frames != framesAtLastCheck_;
+    framesAtLastCheck_ = frames;
+    silentChecks_ = delivered ? 0 : silentChecks_ + 1;
+
+    if (cameraIsLost_) {
+        if (delivered) {
+            cameraIsLost_ = false;
+            TROVIX_LOG_IN(services_.logger, LogLevel::info, "checkCapture()",
+                          "The camera delivers again");
+            if (std::exchange(resumeWhenCameraReturns_, false)) {
+                startRecording();
+            }
+        } else if (--checksUntilRetry_ <= 0) {
+            checksUntilRetry_ = kChecksBetweenRetries;
+            useCase_->stopCamera();
+            useCase_->startCamera();
+            if (auto out = output()) {
+                out->showRecordingProblem(RecordingProblem::cameraLost, false);
+            }
+        }
+        return;
+    }
+    if (checksUntilFirstFrame_) {
+        if (frames > 0) {
+            checksUntilFirstFrame_.reset();
+        } else if (--*checksUntilFirstFrame_ <= 0) {
+            checksUntilFirstFrame_.reset();
+            TROVIX_LOG_IN(services_.logger, LogLevel::error, "checkCapture()",
+                          "No frame came from the camera: recording stopped");
+            if (useCase_->isRecording()) {
+                std::weak_ptr<RecorderInteractor> weakSelf = weak_from_this();
+                useCase_->stopRecording(
+                    [weakSelf](const std::filesystem::path& file, std::optional<double> duration) {
+                        if (auto self = weakSelf.lock()) {
+                            self->registerSegment(file, duration);
+                        }
+                    });
+            }
+            if (auto out = output()) {
+                out->didStopRecording();
+                out->showRecordingProblem(RecordingProblem::noCamera, true);
+            }
+            return;
+        }
+    }
+    if (frames > 0 && silentChecks_ >= kSilentChecksBeforeLost) {
+        cameraLost("no frame for " + std::to_string(silentChecks_) + " s");
+        return;
+    }
+    const auto elapsed = useCase_->segmentElapsed();
+    if (elapsed && *elapsed >= services_.recordingSettings->segmentLength() + kSegmentOverrun) {
+        rollOver(true);  // frames are late: the segment still ends on time
+    }
+}
+
+void RecorderInteractor::captureFault(const CaptureFault& fault) {
+    const bool ended = fault.kind == CaptureFault::Kind::ended;
+    if (fault.source == CaptureFault::Source::microphone) {
+        TROVIX_LOG_IN(
+            services_.logger, LogLevel::error, "captureFault(_:)",
+            "The microphone stopped (" + fault.message + "): recording goes on with silence");
+        return;
+    }
+    cameraLost(ended ? "the camera's stream ended" : "camera error: " + fault.message);
+}
+
+void RecorderInteractor::cameraLost(const std::string& reason) {
+    if (cameraIsLost_) {
+        return;
+    }
+    cameraIsLost_ = true;
+    checksUntilRetry_ = kChecksBetweenRetries;
+    framesAtLastCheck_ = useCase_->framesReceived();
+    TROVIX_LOG_IN(services_.logger, LogLevel::error, "cameraLost(_:)",
+                  "The camera was lost (" + reason + ")");
+    if (useCase_->isRecording()) {
+        resumeWhenCameraReturns_ = true;
+        rollOver(false);  // the open segment is finished and kept
+    }
+    if (auto out = output()) {
+        out->showRecordingProblem(RecordingProblem::cameraLost, false);
     }
 }
 

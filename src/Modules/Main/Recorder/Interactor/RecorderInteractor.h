@@ -5,6 +5,7 @@
 
 #include "Core/Logging/ILogWriter.h"
 #include "Modules/Main/Recorder/Interactor/RecorderInteractorIO.h"
+#include "Platform/Dispatch/IMainQueue.h"
 #include "Services/Analytics/IAnalyticsService.h"
 #include "Services/DeviceStorageProvider/IDeviceStorageProvider.h"
 #include "Services/Permissions/IPermissionsProvider.h"
@@ -29,7 +30,15 @@ public:
         std::shared_ptr<IPermissionsProvider> permissionsProvider;
         std::shared_ptr<IAnalyticsService> analytics;
         std::shared_ptr<ILogWriter> logger;
+        // Drives the capture watchdog (one check a second); none, no watchdog.
+        std::shared_ptr<IMainQueue> mainQueue;
     };
+
+    // Watchdog: checks a second apart.
+    static constexpr int kSilentChecksBeforeLost = 3;  // a camera silent this long is lost
+    static constexpr int kChecksBetweenRetries = 3;    // a lost camera is reopened this often
+    static constexpr int kChecksForFirstFrame = 5;     // the first frame must come this soon
+    static constexpr double kSegmentOverrun = 1.0;     // seconds past the length, no frames
 
     RecorderInteractor(std::shared_ptr<IRecordingUseCase> useCase, Services services);
     ~RecorderInteractor() override;
@@ -38,8 +47,8 @@ public:
 
     void prepareRecording() override;
     void checkCameraAccess() override;
-    void startCamera() override { useCase_->startCamera(); }
-    void stopCamera() override { useCase_->stopCamera(); }
+    void startCamera() override;
+    void stopCamera() override;
     void configureView() override;
     void startRecording() override;
     void stopRecording() override;
@@ -53,19 +62,31 @@ public:
 
 private:
     void registerSegment(const std::filesystem::path& file, std::optional<double> duration);
-    void segmentFinished(const std::filesystem::path& file, std::optional<double> duration);
     std::shared_ptr<RecorderInteractorOutput> output() const { return output_.lock(); }
 
     void finishStoppedRecording();
+    // Ends the open segment; with `next`, the next one starts in the same step.
+    void rollOver(bool startNext);
+    void segmentFinished(const std::filesystem::path& file, std::optional<double> duration,
+                         bool nextStarted);
+    void captureFault(const CaptureFault& fault);
+    void cameraLost(const std::string& reason);
+    void scheduleCheck();
+    void checkCapture();
 
     std::weak_ptr<RecorderInteractorOutput> output_;
     std::shared_ptr<IRecordingUseCase> useCase_;
     Services services_;
-    // Between the segment clock's stop (recording queue) and the next segment's start (main
-    // thread) the writer records nothing; a user's stop in that window is kept here and
-    // honoured when the finished segment is registered, instead of being lost.
-    std::atomic<bool> handingOver_{false};
-    bool stopAfterHandover_ = false;  // main thread
+
+    // Capture watchdog, main thread.
+    bool cameraRunning_ = false;
+    bool cameraIsLost_ = false;
+    bool resumeWhenCameraReturns_ = false;  // recording was interrupted by the lost camera
+    std::uint64_t framesAtLastCheck_ = 0;
+    int silentChecks_ = 0;
+    int checksUntilRetry_ = 0;
+    std::optional<int> checksUntilFirstFrame_;  // while a recording waits for its first frame
+    std::uint64_t checkGeneration_ = 0;         // a stopped camera's pending checks do nothing
 };
 
 }  // namespace trovix

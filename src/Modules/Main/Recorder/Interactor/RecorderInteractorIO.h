@@ -31,6 +31,13 @@ public:
     virtual void draw(RenderCanvas canvas) = 0;
 };
 
+// Why recording is not going on as asked.
+enum class RecordingProblem {
+    cameraLost,   // frames stopped; the open segment was kept and capture is being retried
+    noCamera,     // no frame ever came from the camera
+    cannotWrite,  // a segment file could not be started (folder, disk, encoder)
+};
+
 // What the interactor reports to the presenter. Main thread.
 class RecorderInteractorOutput {
 public:
@@ -40,6 +47,9 @@ public:
     virtual void didStopRecording() = 0;
     virtual void showStorageFullAlert() = 0;
     virtual void showNoCameraAccessAlert() = 0;
+    // `recordingEnded`: the chain has stopped for good (a later record tap may try again);
+    // otherwise recording resumes by itself once the problem is gone.
+    virtual void showRecordingProblem(RecordingProblem problem, bool recordingEnded) = 0;
 };
 
 }  // namespace trovix

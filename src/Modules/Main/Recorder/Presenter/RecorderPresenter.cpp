@@ -236,6 +236,26 @@ void RecorderPresenter::showStorageFullAlert() {
     showAlert("Alert__StorageFull_Title", "Alert__StorageFull_Message");
 }
 
+void RecorderPresenter::showRecordingProblem(RecordingProblem problem, bool) {
+    auto view = this->view();
+    if (!view) {
+        return;
+    }
+    const char* key = "Recorder__Status_CameraLost";
+    switch (problem) {
+        case RecordingProblem::cameraLost:
+            key = "Recorder__Status_CameraLost";
+            break;
+        case RecordingProblem::noCamera:
+            key = "Recorder__Status_NoCamera";
+            break;
+        case RecordingProblem::cannotWrite:
+            key = "Recorder__Status_CannotWrite";
+            break;
+    }
+    view->showStatus(strings_->localized(key), kStatusDuration, nullptr);
+}
+
 void RecorderPresenter::showNoCameraAccessAlert() {
     showAlert("Alert__NoCameraAccess_Title", "Alert__NoCameraAccess_Message");
 }

@@ -61,6 +61,7 @@ public:
     void didStartRecording(bool showRecording) override;
     void didStopRecording() override;
     void showStorageFullAlert() override;
+    void showRecordingProblem(RecordingProblem problem, bool recordingEnded) override;
     void showNoCameraAccessAlert() override;
 
 private:

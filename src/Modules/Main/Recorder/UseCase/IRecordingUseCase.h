@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -40,6 +41,18 @@ public:
     virtual bool isRecording() const = 0;
     virtual bool startRecording(const std::filesystem::path& fileURL) = 0;
     virtual void stopRecording(StopCompletion completion) = 0;
+    // Ends the open segment (its completion comes once the file is finished) and, given a
+    // `next` file, starts the next segment in the same step, so that the frame at hand and
+    // every later one go into it and no stop can fall between the two. Any thread (the segment
+    // validator calls it on the recording queue). True when the next segment started.
+    virtual bool rollOver(const std::optional<std::filesystem::path>& next,
+                          StopCompletion completion) = 0;
+    // Seconds since the open segment started; absent while none is open.
+    virtual std::optional<double> segmentElapsed() const = 0;
+    // Camera frames received since the use case was made (a watchdog compares two readings).
+    virtual std::uint64_t framesReceived() const = 0;
+    // Told, on the main thread, when the camera or microphone stops by itself.
+    virtual void setCaptureFaultHandler(std::function<void(const CaptureFault&)> handler) = 0;
 };
 
 }  // namespace trovix

@@ -1,5 +1,7 @@
 #include "Modules/Main/Recorder/UseCase/RecordingUseCase.h"
 
+#include <utility>
+
 #include "Platform/Clock/MediaClock.h"
 
 namespace trovix {
@@ -18,6 +20,7 @@ RecordingUseCase::RecordingUseCase(std::shared_ptr<ICameraSession> camera,
       dispatchQueue_(std::make_unique<SerialQueue>("com.quillmoor.RecordingUseCase")) {}
 
 RecordingUseCase::~RecordingUseCase() {
+    camera_->captureFaultObserver().unsubscribe(observerToken_);
     camera_->audioBufferObserver().unsubscribe(observerToken_);
     camera_->videoBufferObserver().unsubscribe(observerToken_);
     location_->locationObserver().unsubscribe(observerToken_);
@@ -57,6 +60,14 @@ void RecordingUseCase::start() {
                                              ObservableSubscriptionType::defaultType, true,
                                              enqueueing(&RecordingUseCase::processVideo));
     std::weak_ptr<RecordingUseCase> weakSelf = weak_from_this();
+    camera_->captureFaultObserver().subscribe(
+        observerToken_, ObservableSubscriptionType::defaultType, false,
+        Observable<CaptureFault>::ValueHandler([weakSelf](const CaptureFault& fault) {
+            auto self = weakSelf.lock();
+            if (self && self->captureFaultHandler_) {
+                self->captureFaultHandler_(fault);
+            }
+        }));
     location_->startLocationTracking();
     location_->locationObserver().subscribe(
         observerToken_, ObservableSubscriptionType::defaultType, true,
@@ -72,6 +83,7 @@ void RecordingUseCase::processVideo(const SampleBufferRef& buffer) {
     if (!buffer || !buffer->presentationTime) {
         return;
     }
+    ++framesReceived_;
     auto converted = converter_.convert(buffer);
     auto* textures = std::get_if<std::vector<PlaneTexture>>(&converted);
     if (!textures) {
@@ -110,6 +122,26 @@ void RecordingUseCase::processAudio(const SampleBufferRef& buffer) {
 }
 
 bool RecordingUseCase::startRecording(const std::filesystem::path& fileURL) {
+    std::lock_guard segment(segmentMutex_);
+    return startLocked(fileURL);
+}
+
+void RecordingUseCase::stopRecording(StopCompletion completion) {
+    std::lock_guard segment(segmentMutex_);
+    stopLocked(std::move(completion));
+}
+
+bool RecordingUseCase::rollOver(const std::optional<std::filesystem::path>& next,
+                                StopCompletion completion) {
+    std::lock_guard segment(segmentMutex_);
+    if (!writer_->isRecording()) {
+        return false;
+    }
+    stopLocked(std::move(completion));
+    return next && startLocked(*next);
+}
+
+bool RecordingUseCase::startLocked(const std::filesystem::path& fileURL) {
     if (writer_->isRecording()) {
         return false;
     }
@@ -121,25 +153,39 @@ bool RecordingUseCase::startRecording(const std::filesystem::path& fileURL) {
     return true;
 }
 
-void RecordingUseCase::stopRecording(StopCompletion completion) {
+void RecordingUseCase::stopLocked(StopCompletion completion) {
     if (!writer_->isRecording()) {
         return;
     }
-    std::weak_ptr<RecordingUseCase> weakSelf = weak_from_this();
+    std::optional<double> startTime;
+    {
+        std::lock_guard lock(mutex_);
+        startTime = std::exchange(startTime_, std::nullopt);
+    }
+    // The segment's own start travels with it: the next segment may have begun before this
+    // one is finished.
     writer_->stop(
-        [weakSelf, completion = std::move(completion)](const std::filesystem::path& file) {
+        [startTime, completion = std::move(completion)](const std::filesystem::path& file) {
             std::optional<double> duration;
-            if (auto self = weakSelf.lock()) {
-                std::lock_guard lock(self->mutex_);
-                if (self->startTime_) {
-                    duration = MediaClock::now() - *self->startTime_;
-                }
-                self->startTime_.reset();
+            if (startTime) {
+                duration = MediaClock::now() - *startTime;
             }
             if (completion) {
                 completion(file, duration);
             }
         });
+}
+
+std::optional<double> RecordingUseCase::segmentElapsed() const {
+    std::lock_guard lock(mutex_);
+    if (!startTime_) {
+        return std::nullopt;
+    }
+    return MediaClock::now() - *startTime_;
+}
+
+void RecordingUseCase::setCaptureFaultHandler(std::function<void(const CaptureFault&)> handler) {
+    captureFaultHandler_ = std::move(handler);
 }
 
 void RecordingUseCase::waitForQueue() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <functional>
 #include <mutex>
 
 #include "Modules/Main/Recorder/UseCase/IRecordingUseCase.h"
@@ -43,6 +45,11 @@ public:
     bool isRecording() const override { return writer_->isRecording(); }
     bool startRecording(const std::filesystem::path& fileURL) override;
     void stopRecording(StopCompletion completion) override;
+    bool rollOver(const std::optional<std::filesystem::path>& next,
+                  StopCompletion completion) override;
+    std::optional<double> segmentElapsed() const override;
+    std::uint64_t framesReceived() const override { return framesReceived_.load(); }
+    void setCaptureFaultHandler(std::function<void(const CaptureFault&)> handler) override;
 
     // Waits until the work queued so far on the recording queue has run (tests, shutdown).
     void waitForQueue();
@@ -52,6 +59,9 @@ private:
         void (RecordingUseCase::*process)(const SampleBufferRef&));
     void processVideo(const SampleBufferRef& buffer);
     void processAudio(const SampleBufferRef& buffer);
+    // With segmentMutex_ held.
+    bool startLocked(const std::filesystem::path& fileURL);
+    void stopLocked(StopCompletion completion);
 
     std::shared_ptr<ICameraSession> camera_;
     std::shared_ptr<IRender> render_;
@@ -67,6 +77,10 @@ private:
     Size drawableSize_;
     std::optional<double> startTime_;
     std::weak_ptr<ISegmentValidator> validator_;
+    // Starting and ending segments, from the main thread and the recording queue, one at a time.
+    std::mutex segmentMutex_;
+    std::atomic<std::uint64_t> framesReceived_{0};
+    std::function<void(const CaptureFault&)> captureFaultHandler_;  // main thread
 
     // Last, so that it stops (finishing the queued frames) before the rest goes.
     std::unique_ptr<SerialQueue> dispatchQueue_;
