@@ -196,7 +196,12 @@ int main(int argc, char** argv) {
             container.resolve<IRecordsManager>(), container.resolve<IDeviceStorageProvider>(),
             settings, container.resolve<IUserSettings>(), container.resolve<IPermissionsProvider>(),
             container.resolve<IAnalyticsService>(), logger, mainLoop});
-    auto presenter = RecorderPresenter::make({nullptr, nullptr, [&] { mainLoop->quit(); }, nullptr},
+    bool failed = false;
+    auto presenter = RecorderPresenter::make({nullptr, nullptr, [&] { mainLoop->quit(); }, nullptr,
+                                              [&] {
+                                                  failed = true;
+                                                  mainLoop->quit();
+                                              }},
                                              StringTable::main());
     auto view = std::make_shared<HeadlessRecorderView>(mainLoop);
     presenter->setView(view);
@@ -234,7 +239,6 @@ int main(int argc, char** argv) {
     // Recording that ended without being asked to (no picture, nothing writable, a full disk)
     // ends the program with a failure, so that a service manager can restart it.
     bool recordingBegan = false;
-    bool failed = false;
     std::function<void()> statusTick = [&] {
         std::filesystem::path file;
         {

@@ -1,116 +1,33 @@
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <regex>
 #include <thread>
 
 #include "MovieInspector.h"
-#include "Platform/Capture/GstCaptureBackend.h"
-#include "Platform/Defaults/PlistDefaultsDomain.h"
-#include "Services/DeviceConfig/IDeviceConfig.h"
+#include "RecorderHarness.h"
 #include "TemporaryDirectory.h"
 #include "TestPictures.h"
-#include "Utils/DefaultsStorage/DefaultsStorage.h"
 
 namespace trovix {
 namespace {
 
 using testing::TemporaryDirectory;
 
-// trovix-record in a home of its own, output kept in a file.
-class RecorderProcess {
-public:
-    RecorderProcess(const std::filesystem::path& home, std::vector<std::string> extra) {
-        output_ = home / ("output-" + std::to_string(++runs_) + ".txt");
-        std::vector<std::string> arguments{TROVIX_RECORD, "--home",     home.string(), "--camera",
-                                           "test",        "--audio",    "test",        "--gps",
-                                           "none",        "--renderer", "software"};
-        arguments.insert(arguments.end(), extra.begin(), extra.end());
-        pid_ = fork();
-        if (pid_ == 0) {
-            std::freopen(output_.c_str(), "w", stdout);
-            std::vector<char*> argv;
-            for (auto& argument : arguments) {
-                argv.push_back(argument.data());
-            }
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-    }
-    ~RecorderProcess() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    // Sends the signal and returns the exit status (-1 when it did not end within 60 s).
-    int signalAndWait(int signal) {
-        kill(pid_, signal);
-        for (int waited = 0; waited < 600; ++waited) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return -1;
-    }
-    std::string output() const { return testing::readTextFile(output_); }
+using testing::frameCounters;
+using testing::RecorderProcess;
+using testing::Segment;
+using testing::storeSettings;
+using testing::temporarySegments;
 
-private:
-    static inline int runs_ = 0;
-    pid_t pid_ = -1;
-    std::filesystem::path output_;
-};
-
-void storeSettings(const std::filesystem::path& home, std::int64_t loop) {
-    const auto preferences = home / "Preferences";
-    std::filesystem::create_directories(preferences);
-    auto domain =
-        std::make_shared<PlistDefaultsDomain>(preferences / PlistDefaultsDomain::kFileName);
-    DefaultsStorage storage(domain, IDeviceConfig::recordingDefaults());
-    storage.setVideoResolution(VideoResolution::_720p);
-    storage.setVideoFrameRate(30);
-    storage.setSegmentsInLoop(loop);
-}
-
-struct Segment {
-    std::filesystem::path file;
-    double start = 0;
-    double duration = 0;
-};
-
-std::vector<Segment> temporarySegments(const std::filesystem::path& home) {
-    std::vector<Segment> segments;
-    const std::regex name(R"(([0-9]+\.[0-9]{6})-=-([0-9]+\.[0-9]{6})\.mov)");
-    for (const auto& entry : std::filesystem::directory_iterator(home / "Documents" / ".dc_tmp")) {
-        std::smatch match;
-        const std::string file = entry.path().filename().string();
-        if (std::regex_match(file, match, name)) {
-            segments.push_back({entry.path(), std::stod(match[1]), std::stod(match[2])});
-        } else {
-            segments.push_back({entry.path(), -1, -1});
-        }
-    }
-    std::sort(segments.begin(), segments.end(),
-              [](const Segment& a, const Segment& b) { return a.start < b.start; });
-    return segments;
-}
-
-std::vector<std::uint32_t> frameCounters(const std::filesystem::path& movie) {
-    std::vector<std::uint32_t> counters;
-    for (const auto& frame : testing::decodeLumaFrames(movie)) {
-        counters.push_back(TestPattern::readLuma(frame.luma.data(), frame.width));
-    }
-    return counters;
+// trovix-record on the test camera and tone, without location, on the software compositor.
+RecorderProcess recorder(const std::filesystem::path& home, std::vector<std::string> extra) {
+    std::vector<std::string> arguments{"--camera", "test", "--audio",    "test",
+                                       "--gps",    "none", "--renderer", "software"};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    return RecorderProcess(TROVIX_RECORD, home, arguments);
 }
 
 // Pixels of the overlay's first line that differ from the same column lower down: the test
@@ -131,7 +48,7 @@ int overlayPixels(const testing::LumaFrame& frame) {
 TEST(RecorderEndToEndTest, LoopKeepsTheNewestSegmentsPlayableWithTheOverlay) {
     TemporaryDirectory home;
     storeSettings(home.path(), 3);
-    RecorderProcess recorder(home.path(), {"--segment-seconds", "2"});
+    auto recorder = ::trovix::recorder(home.path(), {"--segment-seconds", "2"});
     std::this_thread::sleep_for(std::chrono::seconds(9));
     ASSERT_EQ(recorder.signalAndWait(SIGINT), 0) << recorder.output();
     std::printf("%s", recorder.output().c_str());
@@ -169,7 +86,7 @@ constexpr std::size_t kFramesLostPerBoundary = 0;
 TEST(RecorderEndToEndTest, FrameAccountingAcrossSegmentBoundaries) {
     TemporaryDirectory home;
     storeSettings(home.path(), 10);
-    RecorderProcess recorder(home.path(), {"--segment-seconds", "2"});
+    auto recorder = ::trovix::recorder(home.path(), {"--segment-seconds", "2"});
     std::this_thread::sleep_for(std::chrono::seconds(9));
     ASSERT_EQ(recorder.signalAndWait(SIGINT), 0) << recorder.output();
 
@@ -217,7 +134,7 @@ TEST(RecorderEndToEndTest, SegmentCutOffByAKillIsRepairedOnTheNextStart) {
     TemporaryDirectory home;
     storeSettings(home.path(), 5);
     {
-        RecorderProcess recorder(home.path(), {"--segment-seconds", "30"});
+        auto recorder = ::trovix::recorder(home.path(), {"--segment-seconds", "30"});
         std::this_thread::sleep_for(std::chrono::milliseconds(4500));
         recorder.signalAndWait(SIGKILL);
     }
@@ -225,7 +142,7 @@ TEST(RecorderEndToEndTest, SegmentCutOffByAKillIsRepairedOnTheNextStart) {
     ASSERT_EQ(cut.size(), 1u);
     EXPECT_EQ(cut[0].duration, 0.0) << "still under its provisional name";
 
-    RecorderProcess again(home.path(), {"--segment-seconds", "30"});
+    auto again = ::trovix::recorder(home.path(), {"--segment-seconds", "30"});
     std::this_thread::sleep_for(std::chrono::seconds(3));
     ASSERT_EQ(again.signalAndWait(SIGINT), 0) << again.output();
     const auto segments = temporarySegments(home.path());

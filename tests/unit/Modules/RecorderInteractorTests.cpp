@@ -76,11 +76,14 @@ TEST_F(RecorderInteractorTest, RecordingStartsOnlyWithCameraAccessAndFreeSpace) 
                                                     IAnalyticsService::EventAction::start));
 }
 
-TEST_F(RecorderInteractorTest, AStartTheWriterRefusesReportsNothing) {
+// A segment file that cannot be started (an unwritable folder, no encoder) is said.
+TEST_F(RecorderInteractorTest, AStartTheWriterRefusesIsReported) {
     useCase_->acceptsStart = false;
     settings_->setShowRecording(false);
     EXPECT_FALSE(startRecording());
-    EXPECT_TRUE(output_->calls.empty());
+    EXPECT_EQ(output_->calls, (std::vector<std::string>{"cannotWrite(ended)"}));
+    EXPECT_EQ(logger_->lines().back().level, LogLevel::error);
+    output_->calls.clear();
     EXPECT_TRUE(analytics_->events.empty());
     useCase_->acceptsStart = true;
     EXPECT_TRUE(startRecording());

@@ -78,16 +78,20 @@ protected:
 
     int recorded_ = 0;
     int systemSettingsOpened_ = 0;
-    std::shared_ptr<RecorderPresenter> presenter_ = RecorderPresenter::make(
-        {nullptr, nullptr, [this] { ++recorded_; }, [this] { ++systemSettingsOpened_; }},
-        std::make_shared<const StringTable>(
-            StringTable::parse("\"Recorder__Status_Recording\" = \"Recording\";\n"
-                               "\"Alert__StorageFull_Title\" = \"Storage full\";\n"
-                               "\"Alert__StorageFull_Message\" = \"No room\";\n"
-                               "\"Alert__NoCameraAccess_Title\" = \"No camera\";\n"
-                               "\"Alert__NoCameraAccess_Message\" = \"Cannot open it\";\n"
-                               "\"Action__NotNow\" = \"Not now\";\n"
-                               "\"Action__Settings\" = \"Settings\";")));
+    int failures_ = 0;
+    std::shared_ptr<RecorderPresenter> presenter_ =
+        RecorderPresenter::make({nullptr, nullptr, [this] { ++recorded_; },
+                                 [this] { ++systemSettingsOpened_; }, [this] { ++failures_; }},
+                                std::make_shared<const StringTable>(StringTable::parse(
+                                    "\"Recorder__Status_Recording\" = \"Recording\";\n"
+                                    "\"Alert__StorageFull_Title\" = \"Storage full\";\n"
+                                    "\"Alert__StorageFull_Message\" = \"No room\";\n"
+                                    "\"Alert__NoCameraAccess_Title\" = \"No camera\";\n"
+                                    "\"Alert__NoCameraAccess_Message\" = \"Cannot open it\";\n"
+                                    "\"Action__NotNow\" = \"Not now\";\n"
+                                    "\"Action__Settings\" = \"Settings\";\n"
+                               "\"Recorder__Status_CameraLost\" = \"Camera lost\";\n"
+                               "\"Recorder__Status_NoCamera\" = \"No picture\";")));
     std::shared_ptr<FakeInteractor> interactor_ = std::make_shared<FakeInteractor>();
     std::shared_ptr<FakeView> view_ = std::make_shared<FakeView>();
 };
@@ -202,6 +206,17 @@ TEST_F(RecorderPresenterTest, LifeCycleCallsTheInteractorInOrder) {
     EXPECT_EQ(interactor_->calls, (std::vector<std::string>{"prepare", "checkAccess", "startCamera",
                                                             "configureView", "stopCamera"}));
     EXPECT_FALSE(view_->expanded);
+}
+
+// A problem shows as a status; one that ended the recording is also reported to the owner
+// (trovix-record then exits with a failure).
+TEST_F(RecorderPresenterTest, RecordingProblemsShowAsStatusAndFailuresAreReported) {
+    presenter_->showRecordingProblem(RecordingProblem::cameraLost, false);
+    EXPECT_EQ(view_->statuses.back(), "Camera lost");
+    EXPECT_EQ(failures_, 0);
+    presenter_->showRecordingProblem(RecordingProblem::noCamera, true);
+    EXPECT_EQ(failures_, 1);
+    EXPECT_EQ(view_->statuses.back(), "No picture");
 }
 
 TEST_F(RecorderPresenterTest, AlertsShowTheirTextsAndOfferNotNowThenSettings) {

@@ -105,6 +105,12 @@ void RecorderInteractor::startRecording() {
         }
         services_.analytics->logEvent(IAnalyticsService::EventKeys::record,
                                       IAnalyticsService::EventAction::start);
+    } else {
+        TROVIX_LOG_IN(services_.logger, LogLevel::error, "startRecording()",
+                      "The segment file could not be started: recording stopped");
+        if (out) {
+            out->showRecordingProblem(RecordingProblem::cannotWrite, true);
+        }
     }
 }
 
@@ -273,29 +279,15 @@ void RecorderInteractor::checkCapture() {
     framesAtLastCheck_ = frames;
     silentChecks_ = delivered ? 0 : silentChecks_ + 1;
 
-    if (cameraIsLost_) {
-        if (delivered) {
-            cameraIsLost_ = false;
-            TROVIX_LOG_IN(services_.logger, LogLevel::info, "checkCapture()",
-                          "The camera delivers again");
-            if (std::exchange(resumeWhenCameraReturns_, false)) {
-                startRecording();
-            }
-        } else if (--checksUntilRetry_ <= 0) {
-            checksUntilRetry_ = kChecksBetweenRetries;
-            useCase_->stopCamera();
-            useCase_->startCamera();
-            if (auto out = output()) {
-                out->showRecordingProblem(RecordingProblem::cameraLost, false);
-            }
-        }
-        return;
-    }
+    // A camera that never gave a frame since recording was asked for: recording cannot go on
+    // (a missing device or file), whatever retrying was going on.
     if (checksUntilFirstFrame_) {
         if (frames > 0) {
             checksUntilFirstFrame_.reset();
         } else if (--*checksUntilFirstFrame_ <= 0) {
             checksUntilFirstFrame_.reset();
+            cameraIsLost_ = false;
+            resumeWhenCameraReturns_ = false;
             TROVIX_LOG_IN(services_.logger, LogLevel::error, "checkCapture()",
                           "No frame came from the camera: recording stopped");
             if (useCase_->isRecording()) {
@@ -313,6 +305,24 @@ void RecorderInteractor::checkCapture() {
             }
             return;
         }
+    }
+    if (cameraIsLost_) {
+        if (delivered) {
+            cameraIsLost_ = false;
+            TROVIX_LOG_IN(services_.logger, LogLevel::info, "checkCapture()",
+                          "The camera delivers again");
+            if (std::exchange(resumeWhenCameraReturns_, false)) {
+                startRecording();
+            }
+        } else if (--checksUntilRetry_ <= 0) {
+            checksUntilRetry_ = kChecksBetweenRetries;
+            useCase_->stopCamera();
+            useCase_->startCamera();
+            if (auto out = output()) {
+                out->showRecordingProblem(RecordingProblem::cameraLost, false);
+            }
+        }
+        return;
     }
     if (frames > 0 && silentChecks_ >= kSilentChecksBeforeLost) {
         cameraLost("no frame for " + std::to_string(silentChecks_) + " s");

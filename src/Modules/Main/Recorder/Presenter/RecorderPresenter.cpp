@@ -236,7 +236,13 @@ void RecorderPresenter::showStorageFullAlert() {
     showAlert("Alert__StorageFull_Title", "Alert__StorageFull_Message");
 }
 
-void RecorderPresenter::showRecordingProblem(RecordingProblem problem, bool) {
+void RecorderPresenter::showRecordingProblem(RecordingProblem problem, bool recordingEnded) {
+    if (recordingEnded) {
+        currentOptions_.remove(Options::manualAction);
+        if (callbacks_.onRecordingFailed) {
+            callbacks_.onRecordingFailed();
+        }
+    }
     auto view = this->view();
     if (!view) {
         return;

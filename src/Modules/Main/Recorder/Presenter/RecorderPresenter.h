@@ -22,6 +22,8 @@ public:
         std::function<void()> onRecorded;
         // Opens the system's settings page for the application; nothing on a machine without.
         std::function<void()> onOpenSystemSettings;
+        // Recording ended by itself and cannot go on (no picture, nothing can be written).
+        std::function<void()> onRecordingFailed;
     };
 
     static constexpr double kStatusDuration = 3.0;

@@ -1,0 +1,138 @@
+#include "RecorderHarness.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
+#include <thread>
+
+#include "Platform/Capture/GstCaptureBackend.h"
+#include "Platform/Defaults/PlistDefaultsDomain.h"
+#include "TemporaryDirectory.h"
+#include "TestPictures.h"
+#include "Utils/DefaultsStorage/DefaultsStorage.h"
+
+namespace trovix::testing {
+
+RecorderProcess::RecorderProcess(const std::filesystem::path& program,
+                                 const std::filesystem::path& home,
+                                 std::vector<std::string> arguments,
+                                 std::map<std::string, std::string> environment) {
+    output_ = home / ("output-" + std::to_string(++runs_) + ".txt");
+    std::vector<std::string> all{program.string(), "--home", home.string()};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    pid_ = fork();
+    if (pid_ == 0) {
+        std::freopen(output_.c_str(), "w", stdout);
+        for (const auto& [name, value] : environment) {
+            setenv(name.c_str(), value.c_str(), 1);
+        }
+        std::vector<char*> argv;
+        for (auto& argument : all) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+}
+
+RecorderProcess::~RecorderProcess() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+int RecorderProcess::waitForExit(double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (pid_ > 0) {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+}
+
+int RecorderProcess::signalAndWait(int signal) {
+    if (pid_ <= 0) {
+        return -1;
+    }
+    kill(pid_, signal);
+    return waitForExit(60);
+}
+
+bool RecorderProcess::waitForOutput(const std::string& text, double seconds) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (output().find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+std::string RecorderProcess::output() const {
+    return readTextFile(output_);
+}
+
+void storeSettings(const std::filesystem::path& home, std::int64_t loop, VideoResolution resolution,
+                   std::int64_t frameRate) {
+    const auto preferences = home / "Preferences";
+    std::filesystem::create_directories(preferences);
+    auto domain =
+        std::make_shared<PlistDefaultsDomain>(preferences / PlistDefaultsDomain::kFileName);
+    DefaultsStorage storage(domain, RecordingDefaultValues{});
+    storage.setVideoResolution(resolution);
+    storage.setVideoFrameRate(frameRate);
+    storage.setSegmentsInLoop(loop);
+}
+
+std::vector<Segment> temporarySegments(const std::filesystem::path& home) {
+    std::vector<Segment> segments;
+    const std::regex name(R"((-?[0-9]+\.[0-9]{6})-=-([0-9]+\.[0-9]{6})\.mov)");
+    std::error_code error;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(home / "Documents" / ".dc_tmp", error)) {
+        std::smatch match;
+        const std::string file = entry.path().filename().string();
+        if (std::regex_match(file, match, name)) {
+            segments.push_back({entry.path(), std::stod(match[1]), std::stod(match[2])});
+        } else {
+            segments.push_back({entry.path(), -1, -1});
+        }
+    }
+    std::sort(segments.begin(), segments.end(),
+              [](const Segment& a, const Segment& b) { return a.start < b.start; });
+    return segments;
+}
+
+std::vector<std::uint32_t> frameCounters(const std::filesystem::path& movie) {
+    std::vector<std::uint32_t> counters;
+    for (const auto& frame : decodeLumaFrames(movie)) {
+        counters.push_back(TestPattern::readLuma(frame.luma.data(), frame.width));
+    }
+    return counters;
+}
+
+std::optional<std::size_t> droppedFrames(const std::string& output) {
+    std::smatch match;
+    if (!std::regex_search(output, match, std::regex(R"(([0-9]+) dropped;)"))) {
+        return std::nullopt;
+    }
+    return std::stoul(match[1]);
+}
+
+}  // namespace trovix::testing

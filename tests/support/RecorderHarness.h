@@ -1,0 +1,62 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Utils/Settings/VideoResolution.h"
+
+namespace trovix::testing {
+
+// trovix-record in a home of its own, its output kept in a file of that home.
+class RecorderProcess {
+public:
+    // `arguments` come after the home; `environment` is added to the test's own.
+    RecorderProcess(const std::filesystem::path& program, const std::filesystem::path& home,
+                    std::vector<std::string> arguments,
+                    std::map<std::string, std::string> environment = {});
+    ~RecorderProcess();
+    RecorderProcess(const RecorderProcess&) = delete;
+    RecorderProcess& operator=(const RecorderProcess&) = delete;
+
+    // Sends the signal and returns the exit status (128 + signal when it was killed, -1 when
+    // it did not end within 60 s).
+    int signalAndWait(int signal);
+    // Waits for the program to end by itself (-1 when it did not within `seconds`).
+    int waitForExit(double seconds);
+    // Waits until the output holds `text` (false when it did not within `seconds`).
+    bool waitForOutput(const std::string& text, double seconds) const;
+    std::string output() const;
+
+private:
+    static inline int runs_ = 0;
+    pid_t pid_ = -1;
+    std::filesystem::path output_;
+};
+
+// The settings a recorder test starts from.
+void storeSettings(const std::filesystem::path& home, std::int64_t loop,
+                   VideoResolution resolution = VideoResolution::_720p,
+                   std::int64_t frameRate = 30);
+
+struct Segment {
+    std::filesystem::path file;
+    double start = -1;  // -1: the name is not a segment name
+    double duration = -1;
+};
+
+// The temporary segments of a home, oldest first.
+std::vector<Segment> temporarySegments(const std::filesystem::path& home);
+
+// The test camera's frame counters, decoded from a movie, in order.
+std::vector<std::uint32_t> frameCounters(const std::filesystem::path& movie);
+
+// The figure before " dropped;" in the recorder's closing line.
+std::optional<std::size_t> droppedFrames(const std::string& output);
+
+}  // namespace trovix::testing
