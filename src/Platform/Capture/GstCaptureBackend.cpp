@@ -326,11 +326,12 @@ struct GstCaptureBackend::Impl {
         const bool replay = sources.camera.rfind("file:", 0) == 0;
         const std::string description =
             videoSource() +
-            " ! videoconvert ! videoscale ! videorate drop-only=true ! "
-            "video/x-raw,format=" +
-            format + ",width=" + std::to_string(preset.width) +
-            ",height=" + std::to_string(preset.height) + ",framerate=" + std::to_string(numerator) +
-            "/" + std::to_string(denominator) + " ! capsfilter name=shape" +
+            // The rate is capped, not fixed: a source slower than asked (a movie of 10 fps, a
+            // camera in low light) passes at its own rate instead of failing to negotiate.
+            " ! videoconvert ! videoscale ! videorate drop-only=true max-rate=" +
+            std::to_string((numerator + denominator - 1) / std::max(1, denominator)) +
+            " ! video/x-raw,format=" + format + ",width=" + std::to_string(preset.width) +
+            ",height=" + std::to_string(preset.height) + " ! capsfilter name=shape" +
             " ! appsink name=sink drop=true max-buffers=1 sync=" + (replay ? "true" : "false");
         GError* error = nullptr;
         GstElement* pipeline = gst_parse_launch(description.c_str(), &error);

@@ -33,6 +33,7 @@ constexpr const char* kMuxQueue =
     "queue max-size-buffers=0 max-size-bytes=0 max-size-time=3000000000";
 constexpr double kAudioLagBeforeFilling = 1.0;  // seconds
 constexpr double kAudioFillMargin = 0.5;        // seconds left for late samples to arrive
+constexpr double kLargestSoundHole = 0.02;      // seconds; clock jitter below it is no hole
 // How long finishing may take before the file is closed as it is.
 constexpr auto kFinishTimeout = std::chrono::seconds(20);
 
@@ -439,6 +440,11 @@ private:
         const double duration = static_cast<double>(frames) / rate;
         if (offset + duration <= core_->audioEnd) {
             return;
+        }
+        // A hole in the sound (a microphone that started late or paused) is filled with
+        // silence: the track stays one continuous run as long as the picture.
+        if (offset > core_->audioEnd + kLargestSoundHole && core_->audioRate > 0) {
+            fillSilenceUpTo(offset);
         }
         if (offset < core_->audioEnd) {
             const auto skipped = std::min<std::size_t>(

@@ -90,8 +90,8 @@ protected:
                                     "\"Alert__NoCameraAccess_Message\" = \"Cannot open it\";\n"
                                     "\"Action__NotNow\" = \"Not now\";\n"
                                     "\"Action__Settings\" = \"Settings\";\n"
-                               "\"Recorder__Status_CameraLost\" = \"Camera lost\";\n"
-                               "\"Recorder__Status_NoCamera\" = \"No picture\";")));
+                                    "\"Recorder__Status_CameraLost\" = \"Camera lost\";\n"
+                                    "\"Recorder__Status_NoCamera\" = \"No picture\";")));
     std::shared_ptr<FakeInteractor> interactor_ = std::make_shared<FakeInteractor>();
     std::shared_ptr<FakeView> view_ = std::make_shared<FakeView>();
 };

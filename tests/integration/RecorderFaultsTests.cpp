@@ -1,0 +1,428 @@
+// trovix-record on the configurations a car really has and the faults they bring: a real
+// sound server's microphone (and the server going away), a camera whose stream ends, stops at
+// every moment around a segment boundary, and homes that would make a careless loop lose
+// footage.
+#include <gst/gst.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "MovieInspector.h"
+#include "Platform/Defaults/PlistDefaultsDomain.h"
+#include "RecorderHarness.h"
+#include "TemporaryDirectory.h"
+#include "TestPictures.h"
+#include "Utils/DefaultsStorage/DefaultsStorage.h"
+
+namespace trovix {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::RecorderProcess;
+using testing::Segment;
+using testing::TemporaryDirectory;
+using testing::temporarySegments;
+
+// A PulseAudio server of the test's own: a null sink named "car" whose monitor is the default
+// source (a real microphone as far as any client can tell), fed a tone by a player.
+class PulseServer {
+public:
+    explicit PulseServer(const std::filesystem::path& folder)
+        : folder_(folder), socket_(folder / "native") {
+        std::filesystem::create_directories(folder_);
+        pid_ = fork();
+        if (pid_ == 0) {
+            setenv("HOME", folder_.c_str(), 1);
+            setenv("XDG_RUNTIME_DIR", folder_.c_str(), 1);
+            setenv("XDG_CONFIG_HOME", folder_.c_str(), 1);
+            const std::string protocol =
+                "module-native-protocol-unix auth-anonymous=1 socket=" + socket_.string();
+            std::freopen((folder_ / "pulse.log").c_str(), "w", stderr);
+            execlp("pulseaudio", "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+                   "--use-pid-file=no", "--disallow-exit", "--system=false",
+                   ("--load=" + protocol).c_str(), "--load=module-null-sink sink_name=car",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        for (int i = 0; i < 200 && !std::filesystem::exists(socket_); ++i) {
+            std::this_thread::sleep_for(25ms);
+        }
+        run("pactl -s unix:" + socket_.string() + " set-default-source car.monitor");
+    }
+    ~PulseServer() {
+        stopTone();
+        kill();
+    }
+    bool isUp() const { return std::filesystem::exists(socket_) && pid_ > 0; }
+    std::string address() const { return "unix:" + socket_.string(); }
+
+    // A 440 Hz tone played into the sink, so the microphone hears something.
+    void playTone() {
+        ensureTone();
+        if (tone_) {
+            gst_element_set_state(tone_, GST_STATE_PLAYING);
+        }
+    }
+    void stopTone() {
+        if (tone_) {
+            gst_element_set_state(tone_, GST_STATE_NULL);
+            gst_object_unref(tone_);
+            tone_ = nullptr;
+        }
+    }
+    void kill() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+
+private:
+    static void run(const std::string& command) {
+        if (std::system(command.c_str()) != 0) {
+            std::printf("'%s' failed\n", command.c_str());
+        }
+    }
+    void ensureTone() {
+        gst_init(nullptr, nullptr);
+        const std::string description =
+            "audiotestsrc is-live=true freq=440 volume=0.5 ! pulsesink device=car server=" +
+            address();
+        tone_ = gst_parse_launch(description.c_str(), nullptr);
+    }
+
+    std::filesystem::path folder_;
+    std::filesystem::path socket_;
+    pid_t pid_ = -1;
+    GstElement* tone_ = nullptr;
+};
+
+RecorderProcess recorder(const std::filesystem::path& home, std::vector<std::string> arguments,
+                         std::map<std::string, std::string> environment = {}) {
+    std::vector<std::string> all{"--gps", "none", "--renderer", "software"};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    return RecorderProcess(TROVIX_RECORD, home, all, std::move(environment));
+}
+
+std::string logOf(const std::filesystem::path& home) {
+    return testing::readTextFile(home / "Documents" / "Trovix.log");
+}
+
+// The segments that ran their whole length (all but the one a stop cut short).
+std::vector<Segment> fullSegments(const std::vector<Segment>& segments, double length) {
+    std::vector<Segment> full;
+    for (const auto& segment : segments) {
+        if (segment.duration >= length - 0.3) {
+            full.push_back(segment);
+        }
+    }
+    return full;
+}
+
+void expectPictureAndSoundOfTheNamedLength(const Segment& segment) {
+    const auto movie = testing::inspectMovie(segment.file);
+    ASSERT_TRUE(movie.playable) << segment.file;
+    EXPECT_NEAR(movie.duration, segment.duration, 0.3) << segment.file;
+    ASSERT_EQ(movie.audios.size(), 1u) << segment.file;
+    const auto sound = testing::decodeSound(segment.file);
+    EXPECT_NEAR(sound.seconds, segment.duration, 0.3) << segment.file;
+}
+
+class RecorderMicrophoneTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!server_.isUp()) {
+            GTEST_SKIP() << "pulseaudio did not start (scripts/install-deps installs it)";
+        }
+        server_.playTone();
+        testing::storeSettings(home_.path(), 10, VideoResolution::_480p);
+    }
+
+    TemporaryDirectory home_;
+    TemporaryDirectory runtime_;
+    PulseServer server_{runtime_.path() / "pulse"};
+};
+
+TEST_F(RecorderMicrophoneTest, SegmentsKeepTheirFullPictureAndTheMicrophonesSound) {
+    auto process =
+        recorder(home_.path(), {"--camera", "test", "--audio", "pulse", "--segment-seconds", "4"},
+                 {{"PULSE_SERVER", server_.address()}});
+    ASSERT_TRUE(process.waitForOutput("status: Recording", 10));
+    std::this_thread::sleep_for(12500ms);
+    ASSERT_EQ(process.signalAndWait(SIGINT), 0) << process.output();
+    std::printf("%s", process.output().c_str());
+
+    const auto full = fullSegments(temporarySegments(home_.path()), 4);
+    ASSERT_GE(full.size(), 3u) << process.output();
+    for (const auto& segment : full) {
+        SCOPED_TRACE(segment.file.filename().string());
+        expectPictureAndSoundOfTheNamedLength(segment);
+        const auto sound = testing::decodeSound(segment.file);
+        ASSERT_GE(sound.rmsPerSecond.size(), 3u);
+        EXPECT_GT(sound.rmsPerSecond[1], 1000) << "the tone the microphone heard";
+    }
+    EXPECT_EQ(testing::droppedFrames(process.output()), 0u) << process.output();
+}
+
+TEST_F(RecorderMicrophoneTest, SoundServerGoingAwayLeavesThePictureWhole) {
+    auto process =
+        recorder(home_.path(), {"--camera", "test", "--audio", "pulse", "--segment-seconds", "4"},
+                 {{"PULSE_SERVER", server_.address()}});
+    ASSERT_TRUE(process.waitForOutput("status: Recording", 10));
+    std::this_thread::sleep_for(6000ms);  // in the middle of the second segment
+    server_.stopTone();
+    server_.kill();
+    std::this_thread::sleep_for(6500ms);
+    ASSERT_EQ(process.signalAndWait(SIGINT), 0) << process.output();
+
+    const auto full = fullSegments(temporarySegments(home_.path()), 4);
+    ASSERT_GE(full.size(), 3u) << process.output();
+    for (const auto& segment : full) {
+        SCOPED_TRACE(segment.file.filename().string());
+        expectPictureAndSoundOfTheNamedLength(segment);
+    }
+    const auto last = testing::decodeSound(full.back().file);
+    ASSERT_FALSE(last.rmsPerSecond.empty());
+    EXPECT_LT(last.rmsPerSecond.back(), 50) << "silence once the server was gone";
+    EXPECT_NE(logOf(home_.path()).find("The microphone stopped"), std::string::npos);
+}
+
+// The file camera replays a movie and ends, as an unplugged camera does: the open segment is
+// finished and kept at once, the driver is told, and recording resumes when a camera is back.
+TEST(RecorderCameraTest, CameraThatEndsIsKeptReportedAndResumedWhenBack) {
+    TemporaryDirectory home;
+    testing::storeSettings(home.path(), 10, VideoResolution::_480p);
+    const auto movie = home.path() / "drive.mov";
+    ASSERT_TRUE(testing::makeTestMovie(movie, 30));  // 3 s at 10 fps
+    auto process = recorder(home.path(), {"--camera", "file:" + movie.string(), "--audio", "none",
+                                          "--segment-seconds", "60"});
+    ASSERT_TRUE(process.waitForOutput("status: Camera lost", 15)) << process.output();
+    const auto moved = home.path() / "drive-unplugged.mov";
+    std::filesystem::rename(movie, moved);  // gone while the recorder retries
+    std::this_thread::sleep_for(1000ms);
+    auto segments = temporarySegments(home.path());
+    ASSERT_EQ(segments.size(), 1u) << process.output();
+    EXPECT_GT(segments[0].duration, 2.0);
+    EXPECT_LT(segments[0].duration, 4.0) << "finished within a second of the stream's end";
+    EXPECT_TRUE(testing::inspectMovie(segments[0].file).playable);
+
+    std::filesystem::rename(moved, movie);  // plugged back in
+    ASSERT_TRUE(process.waitForOutput("segment 2", 15)) << process.output();
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_EQ(process.signalAndWait(SIGINT), 0) << process.output();
+    segments = temporarySegments(home.path());
+    ASSERT_GE(segments.size(), 2u) << process.output();
+    EXPECT_TRUE(testing::inspectMovie(segments.back().file).playable);
+    EXPECT_NE(logOf(home.path()).find("The camera was lost"), std::string::npos);
+}
+
+// A stop lands at any moment around a boundary: it is honoured every time, and what remains
+// plays.
+TEST(RecorderStopTest, StopIsHonouredAtEveryMomentAroundABoundary) {
+    for (int moment = 0; moment < 10; ++moment) {
+        const double offset = -0.25 + 0.05 * moment;  // around the 2 s boundary
+        SCOPED_TRACE("stop at 2 s " + std::to_string(offset));
+        TemporaryDirectory home;
+        testing::storeSettings(home.path(), 3, VideoResolution::_480p);
+        auto process = recorder(home.path(),
+                                {"--camera", "test", "--audio", "test", "--segment-seconds", "2"});
+        ASSERT_TRUE(process.waitForOutput("status: Recording", 10));
+        std::this_thread::sleep_for(std::chrono::duration<double>(2.0 + offset));
+        ASSERT_EQ(process.signalAndWait(SIGINT), 0) << process.output();
+        const auto segments = temporarySegments(home.path());
+        ASSERT_FALSE(segments.empty());
+        for (const auto& segment : segments) {
+            EXPECT_GT(segment.duration, 0) << segment.file << " left unfinished";
+            EXPECT_TRUE(testing::inspectMovie(segment.file).playable) << segment.file;
+        }
+    }
+}
+
+// Homes that would make a careless loop lose footage or hang: what is kept, what is logged,
+// how the recorder ends.
+TEST(RecorderHostileHomeTest, WhatIsKeptLoggedAndHowTheRecorderEnds) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path& home)> prepare;
+        std::vector<std::string> arguments;
+        int expectedExit;  // after SIGINT at 7 s, or by itself
+        std::function<void(const std::filesystem::path& home, const std::string& log)> check;
+    };
+    const auto setStored = [](const std::filesystem::path& home, DefaultsStorage::Keys key,
+                              PlistValue value) {
+        PlistDefaultsDomain domain(home / "Preferences" / PlistDefaultsDomain::kFileName);
+        domain.setObject(DefaultsStorage::keyText(key), value);
+    };
+    const auto tmp = [](const std::filesystem::path& home) {
+        return home / "Documents" / ".dc_tmp";
+    };
+    const std::vector<std::string> test = {"--camera", "test", "--audio", "test"};
+    const auto withLength = [&](std::vector<std::string> extra) {
+        auto all = test;
+        all.insert(all.end(), extra.begin(), extra.end());
+        return all;
+    };
+    const std::vector<Case> cases = {
+        {"segments dated in the future (the clock was set back)",
+         [&](const std::filesystem::path& home) {
+             std::filesystem::create_directories(tmp(home));
+             for (const char* name :
+                  {"900000000.000000-=-2.000000.mov", "900000010.000000-=-2.000000.mov"}) {
+                 testing::makeTestMovie(tmp(home) / name, 20);
+             }
+         },
+         withLength({"--segment-seconds", "2"}), 0,
+         [&](const std::filesystem::path& home, const std::string&) {
+             const auto kept = temporarySegments(home);
+             ASSERT_EQ(kept.size(), 3u);
+             for (const auto& segment : kept) {
+                 EXPECT_LT(segment.start, 900000000) << "the newly recorded ones are kept";
+             }
+         }},
+        {"a folder, a link and a note named like segments",
+         [&](const std::filesystem::path& home) {
+             std::filesystem::create_directories(tmp(home) / "1.000000-=-0.000000.mov" / "in");
+             std::ofstream(tmp(home) / "1.000000-=-0.000000.mov" / "in" / "keep.txt") << "x";
+             std::ofstream(home / "elsewhere.mov") << "x";
+             std::filesystem::create_symlink(home / "elsewhere.mov",
+                                             tmp(home) / "2.000000-=-0.000000.mov");
+             std::ofstream(tmp(home) / "3.000000-=-5.000000.txt") << "x";
+         },
+         withLength({"--segment-seconds", "2"}), 0,
+         [&](const std::filesystem::path& home, const std::string&) {
+             EXPECT_TRUE(std::filesystem::exists(tmp(home) / "1.000000-=-0.000000.mov" / "in" /
+                                                 "keep.txt"));
+             EXPECT_TRUE(std::filesystem::exists(home / "elsewhere.mov"));
+             EXPECT_TRUE(std::filesystem::is_symlink(tmp(home) / "2.000000-=-0.000000.mov"));
+             EXPECT_TRUE(std::filesystem::exists(tmp(home) / "3.000000-=-5.000000.txt"));
+         }},
+        {"segmentsInLoop 0",
+         [&](const std::filesystem::path& home) {
+             setStored(home, DefaultsStorage::Keys::segmentsInLoop, PlistValue(std::int64_t{0}));
+         },
+         withLength({"--segment-seconds", "2"}), 0,
+         [&](const std::filesystem::path& home, const std::string& log) {
+             EXPECT_GE(fullSegments(temporarySegments(home), 2).size(), 2u) << "footage kept";
+             EXPECT_NE(log.find("Stored segmentsInLoop 0 cannot be used; using 5"),
+                       std::string::npos);
+         }},
+        {"segmentsInLoop -5",
+         [&](const std::filesystem::path& home) {
+             setStored(home, DefaultsStorage::Keys::segmentsInLoop, PlistValue(std::int64_t{-5}));
+             std::filesystem::create_directories(tmp(home));
+             for (int i = 0; i < 6; ++i) {
+                 testing::makeTestMovie(
+                     tmp(home) / (std::to_string(100 + i) + ".000000-=-2.000000.mov"), 20);
+             }
+         },
+         withLength({"--segment-seconds", "2"}), 0,
+         [&](const std::filesystem::path& home, const std::string& log) {
+             EXPECT_EQ(temporarySegments(home).size(), 5u) << "the loop is trimmed to 5";
+             EXPECT_NE(log.find("Stored segmentsInLoop -5 cannot be used"), std::string::npos);
+         }},
+        {"segmentLength 0",
+         [&](const std::filesystem::path& home) {
+             setStored(home, DefaultsStorage::Keys::segmentLength, PlistValue(0.0));
+         },
+         test, 0,
+         [&](const std::filesystem::path& home, const std::string& log) {
+             const auto kept = temporarySegments(home);
+             ASSERT_EQ(kept.size(), 1u) << "one segment of the default length, cut by the stop";
+             EXPECT_GT(kept[0].duration, 5);
+             EXPECT_NE(log.find("Stored segmentLength 0 cannot be used; using 300"),
+                       std::string::npos);
+         }},
+        {"the loop folder is a file",
+         [&](const std::filesystem::path& home) {
+             std::filesystem::create_directories(home / "Documents");
+             std::ofstream(tmp(home)) << "not a folder";
+         },
+         withLength({"--segment-seconds", "2"}), 1,
+         [&](const std::filesystem::path& home, const std::string& log) {
+             EXPECT_EQ(testing::readTextFile(tmp(home)), "not a folder") << "left alone";
+             EXPECT_NE(log.find("The segment file could not be started"), std::string::npos);
+         }},
+        {"a camera file that does not exist",
+         [](const std::filesystem::path&) {},
+         {"--camera", "file:/nonexistent/drive.mov", "--audio", "test", "--segment-seconds", "2"},
+         1,
+         [&](const std::filesystem::path& home, const std::string& log) {
+             EXPECT_TRUE(temporarySegments(home).empty()) << "no unplayable file is kept";
+             EXPECT_NE(log.find("No frame came from the camera"), std::string::npos);
+         }},
+        {"a camera file that is no movie",
+         [](const std::filesystem::path& home) {
+             std::ofstream(home / "notes.txt") << "not a movie";
+         },
+         {"--camera", "file:NOTES", "--audio", "test", "--segment-seconds", "2"},
+         1,
+         [&](const std::filesystem::path& home, const std::string& log) {
+             EXPECT_TRUE(temporarySegments(home).empty());
+             EXPECT_NE(log.find("No frame came from the camera"), std::string::npos);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryDirectory home;
+        testing::storeSettings(home.path(), 3, VideoResolution::_480p);
+        c.prepare(home.path());
+        auto arguments = c.arguments;
+        for (auto& argument : arguments) {
+            if (argument == "file:NOTES") {
+                argument = "file:" + (home.path() / "notes.txt").string();
+            }
+        }
+        auto process = recorder(home.path(), arguments);
+        int exit = process.waitForExit(7);
+        if (exit == -1) {
+            exit = process.signalAndWait(SIGINT);
+        }
+        EXPECT_EQ(exit, c.expectedExit) << process.output();
+        c.check(home.path(), logOf(home.path()));
+    }
+}
+
+TEST(RecorderOptionsTest, HelpAndBadOptions) {
+    TemporaryDirectory home;
+    struct Case {
+        std::vector<std::string> arguments;
+        int exit;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {{"--help"}, 0, "usage: trovix-record"},
+        {{"--camera", "webcam"}, 2, "unknown camera webcam"},
+        {{"--segment-seconds", "0"}, 2, "--segment-seconds takes"},
+    };
+    for (const auto& c : cases) {
+        auto process = recorder(home.path(), c.arguments);
+        EXPECT_EQ(process.waitForExit(10), c.exit);
+    }
+    // An empty home is refused instead of silently using the default folders.
+    const std::vector<std::string> empty{TROVIX_RECORD, "--home", ""};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::freopen("/dev/null", "w", stderr);
+        std::vector<char*> argv;
+        for (const auto& argument : empty) {
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        }
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+}
+
+}  // namespace
+}  // namespace trovix
