@@ -62,13 +62,19 @@ TEST(DefaultsPersistenceTest, ValuesWrittenByOneProcessAreReadByTheNext) {
 TEST(DefaultsPersistenceTest, WriterKilledMidWriteLeavesALoadableStore) {
     testing::TemporaryDirectory home;
     std::mt19937 random(12345);
-    std::uniform_int_distribution<int> delayMicroseconds(500, 20000);
+    std::uniform_int_distribution<int> delayMicroseconds(0, 20000);
     constexpr int kRounds = 25;
     std::int64_t highestSeen = 0;
     for (int round = 0; round < kRounds; ++round) {
         // Each write stores a counter and a 256 KiB blob filled with the counter's low byte:
         // a file mixing two writes would show a blob that does not match its counter.
+        // The writer reports its first completed write through a pipe; the kill comes a random
+        // moment after it, so every round kills a writer in the middle of its writes however
+        // slow the machine is.
+        int firstWrite[2];
+        ASSERT_EQ(pipe(firstWrite), 0);
         const pid_t writer = spawn([&] {
+            close(firstWrite[0]);
             PlistDefaultsDomain domain(storeIn(home));
             const auto stored = domain.object("counter");
             const std::int64_t first = stored ? *stored->as<std::int64_t>() + 1 : 1;
@@ -76,8 +82,16 @@ TEST(DefaultsPersistenceTest, WriterKilledMidWriteLeavesALoadableStore) {
                 domain.setObject("blob",
                                  PlistValue::Data(256 * 1024, static_cast<std::uint8_t>(counter)));
                 domain.setObject("counter", counter);
+                if (counter == first) {
+                    const char done = 1;
+                    (void)!write(firstWrite[1], &done, 1);
+                }
             }
         });
+        close(firstWrite[1]);
+        char done = 0;
+        ASSERT_EQ(read(firstWrite[0], &done, 1), 1) << "the writer never completed a write";
+        close(firstWrite[0]);
         std::this_thread::sleep_for(std::chrono::microseconds(delayMicroseconds(random)));
         kill(writer, SIGKILL);
         int status = 0;
@@ -91,9 +105,7 @@ TEST(DefaultsPersistenceTest, WriterKilledMidWriteLeavesALoadableStore) {
         ASSERT_FALSE(std::filesystem::exists(aside)) << "round " << round;
         const auto counter = reopened.object("counter");
         const auto blob = reopened.object("blob");
-        if (!counter) {
-            continue;  // killed before the first complete write
-        }
+        ASSERT_TRUE(counter) << "round " << round << ": a completed write was lost";
         const auto value = *counter->as<std::int64_t>();
         EXPECT_GE(value, highestSeen) << "a completed write was lost";
         highestSeen = value;
@@ -108,7 +120,7 @@ TEST(DefaultsPersistenceTest, WriterKilledMidWriteLeavesALoadableStore) {
         EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [&](auto b) { return b == fill; }));
     }
     std::printf("completed writes seen: %lld\n", static_cast<long long>(highestSeen));
-    EXPECT_GT(highestSeen, 0) << "the writer never completed a write in " << kRounds << " rounds";
+    EXPECT_GE(highestSeen, kRounds) << "each round completes at least one write";
 }
 
 }  // namespace
