@@ -25,6 +25,45 @@ std::shared_ptr<MBEFontAtlas> refuse(const char* reason) {
     return nullptr;
 }
 
+const KeyedValue* text(const KeyedObject& coder, const char* key) {
+    const KeyedValue* value = coder.decodeObject(key);
+    return value != nullptr && value->as<std::string>() != nullptr ? value : nullptr;
+}
+
+// The atlas's cells are indexed by the glyph numbers of the font it was built from; laid out
+// with any other font (a machine where the name resolves elsewhere) they would show wrong
+// glyphs. The font the name resolves to now is checked against the one recorded at build
+// time; when they differ the recorded file is used if it is still there, and no font (no
+// overlay text) otherwise. Archives without the record (older ones) are taken as they are.
+std::shared_ptr<const PlatformFont> fontAtlasWasBuiltFrom(const KeyedObject& coder,
+                                                          const std::string& name, double size) {
+    auto resolved = PlatformFont::named(name, size);
+    const KeyedValue* builtName = text(coder, "fontPostScriptName");
+    const KeyedValue* builtFile = text(coder, "fontFile");
+    const std::int64_t builtGlyphs = coder.decodeInteger("fontGlyphCount");
+    if (builtName == nullptr || builtFile == nullptr) {
+        return resolved;
+    }
+    const auto matches = [&](const PlatformFont& font) {
+        return font.postScriptName() == *builtName->as<std::string>() &&
+               static_cast<std::int64_t>(font.glyphCount()) == builtGlyphs;
+    };
+    if (resolved && matches(*resolved)) {
+        return resolved;
+    }
+    auto recorded = PlatformFont::fromFile(name, FontFile{*builtFile->as<std::string>(), 0}, size);
+    const bool usable = recorded && matches(*recorded);
+    std::cerr << "Font atlas was built from " << *builtName->as<std::string>() << " ("
+              << *builtFile->as<std::string>() << ") but " << name << " resolves to "
+              << (resolved
+                      ? resolved->postScriptName() + " (" + resolved->file().path.string() + ")"
+                      : std::string("no font"))
+              << (usable ? "; using the atlas's own font file"
+                         : "; that file is gone, so the overlay shows no text")
+              << std::endl;
+    return usable ? recorded : nullptr;
+}
+
 }  // namespace
 
 MBEFontAtlas::MBEFontAtlas(std::shared_ptr<const PlatformFont> font, std::size_t textureSize,
@@ -245,7 +284,7 @@ std::shared_ptr<MBEFontAtlas> MBEFontAtlas::initWithCoder(const KeyedObject& cod
         return refuse("invalid font name or size");
     }
     std::shared_ptr<MBEFontAtlas> atlas(new MBEFontAtlas());
-    atlas->parentFont_ = PlatformFont::named(*name, size);
+    atlas->parentFont_ = fontAtlasWasBuiltFrom(coder, *name, size);
     atlas->fontPointSize_ = size;
     atlas->spread_ = spread;
 
@@ -309,7 +348,14 @@ KeyedValue::Object MBEFontAtlas::encode() const {
             {"textureData", KeyedValue(textureData_)},
             {"textureWidth", KeyedValue(side)},
             {"textureHeight", KeyedValue(side)},
-            {"glyphDescriptors", KeyedValue(std::move(descriptors))}});
+            {"glyphDescriptors", KeyedValue(std::move(descriptors))},
+            // Which font the cells belong to, checked when the atlas is loaded.
+            {"fontPostScriptName",
+             KeyedValue(parentFont_ ? parentFont_->postScriptName() : std::string())},
+            {"fontFile",
+             KeyedValue(parentFont_ ? parentFont_->file().path.string() : std::string())},
+            {"fontGlyphCount",
+             KeyedValue(static_cast<std::int64_t>(parentFont_ ? parentFont_->glyphCount() : 0))}});
 }
 
 std::shared_ptr<MBEFontAtlas> MBEFontAtlas::load(std::span<const std::uint8_t> archive) {

@@ -45,8 +45,15 @@ struct PlatformFont::Handles {
 };
 
 std::shared_ptr<const PlatformFont> PlatformFont::named(const std::string& name, double pointSize) {
-    auto file = FontResolver::resolve(name);
-    if (!file || !(pointSize > 0)) {
+    const auto file = FontResolver::resolve(name);
+    return file ? fromFile(name, *file, pointSize) : nullptr;
+}
+
+std::shared_ptr<const PlatformFont> PlatformFont::fromFile(const std::string& name,
+                                                           const FontFile& fontFile,
+                                                           double pointSize) {
+    const FontFile* file = &fontFile;
+    if (!(pointSize > 0)) {
         return nullptr;
     }
     auto handles = std::make_unique<Handles>();
@@ -80,7 +87,7 @@ std::shared_ptr<const PlatformFont> PlatformFont::withSize(double pointSize) con
             return font;
         }
     }
-    auto font = named(name_, pointSize);
+    auto font = fromFile(name_, file_, pointSize);  // the same file, not a new look-up
     if (font) {
         if (recentSizes_.size() == kKeptSizes) {
             recentSizes_.erase(recentSizes_.begin());
@@ -92,6 +99,11 @@ std::shared_ptr<const PlatformFont> PlatformFont::withSize(double pointSize) con
 
 unsigned PlatformFont::glyphCount() const {
     return static_cast<unsigned>(handles_->face->num_glyphs);
+}
+
+std::string PlatformFont::postScriptName() const {
+    const char* name = FT_Get_Postscript_Name(handles_->face);
+    return name != nullptr ? name : "";
 }
 
 double PlatformFont::ascent() const {

@@ -31,6 +31,9 @@ class PlatformFont {
 public:
     // nullptr when no font file can be found or opened.
     static std::shared_ptr<const PlatformFont> named(const std::string& name, double pointSize);
+    // A given font file, known by `name`; nullptr when it cannot be opened.
+    static std::shared_ptr<const PlatformFont> fromFile(const std::string& name,
+                                                        const FontFile& file, double pointSize);
     // The same font at another size. The last few sizes asked for are kept, so that a text
     // laid out again at the same size (the overlay, once a second) opens no font file.
     std::shared_ptr<const PlatformFont> withSize(double pointSize) const;
@@ -44,6 +47,8 @@ public:
     const FontFile& file() const { return file_; }
     double pointSize() const { return pointSize_; }
     unsigned glyphCount() const;
+    // The PostScript name inside the font file ("NimbusSans-Regular"); empty when it has none.
+    std::string postScriptName() const;
     double ascent() const;
     double descent() const;  // positive, below the baseline
     double leading() const;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 
 #include "Platform/Bundle/MainBundle.h"
 #include "Render/MBEFontAtlas.h"
@@ -212,6 +213,58 @@ TEST(FontAtlasArchiveTest, InvalidArchivesAreRefusedWithTheirReason) {
         EXPECT_EQ(log, std::string("Encountered invalid persisted font (") + c.message +
                            "). Aborting...\n")
             << c.name;
+    }
+}
+
+// The atlas's cells belong to the font it was built from: when the name resolves to another
+// font now, the recorded file is used if it is there, and no font (no overlay text, never
+// wrong glyphs) if it is not; each with one line on stderr.
+TEST(FontAtlasArchiveTest, FontOtherThanTheBuiltOneIsNeverUsed) {
+    const auto other = PlatformFont::fromFile(
+        "NimbusRoman-Regular",
+        FontFile{"/usr/share/fonts/opentype/urw-base35/NimbusRoman-Regular.otf", 0}, 12);
+    ASSERT_TRUE(other) << "fonts-urw-base35 is installed by scripts/install-deps";
+    const struct {
+        const char* name;
+        KeyedValue::Dictionary record;
+        std::optional<std::string> expectedFile;  // absent: no font
+        bool reported;
+    } cases[] = {
+        {"no record (an older archive)",
+         {},
+         smallAtlas()->parentFont()->file().path.string(),
+         false},
+        {"the record matches",
+         {{"fontPostScriptName", KeyedValue("NimbusSans-Regular")},
+          {"fontFile", KeyedValue("/nowhere.otf")},
+          {"fontGlyphCount", KeyedValue(std::int64_t(smallAtlas()->parentFont()->glyphCount()))}},
+         smallAtlas()->parentFont()->file().path.string(),
+         false},
+        {"built from another font that is still there",
+         {{"fontPostScriptName", KeyedValue(other->postScriptName())},
+          {"fontFile", KeyedValue(other->file().path.string())},
+          {"fontGlyphCount", KeyedValue(std::int64_t(other->glyphCount()))}},
+         other->file().path.string(),
+         true},
+        {"built from a font that is gone",
+         {{"fontPostScriptName", KeyedValue("SomeSans-Regular")},
+          {"fontFile", KeyedValue("/nowhere/SomeSans-Regular.otf")},
+          {"fontGlyphCount", KeyedValue(std::int64_t{300})}},
+         std::nullopt,
+         true},
+    };
+    for (const auto& c : cases) {
+        ::testing::internal::CaptureStderr();
+        const auto atlas = MBEFontAtlas::initWithCoder(atlasFields(c.record, {}));
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(atlas) << c.name;
+        if (c.expectedFile) {
+            ASSERT_TRUE(atlas->parentFont()) << c.name;
+            EXPECT_EQ(atlas->parentFont()->file().path, *c.expectedFile) << c.name;
+        } else {
+            EXPECT_FALSE(atlas->parentFont()) << c.name;
+        }
+        EXPECT_EQ(log.starts_with("Font atlas was built from "), c.reported) << c.name << log;
     }
 }
 
