@@ -1,58 +1,15 @@
 #include "RecorderOptions.h"
 
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
 #include "Platform/Bundle/MainBundle.h"
+#include "Platform/Capture/CaptureProbe.h"
 #include "Platform/Location/GpsdLocationManager.h"
 
 namespace trovix {
 namespace {
-
-std::string firstOpeningCamera() {
-    for (int index = 0; index < 10; ++index) {
-        const std::string node = "/dev/video" + std::to_string(index);
-        const int fd = open(node.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
-        if (fd >= 0) {
-            close(fd);
-            return "v4l2:" + node;
-        }
-    }
-    return "test";
-}
-
-bool soundServerAnswers() {
-    std::string path;
-    if (const char* server = std::getenv("PULSE_SERVER"); server && *server) {
-        path = server;
-        if (path.rfind("unix:", 0) == 0) {
-            path = path.substr(5);
-        }
-    } else if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
-        path = std::string(runtime) + "/pulse/native";
-    } else {
-        return false;
-    }
-    sockaddr_un address{};
-    if (path.size() >= sizeof address.sun_path) {
-        return false;
-    }
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const bool answers =
-        fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    if (fd >= 0) {
-        close(fd);
-    }
-    return answers;
-}
 
 bool isOneOf(const std::string& value, std::initializer_list<const char*> plain,
              std::initializer_list<const char*> prefixed) {
@@ -82,6 +39,8 @@ const char* RecorderOptions::usage() {
 std::optional<RecorderOptions> RecorderOptions::parse(const std::vector<std::string>& arguments,
                                                       std::string& error) {
     RecorderOptions options;
+    std::optional<CameraSource> camera;
+    std::optional<MicrophoneSource> microphone;
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         const std::string& option = arguments[i];
         if (option == "--help" || option == "-h") {
@@ -100,17 +59,17 @@ std::optional<RecorderOptions> RecorderOptions::parse(const std::vector<std::str
             }
             options.home = value;
         } else if (option == "--camera") {
-            if (!isOneOf(value, {"test"}, {"v4l2:", "file:"})) {
+            camera = CameraSource::parse(value);
+            if (!camera) {
                 error = "unknown camera " + value;
                 return std::nullopt;
             }
-            options.camera = value;
         } else if (option == "--audio") {
-            if (!isOneOf(value, {"test", "pulse", "none"}, {"alsa:"})) {
+            microphone = MicrophoneSource::parse(value);
+            if (!microphone) {
                 error = "unknown audio source " + value;
                 return std::nullopt;
             }
-            options.audio = value;
         } else if (option == "--gps") {
             if (!isOneOf(value, {"gpsd", "none"}, {"replay:"})) {
                 error = "unknown location source " + value;
@@ -136,12 +95,13 @@ std::optional<RecorderOptions> RecorderOptions::parse(const std::vector<std::str
             return std::nullopt;
         }
     }
-    if (options.camera.empty()) {
-        options.camera = firstOpeningCamera();
-    }
-    if (options.audio.empty()) {
-        options.audio = soundServerAnswers() ? "pulse" : "test";
-    }
+    options.sources.camera =
+        camera ? *camera : CaptureProbe::firstOpeningCamera().value_or(CameraSource{});
+    options.sources.microphone = microphone ? *microphone
+                                            : MicrophoneSource{CaptureProbe::soundServerAnswers()
+                                                                   ? MicrophoneSource::Kind::pulse
+                                                                   : MicrophoneSource::Kind::test,
+                                                               {}};
     if (options.gps.empty()) {
         options.gps =
             GpsdLocationManager::isReachable("localhost", "2947")

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Capture/CaptureSources.h"
 #include "Render/RenderFactory.h"
 
 namespace trovix {
@@ -11,9 +12,8 @@ namespace trovix {
 // The headless recorder's command line. Scripts depend on these names.
 struct RecorderOptions {
     std::optional<std::string> home;
-    std::string camera;  // test | v4l2:/dev/videoN | file:PATH
-    std::string audio;   // test | pulse | alsa:DEVICE | none
-    std::string gps;     // gpsd | replay:PATH | none
+    CaptureSources sources;  // --camera, --audio
+    std::string gps;         // gpsd | replay:PATH | none
     std::optional<RendererKind> renderer;
     std::optional<double> segmentSeconds;
     bool helpRequested = false;  // --help: print the usage and end

@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
         std::make_shared<SystemWallClock>());
     analyticsPlatform->configure();
     auto& container = DIContainer::shared();
-    const CaptureSources sources{options.camera, options.audio};
+    const CaptureSources& sources = options.sources;
     DependenciesAssembly(container, environment, defaults, logger,
                          {locations.documentsDirectory(), analyticsPlatform, sources,
                           locationReachability(options.gps)})
@@ -213,8 +213,8 @@ int main(int argc, char** argv) {
                 frame.width, frame.height, static_cast<long long>(settings->videoFrameRate()),
                 static_cast<long long>(settings->videoConfiguration().bitRate() / 1000),
                 settings->segmentLength(), static_cast<long long>(settings->segmentsInLoop()));
-    std::printf("camera %s, audio %s, location %s, %s\n", options.camera.c_str(),
-                options.audio.c_str(), options.gps.c_str(), renderDescription.c_str());
+    std::printf("camera %s, audio %s, location %s, %s\n", sources.camera.text().c_str(),
+                sources.microphone.text().c_str(), options.gps.c_str(), renderDescription.c_str());
     std::printf("documents: %s\n", locations.documentsDirectory().c_str());
     std::fflush(stdout);
     TROVIX_LOG_INFO(logger, "Compositor: " + renderDescription);

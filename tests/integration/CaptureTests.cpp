@@ -17,7 +17,7 @@ namespace trovix {
 namespace {
 
 TEST(TestCameraTest, DeliversCountedFramesAndSoundOnTheMainQueueInCaptureOrder) {
-    const CaptureSources sources{"test", "test"};
+    const CaptureSources sources{*CameraSource::parse("test"), *MicrophoneSource::parse("test")};
     auto mainQueue = std::make_shared<ManualMainQueue>();
     auto session = CameraSession::make(std::make_shared<GstCaptureBackend>(sources),
                                        std::make_shared<CameraCaptureDevice>(sources), mainQueue,
@@ -84,7 +84,8 @@ TEST(FileCameraTest, ReplaysAMovieAtThePresetSizeInRealTime) {
     testing::TemporaryDirectory home;
     const auto movie = home.path() / "drive.mov";
     ASSERT_TRUE(testing::makeTestMovie(movie, 20));  // 2 s at 10 fps, 160x120
-    const CaptureSources sources{"file:" + movie.string(), "none"};
+    const CaptureSources sources{*CameraSource::parse("file:" + movie.string()),
+                                 *MicrophoneSource::parse("none")};
     auto mainQueue = std::make_shared<ManualMainQueue>();
     auto session = CameraSession::make(std::make_shared<GstCaptureBackend>(sources),
                                        std::make_shared<CameraCaptureDevice>(sources), mainQueue,
@@ -133,7 +134,8 @@ TEST(CaptureFormatsTest, CameraCapsBecomeFormatsWithTheirRates) {
 }
 
 TEST(CaptureFormatsTest, MissingCameraIsNoDevice) {
-    GstCaptureBackend backend({"v4l2:/dev/trovix-no-such-camera", "none"});
+    GstCaptureBackend backend({*CameraSource::parse("v4l2:/dev/trovix-no-such-camera"),
+                               *MicrophoneSource::parse("none")});
     EXPECT_EQ(backend.defaultVideoDevice(), nullptr);
     EXPECT_FALSE(backend.defaultAudioDevicePosition());
 }

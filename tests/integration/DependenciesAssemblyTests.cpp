@@ -27,7 +27,7 @@ protected:
         machine.documentsDirectory = home_.path();
         machine.analyticsPlatform = std::make_shared<JsonLinesAnalyticsPlatform>(
             home_.path() / "analytics.jsonl", std::make_shared<SystemWallClock>());
-        machine.captureSources = {"test", "none"};
+        machine.captureSources = {*CameraSource::parse("test"), *MicrophoneSource::parse("none")};
         DependenciesAssembly(container_, std::make_shared<EnvironmentProvider>(), storage_, logger_,
                              machine)
             .configure(nullptr);

@@ -1,26 +1,18 @@
 #pragma once
 
 #include <functional>
-#include <string>
+
+#include "Platform/Capture/CaptureSources.h"
 
 namespace trovix {
 
 enum class MediaType { video, audio };
 enum class AuthorizationStatus { notDetermined, restricted, denied, authorized };
 
-// Where pictures and sound come from, as chosen by the camera and microphone settings:
-//   camera: "test" (built-in moving test picture), "file:PATH" (replays a movie),
-//           "v4l2:/dev/videoN" (a USB or CSI camera)
-//   microphone: "test" (a tone), "pulse", "alsa:DEVICE", "none"
-struct CaptureSources {
-    std::string camera = "test";
-    std::string microphone = "test";
-};
-
 // Type-level questions about capture devices: may this process use them? On Linux a camera
 // node that opens for reading and writing is authorised (EACCES means denied); the built-in
-// and file sources always are; a microphone is authorised when its sound server or device
-// opens. "Not determined" never occurs here.
+// and file sources always are; a microphone is authorised when its sound server answers or
+// its device opens. "Not determined" never occurs here.
 class ICameraCaptureDevice {
 public:
     virtual ~ICameraCaptureDevice() = default;

@@ -300,10 +300,10 @@ struct GstCaptureBackend::Impl {
     }
 
     std::string videoSource() const {
-        if (sources.camera == "test") {
+        if (sources.camera.kind == CameraSource::Kind::test) {
             return "videotestsrc is-live=true pattern=smpte horizontal-speed=4";
         }
-        if (sources.camera.rfind("file:", 0) == 0) {
+        if (sources.camera.kind == CameraSource::Kind::file) {
             return "filesrc name=source ! decodebin";
         }
         // The camera's own format in use, then scaled to the session's picture below.
@@ -323,7 +323,7 @@ struct GstCaptureBackend::Impl {
         builtPreset = preset;
         builtFrameRate = {numerator, denominator};
         const std::string format = *videoFormat == PixelFormat::yCbCr ? "NV12" : "BGRA";
-        const bool replay = sources.camera.rfind("file:", 0) == 0;
+        const bool replay = sources.camera.kind == CameraSource::Kind::file;
         const std::string description =
             videoSource() +
             // The rate is capped, not fixed: a source slower than asked (a movie of 10 fps, a
@@ -340,14 +340,11 @@ struct GstCaptureBackend::Impl {
             return nullptr;
         }
         if (GstElement* source = gst_bin_get_by_name(GST_BIN(pipeline), "source")) {
-            if (replay) {
-                g_object_set(source, "location", sources.camera.substr(5).c_str(), nullptr);
-            } else {
-                g_object_set(source, "device", sources.camera.substr(5).c_str(), nullptr);
-            }
+            g_object_set(source, replay ? "location" : "device", sources.camera.path.c_str(),
+                         nullptr);
             gst_object_unref(source);
         }
-        if (sources.camera == "test") {
+        if (sources.camera.kind == CameraSource::Kind::test) {
             GstElement* shape = gst_bin_get_by_name(GST_BIN(pipeline), "shape");
             GstPad* pad = gst_element_get_static_pad(shape, "src");
             gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &Impl::stampFrame, this, nullptr);
@@ -364,15 +361,20 @@ struct GstCaptureBackend::Impl {
 
     GstElement* buildAudio() {
         std::string source;
-        if (sources.microphone == "test") {
-            source =
-                "audiotestsrc is-live=true wave=sine freq=440 volume=0.2 samplesperbuffer=1024";
-        } else if (sources.microphone == "pulse") {
-            source = "pulsesrc";
-        } else if (sources.microphone.rfind("alsa:", 0) == 0) {
-            source = "alsasrc name=source";
-        } else {
-            return nullptr;
+        switch (sources.microphone.kind) {
+            case MicrophoneSource::Kind::test:
+                source =
+                    "audiotestsrc is-live=true wave=sine freq=440 volume=0.2 "
+                    "samplesperbuffer=1024";
+                break;
+            case MicrophoneSource::Kind::pulse:
+                source = "pulsesrc";
+                break;
+            case MicrophoneSource::Kind::alsa:
+                source = "alsasrc name=source";
+                break;
+            case MicrophoneSource::Kind::none:
+                return nullptr;
         }
         const std::string description = source +
                                         " ! audioconvert ! audioresample ! "
@@ -385,7 +387,7 @@ struct GstCaptureBackend::Impl {
             return nullptr;
         }
         if (GstElement* named = gst_bin_get_by_name(GST_BIN(pipeline), "source")) {
-            g_object_set(named, "device", sources.microphone.substr(5).c_str(), nullptr);
+            g_object_set(named, "device", sources.microphone.device.c_str(), nullptr);
             gst_object_unref(named);
         }
         GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
@@ -550,20 +552,15 @@ GstCaptureBackend::~GstCaptureBackend() = default;
 
 std::shared_ptr<ICaptureDevice> GstCaptureBackend::defaultVideoDevice() {
     const auto& camera = impl_->sources.camera;
-    const bool known =
-        camera == "test" || camera.rfind("file:", 0) == 0 || camera.rfind("v4l2:", 0) == 0;
-    if (!known) {
-        return nullptr;
-    }
     std::lock_guard lock(impl_->cameraMutex);
     if (!impl_->camera) {
-        if (camera.rfind("v4l2:", 0) == 0) {
-            auto formats = v4l2Formats(camera.substr(5));
+        if (camera.kind == CameraSource::Kind::v4l2) {
+            auto formats = v4l2Formats(camera.path.string());
             if (formats.empty()) {
                 return nullptr;  // no such camera, or not one we can use
             }
             impl_->camera = std::make_shared<GstCaptureDevice>(std::move(formats),
-                                                               V4l2Controls(camera.substr(5)));
+                                                               V4l2Controls(camera.path.string()));
         } else {
             impl_->camera = std::make_shared<GstCaptureDevice>(builtInFormats(), std::nullopt);
         }
@@ -572,7 +569,7 @@ std::shared_ptr<ICaptureDevice> GstCaptureBackend::defaultVideoDevice() {
 }
 
 std::optional<CameraPosition> GstCaptureBackend::defaultAudioDevicePosition() {
-    if (impl_->sources.microphone == "none" || impl_->sources.microphone.empty()) {
+    if (impl_->sources.microphone.kind == MicrophoneSource::Kind::none) {
         return std::nullopt;
     }
     return CameraPosition::unspecified;

@@ -261,11 +261,36 @@ TEST_F(CameraSessionTest, BufferDeliveredAfterTheSessionWentIsDropped) {
     EXPECT_EQ(notified, 0);
 }
 
+CaptureSources sources(const char* camera, const char* microphone) {
+    return {*CameraSource::parse(camera), *MicrophoneSource::parse(microphone)};
+}
+
+TEST(CaptureSourcesTest, TextsParseOnceAndWriteBack) {
+    for (const char* text : {"test", "file:/media/drive.mov", "v4l2:/dev/video2"}) {
+        const auto camera = CameraSource::parse(text);
+        ASSERT_TRUE(camera) << text;
+        EXPECT_EQ(camera->text(), text);
+    }
+    EXPECT_EQ(CameraSource::parse("file:/a b.mov")->path, "/a b.mov");
+    for (const char* text : {"none", "test", "pulse", "alsa:hw:1,0"}) {
+        const auto microphone = MicrophoneSource::parse(text);
+        ASSERT_TRUE(microphone) << text;
+        EXPECT_EQ(microphone->text(), text);
+    }
+    EXPECT_EQ(MicrophoneSource::parse("alsa:hw:1,0")->device, "hw:1,0");
+    for (const char* bad : {"", "webcam", "file:", "v4l2:", "Test", " test"}) {
+        EXPECT_FALSE(CameraSource::parse(bad)) << bad;
+    }
+    for (const char* bad : {"", "alsa:", "pulse ", "jack"}) {
+        EXPECT_FALSE(MicrophoneSource::parse(bad)) << bad;
+    }
+}
+
 TEST(CameraCaptureDeviceTest, BuiltInSourcesAreAlwaysGranted) {
-    CameraCaptureDevice test({"test", "test"});
+    CameraCaptureDevice test(sources("test", "test"));
     EXPECT_EQ(test.authorizationStatus(MediaType::video), AuthorizationStatus::authorized);
     EXPECT_EQ(test.authorizationStatus(MediaType::audio), AuthorizationStatus::authorized);
-    CameraCaptureDevice missing({"v4l2:/dev/trovix-no-such-camera", "none"});
+    CameraCaptureDevice missing(sources("v4l2:/dev/trovix-no-such-camera", "none"));
     EXPECT_NE(missing.authorizationStatus(MediaType::video), AuthorizationStatus::authorized);
     EXPECT_NE(missing.authorizationStatus(MediaType::audio), AuthorizationStatus::authorized);
     bool granted = true;
