@@ -67,6 +67,69 @@ std::vector<CaptureFormat> captureFormatsFromCaps(const GstCaps* caps) {
     return formats;
 }
 
+namespace {
+
+// Raw pictures need no decoding; of them NV12 is what the compositor reads.
+int rawPreference(const CaptureFormat& format) {
+    if (format.description.starts_with("image/jpeg")) {
+        return 0;
+    }
+    if (format.description.find(" NV12 ") != std::string::npos) {
+        return 3;
+    }
+    if (format.description.find(" YUY2 ") != std::string::npos) {
+        return 2;
+    }
+    return 1;
+}
+
+}  // namespace
+
+std::size_t chooseCaptureFormat(const std::vector<CaptureFormat>& formats, FrameSize size,
+                                double frameRate) {
+    const auto better = [&](std::size_t a, std::size_t b) {
+        const CaptureFormat& x = formats[a];
+        const CaptureFormat& y = formats[b];
+        const bool xExact = x.width == size.width && x.height == size.height;
+        const bool yExact = y.width == size.width && y.height == size.height;
+        const bool xLarge = x.width >= size.width && x.height >= size.height;
+        const bool yLarge = y.width >= size.width && y.height >= size.height;
+        const bool xRate = x.maxFrameRate() + 0.01 >= frameRate;
+        const bool yRate = y.maxFrameRate() + 0.01 >= frameRate;
+        // The size first (no scaling, else scaling down), then the rate, then raw over MJPEG
+        // (USB-2 cameras give 1080p raw only at 5-10 fps, 30 fps only as MJPEG).
+        if (xExact != yExact) {
+            return xExact;
+        }
+        if (xLarge != yLarge) {
+            return xLarge;
+        }
+        if (!xLarge && x.width * x.height != y.width * y.height) {
+            return x.width * x.height > y.width * y.height;  // nothing large enough: the largest
+        }
+        if (xRate != yRate) {
+            return xRate;
+        }
+        if (!xRate && x.maxFrameRate() != y.maxFrameRate()) {
+            return x.maxFrameRate() > y.maxFrameRate();
+        }
+        if (rawPreference(x) != rawPreference(y)) {
+            return rawPreference(x) > rawPreference(y);
+        }
+        if (!xExact && xLarge) {
+            return x.width * x.height < y.width * y.height;  // the least to scale away
+        }
+        return x.width * x.height > y.width * y.height;
+    };
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < formats.size(); ++i) {
+        if (better(i, best)) {
+            best = i;
+        }
+    }
+    return best;
+}
+
 void TestPattern::stampLuma(std::uint8_t* luma, int bytesPerRow, std::uint32_t frame) {
     for (int bit = 0; bit < kBits; ++bit) {
         const bool one = (frame >> (kBits - 1 - bit)) & 1u;
@@ -306,16 +369,26 @@ struct GstCaptureBackend::Impl {
         if (sources.camera.kind == CameraSource::Kind::file) {
             return "filesrc name=source ! decodebin";
         }
-        // The camera's own format in use, then scaled to the session's picture below.
-        const CaptureFormat& active = camera->activeFormat();
-        const auto space = active.description.find(' ');
-        const auto second = active.description.find(' ', space + 1);
-        std::string caps = active.description.substr(0, space);
+        // The camera's format that gives the session's picture at the asked rate, at that
+        // rate; decodebin decodes MJPEG (with the board's hardware decoder where it has one).
+        const auto [numerator, denominator] = camera->frameRate();
+        const double rate = static_cast<double>(numerator) / std::max(1, denominator);
+        const auto& formats = camera->formats();
+        const CaptureFormat& chosen = formats.empty()
+                                          ? camera->activeFormat()
+                                          : formats[chooseCaptureFormat(formats, preset, rate)];
+        const auto space = chosen.description.find(' ');
+        const auto second = chosen.description.find(' ', space + 1);
+        std::string caps = chosen.description.substr(0, space);
         if (second != std::string::npos && second > space + 1) {
-            caps += ",format=" + active.description.substr(space + 1, second - space - 1);
+            caps += ",format=" + chosen.description.substr(space + 1, second - space - 1);
         }
-        return "v4l2src name=source ! " + caps + ",width=" + std::to_string(active.width) +
-               ",height=" + std::to_string(active.height) + " ! decodebin";
+        caps +=
+            ",width=" + std::to_string(chosen.width) + ",height=" + std::to_string(chosen.height);
+        if (chosen.maxFrameRate() >= rate) {
+            caps += ",framerate=" + std::to_string(numerator) + "/" + std::to_string(denominator);
+        }
+        return "v4l2src name=source ! " + caps + " ! decodebin";
     }
 
     GstElement* buildVideo() {

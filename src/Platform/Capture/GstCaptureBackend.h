@@ -43,6 +43,12 @@ private:
 // the frame-rate range it offers (a fixed rate, a list or a range).
 std::vector<CaptureFormat> captureFormatsFromCaps(const struct _GstCaps* caps);
 
+// The camera format to capture a picture of `size` at `frameRate` from: the exact size if the
+// camera has it, else the smallest larger one, else the largest; among those one that reaches
+// the rate, raw before MJPEG when both do, else the fastest. Index into `formats` (not empty).
+std::size_t chooseCaptureFormat(const std::vector<CaptureFormat>& formats, FrameSize size,
+                                double frameRate);
+
 // The frame counter of the test camera: 24 bits, most significant first, as a row of 16×16
 // blocks (light = 1) starting at the top-left corner of the luma plane or BGRA picture.
 struct TestPattern {
