@@ -2,6 +2,7 @@
 SHELL          := /bin/bash
 BUILD_DIR      ?= build
 ASAN_BUILD_DIR ?= build-asan
+TSAN_BUILD_DIR ?= build-tsan
 FUZZ_BUILD_DIR ?= build-fuzz
 FUZZ_SECONDS   ?= 60
 BUILD_TYPE     ?= RelWithDebInfo
@@ -12,7 +13,7 @@ CMAKE_ARGS     ?=
 # libFuzzer writes what it finds here, never into the checkout.
 FUZZ_ARTIFACTS ?= $(FUZZ_BUILD_DIR)/findings
 
-.PHONY: all deps configure build run test test-sanitizers fuzz format format-check clean
+.PHONY: all deps configure build run test test-sanitizers test-threads fuzz format format-check clean
 
 all: build
 
@@ -38,15 +39,23 @@ build: configure
 run: build
 	$(BUILD_DIR)/bin/trovix-record $(ARGS)
 
-# The unit tests under AddressSanitizer + UndefinedBehaviorSanitizer, a bounded fuzzing run,
-# then the whole suite.
-test: build test-sanitizers fuzz
+# The unit tests under AddressSanitizer + UndefinedBehaviorSanitizer and under
+# ThreadSanitizer, a bounded fuzzing run, then the whole suite.
+test: build test-sanitizers test-threads fuzz
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j$(JOBS)
 
 test-sanitizers: deps
 	$(call configure_dir,$(ASAN_BUILD_DIR),-DCMAKE_BUILD_TYPE=Debug -DTROVIX_SANITIZE=ON)
 	cmake --build $(ASAN_BUILD_DIR) -j$(JOBS) --target unit-tests
 	ctest --test-dir $(ASAN_BUILD_DIR) --output-on-failure -j$(JOBS) -L unit
+
+# The unit tests (queues, observables, settings caches, the recorder's logic across its threads)
+# under ThreadSanitizer. The GStreamer and GL integration tests stay out: GLib's own locking is
+# invisible to it and reported as misuse.
+test-threads: deps
+	$(call configure_dir,$(TSAN_BUILD_DIR),-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTROVIX_TSAN=ON)
+	cmake --build $(TSAN_BUILD_DIR) -j$(JOBS) --target unit-tests
+	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(TSAN_BUILD_DIR) --output-on-failure -j$(JOBS) -L unit
 
 # Fuzzes the keyed-archive reader for FUZZ_SECONDS from the seed archives (in a scratch copy,
 # so the checkout's corpus stays as committed). A finding lands in $(FUZZ_ARTIFACTS); keep it
@@ -70,4 +79,4 @@ format-check:
 	find src apps tools tests bench \( -name '*.h' -o -name '*.cpp' \) -print0 | xargs -0 clang-format --dry-run --Werror
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) $(FUZZ_BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) $(TSAN_BUILD_DIR) $(FUZZ_BUILD_DIR)

@@ -39,11 +39,14 @@ std::string SerialQueue::threadNameFor(const std::string& label) {
 }
 
 void SerialQueue::async(Task task) {
+    // Once the lock is released the task may run, and may release this queue: nothing of
+    // `this` is touched after that, and the state lives on in this reference.
+    const std::shared_ptr<State> state = state_;
     {
-        std::lock_guard lock(state_->mutex);
-        state_->tasks.push_back(std::move(task));
+        std::lock_guard lock(state->mutex);
+        state->tasks.push_back(std::move(task));
     }
-    state_->wake.notify_one();
+    state->wake.notify_one();
 }
 
 void SerialQueue::sync(Task task) {
