@@ -121,6 +121,11 @@ void RecordingUseCase::processAudio(const SampleBufferRef& buffer) {
     }
 }
 
+bool RecordingUseCase::isRecording() const {
+    std::lock_guard segment(segmentMutex_);
+    return writer_->isRecording();
+}
+
 bool RecordingUseCase::startRecording(const std::filesystem::path& fileURL) {
     std::lock_guard segment(segmentMutex_);
     return startLocked(fileURL);

@@ -42,7 +42,9 @@ public:
     }
     void setDrawableSize(Size size) override;
     void draw(RenderCanvas canvas) override { render_->setCanvas(std::move(canvas)); }
-    bool isRecording() const override { return writer_->isRecording(); }
+    // Waits for a hand-over between two segments in progress: in the middle of one the writer
+    // records nothing for a moment, and a stop asked then must still find the chain open.
+    bool isRecording() const override;
     bool startRecording(const std::filesystem::path& fileURL) override;
     void stopRecording(StopCompletion completion) override;
     bool rollOver(const std::optional<std::filesystem::path>& next,
@@ -78,7 +80,7 @@ private:
     std::optional<double> startTime_;
     std::weak_ptr<ISegmentValidator> validator_;
     // Starting and ending segments, from the main thread and the recording queue, one at a time.
-    std::mutex segmentMutex_;
+    mutable std::mutex segmentMutex_;
     std::atomic<std::uint64_t> framesReceived_{0};
     std::function<void(const CaptureFault&)> captureFaultHandler_;  // main thread
 
