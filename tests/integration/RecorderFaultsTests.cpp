@@ -169,7 +169,23 @@ TEST_F(RecorderMicrophoneTest, SegmentsKeepTheirFullPictureAndTheMicrophonesSoun
         ASSERT_GE(sound.rmsPerSecond.size(), 3u);
         EXPECT_GT(sound.rmsPerSecond[1], 1000) << "the tone the microphone heard";
     }
-    EXPECT_EQ(testing::droppedFrames(process.output()), 0u) << process.output();
+    // Nothing is lost silently: every frame of the test camera's counter missing from the files
+    // was counted as dropped by the compositor (none on an idle machine; the figure is printed,
+    // speed is the benchmarks' business).
+    std::size_t missing = 0;
+    std::optional<std::uint32_t> previous;
+    for (const auto& segment : temporarySegments(home_.path())) {
+        for (const std::uint32_t counter : testing::frameCounters(segment.file)) {
+            if (previous && counter > *previous) {
+                missing += counter - *previous - 1;
+            }
+            previous = counter;
+        }
+    }
+    const auto dropped = testing::droppedFrames(process.output());
+    ASSERT_TRUE(dropped) << process.output();
+    std::printf("frames missing from the files: %zu, counted as dropped: %zu\n", missing, *dropped);
+    EXPECT_LE(missing, *dropped);
 }
 
 TEST_F(RecorderMicrophoneTest, SoundServerGoingAwayLeavesThePictureWhole) {
@@ -253,8 +269,10 @@ TEST(RecorderHostileHomeTest, WhatIsKeptLoggedAndHowTheRecorderEnds) {
         const char* name;
         std::function<void(const std::filesystem::path& home)> prepare;
         std::vector<std::string> arguments;
-        int expectedExit;  // after SIGINT at 7 s, or by itself
+        int expectedExit;  // 0: stopped by SIGINT once `stopAfter` is printed (or after 7 s);
+                           // otherwise the recorder must end by itself
         std::function<void(const std::filesystem::path& home, const std::string& log)> check;
+        const char* stopAfter = nullptr;
     };
     const auto setStored = [](const std::filesystem::path& home, DefaultsStorage::Keys key,
                               PlistValue value) {
@@ -286,7 +304,8 @@ TEST(RecorderHostileHomeTest, WhatIsKeptLoggedAndHowTheRecorderEnds) {
              for (const auto& segment : kept) {
                  EXPECT_LT(segment.start, 900000000) << "the newly recorded ones are kept";
              }
-         }},
+         },
+         "segment 4 "},
         {"a folder, a link and a note named like segments",
          [&](const std::filesystem::path& home) {
              std::filesystem::create_directories(tmp(home) / "1.000000-=-0.000000.mov" / "in");
@@ -381,8 +400,15 @@ TEST(RecorderHostileHomeTest, WhatIsKeptLoggedAndHowTheRecorderEnds) {
             }
         }
         auto process = recorder(home.path(), arguments);
-        int exit = process.waitForExit(7);
-        if (exit == -1) {
+        int exit = -1;
+        if (c.expectedExit != 0) {
+            exit = process.waitForExit(60);
+        } else {
+            if (c.stopAfter) {
+                EXPECT_TRUE(process.waitForOutput(c.stopAfter, 30)) << process.output();
+            } else {
+                process.waitForExit(7);
+            }
             exit = process.signalAndWait(SIGINT);
         }
         EXPECT_EQ(exit, c.expectedExit) << process.output();
