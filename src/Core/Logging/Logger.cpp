@@ -103,6 +103,10 @@ Logger::Logger(const LoggerConfig& config) : isDebugLogsEnabled_(config.isDebug)
     flusher_ = std::thread([this] { flushEverySecond(); });
 }
 
+void Logger::flush() {
+    log_->flush();
+}
+
 void Logger::flushEverySecond() {
     pthread_setname_np(pthread_self(), "TrovixLogFlush");
     std::unique_lock lock(flushMutex_);

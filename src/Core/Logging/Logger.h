@@ -33,6 +33,8 @@ public:
              std::string_view function, int line) override;
 
     bool isDebugLogsEnabled() const { return isDebugLogsEnabled_; }
+    // Writes out every line logged so far (the last thing a program does before it ends).
+    void flush();
     // Makes this logger the one that `fatal` writes its message to before the process ends.
     void becomeFatalLogTarget();
 
