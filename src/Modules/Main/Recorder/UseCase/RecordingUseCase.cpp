@@ -84,6 +84,10 @@ void RecordingUseCase::processVideo(const SampleBufferRef& buffer) {
         return;
     }
     ++framesReceived_;
+    // A hand-over started elsewhere (the watchdog ends a late segment from the main thread)
+    // is waited for: between its two steps the writer takes nothing, and a frame composed then
+    // would be lost. Taken and released before the validator, which may hand over itself.
+    { std::lock_guard handover(segmentMutex_); }
     auto converted = converter_.convert(buffer);
     auto* textures = std::get_if<std::vector<PlaneTexture>>(&converted);
     if (!textures) {
