@@ -287,15 +287,6 @@ GstClock* hostClock() {
     return clock;
 }
 
-bool runsOnHostClock(GstClock* clock) {
-    if (clock == nullptr || !GST_IS_SYSTEM_CLOCK(clock)) {
-        return false;
-    }
-    GstClockType type = GST_CLOCK_TYPE_REALTIME;
-    g_object_get(clock, "clock-type", &type, nullptr);
-    return type == GST_CLOCK_TYPE_MONOTONIC;
-}
-
 double captureTime(GstElement* pipeline, GstSample* sample) {
     GstBuffer* buffer = gst_sample_get_buffer(sample);
     const GstSegment* segment = gst_sample_get_segment(sample);
@@ -315,7 +306,9 @@ double captureTime(GstElement* pipeline, GstSample* sample) {
         return -1;
     }
     double time = onPipelineClock;
-    if (!runsOnHostClock(clock)) {
+    // Every capture pipeline is given hostClock(); comparing the pointer keeps the per-buffer
+    // path free of property look-ups.
+    if (clock != hostClock()) {
         // Another clock than the one asked for: carried over to the host clock by the two
         // clocks' difference now.
         time += MediaClock::now() - static_cast<double>(gst_clock_get_time(clock)) / GST_SECOND;
