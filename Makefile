@@ -39,9 +39,9 @@ build: configure
 run: build
 	$(BUILD_DIR)/bin/trovix-record $(ARGS)
 
-# The unit tests under AddressSanitizer + UndefinedBehaviorSanitizer (and, by hand for now,
-# `make test-threads` under ThreadSanitizer), a bounded fuzzing run, then the whole suite.
-test: build test-sanitizers fuzz
+# The unit tests under AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer,
+# a bounded fuzzing run, then the whole suite.
+test: build test-sanitizers test-threads fuzz
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j$(JOBS)
 
 test-sanitizers: deps

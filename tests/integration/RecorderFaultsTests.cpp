@@ -151,11 +151,7 @@ protected:
     PulseServer server_{runtime_.path() / "pulse"};
 };
 
-// Both microphone tests are disabled while a fault they found is open: in about one run in
-// three (fresh clones, idle or loaded) the first segment lacks about a second of picture (named
-// 4.02 s, plays 3.07 s, 32 frames of the camera's counter missing, none counted as dropped).
-// Run them with --gtest_also_run_disabled_tests.
-TEST_F(RecorderMicrophoneTest, DISABLED_SegmentsKeepTheirFullPictureAndTheMicrophonesSound) {
+TEST_F(RecorderMicrophoneTest, SegmentsKeepTheirFullPictureAndTheMicrophonesSound) {
     auto process =
         recorder(home_.path(), {"--camera", "test", "--audio", "pulse", "--segment-seconds", "4"},
                  {{"PULSE_SERVER", server_.address()}});
@@ -180,7 +176,9 @@ TEST_F(RecorderMicrophoneTest, DISABLED_SegmentsKeepTheirFullPictureAndTheMicrop
     std::optional<std::uint32_t> previous;
     for (const auto& segment : temporarySegments(home_.path())) {
         for (const std::uint32_t counter : testing::frameCounters(segment.file)) {
-            if (previous && counter > *previous) {
+            if (previous && counter > *previous + 1) {
+                std::printf("%s: frames %u to %u missing\n", segment.file.filename().c_str(),
+                            *previous + 1, counter - 1);
                 missing += counter - *previous - 1;
             }
             previous = counter;
@@ -190,9 +188,12 @@ TEST_F(RecorderMicrophoneTest, DISABLED_SegmentsKeepTheirFullPictureAndTheMicrop
     ASSERT_TRUE(dropped) << process.output();
     std::printf("frames missing from the files: %zu, counted as dropped: %zu\n", missing, *dropped);
     EXPECT_LE(missing, *dropped);
+    if (HasFailure()) {
+        std::printf("recorder's log:\n%s", logOf(home_.path()).c_str());
+    }
 }
 
-TEST_F(RecorderMicrophoneTest, DISABLED_SoundServerGoingAwayLeavesThePictureWhole) {
+TEST_F(RecorderMicrophoneTest, SoundServerGoingAwayLeavesThePictureWhole) {
     auto process =
         recorder(home_.path(), {"--camera", "test", "--audio", "pulse", "--segment-seconds", "4"},
                  {{"PULSE_SERVER", server_.address()}});

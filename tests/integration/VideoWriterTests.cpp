@@ -1,8 +1,10 @@
 // The movie writer on real GStreamer: files are written, then read back.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 #include "MovieInspector.h"
@@ -223,6 +225,40 @@ TEST_F(VideoWriterTest, NextSegmentStartedFromTheCompletionKeepsItsWriter) {
     ASSERT_EQ(stopAndWait(), second);
     EXPECT_NEAR(testing::inspectMovie(first).duration, 1.0, 0.1);
     EXPECT_NEAR(testing::inspectMovie(second).duration, 1.0, 0.1);
+}
+
+// The recorder lets go of a segment's writer as soon as it has asked it to finish (the next
+// segment's writer takes its place) while the encoder still works through the frames queued
+// before the end: the file is finished whole all the same.
+TEST_F(VideoWriterTest, WriterReleasedWhileFinishingStillCompletesTheWholeFile) {
+    const auto file = home_.path() / "released.mov";
+    GstAssetWriterFactory factory(logger_);
+    AssetVideoSettings video = VideoWriter::videoSettings(
+        configuration(VideoResolution::_1080p, 30, true), VideoCodec::h264);
+    std::string error;
+    auto writer = factory.make(file, video, VideoWriter::audioSettings(), error);
+    ASSERT_TRUE(writer) << error;
+    ASSERT_TRUE(writer->startWriting());
+    writer->startSession(0);
+    BgraImage image(1920, 1080);
+    for (int i = 0; i < 60; ++i) {
+        ASSERT_TRUE(writer->waitUntilReadyForVideo());
+        auto picture = writer->makePixelBuffer();
+        ASSERT_TRUE(picture);
+        std::memset(picture->data, i * 4, picture->bytesPerRow * picture->height);
+        writer->appendVideo(picture, i / 30.0);
+    }
+    std::atomic<bool> finished{false};
+    writer->finishWriting([&] { finished = true; });
+    writer.reset();
+    for (int i = 0; i < 800 && !finished; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ASSERT_TRUE(finished);
+    const auto movie = testing::inspectMovie(file);
+    ASSERT_TRUE(movie.playable);
+    EXPECT_NEAR(movie.duration, 2.0, 0.1);
+    EXPECT_NEAR(testing::decodeSound(file).seconds, 2.0, 0.1);
 }
 
 }  // namespace

@@ -123,9 +123,11 @@ Logger::~Logger() {
     flushWake_.notify_all();
     flusher_.join();
     log_->flush();
-    // The async logger queues its last lines on the pool; dropping both waits for them.
-    log_.reset();
+    // The pool goes first: its destruction writes the queued lines and joins the background
+    // thread, so that thread's last use of the destinations is over before the logger (and
+    // with it the destinations) is destroyed here.
     threadPool_.reset();
+    log_.reset();
 }
 
 void Logger::log(LogLevel level, std::string_view message, std::string_view file,

@@ -225,14 +225,20 @@ public:
     explicit GstAssetWriter(std::shared_ptr<WriterCore> core) : core_(std::move(core)) {}
 
     ~GstAssetWriter() override {
+        bool finishing = false;
         {
             std::lock_guard lock(core_->mutex);
-            core_->stopRequested = true;
+            // A file asked to finish is finished even when its owner lets go at once (the next
+            // segment's writer takes its place while this one's encoder still drains): the bus
+            // thread holds the core and completes it on its own. Only a writer never asked to
+            // finish is stopped where it stands.
+            finishing = core_->finishRequested;
+            core_->stopRequested = !finishing;
         }
         core_->changed.notify_all();
         if (busThread_.joinable()) {
-            if (busThread_.get_id() == std::this_thread::get_id()) {
-                busThread_.detach();  // released from its own completion; it holds the core
+            if (finishing || busThread_.get_id() == std::this_thread::get_id()) {
+                busThread_.detach();  // it holds the core
             } else {
                 busThread_.join();
             }
