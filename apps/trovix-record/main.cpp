@@ -11,73 +11,19 @@
 #include <thread>
 
 #include "Core/DIContainer/DIContainer.h"
-#include "Core/Environment/EnvironmentProvider.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Logging/Logger.h"
-#include "Core/Logging/LogsCleaner.h"
-#include "Flow/Launch/DependenciesAssembly.h"
-#include "HeadlessRecorderView.h"
-#include "Modules/Main/Recorder/Interactor/RecorderInteractor.h"
-#include "Modules/Main/Recorder/Presenter/RecorderPresenter.h"
-#include "Modules/Main/Recorder/UseCase/RecordingUseCase.h"
-#include "Platform/Analytics/JsonLinesAnalyticsPlatform.h"
-#include "Platform/Capture/GstCaptureBackend.h"
-#include "Platform/Defaults/PlistDefaultsDomain.h"
+#include "Flow/Launch/HeadlessRecorderView.h"
+#include "Flow/Launch/LaunchSequence.h"
+#include "Flow/Launch/RecorderModule.h"
 #include "Platform/Dispatch/MainRunLoop.h"
-#include "Platform/Locale/LocaleFormatters.h"
-#include "Platform/Locale/SystemLocale.h"
-#include "Platform/Location/GpsdLocationManager.h"
-#include "Platform/Location/NmeaReplayLocationManager.h"
-#include "Platform/Media/GstAssetWriter.h"
-#include "Platform/Paths/DataLocations.h"
-#include "RecorderOptions.h"
-#include "RecordingCounters.h"
-#include "Services/CameraSession/CameraSession.h"
-#include "Services/DeviceConfig/IDeviceConfig.h"
-#include "Services/Location/LocationService.h"
-#include "Services/UnitsProvider/IUnitsProvider.h"
-#include "Services/VideoWriter/VideoWriter.h"
-#include "Utils/SettingsMigration/AppVersionTracker.h"
-#include "Utils/SettingsMigration/LaunchCounter.h"
-#include "Utils/SettingsMigration/LaunchMigration.h"
+#include "Services/DeviceStorageProvider/IDeviceStorageProvider.h"
+#include "Services/RecordsManager/IRecordsManager.h"
+#include "Utils/UserSettings/IUserSettings.h"
 
 namespace {
 
 using namespace trovix;
-
-// A location source that never answers: --gps none.
-class NoLocationManager final : public ILocationManager {
-public:
-    void setDelegate(Delegate delegate) override { delegate_ = std::move(delegate); }
-    LocationAuthorization authorizationStatus() const override {
-        return LocationAuthorization::restricted;
-    }
-    void requestAlwaysAuthorization() override {}
-    void requestWhenInUseAuthorization() override {}
-    void startUpdatingLocation() override {}
-
-private:
-    Delegate delegate_;
-};
-
-std::shared_ptr<ILocationManager> makeLocationManager(const std::string& choice,
-                                                      std::shared_ptr<IMainQueue> mainQueue) {
-    if (choice == "gpsd") {
-        return std::make_shared<GpsdLocationManager>("localhost", "2947", std::move(mainQueue));
-    }
-    if (choice.rfind("replay:", 0) == 0) {
-        return std::make_shared<NmeaReplayLocationManager>(choice.substr(7), std::move(mainQueue));
-    }
-    return std::make_shared<NoLocationManager>();
-}
-
-std::function<bool()> locationReachability(const std::string& choice) {
-    if (choice == "gpsd") {
-        return [] { return GpsdLocationManager::isReachable("localhost", "2947"); };
-    }
-    const bool replay = choice.rfind("replay:", 0) == 0;
-    return [replay] { return replay; };
-}
 
 void printStatus(const RecordingCounters& counters, std::uint64_t dropped, double elapsed,
                  const IDeviceStorageProvider& storage, const std::filesystem::path& file) {
@@ -114,99 +60,40 @@ int main(int argc, char** argv) {
     std::string error;
     const auto parsed = RecorderOptions::parse(std::vector<std::string>(argv, argv + argc), error);
     if (!parsed) {
-        std::fprintf(stderr, "trovix-record: %s\n%s", error.c_str(), RecorderOptions::usage());
+        std::fprintf(stderr, "trovix-record: %s\n%s", error.c_str(),
+                     RecorderOptions::usage("trovix-record").c_str());
         return 2;
     }
     const RecorderOptions options = *parsed;
     if (options.helpRequested) {
-        std::printf("%s", RecorderOptions::usage());
+        std::printf("%s", RecorderOptions::usage("trovix-record").c_str());
         return 0;
     }
 
-    const auto locations = DataLocations::resolve(options.home);
-    DataLocations::ensureDirectory(locations.documentsDirectory());
-    DataLocations::ensureDirectory(locations.settingsDirectory());
-
-    // The application delegate's launch, minus the window.
-    // --segment-seconds wins over the stored length for this run and is never stored.
-    PlistValue::Dictionary arguments;
-    if (options.segmentSeconds) {
-        arguments.emplace(DefaultsStorage::keyText(DefaultsStorage::Keys::segmentLength),
-                          PlistValue(*options.segmentSeconds));
-    }
-    auto domain = std::make_shared<PlistDefaultsDomain>(
-        locations.settingsDirectory() / PlistDefaultsDomain::kFileName, std::move(arguments));
-    auto defaults = std::make_shared<DefaultsStorage>(domain, IDeviceConfig::recordingDefaults());
-    auto environment = std::make_shared<EnvironmentProvider>();
-    const auto logFile = logFileURL(locations.documentsDirectory());
-    const std::shared_ptr<ILogWriter> logger = makeLogger(*environment, logFile);
-    if (const auto problem = domain->takeProblemReport()) {
-        TROVIX_LOG_ERROR(logger, *problem);
-    }
-    const LaunchOptions launchOptions{std::vector<std::string>(argv, argv + argc)};
-    AppVersionTracker(defaults, mainInfoDictionary()).configure(&launchOptions);
-    LogsCleaner(logFile).configure(&launchOptions);
-    LaunchMigration(defaults, logger, locations.documentsDirectory()).configure(&launchOptions);
-    auto analyticsPlatform = std::make_shared<JsonLinesAnalyticsPlatform>(
-        locations.documentsDirectory() / JsonLinesAnalyticsPlatform::kFileName,
-        std::make_shared<SystemWallClock>());
-    analyticsPlatform->configure();
     auto& container = DIContainer::shared();
+    const auto launched =
+        LaunchSequence::run(options, std::vector<std::string>(argv, argv + argc), container);
+    const auto& logger = launched.logger;
+    const auto& logFile = launched.logFile;
     const CaptureSources& sources = options.sources;
-    DependenciesAssembly(container, environment, defaults, logger,
-                         {locations.documentsDirectory(), analyticsPlatform, sources,
-                          locationReachability(options.gps)})
-        .configure(&launchOptions);
-    LaunchCounter(container).configure(&launchOptions);
-
-    std::printf("%s %s, launch %lld\n", environment->appName().c_str(),
-                environment->appVersion().c_str(),
+    std::printf("%s %s, launch %lld\n", launched.environment->appName().c_str(),
+                launched.environment->appVersion().c_str(),
                 static_cast<long long>(container.resolve<IUserSettings>()->appLaunches()));
-    TROVIX_LOG_INFO(logger, environment->appName() + " " + environment->appVersion() + " started");
 
-    // The recorder module, as the recorder assembler builds it.
     auto mainLoop = std::make_shared<MainRunLoop>();
-    auto counters = std::make_shared<RecordingCounters>();
-    const auto settings = container.resolve<IRecordingSettings>();
-    auto camera = CameraSession::make(std::make_shared<GstCaptureBackend>(sources),
-                                      std::make_shared<CameraCaptureDevice>(sources), mainLoop,
-                                      CameraPosition::back, PixelFormat::yCbCr);
-    const SystemLocale locale;
-    Compositor::Dependencies renderInputs;
-    renderInputs.overlayText = std::make_shared<OverlayText>(
-        makeDateFormatter(locale.identifier()), makeNumberFormatter(locale.identifier()),
-        container.resolve<IUnitsProvider>()->speedRepresenter());
-    renderInputs.clock = std::make_shared<SystemWallClock>();
-    renderInputs.fontAtlas = loadShippedFontAtlas();
-    renderInputs.pixelFormat = camera->pixelFormat();
-    std::string renderDescription;
-    std::shared_ptr<Compositor> compositor =
-        makeRender(renderInputs, options.renderer, renderDescription);
-    auto writer = std::make_shared<CountingVideoWriter>(
-        std::make_shared<VideoWriter>(logger, container.resolve<IDeviceConfig>(),
-                                      std::make_shared<GstAssetWriterFactory>(logger), mainLoop),
-        counters);
-    auto location =
-        std::make_shared<LocationService>(logger, makeLocationManager(options.gps, mainLoop));
-    auto useCase = std::make_shared<RecordingUseCase>(
-        camera, std::make_shared<CountingRender>(compositor, counters), location, writer, settings);
-    auto interactor = std::make_shared<RecorderInteractor>(
-        useCase,
-        RecorderInteractor::Services{
-            container.resolve<IRecordsManager>(), container.resolve<IDeviceStorageProvider>(),
-            settings, container.resolve<IUserSettings>(), container.resolve<IPermissionsProvider>(),
-            container.resolve<IAnalyticsService>(), logger, mainLoop});
-    bool failed = false;
-    auto presenter = RecorderPresenter::make({nullptr, nullptr, [&] { mainLoop->quit(); }, nullptr,
-                                              [&] {
-                                                  failed = true;
-                                                  mainLoop->quit();
-                                              }},
-                                             StringTable::main());
     auto view = std::make_shared<HeadlessRecorderView>(mainLoop);
-    presenter->setView(view);
-    presenter->setInteractor(interactor);
-    interactor->setOutput(presenter);
+    bool failed = false;
+    const auto module = RecorderModule::build(options, container, logger, mainLoop,
+                                              {nullptr, nullptr, [&] { mainLoop->quit(); }, nullptr,
+                                               [&] {
+                                                   failed = true;
+                                                   mainLoop->quit();
+                                               }},
+                                              view);
+    const auto& presenter = module.presenter;
+    const auto& counters = module.counters;
+    const auto& compositor = module.compositor;
+    const auto settings = container.resolve<IRecordingSettings>();
 
     const FrameSize frame = frameSize(settings->videoResolution());
     std::printf("recording %dx%d at %lld fps, %lld kbit/s, %.0f s segments, %lld in the loop\n",
@@ -214,16 +101,10 @@ int main(int argc, char** argv) {
                 static_cast<long long>(settings->videoConfiguration().bitRate() / 1000),
                 settings->segmentLength(), static_cast<long long>(settings->segmentsInLoop()));
     std::printf("camera %s, audio %s, location %s, %s\n", sources.camera.text().c_str(),
-                sources.microphone.text().c_str(), options.gps.c_str(), renderDescription.c_str());
-    std::printf("documents: %s\n", locations.documentsDirectory().c_str());
+                sources.microphone.text().c_str(), options.gps.c_str(),
+                module.renderDescription.c_str());
+    std::printf("documents: %s\n", launched.locations.documentsDirectory().c_str());
     std::fflush(stdout);
-    TROVIX_LOG_INFO(logger, "Compositor: " + renderDescription);
-
-    auto frameCounter = std::make_shared<int>();
-    camera->videoBufferObserver().subscribe(
-        frameCounter, ObservableSubscriptionType::defaultType, false,
-        Observable<SampleBufferRef>::ValueHandler(
-            [counters](const SampleBufferRef&) { ++counters->captured; }));
 
     // Shared with the signal thread, which outlives this function's frame.
     struct StopState {

@@ -9,7 +9,7 @@
 
 namespace trovix {
 
-// The headless recorder's command line. Scripts depend on these names.
+// The command line of both programs (trovix and trovix-record). Scripts depend on these names.
 struct RecorderOptions {
     std::optional<std::string> home;
     CaptureSources sources;  // --camera, --audio
@@ -23,7 +23,7 @@ struct RecorderOptions {
     // answers, else the bundled simulated drive.
     static std::optional<RecorderOptions> parse(const std::vector<std::string>& arguments,
                                                 std::string& error);
-    static const char* usage();
+    static std::string usage(const std::string& program);
 };
 
 }  // namespace trovix

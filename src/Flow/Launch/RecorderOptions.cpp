@@ -1,4 +1,4 @@
-#include "RecorderOptions.h"
+#include "Flow/Launch/RecorderOptions.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -29,11 +29,12 @@ bool isOneOf(const std::string& value, std::initializer_list<const char*> plain,
 
 }  // namespace
 
-const char* RecorderOptions::usage() {
-    return "usage: trovix-record [--home DIR] [--camera test|v4l2:/dev/videoN|file:PATH]\n"
-           "                     [--audio test|pulse|alsa:DEVICE|none]\n"
-           "                     [--gps gpsd|replay:PATH|none] [--renderer gpu|software]\n"
-           "                     [--segment-seconds N]\n";
+std::string RecorderOptions::usage(const std::string& program) {
+    const std::string indent(program.size() + 8, ' ');
+    return "usage: " + program + " [--home DIR] [--camera test|v4l2:/dev/videoN|file:PATH]\n" +
+           indent + "[--audio test|pulse|alsa:DEVICE|none]\n" + indent +
+           "[--gps gpsd|replay:PATH|none] [--renderer gpu|software]\n" + indent +
+           "[--segment-seconds N]\n";
 }
 
 std::optional<RecorderOptions> RecorderOptions::parse(const std::vector<std::string>& arguments,

@@ -1,0 +1,79 @@
+#include "Flow/Launch/LaunchSequence.h"
+
+#include "Core/Logging/LogMacros.h"
+#include "Core/Logging/Logger.h"
+#include "Core/Logging/LogsCleaner.h"
+#include "Flow/Launch/DependenciesAssembly.h"
+#include "Flow/Launch/LocationChoice.h"
+#include "Platform/Bundle/MainBundle.h"
+#include "Platform/Clock/WallClock.h"
+#include "Platform/Defaults/PlistDefaultsDomain.h"
+#include "Services/DeviceConfig/IDeviceConfig.h"
+#include "Utils/SettingsMigration/AppVersionTracker.h"
+#include "Utils/SettingsMigration/LaunchCounter.h"
+#include "Utils/SettingsMigration/LaunchMigration.h"
+
+namespace trovix {
+namespace {
+
+// Starts the usage-analytics platform; its configure call is its only action.
+class FirebaseLunch final : public ILaunchConfigurable {
+public:
+    explicit FirebaseLunch(std::shared_ptr<IAnalyticsPlatform> platform)
+        : platform_(std::move(platform)) {}
+    void configure(const LaunchOptions*) override { platform_->configure(); }
+
+private:
+    std::shared_ptr<IAnalyticsPlatform> platform_;
+};
+
+}  // namespace
+
+LaunchedServices LaunchSequence::run(const RecorderOptions& options,
+                                     const std::vector<std::string>& arguments,
+                                     IObjectsContainer& container) {
+    auto locations = DataLocations::resolve(options.home);
+    DataLocations::ensureDirectory(locations.documentsDirectory());
+    DataLocations::ensureDirectory(locations.settingsDirectory());
+
+    // --segment-seconds wins over the stored length for this run and is never stored.
+    PlistValue::Dictionary argumentLayer;
+    if (options.segmentSeconds) {
+        argumentLayer.emplace(DefaultsStorage::keyText(DefaultsStorage::Keys::segmentLength),
+                              PlistValue(*options.segmentSeconds));
+    }
+    auto domain = std::make_shared<PlistDefaultsDomain>(
+        locations.settingsDirectory() / PlistDefaultsDomain::kFileName, std::move(argumentLayer));
+    auto defaults = std::make_shared<DefaultsStorage>(domain, IDeviceConfig::recordingDefaults());
+    auto environment = std::make_shared<EnvironmentProvider>();
+    const auto logFile = logFileURL(locations.documentsDirectory());
+    const std::shared_ptr<ILogWriter> logger = makeLogger(*environment, logFile);
+    if (const auto problem = domain->takeProblemReport()) {
+        TROVIX_LOG_ERROR(logger, *problem);
+    }
+
+    auto analyticsPlatform = std::make_shared<JsonLinesAnalyticsPlatform>(
+        locations.documentsDirectory() / JsonLinesAnalyticsPlatform::kFileName,
+        std::make_shared<SystemWallClock>());
+    const LaunchOptions launchOptions{arguments};
+    {
+        std::vector<std::unique_ptr<ILaunchConfigurable>> steps;
+        steps.push_back(std::make_unique<AppVersionTracker>(defaults, mainInfoDictionary()));
+        steps.push_back(std::make_unique<LogsCleaner>(logFile));
+        steps.push_back(
+            std::make_unique<LaunchMigration>(defaults, logger, locations.documentsDirectory()));
+        steps.push_back(std::make_unique<FirebaseLunch>(analyticsPlatform));
+        steps.push_back(std::make_unique<DependenciesAssembly>(
+            container, environment, defaults, logger,
+            DependenciesAssembly::Machine{locations.documentsDirectory(), analyticsPlatform,
+                                          options.sources, locationReachability(options.gps)}));
+        steps.push_back(std::make_unique<LaunchCounter>(container));
+        for (const auto& step : steps) {
+            step->configure(&launchOptions);
+        }
+    }
+    TROVIX_LOG_INFO(logger, environment->appName() + " " + environment->appVersion() + " started");
+    return LaunchedServices{locations, defaults, environment, logFile, logger};
+}
+
+}  // namespace trovix

@@ -1,0 +1,51 @@
+#include "Flow/Launch/LocationChoice.h"
+
+#include "Platform/Location/GpsdLocationManager.h"
+#include "Platform/Location/NmeaReplayLocationManager.h"
+
+namespace trovix {
+namespace {
+
+class NoLocationManager final : public ILocationManager {
+public:
+    void setDelegate(Delegate delegate) override { delegate_ = std::move(delegate); }
+    LocationAuthorization authorizationStatus() const override {
+        return LocationAuthorization::restricted;
+    }
+    void requestAlwaysAuthorization() override {}
+    void requestWhenInUseAuthorization() override {}
+    void startUpdatingLocation() override {}
+
+private:
+    Delegate delegate_;
+};
+
+constexpr const char* kReplayPrefix = "replay:";
+
+bool isReplay(const std::string& choice) {
+    return choice.rfind(kReplayPrefix, 0) == 0;
+}
+
+}  // namespace
+
+std::shared_ptr<ILocationManager> makeLocationManager(const std::string& choice,
+                                                      std::shared_ptr<IMainQueue> mainQueue) {
+    if (choice == "gpsd") {
+        return std::make_shared<GpsdLocationManager>("localhost", "2947", std::move(mainQueue));
+    }
+    if (isReplay(choice)) {
+        return std::make_shared<NmeaReplayLocationManager>(
+            choice.substr(std::char_traits<char>::length(kReplayPrefix)), std::move(mainQueue));
+    }
+    return std::make_shared<NoLocationManager>();
+}
+
+std::function<bool()> locationReachability(const std::string& choice) {
+    if (choice == "gpsd") {
+        return [] { return GpsdLocationManager::isReachable("localhost", "2947"); };
+    }
+    const bool replay = isReplay(choice);
+    return [replay] { return replay; };
+}
+
+}  // namespace trovix
