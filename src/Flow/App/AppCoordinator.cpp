@@ -1,0 +1,61 @@
+#include "Flow/App/AppCoordinator.h"
+
+#include "Services/Analytics/IAnalyticsService.h"
+#include "Utils/UserSettings/IUserSettings.h"
+
+namespace trovix {
+
+BaseController* AppCoordinator::makeRootController() const {
+    auto* root = new BaseController();
+    root->setObjectName(QStringLiteral("RootController"));
+    root->setAttribute(Qt::WA_TranslucentBackground);
+    return root;
+}
+
+void AppCoordinator::start() {
+    BaseController* root = makeRootController();
+    auto facade = std::make_shared<LaunchFacade>(
+        container_.resolve<IUserSettings>(), container_.resolve<IAnalyticsService>(), container_);
+    auto launch = std::make_shared<LaunchCoordinator>(root, factories_.launch, facade, container_);
+    addChild(launch);
+    launch->onFinish = [weak = weakSelf(this), launch = std::weak_ptr<LaunchCoordinator>(launch)] {
+        if (auto self = weak.lock()) {
+            self->launchFinished(launch);
+        }
+    };
+    window_->setRootController(root);
+    window_->makeKeyAndVisible();
+    launch->start();
+}
+
+void AppCoordinator::launchFinished(const std::weak_ptr<LaunchCoordinator>& launch) {
+    if (auto finished = launch.lock()) {
+        removeChild(finished.get());
+    }
+    BaseController* root = makeRootController();
+    auto main = std::make_shared<MainCoordinator>(root, container_.resolve<IUserSettings>(),
+                                                  container_.resolve<IAnalyticsService>(),
+                                                  factories_.main, container_);
+    addChild(main);
+    window_->setRootController(root);
+    window_->makeKeyAndVisible();
+    main->start();
+    currentOptions_.insert(Options::launchFinished);
+}
+
+void AppCoordinator::didBecomeActive() {
+    if (!currentOptions_.contains(Options::launchFinished)) {
+        return;
+    }
+}
+
+std::shared_ptr<MainCoordinator> AppCoordinator::mainCoordinator() const {
+    for (const auto& child : children()) {
+        if (auto main = std::dynamic_pointer_cast<MainCoordinator>(child)) {
+            return main;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace trovix

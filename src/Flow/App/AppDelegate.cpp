@@ -1,0 +1,82 @@
+#include "Flow/App/AppDelegate.h"
+
+#include <QGuiApplication>
+
+#include "Core/DIContainer/DIContainer.h"
+#include "Core/Logging/LogMacros.h"
+#include "Flow/Main/MainCoordinatorFactory.h"
+#include "Flow/Main/RecorderScreenController.h"
+
+namespace trovix {
+
+AppDelegate::~AppDelegate() = default;
+
+bool AppDelegate::didFinishLaunching(Setup setup) {
+    window_ = std::make_unique<AppWindow>();
+    IObjectsContainer& container = setup.container ? *setup.container : DIContainer::shared();
+    launched_ = LaunchSequence::run(setup.options, setup.arguments, container);
+
+    currentOptions_.addReaction(SetActor<Options>::Action::onInsertion({Options::becomeActive}),
+                                SetActor<Options>::ExecutionType::eternal, [this] {
+                                    if (appCoordinator_) {
+                                        appCoordinator_->didBecomeActive();
+                                    }
+                                });
+
+    AppCoordinator::Factories factories{setup.launchFactory, setup.mainFactory};
+    if (!factories.launch) {
+        factories.launch = std::make_shared<LaunchCoordinatorFactory>();
+    }
+    if (!factories.main) {
+        factories.main = std::make_shared<MainCoordinatorFactory>(
+            setup.options, container, launched_->logger, setup.mainQueue);
+    }
+    appCoordinator_ = std::make_shared<AppCoordinator>(window_.get(), container, factories);
+    appCoordinator_->start();
+    return true;
+}
+
+void AppDelegate::willEnterForeground() {
+    currentOptions_.insert(Options::becomeInactive);
+    currentOptions_.remove(Options::becomeActive);
+}
+
+void AppDelegate::didBecomeActive() {
+    currentOptions_.insert(Options::becomeActive);
+    currentOptions_.remove(Options::becomeInactive);
+}
+
+void AppDelegate::willTerminate() {
+    if (!appCoordinator_) {
+        return;
+    }
+    if (const auto main = appCoordinator_->mainCoordinator()) {
+        if (auto* recorder = dynamic_cast<RecorderScreenController*>(main->recorderController())) {
+            recorder->finishBeforeQuit();
+        }
+    }
+    if (launched_ && launched_->logger) {
+        TROVIX_LOG_INFO(launched_->logger, "Application ends");
+    }
+}
+
+void AppDelegate::followApplicationState(QGuiApplication& application) {
+    auto previous = std::make_shared<Qt::ApplicationState>(application.applicationState());
+    QObject::connect(
+        &application, &QGuiApplication::applicationStateChanged, window_.get(),
+        [this, previous](Qt::ApplicationState state) {
+            const Qt::ApplicationState before = std::exchange(*previous, state);
+            if (state != Qt::ApplicationActive) {
+                return;
+            }
+            if (before == Qt::ApplicationHidden || before == Qt::ApplicationSuspended) {
+                willEnterForeground();
+            }
+            didBecomeActive();
+        });
+    if (application.applicationState() == Qt::ApplicationActive) {
+        didBecomeActive();
+    }
+}
+
+}  // namespace trovix

@@ -1,0 +1,175 @@
+#include "Flow/Foundation/BaseController.h"
+
+#include <QPropertyAnimation>
+#include <QShowEvent>
+#include <QTimer>
+
+#include "Flow/Foundation/AlertPanel.h"
+
+namespace trovix {
+
+BaseController::BaseController(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_StyledBackground);
+}
+
+void BaseController::loadViewIfNeeded() {
+    if (!loaded_) {
+        loaded_ = true;
+        viewDidLoad();
+    }
+}
+
+void BaseController::viewDidLoad() {
+    localize();
+    decorate();
+}
+
+void BaseController::addChildController(BaseController* child) {
+    if (!child) {
+        return;
+    }
+    child->setParent(this);
+    child->setGeometry(rect());
+    child->loadViewIfNeeded();
+    children_.emplace_back(child);
+    if (presented_) {
+        presented_->raise();
+    }
+    child->show();
+}
+
+void BaseController::removeChildController(BaseController* child) {
+    std::erase_if(children_, [child](const auto& entry) { return entry == child || !entry; });
+}
+
+std::vector<BaseController*> BaseController::childControllers() const {
+    std::vector<BaseController*> alive;
+    for (const auto& child : children_) {
+        if (child) {
+            alive.push_back(child);
+        }
+    }
+    return alive;
+}
+
+void BaseController::present(BaseController* controller, bool animated,
+                             std::function<void()> completion) {
+    if (!controller || presented_) {
+        return;
+    }
+    presented_ = controller;
+    controller->setParent(this);
+    controller->loadViewIfNeeded();
+    controller->setGeometry(rect());
+    controller->raise();
+    controller->show();
+    if (!animated) {
+        if (completion) {
+            completion();
+        }
+        return;
+    }
+    auto* slide = new QPropertyAnimation(controller, "pos", controller);
+    slide->setDuration(kPresentationMilliseconds);
+    slide->setStartValue(QPoint(0, height()));
+    slide->setEndValue(QPoint(0, 0));
+    slide->setEasingCurve(QEasingCurve::OutCubic);
+    connect(slide, &QPropertyAnimation::finished, this, [completion] {
+        if (completion) {
+            completion();
+        }
+    });
+    slide->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void BaseController::dismiss(bool animated, std::function<void()> completion) {
+    QPointer<BaseController> presented = presented_;
+    presented_ = nullptr;
+    if (!presented) {
+        if (completion) {
+            completion();
+        }
+        return;
+    }
+    QPointer<BaseController> self = this;
+    auto finish = [self, presented, completion] {
+        if (presented) {
+            presented->hide();
+            presented->deleteLater();
+        }
+        if (self) {
+            self->notifyAppeared();
+        }
+        if (completion) {
+            completion();
+        }
+    };
+    if (!animated) {
+        finish();
+        return;
+    }
+    auto* slide = new QPropertyAnimation(presented, "pos", presented);
+    slide->setDuration(kPresentationMilliseconds);
+    slide->setStartValue(presented->pos());
+    slide->setEndValue(QPoint(0, height()));
+    slide->setEasingCurve(QEasingCurve::InCubic);
+    connect(slide, &QPropertyAnimation::finished, this, finish);
+    slide->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void BaseController::setNavigationTitle(const QString& title) {
+    navigationTitle_ = title;
+    if (onNavigationItemChanged) {
+        onNavigationItemChanged();
+    }
+}
+
+void BaseController::setRightBarButton(std::optional<BarButton> button) {
+    rightBarButton_ = std::move(button);
+    if (onNavigationItemChanged) {
+        onNavigationItemChanged();
+    }
+}
+
+void BaseController::notifyAppeared() {
+    viewDidAppear();
+    for (BaseController* child : childControllers()) {
+        if (child->isVisible()) {
+            child->notifyAppeared();
+        }
+    }
+}
+
+void BaseController::showAlert(const std::optional<QString>& title,
+                               const std::optional<QString>& message, AlertStyle style,
+                               std::vector<AlertActionModel> actions) {
+    QWidget* host = window() ? window() : this;
+    new AlertPanel(host, title, message, style, std::move(actions));
+}
+
+void BaseController::showEvent(QShowEvent* event) {
+    loadViewIfNeeded();
+    QWidget::showEvent(event);
+    if (event->spontaneous()) {
+        return;  // a window shown again by the window system, not a new appearance
+    }
+    // After the toolkit's own handling of the appearance, as a did-appear hook is.
+    QPointer<BaseController> self = this;
+    QTimer::singleShot(0, this, [self] {
+        if (self && self->isVisible()) {
+            self->viewDidAppear();
+        }
+    });
+}
+
+void BaseController::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    for (BaseController* child : childControllers()) {
+        child->setGeometry(rect());
+    }
+    if (presented_) {
+        presented_->setGeometry(rect());
+    }
+}
+
+}  // namespace trovix

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QPointer>
+
+#include "Flow/Foundation/BaseCoordinator.h"
+#include "Flow/Foundation/BaseNavigationController.h"
+
+namespace trovix {
+
+// A coordinator that runs inside a navigation controller it does not own.
+class BaseNavigationCoordinator : public BaseCoordinator {
+public:
+    explicit BaseNavigationCoordinator(BaseNavigationController* navigation)
+        : navigation(navigation) {}
+
+    QPointer<BaseNavigationController> navigation;
+};
+
+}  // namespace trovix

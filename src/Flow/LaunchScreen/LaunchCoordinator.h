@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QPointer>
+#include <memory>
+
+#include "Core/DIContainer/IObjectsContainer.h"
+#include "Flow/Foundation/BaseCoordinator.h"
+#include "Flow/Foundation/BaseNavigationController.h"
+#include "Flow/LaunchScreen/LaunchFacade.h"
+#include "Flow/LaunchScreen/LaunchViewController.h"
+#include "Flow/Onboarding/OnboardingCoordinator.h"
+
+namespace trovix {
+
+class ILaunchCoordinatorFactory {
+public:
+    virtual ~ILaunchCoordinatorFactory() = default;
+    virtual LaunchViewController* makeLaunchController() = 0;
+    virtual std::shared_ptr<OnboardingCoordinator> makeOnboarding(
+        BaseNavigationController* navigation, std::shared_ptr<IAnalyticsService> analytics) = 0;
+};
+
+class LaunchCoordinatorFactory final : public ILaunchCoordinatorFactory {
+public:
+    LaunchViewController* makeLaunchController() override;
+    std::shared_ptr<OnboardingCoordinator> makeOnboarding(
+        BaseNavigationController* navigation,
+        std::shared_ptr<IAnalyticsService> analytics) override;
+};
+
+// Shows the launch screen in the root controller and, every time it appears, asks the facade
+// whether onboarding comes first; when it does not, the launch flow is over.
+class LaunchCoordinator final : public BaseCoordinator {
+public:
+    LaunchCoordinator(BaseController* rootController,
+                      std::shared_ptr<ILaunchCoordinatorFactory> factory,
+                      std::shared_ptr<ILaunchFacade> launchFacade, IObjectsContainer& container)
+        : rootController_(rootController),
+          factory_(std::move(factory)),
+          launchFacade_(std::move(launchFacade)),
+          container_(container) {}
+
+    void start() override;
+
+    LaunchViewController* launchController() const { return launchController_; }
+
+private:
+    void checkLaunchState();
+    void showOnboarding();
+
+    QPointer<BaseController> rootController_;
+    QPointer<LaunchViewController> launchController_;
+    std::shared_ptr<ILaunchCoordinatorFactory> factory_;
+    std::shared_ptr<ILaunchFacade> launchFacade_;
+    IObjectsContainer& container_;
+};
+
+}  // namespace trovix

@@ -1,0 +1,62 @@
+#include "Flow/Main/MainCoordinatorFactory.h"
+
+#include "Core/Localization/StringTable.h"
+#include "Flow/Main/PlaceholderFlowCoordinator.h"
+#include "Flow/Main/RecorderScreenController.h"
+#include "Services/RecordsManager/IRecordsManager.h"
+#include "Utils/RecordingSettings/IRecordingSettings.h"
+
+namespace trovix {
+namespace {
+
+QString localized(const char* key) {
+    return QString::fromStdString(StringTable::main()->localized(key));
+}
+
+}  // namespace
+
+BaseController* MainCoordinatorFactory::makeRecorder(RecorderCallbacks callbacks) {
+    auto* screen = new RecorderScreenController();
+    screen->setModule(RecorderModule::build(
+        options_, container_, logger_, mainQueue_,
+        RecorderPresenter::Callbacks{std::move(callbacks.onVideos), std::move(callbacks.onSettings),
+                                     std::move(callbacks.onRecorded), nullptr, nullptr},
+        screen->output()));
+    return screen;
+}
+
+std::shared_ptr<BaseCoordinator> MainCoordinatorFactory::makeRecords(
+    BaseNavigationController* navigation) {
+    auto records = container_.resolve<IRecordsManager>();
+    return std::make_shared<PlaceholderFlowCoordinator>(
+        navigation, localized("RecordsList__Title"), [records] {
+            return QStringLiteral("%1: %2\n%3: %4")
+                .arg(localized("RecordsList__TemporarySegments"))
+                .arg(records->tempRecords().size())
+                .arg(localized("RecordsList__SavedSegments"))
+                .arg(records->records().size());
+        });
+}
+
+std::shared_ptr<BaseCoordinator> MainCoordinatorFactory::makeSettings(
+    BaseNavigationController* navigation, std::shared_ptr<IAnalyticsService>) {
+    auto settings = container_.resolve<IRecordingSettings>();
+    return std::make_shared<PlaceholderFlowCoordinator>(
+        navigation, localized("Settings__Title"), [settings] {
+            const auto video = settings->videoConfiguration();
+            const FrameSize size = frameSize(video.resolution);
+            return QStringLiteral("%1: %2×%3, %4 fps\n%5: %6 s\n%7: %8\n%9: %10")
+                .arg(localized("VideoQuality__Title"))
+                .arg(size.width)
+                .arg(size.height)
+                .arg(video.frameRate)
+                .arg(localized("Settings__VideoSection_SegmentLength"))
+                .arg(video.segmentLength)
+                .arg(localized("Settings__VideoSection_SegmentsLoop"))
+                .arg(settings->segmentsInLoop())
+                .arg(localized("Settings__VideoSection_Audio"))
+                .arg(video.isAudioEnabled ? QStringLiteral("on") : QStringLiteral("off"));
+        });
+}
+
+}  // namespace trovix

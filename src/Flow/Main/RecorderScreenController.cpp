@@ -1,0 +1,217 @@
+#include "Flow/Main/RecorderScreenController.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QHBoxLayout>
+#include <QHideEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "Core/Localization/StringTable.h"
+#include "Flow/Foundation/AppFonts.h"
+#include "Flow/Foundation/Images.h"
+#include "Flow/Foundation/NamedColors.h"
+
+namespace trovix {
+namespace {
+
+QString localized(const char* key) {
+    return QString::fromStdString(StringTable::main()->localized(key));
+}
+
+constexpr int kButtonSize = 72;
+constexpr int kQuitWaitMilliseconds = 15000;
+
+}  // namespace
+
+// What the presenter asks of the screen.
+class RecorderScreenController::Output final : public RecorderPresenterOutput {
+public:
+    explicit Output(RecorderScreenController* screen) : screen_(screen) {}
+
+    void showStatus(const std::string& text, double hideAfter,
+                    std::function<void()> completion) override {
+        if (!screen_) {
+            return;
+        }
+        screen_->statusLabel_->setText(QString::fromStdString(text));
+        screen_->statusLabel_->setAccessibleName(screen_->statusLabel_->text());
+        screen_->statusLabel_->show();
+        // A newer status cancels the older one's hiding and completion.
+        const std::uint64_t generation = ++statusGeneration_;
+        QTimer::singleShot(static_cast<int>(hideAfter * 1000), screen_,
+                           [this, generation, completion = std::move(completion)] {
+                               if (generation != statusGeneration_ || !screen_) {
+                                   return;
+                               }
+                               screen_->statusLabel_->hide();
+                               if (completion) {
+                                   completion();
+                               }
+                           });
+    }
+    void setRecording(bool recording) override {
+        recording_ = recording;
+        if (screen_) {
+            screen_->recordButton_->setIcon(imageIcon(recording ? ImageKeys::icRecButtonActive
+                                                                : ImageKeys::icRecButtonDefault));
+            screen_->recordButton_->setAccessibleName(recording ? QStringLiteral("Stop recording")
+                                                                : QStringLiteral("Record"));
+        }
+    }
+    void setControlsHidden(bool) override {}
+    void setExpanded(bool expanded) override { expanded_ = expanded; }
+    bool isExpanded() const override { return expanded_; }
+    void setRenderViewVisible(bool, double) override {}
+    void applyRenderViewSettings(const RenderViewSettings&) override {}
+    void setFocusLocked(bool) override {}
+    void animateFocus(Point) override {}
+    void removeFocusPoint() override {}
+    void presentAlert(const std::string& title, const std::string& message,
+                      std::vector<AlertAction> actions) override {
+        if (!screen_) {
+            return;
+        }
+        std::vector<AlertActionModel> models;
+        for (auto& action : actions) {
+            models.push_back({QString::fromStdString(action.title), AlertActionStyle::defaultStyle,
+                              std::move(action.handler)});
+        }
+        screen_->showAlert(QString::fromStdString(title), QString::fromStdString(message),
+                           AlertStyle::alert, std::move(models));
+    }
+
+    bool recording_ = false;
+
+private:
+    QPointer<RecorderScreenController> screen_;
+    std::uint64_t statusGeneration_ = 0;
+    bool expanded_ = false;
+};
+
+RecorderScreenController::RecorderScreenController(QWidget* parent)
+    : BackgroundController(parent),
+      statusLabel_(new QLabel(this)),
+      recordButton_(new QPushButton(this)),
+      videosButton_(new QPushButton(this)),
+      settingsButton_(new QPushButton(this)),
+      output_(std::make_shared<Output>(this)) {
+    setObjectName(QStringLiteral("RecorderScreenController"));
+}
+
+RecorderScreenController::~RecorderScreenController() = default;
+
+std::shared_ptr<RecorderPresenterOutput> RecorderScreenController::output() const {
+    return output_;
+}
+
+void RecorderScreenController::setModule(RecorderModule module) {
+    module_ = std::move(module);
+}
+
+bool RecorderScreenController::isRecording() const {
+    return output_->recording_;
+}
+
+void RecorderScreenController::viewDidLoad() {
+    BackgroundController::viewDidLoad();
+    statusLabel_->setAlignment(Qt::AlignCenter);
+    statusLabel_->setFont(appFont(QStringLiteral("SFProText-Regular"), 18));
+    statusLabel_->setStyleSheet(QStringLiteral(
+        "color: white; background: rgba(0,0,0,140); border-radius: 8px; padding: 8px 16px;"));
+    statusLabel_->hide();
+
+    recordButton_->setFixedSize(kButtonSize, kButtonSize);
+    recordButton_->setIconSize(QSize(kButtonSize, kButtonSize));
+    recordButton_->setIcon(imageIcon(ImageKeys::icRecButtonDefault));
+    recordButton_->setAccessibleName(QStringLiteral("Record"));
+    recordButton_->setFlat(true);
+    recordButton_->setStyleSheet(QStringLiteral("border: none; background: transparent;"));
+    const QString sideStyle = QStringLiteral(
+        "QPushButton { color: white; background: rgba(255,255,255,20);"
+        " border-radius: 10px; padding: 0 20px; }"
+        "QPushButton:pressed { background: rgba(255,255,255,50); }");
+    for (QPushButton* button : {videosButton_, settingsButton_}) {
+        button->setMinimumHeight(52);
+        button->setFont(appFont(QStringLiteral("SFProText-Regular"), 17));
+        button->setStyleSheet(sideStyle);
+        button->setCursor(Qt::PointingHandCursor);
+    }
+
+    auto* bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("RecorderBottomBar"));
+    bar->setAttribute(Qt::WA_StyledBackground);
+    bar->setStyleSheet(QStringLiteral("#RecorderBottomBar { background: rgba(11,14,20,190); }"));
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(24, 12, 24, 12);
+    row->addWidget(videosButton_);
+    row->addStretch();
+    row->addWidget(recordButton_);
+    row->addStretch();
+    row->addWidget(settingsButton_);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addStretch();
+    column->addWidget(statusLabel_, 0, Qt::AlignHCenter);
+    column->addSpacing(16);
+    column->addWidget(bar);
+
+    connect(recordButton_, &QPushButton::clicked, this, [this] {
+        if (module_.presenter) {
+            module_.presenter->recordTapped();
+        }
+    });
+    connect(videosButton_, &QPushButton::clicked, this, [this] {
+        if (module_.presenter) {
+            module_.presenter->videosTapped();
+        }
+    });
+    connect(settingsButton_, &QPushButton::clicked, this, [this] {
+        if (module_.presenter) {
+            module_.presenter->settingsTapped();
+        }
+    });
+    if (module_.presenter) {
+        module_.presenter->viewDidLoad();
+    }
+}
+
+void RecorderScreenController::localize() {
+    videosButton_->setText(localized("Recorder__Videos"));
+    videosButton_->setAccessibleName(videosButton_->text());
+    settingsButton_->setText(localized("Recorder__Settings"));
+    settingsButton_->setAccessibleName(settingsButton_->text());
+}
+
+void RecorderScreenController::viewDidAppear() {
+    if (module_.presenter && !appeared_) {
+        appeared_ = true;
+        module_.presenter->viewWillAppear();
+    }
+}
+
+void RecorderScreenController::hideEvent(QHideEvent* event) {
+    BackgroundController::hideEvent(event);
+    if (module_.presenter && appeared_ && !event->spontaneous()) {
+        appeared_ = false;
+        module_.presenter->viewDidDisappear();
+    }
+}
+
+void RecorderScreenController::finishBeforeQuit() {
+    if (!module_.presenter || !isRecording()) {
+        return;
+    }
+    module_.presenter->appWillTerminate();
+    // The stop completes on the main queue: keep serving it until the segment is finished.
+    QElapsedTimer waited;
+    waited.start();
+    while (isRecording() && waited.elapsed() < kQuitWaitMilliseconds) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+}
+
+}  // namespace trovix

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QPointer>
+#include <memory>
+
+#include "Flow/Foundation/BackgroundController.h"
+#include "Flow/Launch/RecorderModule.h"
+#include "Modules/Main/Recorder/Presenter/RecorderPresenterIO.h"
+
+class QLabel;
+class QPushButton;
+class QTimer;
+
+namespace trovix {
+
+// The recorder screen while its full views (preview, bottom bar, focus) are being built: the
+// real recorder module behind a status line and the record, videos and settings buttons.
+class RecorderScreenController final : public BackgroundController {
+public:
+    explicit RecorderScreenController(QWidget* parent = nullptr);
+    ~RecorderScreenController() override;
+
+    // The module's presenter reaches the screen through this (held weakly by the presenter).
+    std::shared_ptr<RecorderPresenterOutput> output() const;
+    void setModule(RecorderModule module);
+    const RecorderModule& module() const { return module_; }
+
+    // The program is ending: a recording is stopped and its segment finished (bounded wait).
+    void finishBeforeQuit();
+
+    bool isRecording() const;
+    QPushButton* recordButton() const { return recordButton_; }
+    QLabel* statusLabel() const { return statusLabel_; }
+
+protected:
+    void viewDidLoad() override;
+    void localize() override;
+    void viewDidAppear() override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    class Output;
+
+    QLabel* statusLabel_;
+    QPushButton* recordButton_;
+    QPushButton* videosButton_;
+    QPushButton* settingsButton_;
+    std::shared_ptr<Output> output_;
+    RecorderModule module_;
+    bool appeared_ = false;
+};
+
+}  // namespace trovix

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "Platform/Graphics/BgraImage.h"
+
+struct _XDisplay;
+
+namespace trovix::testing {
+
+// An X server of the test's own (Xvfb), on the first free display number.
+class XvfbServer {
+public:
+    XvfbServer(int width, int height);
+    ~XvfbServer();
+    XvfbServer(const XvfbServer&) = delete;
+    XvfbServer& operator=(const XvfbServer&) = delete;
+
+    bool isUp() const { return !display_.empty(); }
+    const std::string& display() const { return display_; }  // ":N"
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+struct ScreenRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    int centerX() const { return x + width / 2; }
+    int centerY() const { return y + height / 2; }
+};
+
+// What a user of that server sees and does: the whole screen's pixels, and clicks through the
+// XTest extension (real pointer events, as a touch screen's driver sends).
+class XScreen {
+public:
+    explicit XScreen(const std::string& display);
+    ~XScreen();
+    XScreen(const XScreen&) = delete;
+    XScreen& operator=(const XScreen&) = delete;
+
+    bool isOpen() const { return display_ != nullptr; }
+    BgraImage grab() const;
+    void click(int x, int y) const;
+
+    // Grabs until the picture stops changing for `quietMilliseconds` and differs from `from`
+    // (when given); nothing when that does not happen within `seconds`.
+    std::optional<BgraImage> waitForSettledPicture(const BgraImage* from, double seconds,
+                                                   int quietMilliseconds = 400) const;
+
+private:
+    _XDisplay* display_ = nullptr;
+};
+
+// The bounding box of the pixels that satisfy `matches` (red, green, blue), when there are at
+// least `minimumPixels` of them.
+std::optional<ScreenRect> findPixels(const BgraImage& image,
+                                     const std::function<bool(int, int, int)>& matches,
+                                     int minimumPixels = 200);
+bool samePicture(const BgraImage& first, const BgraImage& second);
+
+}  // namespace trovix::testing
