@@ -36,8 +36,13 @@ configure: deps
 build: configure
 	cmake --build $(BUILD_DIR) -j$(JOBS)
 
+# The application where there is a display, the headless recorder where there is none.
 run: build
-	$(BUILD_DIR)/bin/trovix-record $(ARGS)
+	@if [ -n "$$DISPLAY" ] || [ -n "$$WAYLAND_DISPLAY" ]; then \
+	  exec $(BUILD_DIR)/bin/trovix $(ARGS); \
+	else \
+	  exec $(BUILD_DIR)/bin/trovix-record $(ARGS); \
+	fi
 
 # The unit tests under AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer,
 # a bounded fuzzing run, then the whole suite.

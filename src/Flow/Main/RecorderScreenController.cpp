@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <cstdio>
 
 #include "Core/Localization/StringTable.h"
 #include "Flow/Foundation/AppFonts.h"
@@ -198,6 +199,16 @@ void RecorderScreenController::hideEvent(QHideEvent* event) {
     if (module_.presenter && appeared_ && !event->spontaneous()) {
         appeared_ = false;
         module_.presenter->viewDidDisappear();
+    }
+}
+
+void RecorderScreenController::paintEvent(QPaintEvent* event) {
+    BackgroundController::paintEvent(event);
+    if (!painted_) {
+        painted_ = true;
+        // The moment the driver sees the main screen; bench/app-startup measures up to it.
+        std::printf("main screen painted\n");
+        std::fflush(stdout);
     }
 }
 

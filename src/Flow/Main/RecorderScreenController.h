@@ -37,6 +37,7 @@ protected:
     void localize() override;
     void viewDidAppear() override;
     void hideEvent(QHideEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     class Output;
@@ -48,6 +49,7 @@ private:
     std::shared_ptr<Output> output_;
     RecorderModule module_;
     bool appeared_ = false;
+    bool painted_ = false;
 };
 
 }  // namespace trovix
