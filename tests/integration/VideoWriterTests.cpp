@@ -261,5 +261,26 @@ TEST_F(VideoWriterTest, WriterReleasedWhileFinishingStillCompletesTheWholeFile) 
     EXPECT_NEAR(testing::decodeSound(file).seconds, 2.0, 0.1);
 }
 
+// A long segment still draining when a short one after it is already done: completions come in
+// the order the segments were stopped, so the last one means every segment is finished.
+TEST_F(VideoWriterTest, CompletionsComeInTheOrderTheSegmentsWereStopped) {
+    const auto config = configuration(VideoResolution::_1080p, 30, true);
+    const auto first = home_.path() / "long.mov";
+    const auto second = home_.path() / "short.mov";
+    std::vector<std::filesystem::path> completed;
+    ASSERT_TRUE(writer_->start(first, config));
+    push(60, 30, {1920, 1080}, true);
+    writer_->stop([&](const std::filesystem::path& url) { completed.push_back(url); });
+    // Stopped as it starts: nothing to encode, so it is done long before the one before it.
+    ASSERT_TRUE(writer_->start(second, configuration(VideoResolution::_480p, 30, false)));
+    writer_->stop([&](const std::filesystem::path& url) { completed.push_back(url); });
+    for (int i = 0; i < 400 && completed.size() < 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        mainQueue_->drain();
+    }
+    ASSERT_EQ(completed, (std::vector<std::filesystem::path>{first, second}));
+    EXPECT_NEAR(testing::inspectMovie(first).duration, 2.0, 0.1) << "finished whole";
+}
+
 }  // namespace
 }  // namespace trovix

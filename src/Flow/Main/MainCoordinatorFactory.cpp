@@ -1,20 +1,12 @@
 #include "Flow/Main/MainCoordinatorFactory.h"
 
-#include "Core/Localization/StringTable.h"
+#include "Flow/Foundation/Localized.h"
 #include "Flow/Main/PlaceholderFlowCoordinator.h"
 #include "Flow/Main/RecorderScreenController.h"
 #include "Services/RecordsManager/IRecordsManager.h"
 #include "Utils/RecordingSettings/IRecordingSettings.h"
 
 namespace trovix {
-namespace {
-
-QString localized(const char* key) {
-    return QString::fromStdString(StringTable::main()->localized(key));
-}
-
-}  // namespace
-
 BaseController* MainCoordinatorFactory::makeRecorder(RecorderCallbacks callbacks) {
     auto* screen = new RecorderScreenController();
     screen->setModule(RecorderModule::build(

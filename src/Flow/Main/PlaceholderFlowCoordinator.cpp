@@ -3,9 +3,9 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "Core/Localization/StringTable.h"
 #include "Flow/Foundation/AppFonts.h"
 #include "Flow/Foundation/BackgroundController.h"
+#include "Flow/Foundation/Localized.h"
 
 namespace trovix {
 
@@ -25,13 +25,12 @@ void PlaceholderFlowCoordinator::start() {
     column->setContentsMargins(40, 40, 40, 40);
     column->addWidget(text);
     screen->setNavigationTitle(title_);
-    screen->setRightBarButton(BaseController::BarButton{
-        QString::fromStdString(StringTable::main()->localized("Action__Done")),
-        [weak = weakSelf(this)] {
-            if (auto self = weak.lock()) {
-                self->finish();
-            }
-        }});
+    screen->setRightBarButton(
+        BaseController::BarButton{localized("Action__Done"), [weak = weakSelf(this)] {
+                                      if (auto self = weak.lock()) {
+                                          self->finish();
+                                      }
+                                  }});
     navigation->push(screen, false);
 }
 

@@ -10,17 +10,13 @@
 #include <QVBoxLayout>
 #include <cstdio>
 
-#include "Core/Localization/StringTable.h"
 #include "Flow/Foundation/AppFonts.h"
 #include "Flow/Foundation/Images.h"
+#include "Flow/Foundation/Localized.h"
 #include "Flow/Foundation/NamedColors.h"
 
 namespace trovix {
 namespace {
-
-QString localized(const char* key) {
-    return QString::fromStdString(StringTable::main()->localized(key));
-}
 
 constexpr int kButtonSize = 72;
 constexpr int kQuitWaitMilliseconds = 15000;

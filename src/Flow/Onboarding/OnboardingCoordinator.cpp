@@ -1,17 +1,9 @@
 #include "Flow/Onboarding/OnboardingCoordinator.h"
 
-#include "Core/Localization/StringTable.h"
+#include "Flow/Foundation/Localized.h"
 #include "Platform/Fatal/Fatal.h"
 
 namespace trovix {
-namespace {
-
-QString localized(const char* key) {
-    return QString::fromStdString(StringTable::main()->localized(key));
-}
-
-}  // namespace
-
 OnboardingCoordinator::OnboardingCoordinator(BaseNavigationController* navigation,
                                              std::shared_ptr<IAnalyticsService> analytics,
                                              std::shared_ptr<IOnboardingCoordinatorFactory> factory)

@@ -3,10 +3,10 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "Core/Localization/StringTable.h"
 #include "Flow/Foundation/AppFonts.h"
 #include "Flow/Foundation/GradientButton.h"
 #include "Flow/Foundation/Images.h"
+#include "Flow/Foundation/Localized.h"
 #include "Flow/Foundation/NamedColors.h"
 #include "Flow/Foundation/XibView.h"
 #include "Flow/Onboarding/ImageBulletPointView.h"
@@ -17,10 +17,6 @@ namespace {
 
 constexpr int kDescriptionLineHeight = 25;
 constexpr qreal kPictureScale = 1.25;
-
-QString localized(const char* key) {
-    return QString::fromStdString(StringTable::main()->localized(key));
-}
 
 }  // namespace
 

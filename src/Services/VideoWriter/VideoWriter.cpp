@@ -1,5 +1,7 @@
 #include "Services/VideoWriter/VideoWriter.h"
 
+#include <vector>
+
 #include "Core/Logging/LogMacros.h"
 #include "Platform/Clock/MediaClock.h"
 
@@ -115,25 +117,57 @@ void VideoWriter::stop(Completion completion) {
         return;
     }
     const auto url = writer->outputURL();
+    std::uint64_t sequence = 0;
+    {
+        std::lock_guard lock(finishingMutex_);
+        sequence = nextSequence_++;
+        finishing_.push_back({sequence, false, nullptr});
+    }
     writer->markVideoFinished();
     writer->markAudioFinished();
     std::weak_ptr<VideoWriter> weakSelf = weak_from_this();
     const IAssetWriter* finishing = writer.get();
-    writer->finishWriting(
-        [weakSelf, finishing, url, completion = std::move(completion), mainQueue = mainQueue_] {
+    writer->finishWriting([weakSelf, finishing, url, sequence, completion = std::move(completion),
+                           mainQueue = mainQueue_] {
+        IMainQueue::Task deliver = [completion, url] {
             if (completion) {
-                mainQueue->async([completion, url] { completion(url); });
+                completion(url);
             }
-            if (auto self = weakSelf.lock()) {
-                // Only this segment's writer goes: the next segment may already have started from
-                // the completion and must keep its own.
-                auto current = self->assetWriter_.load();
-                if (current.get() == finishing) {
-                    self->assetWriter_.compare_exchange_strong(current, nullptr);
-                }
-                TROVIX_LOG_INFO(self->logger_, "Writing stopped");
+        };
+        auto self = weakSelf.lock();
+        if (!self) {
+            mainQueue->async(std::move(deliver));
+            return;
+        }
+        // Only this segment's writer goes: the next segment may already have started and must
+        // keep its own.
+        auto current = self->assetWriter_.load();
+        if (current.get() == finishing) {
+            self->assetWriter_.compare_exchange_strong(current, nullptr);
+        }
+        TROVIX_LOG_INFO(self->logger_, "Writing stopped");
+        self->finished(sequence, std::move(deliver));
+    });
+}
+
+void VideoWriter::finished(std::uint64_t sequence, IMainQueue::Task deliver) {
+    std::vector<IMainQueue::Task> ready;
+    {
+        std::lock_guard lock(finishingMutex_);
+        for (auto& entry : finishing_) {
+            if (entry.sequence == sequence) {
+                entry.done = true;
+                entry.deliver = std::move(deliver);
             }
-        });
+        }
+        while (!finishing_.empty() && finishing_.front().done) {
+            ready.push_back(std::move(finishing_.front().deliver));
+            finishing_.pop_front();
+        }
+    }
+    for (auto& task : ready) {
+        mainQueue_->async(std::move(task));
+    }
 }
 
 }  // namespace trovix

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "Core/Logging/ILogWriter.h"
 #include "Platform/Dispatch/IMainQueue.h"
@@ -35,6 +38,16 @@ public:
     static AssetAudioSettings audioSettings();
 
 private:
+    // Segments finish in the background and one may outlast the next (a long one still
+    // draining while a short one after it is done). Completions reach the main queue in the
+    // order the segments were stopped, so that the last one means every segment is finished.
+    struct Finishing {
+        std::uint64_t sequence = 0;
+        bool done = false;
+        IMainQueue::Task deliver;
+    };
+    void finished(std::uint64_t sequence, IMainQueue::Task deliver);
+
     std::shared_ptr<ILogWriter> logger_;
     std::shared_ptr<const IDeviceConfig> deviceConfig_;
     std::shared_ptr<IAssetWriterFactory> writers_;
@@ -43,6 +56,9 @@ private:
     // Read on the frame and audio threads while the main thread replaces them.
     std::atomic<std::shared_ptr<IAssetWriter>> assetWriter_;
     std::atomic<bool> isRecording_{false};
+    std::mutex finishingMutex_;
+    std::deque<Finishing> finishing_;  // guarded by finishingMutex_, in stopping order
+    std::uint64_t nextSequence_ = 0;   // guarded by finishingMutex_
 };
 
 }  // namespace trovix
