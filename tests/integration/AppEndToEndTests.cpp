@@ -43,18 +43,23 @@ std::filesystem::path artefact(const std::string& name) {
     return folder / name;
 }
 
-// Grabs until `find` sees what it looks for on a settled picture.
+enum class Picture { settled, live };
+
+// Grabs until `find` sees what it looks for: on a picture that stopped changing (a page that has
+// finished sliding in), or on any picture (the recorder screen's live preview never stops).
 std::optional<std::pair<BgraImage, ScreenRect>> waitFor(
     const XScreen& screen, const std::function<std::optional<ScreenRect>(const BgraImage&)>& find,
-    double seconds) {
+    double seconds, Picture kind = Picture::settled) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < deadline) {
-        auto settled = screen.waitForSettledPicture(nullptr, 5);
-        if (settled) {
-            if (auto found = find(*settled)) {
-                return std::make_pair(std::move(*settled), *found);
+        auto picture = kind == Picture::settled ? screen.waitForSettledPicture(nullptr, 5)
+                                                : std::optional<BgraImage>(screen.grab());
+        if (picture) {
+            if (auto found = find(*picture)) {
+                return std::make_pair(std::move(*picture), *found);
             }
         }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return std::nullopt;
 }
@@ -105,8 +110,11 @@ TEST(AppEndToEndTest, OnboardingOnTheFirstLaunchOnlyThenTheMainScreenRecords) {
             screen.click(shown->second.centerX(), shown->second.centerY());
             previous = std::move(shown->first);
         }
-        auto main = waitFor(screen, recordButton, 30);
+        // The preview needs a moment for its first frames; the button is there at once.
+        auto main = waitFor(screen, recordButton, 30, Picture::live);
         ASSERT_TRUE(main) << app.output();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        main->first = screen.grab();
         EXPECT_FALSE(continueButton(main->first)) << "onboarding is gone";
         ASSERT_TRUE(testing::writePng(artefact("main-first-launch.png"), main->first));
 
@@ -114,9 +122,7 @@ TEST(AppEndToEndTest, OnboardingOnTheFirstLaunchOnlyThenTheMainScreenRecords) {
         // asks for a review.
         screen.click(main->second.centerX(), main->second.centerY());
         std::this_thread::sleep_for(std::chrono::milliseconds(3500));
-        if (auto recording = screen.waitForSettledPicture(nullptr, 5, 200)) {
-            ASSERT_TRUE(testing::writePng(artefact("main-recording.png"), *recording));
-        }
+        ASSERT_TRUE(testing::writePng(artefact("main-recording.png"), screen.grab()));
         screen.click(main->second.centerX(), main->second.centerY());
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         EXPECT_EQ(app.signalAndWait(SIGTERM), 0) << app.output();
@@ -146,7 +152,7 @@ TEST(AppEndToEndTest, OnboardingOnTheFirstLaunchOnlyThenTheMainScreenRecords) {
             onboardingSeen = onboardingSeen || continueButton(picture).has_value();
             return recordButton(picture);
         },
-        30);
+        30, Picture::live);
     ASSERT_TRUE(main) << again.output();
     EXPECT_FALSE(onboardingSeen);
     ASSERT_TRUE(testing::writePng(artefact("main-second-launch.png"), main->first));

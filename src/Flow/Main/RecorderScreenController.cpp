@@ -14,6 +14,7 @@
 #include "Flow/Foundation/Images.h"
 #include "Flow/Foundation/Localized.h"
 #include "Flow/Foundation/NamedColors.h"
+#include "Modules/Main/Recorder/View/RenderView.h"
 
 namespace trovix {
 namespace {
@@ -61,7 +62,11 @@ public:
     void setControlsHidden(bool) override {}
     void setExpanded(bool expanded) override { expanded_ = expanded; }
     bool isExpanded() const override { return expanded_; }
-    void setRenderViewVisible(bool, double) override {}
+    void setRenderViewVisible(bool visible, double) override {
+        if (screen_) {
+            screen_->renderView_->setVisible(visible);
+        }
+    }
     void applyRenderViewSettings(const RenderViewSettings&) override {}
     void setFocusLocked(bool) override {}
     void animateFocus(Point) override {}
@@ -90,6 +95,7 @@ private:
 
 RecorderScreenController::RecorderScreenController(QWidget* parent)
     : BackgroundController(parent),
+      renderView_(new RenderView(this)),
       statusLabel_(new QLabel(this)),
       recordButton_(new QPushButton(this)),
       videosButton_(new QPushButton(this)),
@@ -106,6 +112,13 @@ std::shared_ptr<RecorderPresenterOutput> RecorderScreenController::output() cons
 
 void RecorderScreenController::setModule(RecorderModule module) {
     module_ = std::move(module);
+    renderView_->setDelegate(module_.presenter.get());
+}
+
+void RecorderScreenController::resizeEvent(QResizeEvent* event) {
+    BackgroundController::resizeEvent(event);
+    renderView_->setGeometry(rect());  // the preview fills the screen, under the controls
+    renderView_->lower();
 }
 
 bool RecorderScreenController::isRecording() const {

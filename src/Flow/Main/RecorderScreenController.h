@@ -12,6 +12,10 @@ class QPushButton;
 class QTimer;
 
 namespace trovix {
+class RenderView;
+}
+
+namespace trovix {
 
 // The recorder screen while its full views (preview, bottom bar, focus) are being built: the
 // real recorder module behind a status line and the record, videos and settings buttons.
@@ -31,6 +35,7 @@ public:
     bool isRecording() const;
     QPushButton* recordButton() const { return recordButton_; }
     QLabel* statusLabel() const { return statusLabel_; }
+    RenderView* renderView() const { return renderView_; }
 
 protected:
     void viewDidLoad() override;
@@ -38,10 +43,12 @@ protected:
     void viewDidAppear() override;
     void hideEvent(QHideEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     class Output;
 
+    RenderView* renderView_;
     QLabel* statusLabel_;
     QPushButton* recordButton_;
     QPushButton* videosButton_;

@@ -1,0 +1,87 @@
+// The recorder screen's live preview against a stand-in presenter.
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <thread>
+
+#include "Modules/Main/Recorder/View/RenderView.h"
+
+namespace trovix {
+namespace {
+
+class RecordingPresenter final : public RecorderPresenterInput {
+public:
+    void viewDidLoad() override {}
+    void viewWillAppear() override {}
+    void viewDidDisappear() override {}
+    void orientationChanged(int) override {}
+    void appMovedToBackground() override {}
+    void appMovingToForeground() override {}
+    void appWillTerminate() override {}
+    void recordTapped() override {}
+    void settingsTapped() override {}
+    void videosTapped() override {}
+    void moreTapped() override {}
+    void draw(RenderCanvas canvas) override { canvases.push_back(std::move(canvas)); }
+    void drawableSizeChanged(Size size) override { sizes.push_back(size); }
+    void focusTapped(Point unitPoint) override { taps.push_back(unitPoint); }
+    void focusLockChanged(bool) override {}
+
+    std::vector<RenderCanvas> canvases;
+    std::vector<Size> sizes;
+    std::vector<Point> taps;
+};
+
+TEST(RenderViewTest, AsksForFramesAtItsSizeAndPaintsWhatComesBack) {
+    RecordingPresenter presenter;
+    RenderView view;
+    view.setDelegate(&presenter);
+    view.resize(0, 0);
+    view.show();
+    QTest::qWait(2 * 1000 / RenderView::kFramesPerSecond + 50);
+    EXPECT_TRUE(presenter.canvases.empty()) << "no drawable yet: nothing is drawn";
+
+    view.resize(320, 200);
+    ASSERT_FALSE(presenter.sizes.empty());
+    EXPECT_EQ(presenter.sizes.back().width, 320 * view.devicePixelRatioF());
+    QTRY_VERIFY_WITH_TIMEOUT(!presenter.canvases.empty(), 2000);
+    const RenderCanvas canvas = presenter.canvases.back();
+    EXPECT_EQ(canvas.frameRate, RenderView::kFramesPerSecond);
+    EXPECT_EQ(canvas.size.width, 320 * view.devicePixelRatioF());
+    ASSERT_TRUE(canvas.drawable);
+
+    // The compositor answers on a thread of its own.
+    BgraImage frame(320, 200);
+    for (int i = 0; i < 320 * 200; ++i) {
+        frame.data()[i * 4 + 0] = 0;    // blue
+        frame.data()[i * 4 + 1] = 0;    // green
+        frame.data()[i * 4 + 2] = 200;  // red
+        frame.data()[i * 4 + 3] = 255;
+    }
+    std::thread([&] { canvas.drawable->present(frame); }).join();
+    QTRY_VERIFY_WITH_TIMEOUT(view.framesShown() >= 1, 2000);
+    const QImage painted = view.grab().toImage();
+    EXPECT_EQ(qRed(painted.pixel(160, 100)), 200);
+    EXPECT_EQ(qGreen(painted.pixel(160, 100)), 0);
+}
+
+TEST(RenderViewTest, TapsGiveUnitPointsWithTheCentreAtOneHalf) {
+    RecordingPresenter presenter;
+    RenderView view;
+    view.setDelegate(&presenter);
+    view.resize(400, 300);
+    view.show();
+    QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(200, 150));
+    QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(40, 30));
+    QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(300, 75));
+    ASSERT_EQ(presenter.taps.size(), 3u);
+    EXPECT_DOUBLE_EQ(presenter.taps[0].x, 0.5);
+    EXPECT_DOUBLE_EQ(presenter.taps[0].y, 0.5);
+    EXPECT_DOUBLE_EQ(presenter.taps[1].x, 0.1);
+    EXPECT_DOUBLE_EQ(presenter.taps[1].y, 0.1);
+    EXPECT_DOUBLE_EQ(presenter.taps[2].x, 0.75);
+    EXPECT_DOUBLE_EQ(presenter.taps[2].y, 0.25);
+}
+
+}  // namespace
+}  // namespace trovix
