@@ -113,6 +113,7 @@ std::shared_ptr<RecorderPresenterOutput> RecorderScreenController::output() cons
 void RecorderScreenController::setModule(RecorderModule module) {
     module_ = std::move(module);
     renderView_->setDelegate(module_.presenter.get());
+    renderView_->installEventFilter(this);
 }
 
 void RecorderScreenController::resizeEvent(QResizeEvent* event) {
@@ -211,14 +212,15 @@ void RecorderScreenController::hideEvent(QHideEvent* event) {
     }
 }
 
-void RecorderScreenController::paintEvent(QPaintEvent* event) {
-    BackgroundController::paintEvent(event);
-    if (!painted_) {
+bool RecorderScreenController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == renderView_ && event->type() == QEvent::Paint && !painted_) {
         painted_ = true;
-        // The moment the driver sees the main screen; bench/app-startup measures up to it.
+        // The moment the driver first sees the main screen (the preview covers all of it);
+        // bench/app-startup measures up to here.
         std::printf("main screen painted\n");
         std::fflush(stdout);
     }
+    return BackgroundController::eventFilter(watched, event);
 }
 
 void RecorderScreenController::finishBeforeQuit() {
