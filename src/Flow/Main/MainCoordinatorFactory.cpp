@@ -14,6 +14,7 @@ BaseController* MainCoordinatorFactory::makeRecorder(RecorderCallbacks callbacks
         RecorderPresenter::Callbacks{std::move(callbacks.onVideos), std::move(callbacks.onSettings),
                                      std::move(callbacks.onRecorded), nullptr, nullptr},
         screen->output()));
+    screen->setScreenSaverInhibitor(std::make_unique<ScreenSaverInhibitor>(logger_));
     return screen;
 }
 

@@ -2,10 +2,12 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cstdio>
@@ -197,19 +199,88 @@ void RecorderScreenController::localize() {
     settingsButton_->setAccessibleName(settingsButton_->text());
 }
 
-void RecorderScreenController::viewDidAppear() {
-    if (module_.presenter && !appeared_) {
-        appeared_ = true;
-        module_.presenter->viewWillAppear();
+void RecorderScreenController::setScreenSaverInhibitor(
+    std::unique_ptr<ScreenSaverInhibitor> inhibitor) {
+    inhibitor_ = std::move(inhibitor);
+}
+
+int RecorderScreenController::interfaceOrientation(Qt::ScreenOrientation orientation) {
+    switch (orientation) {
+        case Qt::PortraitOrientation:
+            return 1;
+        case Qt::InvertedPortraitOrientation:
+            return 2;
+        case Qt::InvertedLandscapeOrientation:
+            return 4;
+        case Qt::LandscapeOrientation:
+        case Qt::PrimaryOrientation:
+            break;
     }
+    return 3;
+}
+
+void RecorderScreenController::viewDidAppear() {
+    if (!module_.presenter || appeared_) {
+        return;
+    }
+    appeared_ = true;
+    if (inhibitor_) {
+        inhibitor_->inhibit(QStringLiteral("Recording video"));
+    }
+    followApplication();
+    if (const QScreen* shown = screen()) {
+        module_.presenter->orientationChanged(interfaceOrientation(shown->orientation()));
+    }
+    module_.presenter->viewWillAppear();
 }
 
 void RecorderScreenController::hideEvent(QHideEvent* event) {
     BackgroundController::hideEvent(event);
     if (module_.presenter && appeared_ && !event->spontaneous()) {
         appeared_ = false;
+        if (inhibitor_) {
+            inhibitor_->release();
+        }
+        stopFollowingApplication();
         module_.presenter->viewDidDisappear();
     }
+}
+
+// While the screen is shown: the application hidden or suspended (minimised, the session
+// locked) pauses recording as a phone's background does, and its return resumes it. Losing the
+// keyboard focus to another window does not: on a car computer that would cost footage.
+void RecorderScreenController::followApplication() {
+    auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (!application) {
+        return;
+    }
+    auto previous = std::make_shared<Qt::ApplicationState>(application->applicationState());
+    followed_.push_back(connect(
+        application, &QGuiApplication::applicationStateChanged, this,
+        [this, previous](Qt::ApplicationState state) {
+            const Qt::ApplicationState before = std::exchange(*previous, state);
+            const bool away = state == Qt::ApplicationHidden || state == Qt::ApplicationSuspended;
+            const bool wasAway =
+                before == Qt::ApplicationHidden || before == Qt::ApplicationSuspended;
+            if (away && !wasAway) {
+                module_.presenter->appMovedToBackground();
+            } else if (state == Qt::ApplicationActive && wasAway) {
+                module_.presenter->appMovingToForeground();
+            }
+        }));
+    if (QScreen* shown = screen()) {
+        followed_.push_back(connect(
+            shown, &QScreen::orientationChanged, this, [this](Qt::ScreenOrientation orientation) {
+                module_.presenter->orientationChanged(interfaceOrientation(orientation));
+            }));
+    }
+}
+
+void RecorderScreenController::stopFollowingApplication() {
+    for (const auto& connection : followed_) {
+        disconnect(connection);
+    }
+    followed_.clear();
 }
 
 bool RecorderScreenController::eventFilter(QObject* watched, QEvent* event) {

@@ -2,10 +2,12 @@
 
 #include <QPointer>
 #include <memory>
+#include <vector>
 
 #include "Flow/Foundation/BackgroundController.h"
 #include "Flow/Launch/RecorderModule.h"
 #include "Modules/Main/Recorder/Presenter/RecorderPresenterIO.h"
+#include "Platform/Display/ScreenSaverInhibitor.h"
 
 class QLabel;
 class QPushButton;
@@ -27,6 +29,12 @@ public:
     // The module's presenter reaches the screen through this (held weakly by the presenter).
     std::shared_ptr<RecorderPresenterOutput> output() const;
     void setModule(RecorderModule module);
+    // Keeps the screen lit while this screen is visible.
+    void setScreenSaverInhibitor(std::unique_ptr<ScreenSaverInhibitor> inhibitor);
+
+    // The platform's interface orientation for a screen orientation (1 portrait, 2 portrait
+    // upside down, 3 landscape right, 4 landscape left).
+    static int interfaceOrientation(Qt::ScreenOrientation orientation);
     const RecorderModule& module() const { return module_; }
 
     // The program is ending: a recording is stopped and its segment finished (bounded wait).
@@ -55,6 +63,11 @@ private:
     QPushButton* settingsButton_;
     std::shared_ptr<Output> output_;
     RecorderModule module_;
+    void followApplication();
+    void stopFollowingApplication();
+
+    std::unique_ptr<ScreenSaverInhibitor> inhibitor_;
+    std::vector<QMetaObject::Connection> followed_;
     bool appeared_ = false;
     bool painted_ = false;
 };
