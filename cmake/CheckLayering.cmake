@@ -2,16 +2,16 @@
 #   cmake -DSOURCE_DIR=<checkout> -P CheckLayering.cmake
 #
 # 1. Outside libraries stay behind the ports: GStreamer and libgps only in src/Platform/,
-#    EGL/GLES only in src/Platform/ and src/Render/, Qt only in src/Platform/, src/Flow/ and
-#    the modules' View/ folders. apps/ may use any of them.
+#    EGL/GLES only in src/Platform/ and src/Render/, Qt only in src/Platform/, src/UI/ (the
+#    screens' foundations), src/Flow/ and the modules' View/ folders. apps/ may use any.
 # 2. The layers of src/ include only themselves and the layers below them, in the order
-#    Platform, Core, Utils, Services, Render, Modules, Flow. Platform may include the logging
+#    Platform, Core, Utils, Services, Render, UI, Modules, Flow. Platform may include the logging
 #    interface of Core (Core/Logging), which is the one thing its implementations report to.
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "SOURCE_DIR is not set")
 endif()
 
-set(layers Platform Core Utils Services Render Modules Flow)
+set(layers Platform Core Utils Services Render UI Modules Flow)
 set(library_patterns
   "GStreamer|^(gst/|glib\\.h|glib-object\\.h|glib/)"
   "EGL/GLES|^(EGL/|GLES2/|GLES3/|KHR/)"
@@ -24,7 +24,7 @@ function(library_allowed library relative out)
     set(allowed TRUE)
   elseif(library STREQUAL "EGL/GLES" AND relative MATCHES "^src/Render/")
     set(allowed TRUE)
-  elseif(library STREQUAL "Qt" AND (relative MATCHES "^src/Flow/" OR relative MATCHES "/View/"))
+  elseif(library STREQUAL "Qt" AND (relative MATCHES "^src/(Flow|UI)/" OR relative MATCHES "/View/"))
     set(allowed TRUE)
   endif()
   set(${out} ${allowed} PARENT_SCOPE)

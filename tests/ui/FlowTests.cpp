@@ -8,13 +8,13 @@
 
 #include "Core/DIContainer/DIContainer.h"
 #include "Flow/App/AppDelegate.h"
-#include "Flow/Foundation/GradientButton.h"
-#include "Flow/Foundation/NavigationBar.h"
 #include "Flow/Main/PlaceholderFlowCoordinator.h"
 #include "Flow/Onboarding/OnboardingStepViewController.h"
 #include "Platform/Analytics/JsonLinesAnalyticsPlatform.h"
 #include "Platform/Dispatch/QtMainQueue.h"
 #include "TemporaryDirectory.h"
+#include "UI/GradientButton.h"
+#include "UI/NavigationBar.h"
 #include "Utils/UserSettings/IUserSettings.h"
 
 namespace trovix {

@@ -6,13 +6,13 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "Flow/Foundation/BaseCoordinator.h"
-#include "Flow/Foundation/BaseNavigationController.h"
-#include "Flow/Foundation/GradientButton.h"
-#include "Flow/Foundation/Images.h"
-#include "Flow/Foundation/NamedColors.h"
-#include "Flow/Foundation/NavigationBar.h"
-#include "Flow/Foundation/NavigationBarStyle.h"
+#include "UI/BaseCoordinator.h"
+#include "UI/BaseNavigationController.h"
+#include "UI/GradientButton.h"
+#include "UI/Images.h"
+#include "UI/NamedColors.h"
+#include "UI/NavigationBar.h"
+#include "UI/NavigationBarStyle.h"
 
 namespace trovix {
 namespace {

@@ -6,9 +6,9 @@
 #include "Core/DIContainer/IObjectsContainer.h"
 #include "Core/SetActor/SetActor.h"
 #include "Flow/App/AppWindow.h"
-#include "Flow/Foundation/BaseCoordinator.h"
 #include "Flow/LaunchScreen/LaunchCoordinator.h"
 #include "Flow/Main/MainCoordinator.h"
+#include "UI/BaseCoordinator.h"
 
 namespace trovix {
 

@@ -3,7 +3,7 @@
 #include <QMainWindow>
 #include <QPointer>
 
-#include "Flow/Foundation/BaseController.h"
+#include "UI/BaseController.h"
 
 namespace trovix {
 

@@ -4,11 +4,11 @@
 #include <memory>
 
 #include "Core/DIContainer/IObjectsContainer.h"
-#include "Flow/Foundation/BaseCoordinator.h"
-#include "Flow/Foundation/BaseNavigationController.h"
 #include "Flow/LaunchScreen/LaunchFacade.h"
 #include "Flow/LaunchScreen/LaunchViewController.h"
 #include "Flow/Onboarding/OnboardingCoordinator.h"
+#include "UI/BaseCoordinator.h"
+#include "UI/BaseNavigationController.h"
 
 namespace trovix {
 

@@ -2,7 +2,7 @@
 
 #include <QVBoxLayout>
 
-#include "Flow/Foundation/XibView.h"
+#include "UI/XibView.h"
 #include "ui_Launch.h"
 
 namespace trovix {

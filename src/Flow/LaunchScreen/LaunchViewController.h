@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "Flow/Foundation/BaseController.h"
+#include "UI/BaseController.h"
 
 namespace trovix {
 

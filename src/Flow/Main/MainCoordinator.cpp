@@ -1,8 +1,8 @@
 #include "Flow/Main/MainCoordinator.h"
 
-#include "Flow/Foundation/NavigationBar.h"
-#include "Flow/Foundation/NavigationBarStyle.h"
 #include "Services/StoreReview/IStoreReviewService.h"
+#include "UI/NavigationBar.h"
+#include "UI/NavigationBarStyle.h"
 
 namespace trovix {
 

@@ -5,10 +5,10 @@
 #include <memory>
 
 #include "Core/DIContainer/IObjectsContainer.h"
-#include "Flow/Foundation/BaseController.h"
-#include "Flow/Foundation/BaseCoordinator.h"
-#include "Flow/Foundation/BaseNavigationController.h"
 #include "Services/Analytics/IAnalyticsService.h"
+#include "UI/BaseController.h"
+#include "UI/BaseCoordinator.h"
+#include "UI/BaseNavigationController.h"
 #include "Utils/UserSettings/IUserSettings.h"
 
 namespace trovix {

@@ -1,9 +1,9 @@
 #include "Flow/Main/MainCoordinatorFactory.h"
 
-#include "Flow/Foundation/Localized.h"
 #include "Flow/Main/PlaceholderFlowCoordinator.h"
 #include "Flow/Main/RecorderScreenController.h"
 #include "Services/RecordsManager/IRecordsManager.h"
+#include "UI/Localized.h"
 #include "Utils/RecordingSettings/IRecordingSettings.h"
 
 namespace trovix {

@@ -3,9 +3,9 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "Flow/Foundation/AppFonts.h"
-#include "Flow/Foundation/BackgroundController.h"
-#include "Flow/Foundation/Localized.h"
+#include "UI/AppFonts.h"
+#include "UI/BackgroundController.h"
+#include "UI/Localized.h"
 
 namespace trovix {
 

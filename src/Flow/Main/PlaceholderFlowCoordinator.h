@@ -3,7 +3,7 @@
 #include <QString>
 #include <functional>
 
-#include "Flow/Foundation/BaseNavigationCoordinator.h"
+#include "UI/BaseNavigationCoordinator.h"
 
 namespace trovix {
 

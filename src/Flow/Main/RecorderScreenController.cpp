@@ -12,11 +12,11 @@
 #include <QVBoxLayout>
 #include <cstdio>
 
-#include "Flow/Foundation/AppFonts.h"
-#include "Flow/Foundation/Images.h"
-#include "Flow/Foundation/Localized.h"
-#include "Flow/Foundation/NamedColors.h"
 #include "Modules/Main/Recorder/View/RenderView.h"
+#include "UI/AppFonts.h"
+#include "UI/Images.h"
+#include "UI/Localized.h"
+#include "UI/NamedColors.h"
 
 namespace trovix {
 namespace {

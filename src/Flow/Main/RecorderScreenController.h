@@ -4,10 +4,10 @@
 #include <memory>
 #include <vector>
 
-#include "Flow/Foundation/BackgroundController.h"
 #include "Flow/Launch/RecorderModule.h"
 #include "Modules/Main/Recorder/Presenter/RecorderPresenterIO.h"
 #include "Platform/Display/ScreenSaverInhibitor.h"
+#include "UI/BackgroundController.h"
 
 class QLabel;
 class QPushButton;

@@ -1,7 +1,7 @@
 #include "Flow/Onboarding/OnboardingCoordinator.h"
 
-#include "Flow/Foundation/Localized.h"
 #include "Platform/Fatal/Fatal.h"
+#include "UI/Localized.h"
 
 namespace trovix {
 OnboardingCoordinator::OnboardingCoordinator(BaseNavigationController* navigation,

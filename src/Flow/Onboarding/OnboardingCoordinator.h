@@ -3,9 +3,9 @@
 #include <memory>
 #include <vector>
 
-#include "Flow/Foundation/BaseNavigationCoordinator.h"
 #include "Flow/Onboarding/OnboardingStepViewController.h"
 #include "Services/Analytics/IAnalyticsService.h"
+#include "UI/BaseNavigationCoordinator.h"
 
 namespace trovix {
 

@@ -3,13 +3,13 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "Flow/Foundation/AppFonts.h"
-#include "Flow/Foundation/GradientButton.h"
-#include "Flow/Foundation/Images.h"
-#include "Flow/Foundation/Localized.h"
-#include "Flow/Foundation/NamedColors.h"
-#include "Flow/Foundation/XibView.h"
 #include "Flow/Onboarding/ImageBulletPointView.h"
+#include "UI/AppFonts.h"
+#include "UI/GradientButton.h"
+#include "UI/Images.h"
+#include "UI/Localized.h"
+#include "UI/NamedColors.h"
+#include "UI/XibView.h"
 #include "ui_Onboarding.h"
 
 namespace trovix {

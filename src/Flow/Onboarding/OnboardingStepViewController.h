@@ -4,8 +4,8 @@
 #include <functional>
 #include <optional>
 
-#include "Flow/Foundation/BackgroundController.h"
-#include "Flow/Foundation/ImageKeys.h"
+#include "UI/BackgroundController.h"
+#include "UI/ImageKeys.h"
 
 namespace Ui {
 class Onboarding;

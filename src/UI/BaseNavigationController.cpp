@@ -1,11 +1,11 @@
-#include "Flow/Foundation/BaseNavigationController.h"
+#include "UI/BaseNavigationController.h"
 
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "Flow/Foundation/NavigationBar.h"
+#include "UI/NavigationBar.h"
 
 namespace trovix {
 

@@ -1,9 +1,9 @@
-#include "Flow/Foundation/BackgroundController.h"
+#include "UI/BackgroundController.h"
 
 #include <QPainter>
 
-#include "Flow/Foundation/Images.h"
 #include "Platform/Fatal/Fatal.h"
+#include "UI/Images.h"
 
 namespace trovix {
 

@@ -4,7 +4,7 @@
 #include <QFont>
 #include <optional>
 
-#include "Flow/Foundation/ImageKeys.h"
+#include "UI/ImageKeys.h"
 
 namespace trovix {
 

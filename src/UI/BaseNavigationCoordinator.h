@@ -2,8 +2,8 @@
 
 #include <QPointer>
 
-#include "Flow/Foundation/BaseCoordinator.h"
-#include "Flow/Foundation/BaseNavigationController.h"
+#include "UI/BaseCoordinator.h"
+#include "UI/BaseNavigationController.h"
 
 namespace trovix {
 

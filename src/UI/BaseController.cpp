@@ -1,10 +1,10 @@
-#include "Flow/Foundation/BaseController.h"
+#include "UI/BaseController.h"
 
 #include <QPropertyAnimation>
 #include <QShowEvent>
 #include <QTimer>
 
-#include "Flow/Foundation/AlertPanel.h"
+#include "UI/AlertPanel.h"
 
 namespace trovix {
 

@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-#include "Flow/Foundation/NavigationBarStyle.h"
+#include "UI/NavigationBarStyle.h"
 
 class QLabel;
 class QPushButton;

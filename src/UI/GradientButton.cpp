@@ -1,4 +1,4 @@
-#include "Flow/Foundation/GradientButton.h"
+#include "UI/GradientButton.h"
 
 #include <QEvent>
 #include <QLinearGradient>
@@ -6,7 +6,7 @@
 #include <QPainterPath>
 #include <QResizeEvent>
 
-#include "Flow/Foundation/NamedColors.h"
+#include "UI/NamedColors.h"
 
 namespace trovix {
 

@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-#include "Flow/Foundation/Alerts.h"
+#include "UI/Alerts.h"
 
 namespace trovix {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "Flow/Foundation/Alerts.h"
+#include "UI/Alerts.h"
 
 namespace trovix {
 

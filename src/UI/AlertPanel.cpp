@@ -1,4 +1,4 @@
-#include "Flow/Foundation/AlertPanel.h"
+#include "UI/AlertPanel.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -6,8 +6,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "Flow/Foundation/AppFonts.h"
-#include "Flow/Foundation/NamedColors.h"
+#include "UI/AppFonts.h"
+#include "UI/NamedColors.h"
 
 namespace trovix {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <QPixmap>
 
-#include "Flow/Foundation/BaseController.h"
+#include "UI/BaseController.h"
 
 namespace trovix {
 

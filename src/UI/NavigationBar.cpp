@@ -1,12 +1,12 @@
-#include "Flow/Foundation/NavigationBar.h"
+#include "UI/NavigationBar.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 
-#include "Flow/Foundation/AppFonts.h"
-#include "Flow/Foundation/Images.h"
+#include "UI/AppFonts.h"
+#include "UI/Images.h"
 
 namespace trovix {
 

@@ -3,7 +3,7 @@
 #include <QPointer>
 #include <vector>
 
-#include "Flow/Foundation/BaseController.h"
+#include "UI/BaseController.h"
 
 class QStackedWidget;
 

@@ -4,7 +4,7 @@
 #include <QPixmap>
 #include <QSize>
 
-#include "Flow/Foundation/ImageKeys.h"
+#include "UI/ImageKeys.h"
 
 namespace trovix {
 

@@ -1,4 +1,4 @@
-#include "Flow/Foundation/Images.h"
+#include "UI/Images.h"
 
 #include <QFile>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "Flow/Foundation/AppFonts.h"
+#include "UI/AppFonts.h"
 
 #include <QFontDatabase>
 #include <QRawFont>

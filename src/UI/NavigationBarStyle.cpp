@@ -1,8 +1,8 @@
-#include "Flow/Foundation/NavigationBarStyle.h"
+#include "UI/NavigationBarStyle.h"
 
-#include "Flow/Foundation/AppFonts.h"
-#include "Flow/Foundation/NamedColors.h"
-#include "Flow/Foundation/NavigationBar.h"
+#include "UI/AppFonts.h"
+#include "UI/NamedColors.h"
+#include "UI/NavigationBar.h"
 
 namespace trovix {
 

@@ -1,4 +1,4 @@
-#include "Flow/Foundation/NamedColors.h"
+#include "UI/NamedColors.h"
 
 #include <map>
 
