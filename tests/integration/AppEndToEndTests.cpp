@@ -112,6 +112,9 @@ TEST(AppEndToEndTest, OnboardingOnTheFirstLaunchOnlyThenTheMainScreenRecords) {
         }
         // The preview needs a moment for its first frames; the button is there at once.
         auto main = waitFor(screen, recordButton, 30, Picture::live);
+        if (!main) {
+            testing::writePng(artefact("main-not-found.png"), screen.grab());
+        }
         ASSERT_TRUE(main) << app.output();
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         main->first = screen.grab();

@@ -4,6 +4,7 @@
 #include <QTest>
 #include <thread>
 
+#include "Modules/Main/Recorder/View/RecorderBottomBar.h"
 #include "Modules/Main/Recorder/View/RenderView.h"
 
 namespace trovix {
@@ -18,10 +19,10 @@ public:
     void appMovedToBackground() override {}
     void appMovingToForeground() override {}
     void appWillTerminate() override {}
-    void recordTapped() override {}
+    void recordTapped() override { ++recordTaps; }
     void settingsTapped() override {}
     void videosTapped() override {}
-    void moreTapped() override {}
+    void moreTapped() override { ++moreTaps; }
     void draw(RenderCanvas canvas) override { canvases.push_back(std::move(canvas)); }
     void drawableSizeChanged(Size size) override { sizes.push_back(size); }
     void focusTapped(Point unitPoint) override { taps.push_back(unitPoint); }
@@ -30,6 +31,8 @@ public:
     std::vector<RenderCanvas> canvases;
     std::vector<Size> sizes;
     std::vector<Point> taps;
+    int recordTaps = 0;
+    int moreTaps = 0;
 };
 
 TEST(RenderViewTest, AsksForFramesAtItsSizeAndPaintsWhatComesBack) {
@@ -81,6 +84,64 @@ TEST(RenderViewTest, TapsGiveUnitPointsWithTheCentreAtOneHalf) {
     EXPECT_DOUBLE_EQ(presenter.taps[1].y, 0.1);
     EXPECT_DOUBLE_EQ(presenter.taps[2].x, 0.75);
     EXPECT_DOUBLE_EQ(presenter.taps[2].y, 0.25);
+}
+
+class RecorderBottomBarTest : public ::testing::Test {
+protected:
+    RecorderBottomBarTest() {
+        bar_.setDelegate(&presenter_);
+        bar_.resize(800, 160);
+        bar_.show();
+    }
+    RecordingPresenter presenter_;
+    RecorderBottomBar bar_;
+};
+
+TEST_F(RecorderBottomBarTest, ANewerStatusCancelsTheOlderCompletion) {
+    std::vector<std::string> completed;
+    bar_.showStatus(QStringLiteral("Ready to record"), 0.1, [&] { completed.push_back("ready"); });
+    bar_.showStatus(QStringLiteral("Recording"), 0.1, [&] { completed.push_back("recording"); });
+    EXPECT_EQ(bar_.statusLabel()->text(), QStringLiteral("Recording"));
+    QTRY_COMPARE_WITH_TIMEOUT(completed.size(), std::size_t{1}, 3000);
+    QTest::qWait(400);
+    EXPECT_EQ(completed, (std::vector<std::string>{"recording"}));
+    EXPECT_EQ(bar_.statusOpacity(), 0.0) << "faded out";
+}
+
+TEST_F(RecorderBottomBarTest, ExpandingEndsTheStatusOnScreenAtOnce) {
+    int completed = 0;
+    bar_.showStatus(QStringLiteral("Ready to record"), 60, [&] { ++completed; });
+    QTest::qWait(RecorderBottomBar::kStatusFadeMilliseconds + 100);
+    EXPECT_EQ(bar_.statusOpacity(), 1.0);
+    bar_.setExpanded(true);
+    QTRY_COMPARE_WITH_TIMEOUT(completed, 1, 1000);
+    EXPECT_TRUE(bar_.isExpanded());
+    bar_.setExpanded(false);
+    bar_.setExpanded(true);
+    QTest::qWait(RecorderBottomBar::kStatusFadeMilliseconds + 100);
+    EXPECT_EQ(completed, 1) << "runs once, never again";
+}
+
+TEST_F(RecorderBottomBarTest, WhileRecordingThePanelHidesAndTheRingBlinks) {
+    BottomBarButtonsPanel* panel = bar_.buttonsPanel();
+    bar_.setExpanded(true);
+    EXPECT_FALSE(bar_.isBlinking());
+    bar_.setRecording(true);
+    EXPECT_FALSE(panel->isExpanded()) << "collapsed at once";
+    QTRY_VERIFY_WITH_TIMEOUT(bar_.isBlinking(), 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(panel->isHidden(), 1000);
+    EXPECT_EQ(bar_.recordButton()->accessibleName(), QStringLiteral("Stop recording"));
+
+    bar_.setRecording(false);
+    EXPECT_FALSE(bar_.isBlinking()) << "stops at once";
+    QTRY_VERIFY_WITH_TIMEOUT(!panel->isHidden(), 1000);
+    EXPECT_EQ(bar_.recordButton()->accessibleName(), QStringLiteral("Record"));
+
+    QTest::mouseClick(bar_.recordButton(), Qt::LeftButton);
+    QTest::mouseClick(panel->moreButton(), Qt::LeftButton);
+    EXPECT_EQ(presenter_.taps.size(), 0u);
+    EXPECT_EQ(presenter_.recordTaps, 1);
+    EXPECT_EQ(presenter_.moreTaps, 1);
 }
 
 }  // namespace

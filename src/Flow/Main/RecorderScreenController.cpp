@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <cstdio>
 
+#include "Modules/Main/Recorder/View/RecorderBottomBar.h"
 #include "Modules/Main/Recorder/View/RenderView.h"
 #include "UI/AppFonts.h"
 #include "UI/Images.h"
@@ -21,7 +22,6 @@
 namespace trovix {
 namespace {
 
-constexpr int kButtonSize = 72;
 constexpr int kQuitWaitMilliseconds = 15000;
 
 }  // namespace
@@ -33,37 +33,28 @@ public:
 
     void showStatus(const std::string& text, double hideAfter,
                     std::function<void()> completion) override {
-        if (!screen_) {
-            return;
+        if (screen_) {
+            screen_->bottomBar_->showStatus(QString::fromStdString(text), hideAfter,
+                                            std::move(completion));
         }
-        screen_->statusLabel_->setText(QString::fromStdString(text));
-        screen_->statusLabel_->setAccessibleName(screen_->statusLabel_->text());
-        screen_->statusLabel_->show();
-        // A newer status cancels the older one's hiding and completion.
-        const std::uint64_t generation = ++statusGeneration_;
-        QTimer::singleShot(static_cast<int>(hideAfter * 1000), screen_,
-                           [this, generation, completion = std::move(completion)] {
-                               if (generation != statusGeneration_ || !screen_) {
-                                   return;
-                               }
-                               screen_->statusLabel_->hide();
-                               if (completion) {
-                                   completion();
-                               }
-                           });
     }
     void setRecording(bool recording) override {
         recording_ = recording;
         if (screen_) {
-            screen_->recordButton_->setIcon(imageIcon(recording ? ImageKeys::icRecButtonActive
-                                                                : ImageKeys::icRecButtonDefault));
-            screen_->recordButton_->setAccessibleName(recording ? QStringLiteral("Stop recording")
-                                                                : QStringLiteral("Record"));
+            screen_->bottomBar_->setRecording(recording);
         }
     }
-    void setControlsHidden(bool) override {}
-    void setExpanded(bool expanded) override { expanded_ = expanded; }
-    bool isExpanded() const override { return expanded_; }
+    void setControlsHidden(bool hidden) override {
+        if (screen_) {
+            screen_->bottomBar_->setControlsHidden(hidden);
+        }
+    }
+    void setExpanded(bool expanded) override {
+        if (screen_) {
+            screen_->bottomBar_->setExpanded(expanded);
+        }
+    }
+    bool isExpanded() const override { return screen_ && screen_->bottomBar_->isExpanded(); }
     void setRenderViewVisible(bool visible, double) override {
         if (screen_) {
             screen_->renderView_->setVisible(visible);
@@ -91,17 +82,12 @@ public:
 
 private:
     QPointer<RecorderScreenController> screen_;
-    std::uint64_t statusGeneration_ = 0;
-    bool expanded_ = false;
 };
 
 RecorderScreenController::RecorderScreenController(QWidget* parent)
     : BackgroundController(parent),
       renderView_(new RenderView(this)),
-      statusLabel_(new QLabel(this)),
-      recordButton_(new QPushButton(this)),
-      videosButton_(new QPushButton(this)),
-      settingsButton_(new QPushButton(this)),
+      bottomBar_(new RecorderBottomBar(this)),
       output_(std::make_shared<Output>(this)) {
     setObjectName(QStringLiteral("RecorderScreenController"));
 }
@@ -130,73 +116,14 @@ bool RecorderScreenController::isRecording() const {
 
 void RecorderScreenController::viewDidLoad() {
     BackgroundController::viewDidLoad();
-    statusLabel_->setAlignment(Qt::AlignCenter);
-    statusLabel_->setFont(appFont(QStringLiteral("SFProText-Regular"), 18));
-    statusLabel_->setStyleSheet(QStringLiteral(
-        "color: white; background: rgba(0,0,0,140); border-radius: 8px; padding: 8px 16px;"));
-    statusLabel_->hide();
-
-    recordButton_->setFixedSize(kButtonSize, kButtonSize);
-    recordButton_->setIconSize(QSize(kButtonSize, kButtonSize));
-    recordButton_->setIcon(imageIcon(ImageKeys::icRecButtonDefault));
-    recordButton_->setAccessibleName(QStringLiteral("Record"));
-    recordButton_->setFlat(true);
-    recordButton_->setStyleSheet(QStringLiteral("border: none; background: transparent;"));
-    const QString sideStyle = QStringLiteral(
-        "QPushButton { color: white; background: rgba(255,255,255,20);"
-        " border-radius: 10px; padding: 0 20px; }"
-        "QPushButton:pressed { background: rgba(255,255,255,50); }");
-    for (QPushButton* button : {videosButton_, settingsButton_}) {
-        button->setMinimumHeight(52);
-        button->setFont(appFont(QStringLiteral("SFProText-Regular"), 17));
-        button->setStyleSheet(sideStyle);
-        button->setCursor(Qt::PointingHandCursor);
-    }
-
-    auto* bar = new QWidget(this);
-    bar->setObjectName(QStringLiteral("RecorderBottomBar"));
-    bar->setAttribute(Qt::WA_StyledBackground);
-    bar->setStyleSheet(QStringLiteral("#RecorderBottomBar { background: rgba(11,14,20,190); }"));
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(24, 12, 24, 12);
-    row->addWidget(videosButton_);
-    row->addStretch();
-    row->addWidget(recordButton_);
-    row->addStretch();
-    row->addWidget(settingsButton_);
-
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->addStretch();
-    column->addWidget(statusLabel_, 0, Qt::AlignHCenter);
-    column->addSpacing(16);
-    column->addWidget(bar);
-
-    connect(recordButton_, &QPushButton::clicked, this, [this] {
-        if (module_.presenter) {
-            module_.presenter->recordTapped();
-        }
-    });
-    connect(videosButton_, &QPushButton::clicked, this, [this] {
-        if (module_.presenter) {
-            module_.presenter->videosTapped();
-        }
-    });
-    connect(settingsButton_, &QPushButton::clicked, this, [this] {
-        if (module_.presenter) {
-            module_.presenter->settingsTapped();
-        }
-    });
+    column->addWidget(bottomBar_);
     if (module_.presenter) {
+        bottomBar_->setDelegate(module_.presenter.get());
         module_.presenter->viewDidLoad();
     }
-}
-
-void RecorderScreenController::localize() {
-    videosButton_->setText(localized("Recorder__Videos"));
-    videosButton_->setAccessibleName(videosButton_->text());
-    settingsButton_->setText(localized("Recorder__Settings"));
-    settingsButton_->setAccessibleName(settingsButton_->text());
 }
 
 void RecorderScreenController::setScreenSaverInhibitor(

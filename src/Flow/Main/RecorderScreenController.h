@@ -15,12 +15,13 @@ class QTimer;
 
 namespace trovix {
 class RenderView;
-}
+class RecorderBottomBar;
+}  // namespace trovix
 
 namespace trovix {
 
-// The recorder screen while its full views (preview, bottom bar, focus) are being built: the
-// real recorder module behind a status line and the record, videos and settings buttons.
+// The recorder screen: the live preview under the bottom bar (record button, status line,
+// buttons panel), the recorder module behind them.
 class RecorderScreenController final : public BackgroundController {
 public:
     explicit RecorderScreenController(QWidget* parent = nullptr);
@@ -41,13 +42,11 @@ public:
     void finishBeforeQuit();
 
     bool isRecording() const;
-    QPushButton* recordButton() const { return recordButton_; }
-    QLabel* statusLabel() const { return statusLabel_; }
+    RecorderBottomBar* bottomBar() const { return bottomBar_; }
     RenderView* renderView() const { return renderView_; }
 
 protected:
     void viewDidLoad() override;
-    void localize() override;
     void viewDidAppear() override;
     void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -57,10 +56,7 @@ private:
     class Output;
 
     RenderView* renderView_;
-    QLabel* statusLabel_;
-    QPushButton* recordButton_;
-    QPushButton* videosButton_;
-    QPushButton* settingsButton_;
+    RecorderBottomBar* bottomBar_;
     std::shared_ptr<Output> output_;
     RecorderModule module_;
     void followApplication();

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QWidget>
+
+#include "Modules/Main/Recorder/Presenter/RecorderPresenterIO.h"
+
+namespace trovix {
+
+// The more button and, beside it when expanded, the settings and videos buttons.
+class BottomBarButtonsPanel final : public QWidget {
+public:
+    static constexpr int kExpandMilliseconds = 300;
+
+    explicit BottomBarButtonsPanel(QWidget* parent = nullptr);
+
+    void setDelegate(RecorderPresenterInput* delegate) { delegate_ = delegate; }
+    // Expands or collapses over 0.3 s with an ease-in curve; nothing when already so.
+    void setExpanded(bool expanded);
+    bool isExpanded() const { return isExpanded_; }
+
+    QPushButton* settingsButton() const { return settingsButton_; }
+    QPushButton* videosButton() const { return videosButton_; }
+    QPushButton* moreButton() const { return moreButton_; }
+    QWidget* expandedView() const { return expandedView_; }
+
+private:
+    RecorderPresenterInput* delegate_ = nullptr;
+    QPushButton* settingsButton_;
+    QPushButton* videosButton_;
+    QPushButton* moreButton_;
+    QWidget* expandedView_;
+    QPropertyAnimation expansion_;
+    bool isExpanded_ = false;
+};
+
+}  // namespace trovix

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "Modules/Main/Recorder/Presenter/RecorderPresenterIO.h"
+#include "Modules/Main/Recorder/View/BottomBarButtonsPanel.h"
+#include "Platform/Dispatch/WorkItem.h"
+
+namespace trovix {
+
+// The record button with its blinking ring, the status line above it and the buttons panel.
+class RecorderBottomBar final : public QWidget {
+public:
+    static constexpr int kStatusFadeMilliseconds = 200;
+    static constexpr int kCrossDissolveMilliseconds = 200;
+    static constexpr int kBlinkMilliseconds = 800;
+    static constexpr int kControlsFadeMilliseconds = 250;
+    static constexpr int kRecordButtonSize = 72;
+
+    explicit RecorderBottomBar(QWidget* parent = nullptr);
+
+    void setDelegate(RecorderPresenterInput* delegate);
+
+    // Fades the text in over 0.2 s; `hideAfter` seconds later fades it out and runs
+    // `completion`. A newer status cancels the older one's hiding and completion.
+    void showStatus(const QString& text, double hideAfter, std::function<void()> completion);
+    // Recording: the panel collapses and hides, the button turns to stop and its ring blinks.
+    void setRecording(bool recording);
+    void setControlsHidden(bool hidden);
+    // Expanding first ends the status on screen (its completion runs at once).
+    void setExpanded(bool expanded);
+    bool isExpanded() const { return panel_->isExpanded(); }
+
+    QPushButton* recordButton() const { return recordButton_; }
+    QLabel* statusLabel() const { return statusLabel_; }
+    BottomBarButtonsPanel* buttonsPanel() const { return panel_; }
+    bool isBlinking() const { return blink_.state() == QAbstractAnimation::Running; }
+    qreal statusOpacity() const { return statusOpacity_->opacity(); }
+
+private:
+    void fade(QWidget* widget, QGraphicsOpacityEffect* effect, bool hidden);
+
+    RecorderPresenterInput* delegate_ = nullptr;
+    QPushButton* recordButton_;
+    QLabel* recordButtonBlink_;
+    QGraphicsOpacityEffect* blinkOpacity_;
+    QPropertyAnimation blink_;
+    QLabel* statusLabel_;
+    QGraphicsOpacityEffect* statusOpacity_;
+    QGraphicsOpacityEffect* recordOpacity_;
+    QGraphicsOpacityEffect* panelOpacity_;
+    BottomBarButtonsPanel* panel_;
+    std::optional<WorkItem> statusHideWorkItem_;
+    bool recording_ = false;
+};
+
+}  // namespace trovix
