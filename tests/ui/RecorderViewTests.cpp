@@ -4,6 +4,7 @@
 #include <QTest>
 #include <thread>
 
+#include "Modules/Main/Recorder/View/FocusLockView.h"
 #include "Modules/Main/Recorder/View/RecorderBottomBar.h"
 #include "Modules/Main/Recorder/View/RenderView.h"
 
@@ -26,11 +27,12 @@ public:
     void draw(RenderCanvas canvas) override { canvases.push_back(std::move(canvas)); }
     void drawableSizeChanged(Size size) override { sizes.push_back(size); }
     void focusTapped(Point unitPoint) override { taps.push_back(unitPoint); }
-    void focusLockChanged(bool) override {}
+    void focusLockChanged(bool locked) override { locks.push_back(locked); }
 
     std::vector<RenderCanvas> canvases;
     std::vector<Size> sizes;
     std::vector<Point> taps;
+    std::vector<bool> locks;
     int recordTaps = 0;
     int moreTaps = 0;
 };
@@ -84,6 +86,35 @@ TEST(RenderViewTest, TapsGiveUnitPointsWithTheCentreAtOneHalf) {
     EXPECT_DOUBLE_EQ(presenter.taps[1].y, 0.1);
     EXPECT_DOUBLE_EQ(presenter.taps[2].x, 0.75);
     EXPECT_DOUBLE_EQ(presenter.taps[2].y, 0.25);
+}
+
+TEST(RenderViewTest, FocusPointPulsesFiveTimesAndTheLockReportsOnlyTaps) {
+    RecordingPresenter presenter;
+    RenderView view;
+    view.setDelegate(&presenter);
+    view.resize(640, 360);
+    view.show();
+    auto* point = view.findChild<QLabel*>();
+    view.showFocusAnimation({0.25, 0.5});
+    EXPECT_TRUE(view.isAnimatingFocus());
+    ASSERT_NE(point, nullptr);
+    EXPECT_NEAR(point->geometry().center().x(), 160, 2);
+    EXPECT_NEAR(point->geometry().center().y(), 180, 2);
+    // 0.2 s there and 0.2 s back, five times: still on half-way, then gone.
+    QTest::qWait(RenderView::kFocusMilliseconds * RenderView::kFocusRepeats);
+    EXPECT_TRUE(view.isAnimatingFocus());
+    QTRY_VERIFY_WITH_TIMEOUT(!view.isAnimatingFocus(), 5000);
+    EXPECT_FALSE(point->isVisible());
+
+    FocusLockView* lock = view.focusLockView();
+    lock->setActive(true);
+    EXPECT_TRUE(presenter.locks.empty()) << "the presenter's own change is not reported back";
+    view.showFocusAnimation({0.5, 0.5});
+    QTest::mouseClick(lock->checkboxButton(), Qt::LeftButton);  // unlocks
+    QTest::mouseClick(lock->checkboxButton(), Qt::LeftButton);  // locks
+    EXPECT_EQ(presenter.locks, (std::vector<bool>{false, true}));
+    EXPECT_FALSE(view.isAnimatingFocus()) << "locking removes the focus point";
+    EXPECT_EQ(lock->checkboxButton()->accessibleName(), QStringLiteral("Focus lock"));
 }
 
 class RecorderBottomBarTest : public ::testing::Test {

@@ -55,15 +55,27 @@ public:
         }
     }
     bool isExpanded() const override { return screen_ && screen_->bottomBar_->isExpanded(); }
-    void setRenderViewVisible(bool visible, double) override {
+    void setRenderViewVisible(bool visible, double duration) override {
         if (screen_) {
-            screen_->renderView_->setVisible(visible);
+            screen_->renderView_->setHidden(!visible, duration);
         }
     }
     void applyRenderViewSettings(const RenderViewSettings&) override {}
-    void setFocusLocked(bool) override {}
-    void animateFocus(Point) override {}
-    void removeFocusPoint() override {}
+    void setFocusLocked(bool locked) override {
+        if (screen_) {
+            screen_->renderView_->focusLockView()->setActive(locked);
+        }
+    }
+    void animateFocus(Point unitPoint) override {
+        if (screen_) {
+            screen_->renderView_->showFocusAnimation(unitPoint);
+        }
+    }
+    void removeFocusPoint() override {
+        if (screen_) {
+            screen_->renderView_->removeFocusPoint();
+        }
+    }
     void presentAlert(const std::string& title, const std::string& message,
                       std::vector<AlertAction> actions) override {
         if (!screen_) {

@@ -1,10 +1,14 @@
 #include "Modules/Main/Recorder/View/RenderView.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QMetaObject>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QPropertyAnimation>
 #include <cstring>
+
+#include "UI/Images.h"
 
 namespace trovix {
 
@@ -55,7 +59,44 @@ private:
 };
 
 RenderView::RenderView(QWidget* parent)
-    : QWidget(parent), drawable_(std::make_shared<Drawable>(this)) {
+    : QWidget(parent),
+      focusPoint_(new QLabel(this)),
+      focusAnimation_(new QVariantAnimation(this)),
+      focusLockView_(new FocusLockView(this)),
+      drawable_(std::make_shared<Drawable>(this)) {
+    focusPoint_->setPixmap(imagePixmap(ImageKeys::icFocusPoint, devicePixelRatioF()));
+    focusPoint_->setScaledContents(true);
+    focusPoint_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    focusPoint_->hide();
+    // Alpha is drawn by an effect; the scale by the label's size around its centre.
+    auto* focusOpacity = new QGraphicsOpacityEffect(focusPoint_);
+    focusOpacity->setOpacity(1);
+    focusPoint_->setGraphicsEffect(focusOpacity);
+    focusAnimation_->setDuration(2 * kFocusMilliseconds);  // there and back
+    focusAnimation_->setKeyValueAt(0, 0.0);
+    focusAnimation_->setKeyValueAt(0.5, 1.0);
+    focusAnimation_->setKeyValueAt(1, 0.0);
+    focusAnimation_->setLoopCount(kFocusRepeats);
+    connect(focusAnimation_, &QVariantAnimation::valueChanged, this,
+            [this, focusOpacity](const QVariant& value) {
+                const double progress = value.toDouble();
+                focusOpacity->setOpacity(1.0 - 0.7 * progress);
+                const QSize natural = imageSize(ImageKeys::icFocusPoint);
+                const QSize scaled = natural * (1.0 + 0.3 * progress);
+                const QPoint centre = focusPoint_->geometry().center();
+                focusPoint_->setGeometry(
+                    QRect(QPoint(0, 0), scaled)
+                        .translated(centre - QPoint(scaled.width() / 2, scaled.height() / 2)));
+            });
+    connect(focusAnimation_, &QVariantAnimation::finished, this, [this] { removeFocusPoint(); });
+    focusLockView_->onValueChanged = [this](bool locked) {
+        if (locked) {
+            removeFocusPoint();
+        }
+        if (delegate_) {
+            delegate_->focusLockChanged(locked);
+        }
+    };
     setObjectName(QStringLiteral("RenderView"));
     setAccessibleName(QStringLiteral("Camera preview"));
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -64,6 +105,57 @@ RenderView::RenderView(QWidget* parent)
 }
 
 RenderView::~RenderView() = default;
+
+void RenderView::showFocusAnimation(Point unitPoint) {
+    focusAnimation_->stop();
+    const QSize natural = imageSize(ImageKeys::icFocusPoint);
+    const QPoint centre(static_cast<int>(width() * unitPoint.x),
+                        static_cast<int>(height() * unitPoint.y));
+    focusPoint_->setGeometry(
+        QRect(QPoint(0, 0), natural)
+            .translated(centre - QPoint(natural.width() / 2, natural.height() / 2)));
+    focusPoint_->show();
+    focusPoint_->raise();
+    focusAnimation_->start();
+}
+
+void RenderView::removeFocusPoint() {
+    focusAnimation_->stop();
+    focusPoint_->hide();
+    if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(focusPoint_->graphicsEffect())) {
+        effect->setOpacity(1);
+    }
+    focusPoint_->resize(imageSize(ImageKeys::icFocusPoint));
+}
+
+bool RenderView::isAnimatingFocus() const {
+    return focusAnimation_->state() == QAbstractAnimation::Running;
+}
+
+void RenderView::setHidden(bool hidden, double seconds) {
+    if (seconds <= 0) {
+        setVisible(!hidden);
+        return;
+    }
+    // The effect only lives for the fade: drawn every frame it would cost the preview.
+    auto* effect = new QGraphicsOpacityEffect(this);
+    effect->setOpacity(hidden ? 1.0 : 0.0);
+    setGraphicsEffect(effect);
+    show();
+    auto* fade = new QPropertyAnimation(effect, "opacity", effect);
+    fade->setDuration(static_cast<int>(seconds * 1000));
+    fade->setEndValue(hidden ? 0.0 : 1.0);
+    connect(fade, &QPropertyAnimation::finished, this, [this, hidden] {
+        setVisible(!hidden);
+        setGraphicsEffect(nullptr);
+    });
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void RenderView::layoutOverlays() {
+    const QSize lock = focusLockView_->sizeHint();
+    focusLockView_->setGeometry(width() - lock.width() - 16, 16, lock.width(), lock.height());
+}
 
 QImage RenderView::lastFrame() const {
     return drawable_->current();
@@ -103,6 +195,7 @@ void RenderView::paintEvent(QPaintEvent*) {
 
 void RenderView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    layoutOverlays();
     if (delegate_ && !drawableSize().isEmpty()) {
         const QSize pixels = drawableSize();
         delegate_->drawableSizeChanged({double(pixels.width()), double(pixels.height())});

@@ -1,12 +1,15 @@
 #pragma once
 
 #include <QImage>
+#include <QLabel>
 #include <QTimer>
+#include <QVariantAnimation>
 #include <QWidget>
 #include <memory>
 #include <mutex>
 
 #include "Modules/Main/Recorder/Presenter/RecorderPresenterIO.h"
+#include "Modules/Main/Recorder/View/FocusLockView.h"
 
 namespace trovix {
 
@@ -23,6 +26,19 @@ public:
 
     // The presenter, not owned.
     void setDelegate(RecorderPresenterInput* delegate) { delegate_ = delegate; }
+    void layoutOverlays();
+    // The focus point at a unit point: 0.2 s to alpha 0.3 and scale 1.3 and back, five times;
+    // then it goes.
+    void showFocusAnimation(Point unitPoint);
+    void removeFocusPoint();
+    bool isAnimatingFocus() const;
+    // Fades in or out over `seconds`; hidden at the end of a fade-out.
+    void setHidden(bool hidden, double seconds);
+    FocusLockView* focusLockView() const { return focusLockView_; }
+
+    static constexpr int kFocusMilliseconds = 200;
+    static constexpr int kFocusRepeats = 5;
+
     // Frames shown so far (what a test or benchmark checks).
     std::uint64_t framesShown() const { return framesShown_; }
     QImage lastFrame() const;
@@ -39,6 +55,9 @@ private:
     void tick();
     QSize drawableSize() const;
 
+    QLabel* focusPoint_;
+    QVariantAnimation* focusAnimation_;
+    FocusLockView* focusLockView_;
     RecorderPresenterInput* delegate_ = nullptr;
     QTimer ticker_;
     std::shared_ptr<Drawable> drawable_;
