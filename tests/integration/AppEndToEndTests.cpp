@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "MovieInspector.h"
 #include "Platform/Analytics/JsonLinesAnalyticsPlatform.h"
 #include "RecorderHarness.h"
 #include "TemporaryDirectory.h"
@@ -73,10 +74,10 @@ std::optional<ScreenRect> recordButton(const BgraImage& picture) {
 }
 
 RecorderProcess startApplication(const std::filesystem::path& home, const XvfbServer& x) {
-    return RecorderProcess(
-        TROVIX_APP, home,
-        {"--camera", "test", "--audio", "none", "--gps", "none", "--renderer", "software"},
-        {{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}});
+    return RecorderProcess(TROVIX_APP, home,
+                           {"--camera", "test", "--audio", "none", "--gps",
+                            std::string("replay:") + TROVIX_DRIVE, "--renderer", "software"},
+                           {{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}});
 }
 
 TEST(AppEndToEndTest, OnboardingOnTheFirstLaunchOnlyThenTheMainScreenRecords) {
@@ -121,11 +122,12 @@ TEST(AppEndToEndTest, OnboardingOnTheFirstLaunchOnlyThenTheMainScreenRecords) {
         EXPECT_FALSE(continueButton(main->first)) << "onboarding is gone";
         ASSERT_TRUE(testing::writePng(artefact("main-first-launch.png"), main->first));
 
-        // A click on the record button records; a second one stops, and a stopped recording
-        // asks for a review.
+        // A click on the record button records (8 s on the simulated drive); a second one
+        // stops, and a stopped recording asks for a review.
         screen.click(main->second.centerX(), main->second.centerY());
-        std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         ASSERT_TRUE(testing::writePng(artefact("main-recording.png"), screen.grab()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(6500));
         screen.click(main->second.centerX(), main->second.centerY());
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         EXPECT_EQ(app.signalAndWait(SIGTERM), 0) << app.output();
@@ -144,7 +146,10 @@ TEST(AppEndToEndTest, OnboardingOnTheFirstLaunchOnlyThenTheMainScreenRecords) {
     EXPECT_NE(analytics.find("review_prompt"), std::string::npos) << analytics;
     const auto segments = testing::temporarySegments(home.path());
     ASSERT_EQ(segments.size(), 1u);
-    EXPECT_GT(segments.front().duration, 2.0);
+    EXPECT_GT(segments.front().duration, 7.0);
+    const auto movie = testing::inspectMovie(segments.front().file);
+    EXPECT_TRUE(movie.playable);
+    EXPECT_NEAR(movie.duration, segments.front().duration, 0.3);
 
     // The second launch goes straight to the main screen.
     auto again = startApplication(home.path(), x);
