@@ -15,7 +15,8 @@
 #include "Core/Logging/Logger.h"
 #include "Flow/Launch/HeadlessRecorderView.h"
 #include "Flow/Launch/LaunchSequence.h"
-#include "Flow/Launch/RecorderModule.h"
+#include "Flow/Launch/LocationChoice.h"
+#include "Modules/Main/Recorder/RecorderAssembler.h"
 #include "Platform/Dispatch/MainRunLoop.h"
 #include "Services/DeviceStorageProvider/IDeviceStorageProvider.h"
 #include "Services/RecordsManager/IRecordsManager.h"
@@ -83,13 +84,15 @@ int main(int argc, char** argv) {
     auto mainLoop = std::make_shared<MainRunLoop>();
     auto view = std::make_shared<HeadlessRecorderView>(mainLoop);
     bool failed = false;
-    const auto module = RecorderModule::build(options, container, logger, mainLoop,
-                                              {nullptr, nullptr, [&] { mainLoop->quit(); }, nullptr,
-                                               [&] {
-                                                   failed = true;
-                                                   mainLoop->quit();
-                                               }},
-                                              view);
+    const auto module = RecorderAssembler::assemble(
+        {options.sources, makeLocationManager(options.gps, mainLoop), options.renderer}, container,
+        logger, mainLoop,
+        {nullptr, nullptr, [&] { mainLoop->quit(); }, nullptr,
+         [&] {
+             failed = true;
+             mainLoop->quit();
+         }},
+        view);
     const auto& presenter = module.presenter;
     const auto& counters = module.counters;
     const auto& compositor = module.compositor;

@@ -1,6 +1,7 @@
 // The movie writer on real GStreamer: files are written, then read back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -280,6 +281,40 @@ TEST_F(VideoWriterTest, CompletionsComeInTheOrderTheSegmentsWereStopped) {
     }
     ASSERT_EQ(completed, (std::vector<std::filesystem::path>{first, second}));
     EXPECT_NEAR(testing::inspectMovie(first).duration, 2.0, 0.1) << "finished whole";
+}
+
+// A frame that reaches the writer after its picture track ended (a stop on another thread
+// between the frame's readiness check and its append) is not in the file: a segment whose only
+// frame came too late holds no picture and is deleted, not kept unplayable.
+TEST_F(VideoWriterTest, FrameAfterTheEndOfThePictureIsRefused) {
+    const auto file = home_.path() / "late.mov";
+    GstAssetWriterFactory factory(logger_);
+    std::string error;
+    auto writer =
+        factory.make(file,
+                     VideoWriter::videoSettings(configuration(VideoResolution::_480p, 30, false),
+                                                VideoCodec::h264),
+                     std::nullopt, error);
+    ASSERT_TRUE(writer) << error;
+    ASSERT_TRUE(writer->startWriting());
+    writer->startSession(0);
+    auto picture = writer->makePixelBuffer();
+    ASSERT_TRUE(picture);
+    writer->markVideoFinished();
+    writer->appendVideo(picture, 0.0);
+    std::atomic<bool> finished{false};
+    writer->finishWriting([&] { finished = true; });
+    for (int i = 0; i < 400 && !finished; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ASSERT_TRUE(finished);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    const auto lines = messages();
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                           [](const std::string& line) {
+                               return line.find("received no picture") != std::string::npos;
+                           }),
+              lines.end());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "Flow/Main/MainCoordinatorFactory.h"
 
+#include "Flow/Launch/LocationChoice.h"
 #include "Flow/Main/PlaceholderFlowCoordinator.h"
 #include "Flow/Main/RecorderScreenController.h"
 #include "Services/RecordsManager/IRecordsManager.h"
@@ -9,8 +10,9 @@
 namespace trovix {
 BaseController* MainCoordinatorFactory::makeRecorder(RecorderCallbacks callbacks) {
     auto* screen = new RecorderScreenController();
-    screen->setModule(RecorderModule::build(
-        options_, container_, logger_, mainQueue_,
+    screen->setModule(RecorderAssembler::assemble(
+        {options_.sources, makeLocationManager(options_.gps, mainQueue_), options_.renderer},
+        container_, logger_, mainQueue_,
         RecorderPresenter::Callbacks{std::move(callbacks.onVideos), std::move(callbacks.onSettings),
                                      std::move(callbacks.onRecorded), nullptr, nullptr},
         screen->output()));

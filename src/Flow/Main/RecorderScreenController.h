@@ -4,8 +4,8 @@
 #include <memory>
 #include <vector>
 
-#include "Flow/Launch/RecorderModule.h"
 #include "Modules/Main/Recorder/Presenter/RecorderPresenterIO.h"
+#include "Modules/Main/Recorder/RecorderAssembler.h"
 #include "Platform/Display/ScreenSaverInhibitor.h"
 #include "UI/BackgroundController.h"
 

@@ -344,8 +344,20 @@ public:
         GST_BUFFER_PTS(frame) = static_cast<GstClockTime>(offset * kNanosecondsPerSecond);
         GST_BUFFER_DURATION(frame) = static_cast<GstClockTime>(
             kNanosecondsPerSecond / std::max(1, core_->video.expectedSourceFrameRate));
-        gst_app_src_push_buffer(core_->videoSource, frame);
-        ++core_->framesAppended;
+        {
+            // A frame that comes after the end of the track (a stop on another thread between
+            // this frame's readiness check and now) is not part of the file and not counted:
+            // a segment whose only frame came too late holds no picture and is deleted.
+            std::lock_guard lock(core_->mutex);
+            if (core_->videoFinished) {
+                gst_buffer_unref(frame);
+                return;
+            }
+            if (gst_app_src_push_buffer(core_->videoSource, frame) != GST_FLOW_OK) {
+                return;
+            }
+            ++core_->framesAppended;
+        }
         keepSoundUpWith(offset + 1.0 / std::max(1, core_->video.expectedSourceFrameRate));
     }
 
@@ -365,14 +377,16 @@ public:
 
     void markVideoFinished() override {
         {
+            // The end of stream is sent under the lock appendVideo pushes under: every frame
+            // is either in the file before it or refused.
             std::lock_guard lock(core_->mutex);
             if (core_->videoFinished) {
                 return;
             }
             core_->videoFinished = true;
+            gst_app_src_end_of_stream(core_->videoSource);
         }
         core_->changed.notify_all();
-        gst_app_src_end_of_stream(core_->videoSource);
     }
 
     void markAudioFinished() override {

@@ -1,7 +1,6 @@
-#include "Flow/Launch/RecorderModule.h"
+#include "Modules/Main/Recorder/RecorderAssembler.h"
 
 #include "Core/Logging/LogMacros.h"
-#include "Flow/Launch/LocationChoice.h"
 #include "Modules/Main/Recorder/UseCase/RecordingUseCase.h"
 #include "Platform/Capture/GstCaptureBackend.h"
 #include "Platform/Clock/WallClock.h"
@@ -17,15 +16,15 @@
 
 namespace trovix {
 
-RecorderModule RecorderModule::build(const RecorderOptions& options, IObjectsContainer& container,
-                                     std::shared_ptr<ILogWriter> logger,
-                                     std::shared_ptr<IMainQueue> mainQueue,
-                                     RecorderPresenter::Callbacks callbacks,
-                                     std::weak_ptr<RecorderPresenterOutput> view) {
+RecorderModule RecorderAssembler::assemble(const Machine& machine, IObjectsContainer& container,
+                                           std::shared_ptr<ILogWriter> logger,
+                                           std::shared_ptr<IMainQueue> mainQueue,
+                                           RecorderPresenter::Callbacks callbacks,
+                                           std::weak_ptr<RecorderPresenterOutput> view) {
     RecorderModule module;
     module.counters = std::make_shared<RecordingCounters>();
     const auto settings = container.resolve<IRecordingSettings>();
-    const CaptureSources& sources = options.sources;
+    const CaptureSources& sources = machine.sources;
     module.camera = CameraSession::make(std::make_shared<GstCaptureBackend>(sources),
                                         std::make_shared<CameraCaptureDevice>(sources), mainQueue,
                                         CameraPosition::back, PixelFormat::yCbCr);
@@ -37,15 +36,14 @@ RecorderModule RecorderModule::build(const RecorderOptions& options, IObjectsCon
     renderInputs.clock = std::make_shared<SystemWallClock>();
     renderInputs.fontAtlas = loadShippedFontAtlas();
     renderInputs.pixelFormat = module.camera->pixelFormat();
-    module.compositor = makeRender(renderInputs, options.renderer, module.renderDescription);
+    module.compositor = makeRender(renderInputs, machine.renderer, module.renderDescription);
     TROVIX_LOG_INFO(logger, "Compositor: " + module.renderDescription);
 
     auto writer = std::make_shared<CountingVideoWriter>(
         std::make_shared<VideoWriter>(logger, container.resolve<IDeviceConfig>(),
                                       std::make_shared<GstAssetWriterFactory>(logger), mainQueue),
         module.counters);
-    auto location =
-        std::make_shared<LocationService>(logger, makeLocationManager(options.gps, mainQueue));
+    auto location = std::make_shared<LocationService>(logger, machine.locationManager);
     auto useCase = std::make_shared<RecordingUseCase>(
         module.camera, std::make_shared<CountingRender>(module.compositor, module.counters),
         location, writer, settings);
