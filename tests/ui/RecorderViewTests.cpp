@@ -37,12 +37,23 @@ public:
     int moreTaps = 0;
 };
 
-TEST(RenderViewTest, AsksForFramesAtItsSizeAndPaintsWhatComesBack) {
+class RenderViewTest : public ::testing::Test {
+protected:
+    explicit RenderViewTest(QSize size = QSize(640, 360)) {
+        view.setDelegate(&presenter);
+        view.resize(size);
+        view.show();
+    }
     RecordingPresenter presenter;
     RenderView view;
-    view.setDelegate(&presenter);
-    view.resize(0, 0);
-    view.show();
+};
+
+class UnsizedRenderViewTest : public RenderViewTest {
+protected:
+    UnsizedRenderViewTest() : RenderViewTest(QSize(0, 0)) {}
+};
+
+TEST_F(UnsizedRenderViewTest, AsksForFramesAtItsSizeAndPaintsWhatComesBack) {
     QTest::qWait(2 * 1000 / RenderView::kFramesPerSecond + 50);
     EXPECT_TRUE(presenter.canvases.empty()) << "no drawable yet: nothing is drawn";
 
@@ -70,12 +81,8 @@ TEST(RenderViewTest, AsksForFramesAtItsSizeAndPaintsWhatComesBack) {
     EXPECT_EQ(qGreen(painted.pixel(160, 100)), 0);
 }
 
-TEST(RenderViewTest, TapsGiveUnitPointsWithTheCentreAtOneHalf) {
-    RecordingPresenter presenter;
-    RenderView view;
-    view.setDelegate(&presenter);
+TEST_F(RenderViewTest, TapsGiveUnitPointsWithTheCentreAtOneHalf) {
     view.resize(400, 300);
-    view.show();
     QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(200, 150));
     QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(40, 30));
     QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(300, 75));
@@ -88,12 +95,7 @@ TEST(RenderViewTest, TapsGiveUnitPointsWithTheCentreAtOneHalf) {
     EXPECT_DOUBLE_EQ(presenter.taps[2].y, 0.25);
 }
 
-TEST(RenderViewTest, FocusPointPulsesFiveTimesAndTheLockReportsOnlyTaps) {
-    RecordingPresenter presenter;
-    RenderView view;
-    view.setDelegate(&presenter);
-    view.resize(640, 360);
-    view.show();
+TEST_F(RenderViewTest, FocusPointPulsesFiveTimesAndTheLockReportsOnlyTaps) {
     auto* point = view.findChild<QLabel*>();
     view.showFocusAnimation({0.25, 0.5});
     EXPECT_TRUE(view.isAnimatingFocus());

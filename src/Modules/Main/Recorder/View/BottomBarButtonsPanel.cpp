@@ -2,17 +2,13 @@
 
 #include <QHBoxLayout>
 
-#include "Core/Localization/StringTable.h"
 #include "UI/Images.h"
+#include "UI/Localized.h"
 
 namespace trovix {
 namespace {
 
 constexpr int kButtonHeight = 52;
-
-QString text(const char* key) {
-    return QString::fromStdString(StringTable::main()->localized(key));
-}
 
 }  // namespace
 
@@ -30,8 +26,8 @@ BottomBarButtonsPanel::BottomBarButtonsPanel(QWidget* parent)
                        "QPushButton { color: white; background: rgba(255,255,255,20); border: none;"
                        " border-radius: 8px; padding: 0 18px; font-size: 17px; }"
                        "QPushButton:pressed { background: rgba(255,255,255,60); }"));
-    settingsButton_->setText(text("Recorder__Settings"));
-    videosButton_->setText(text("Recorder__Videos"));
+    settingsButton_->setText(localized("Recorder__Settings"));
+    videosButton_->setText(localized("Recorder__Videos"));
     moreButton_->setAccessibleName(QStringLiteral("More"));
     moreButton_->setIcon(imageIcon(ImageKeys::icMoreExpand));
     moreButton_->setIconSize(imageSize(ImageKeys::icMoreExpand));

@@ -3,9 +3,9 @@
 #include <QHBoxLayout>
 #include <QPropertyAnimation>
 
-#include "Core/Localization/StringTable.h"
 #include "UI/AppFonts.h"
 #include "UI/Images.h"
+#include "UI/Localized.h"
 
 namespace trovix {
 
@@ -20,8 +20,7 @@ FocusLockView::FocusLockView(QWidget* parent)
         QStringLiteral("#FocusLockView { background: rgba(0,0,0,110); border-radius: 8px; }"
                        "QLabel { color: white; background: transparent; }"
                        "QPushButton { border: none; background: transparent; }"));
-    const QString title =
-        QString::fromStdString(StringTable::main()->localized("Recorder__FocusLock"));
+    const QString title = localized("Recorder__FocusLock");
     titleLabel_->setText(title);
     titleLabel_->setFont(appFont(QStringLiteral("SFProText-Regular"), 16));
     checkboxButton_->setAccessibleName(title);
