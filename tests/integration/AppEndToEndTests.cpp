@@ -24,8 +24,13 @@ using testing::TemporaryDirectory;
 using testing::XScreen;
 using testing::XvfbServer;
 
-constexpr int kWidth = 1024;
-constexpr int kHeight = 600;
+struct ScreenSize {
+    int width;
+    int height;
+    const char* artefactPrefix;
+};
+// A common car screen, and the smallest the application is made for.
+const ScreenSize kScreens[] = {{1024, 600, ""}, {800, 480, "800x480-"}};
 
 // The Continue button's purple gradient.
 bool isContinueButton(int red, int green, int blue) {
@@ -80,8 +85,14 @@ RecorderProcess startApplication(const std::filesystem::path& home, const XvfbSe
                            {{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}});
 }
 
-TEST(AppEndToEndTest, OnboardingOnTheFirstLaunchOnlyThenTheMainScreenRecords) {
-    XvfbServer x(kWidth, kHeight);
+class AppEndToEndTest : public ::testing::TestWithParam<ScreenSize> {};
+
+TEST_P(AppEndToEndTest, OnboardingOnTheFirstLaunchOnlyThenTheMainScreenRecords) {
+    const ScreenSize size = GetParam();
+    const auto artefact = [&](const std::string& name) {
+        return ::trovix::artefact(size.artefactPrefix + name);
+    };
+    XvfbServer x(size.width, size.height);
     if (!x.isUp()) {
         GTEST_SKIP() << "Xvfb did not start (scripts/install-deps installs it)";
     }
@@ -103,6 +114,9 @@ TEST(AppEndToEndTest, OnboardingOnTheFirstLaunchOnlyThenTheMainScreenRecords) {
                     return continueButton(picture);
                 },
                 30);
+            if (!shown) {
+                testing::writePng(artefact("onboarding-not-found.png"), screen.grab());
+            }
             ASSERT_TRUE(shown) << app.output();
             ASSERT_TRUE(testing::writePng(artefact("onboarding-" + std::to_string(page) + ".png"),
                                           shown->first));
@@ -166,6 +180,12 @@ TEST(AppEndToEndTest, OnboardingOnTheFirstLaunchOnlyThenTheMainScreenRecords) {
     ASSERT_TRUE(testing::writePng(artefact("main-second-launch.png"), main->first));
     EXPECT_EQ(again.signalAndWait(SIGTERM), 0) << again.output();
 }
+
+INSTANTIATE_TEST_SUITE_P(Screens, AppEndToEndTest, ::testing::ValuesIn(kScreens),
+                         [](const auto& info) {
+                             return std::to_string(info.param.width) + "x" +
+                                    std::to_string(info.param.height);
+                         });
 
 }  // namespace
 }  // namespace trovix

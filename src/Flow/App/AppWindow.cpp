@@ -42,9 +42,17 @@ void AppWindow::setRootController(BaseController* controller) {
 }
 
 void AppWindow::makeKeyAndVisible() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
     if (isCarScreen()) {
+        // Without a window manager nobody else sizes the window to the screen.
+        if (screen) {
+            setGeometry(screen->geometry());
+        }
         showFullScreen();
     } else {
+        if (screen && !isVisible()) {
+            resize(kDesktopSize.boundedTo(screen->availableSize()).expandedTo(kMinimumSize));
+        }
         show();
     }
     raise();
