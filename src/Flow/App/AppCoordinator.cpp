@@ -44,9 +44,7 @@ void AppCoordinator::launchFinished(const std::weak_ptr<LaunchCoordinator>& laun
 }
 
 void AppCoordinator::didBecomeActive() {
-    if (!currentOptions_.contains(Options::launchFinished)) {
-        return;
-    }
+    // Nothing to do on activation, before or after the launch flow has finished.
 }
 
 std::shared_ptr<MainCoordinator> AppCoordinator::mainCoordinator() const {

@@ -18,15 +18,16 @@ public:
     explicit Drawable(RenderView* view) : view_(view) {}
 
     void present(const BgraImage& frame) override {
+        // One copy, on this thread, into a picture of its own; the widget shares it (Qt's
+        // images are shared until written), so nothing is copied again when it paints.
+        QImage picture(frame.width(), frame.height(), QImage::Format_ARGB32);
+        const std::size_t row = static_cast<std::size_t>(frame.width()) * 4;
+        for (int y = 0; y < frame.height(); ++y) {
+            std::memcpy(picture.scanLine(y), frame.packedBytes() + row * y, row);
+        }
         {
             std::lock_guard lock(mutex_);
-            if (frame_.width() != frame.width() || frame_.height() != frame.height()) {
-                frame_ = QImage(frame.width(), frame.height(), QImage::Format_ARGB32);
-            }
-            const std::size_t row = static_cast<std::size_t>(frame.width()) * 4;
-            for (int y = 0; y < frame.height(); ++y) {
-                std::memcpy(frame_.scanLine(y), frame.packedBytes() + row * y, row);
-            }
+            frame_ = std::move(picture);
             fresh_ = true;
         }
         QMetaObject::invokeMethod(view_, [view = view_] {
@@ -36,24 +37,16 @@ public:
         });
     }
 
-    // The newest frame, once: nothing when no frame came since the last call.
-    bool take(QImage& into) {
+    // The newest frame, and whether it came since the last call.
+    QImage latest(bool& fresh) {
         std::lock_guard lock(mutex_);
-        if (!fresh_) {
-            return false;
-        }
-        fresh_ = false;
-        into = frame_.copy();
-        return true;
-    }
-    QImage current() const {
-        std::lock_guard lock(mutex_);
-        return frame_.copy();
+        fresh = std::exchange(fresh_, false);
+        return frame_;
     }
 
 private:
     QPointer<RenderView> view_;
-    mutable std::mutex mutex_;
+    std::mutex mutex_;
     QImage frame_;
     bool fresh_ = false;
 };
@@ -157,10 +150,6 @@ void RenderView::layoutOverlays() {
     focusLockView_->setGeometry(width() - lock.width() - 16, 16, lock.width(), lock.height());
 }
 
-QImage RenderView::lastFrame() const {
-    return drawable_->current();
-}
-
 QSize RenderView::drawableSize() const {
     return size() * devicePixelRatioF();
 }
@@ -177,10 +166,9 @@ void RenderView::tick() {
 void RenderView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
-    QImage frame;
-    if (!drawable_->take(frame)) {
-        frame = drawable_->current();
-    } else {
+    bool fresh = false;
+    const QImage frame = drawable_->latest(fresh);
+    if (fresh) {
         ++framesShown_;
     }
     if (frame.isNull()) {

@@ -41,7 +41,6 @@ public:
 
     // Frames shown so far (what a test or benchmark checks).
     std::uint64_t framesShown() const { return framesShown_; }
-    QImage lastFrame() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
