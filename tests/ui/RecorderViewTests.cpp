@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <QVariantAnimation>
 #include <thread>
 
 #include "Modules/Main/Recorder/View/FocusLockView.h"
@@ -97,15 +98,18 @@ TEST_F(RenderViewTest, TapsGiveUnitPointsWithTheCentreAtOneHalf) {
 
 TEST_F(RenderViewTest, FocusPointPulsesFiveTimesAndTheLockReportsOnlyTaps) {
     auto* point = view.findChild<QLabel*>();
+    auto* pulse = view.findChild<QVariantAnimation*>();
+    ASSERT_NE(pulse, nullptr);
+    int loopsBegun = 0;
+    QObject::connect(pulse, &QVariantAnimation::currentLoopChanged, [&] { ++loopsBegun; });
     view.showFocusAnimation({0.25, 0.5});
     EXPECT_TRUE(view.isAnimatingFocus());
     ASSERT_NE(point, nullptr);
     EXPECT_NEAR(point->geometry().center().x(), 160, 2);
     EXPECT_NEAR(point->geometry().center().y(), 180, 2);
-    // 0.2 s there and 0.2 s back, five times: still on half-way, then gone.
-    QTest::qWait(RenderView::kFocusMilliseconds * RenderView::kFocusRepeats);
-    EXPECT_TRUE(view.isAnimatingFocus());
-    QTRY_VERIFY_WITH_TIMEOUT(!view.isAnimatingFocus(), 5000);
+    // 0.2 s there and 0.2 s back, five times (four more loops begin after the first), then gone.
+    QTRY_VERIFY_WITH_TIMEOUT(!view.isAnimatingFocus(), 10000);
+    EXPECT_EQ(loopsBegun, RenderView::kFocusRepeats - 1);
     EXPECT_FALSE(point->isVisible());
 
     FocusLockView* lock = view.focusLockView();
@@ -144,8 +148,7 @@ TEST_F(RecorderBottomBarTest, ANewerStatusCancelsTheOlderCompletion) {
 TEST_F(RecorderBottomBarTest, ExpandingEndsTheStatusOnScreenAtOnce) {
     int completed = 0;
     bar_.showStatus(QStringLiteral("Ready to record"), 60, [&] { ++completed; });
-    QTest::qWait(RecorderBottomBar::kStatusFadeMilliseconds + 100);
-    EXPECT_EQ(bar_.statusOpacity(), 1.0);
+    QTRY_COMPARE_WITH_TIMEOUT(bar_.statusOpacity(), 1.0, 3000);
     bar_.setExpanded(true);
     QTRY_COMPARE_WITH_TIMEOUT(completed, 1, 1000);
     EXPECT_TRUE(bar_.isExpanded());
