@@ -2,6 +2,9 @@
 
 #include <libyuv/scale_argb.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace trovix {
 
 Compositor::Compositor(Dependencies dependencies, const std::string& threadLabel)
@@ -14,6 +17,14 @@ Compositor::~Compositor() = default;
 void Compositor::updateLocation(const std::optional<Location>& location) {
     std::lock_guard lock(sharedMutex_);
     latestLocation_ = location;
+}
+
+Size Compositor::fittedSize(int width, int height, Size canvas) {
+    if (canvas.width < 1 || canvas.height < 1 || width < 1 || height < 1) {
+        return {double(width), double(height)};
+    }
+    const double scale = std::min(canvas.width / width, canvas.height / height);
+    return {std::max(1.0, std::round(width * scale)), std::max(1.0, std::round(height * scale))};
 }
 
 void Compositor::setCanvas(RenderCanvas canvas) {
@@ -54,10 +65,10 @@ void Compositor::finish(const CompositionJob& job, const Completion& completion)
         canvas.swap(drawableCanvas_);
     }
     if (composed && canvas && canvas->drawable) {
-        const int width =
-            canvas->size.width >= 1 ? static_cast<int>(canvas->size.width) : composed->width();
-        const int height =
-            canvas->size.height >= 1 ? static_cast<int>(canvas->size.height) : composed->height();
+        // Fitted into the canvas with its proportions kept; the view centres it.
+        const Size fitted = fittedSize(composed->width(), composed->height(), canvas->size);
+        const int width = static_cast<int>(fitted.width);
+        const int height = static_cast<int>(fitted.height);
         BgraImage scaled(width, height);
         libyuv::ARGBScale(composed->data(), composed->width() * 4, composed->width(),
                           composed->height(), scaled.data(), width * 4, width, height,

@@ -42,6 +42,10 @@ public:
                 Completion completion) override;
     void setCanvas(RenderCanvas canvas) override;
 
+    // The size a frame is shown at on a canvas: as large as fits, proportions kept (the frame's
+    // own size on a canvas without one).
+    static Size fittedSize(int width, int height, Size canvas);
+
     // Completion thread only; for tests and measurements.
     int meshesBuilt() const { return meshes_.meshesBuilt(); }
     // Frames refused because the previous one was still being composed.

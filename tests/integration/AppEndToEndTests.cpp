@@ -30,7 +30,7 @@ struct ScreenSize {
     const char* artefactPrefix;
 };
 // A common car screen, and the smallest the application is made for.
-const ScreenSize kScreens[] = {{1024, 600, ""}, {800, 480, "800x480-"}};
+const ScreenSize kScreens[] = {{1024, 600, ""}, {800, 480, "800x480-"}, {600, 1024, "600x1024-"}};
 
 // The Continue button's purple gradient.
 bool isContinueButton(int red, int green, int blue) {

@@ -237,6 +237,30 @@ TEST_P(CompositorTest, OnlyTheLastCanvasIsPresentedScaledToItsSize) {
     ASSERT_TRUE(compose(*render, picture, kNothing, {48, 27}));
     EXPECT_TRUE(first->presented().empty());
     EXPECT_EQ(second->presented(), (std::vector<FrameSize>{{48, 27}})) << "once, then taken";
+
+    auto portrait = std::make_shared<RecordingDrawable>();
+    render->setCanvas({portrait, {30, 100}, 7});
+    ASSERT_TRUE(compose(*render, picture, kNothing, {30, 100}));
+    EXPECT_EQ(portrait->presented(), (std::vector<FrameSize>{{30, 17}})) << "proportions kept";
+}
+
+TEST(CompositorFitTest, AFrameIsShownAsLargeAsItsCanvasAllowsWithItsProportions) {
+    struct Case {
+        Size canvas;
+        Size shown;
+    };
+    const Case cases[] = {
+        {{1920, 1080}, {1920, 1080}},  // the same shape
+        {{1024, 600}, {1024, 576}},    // a car screen: bars above and below
+        {{600, 1024}, {600, 338}},     // the screen turned
+        {{3000, 1080}, {1920, 1080}},  // wider: bars left and right
+        {{0, 0}, {1920, 1080}},        // no size yet: the frame's own
+    };
+    for (const auto& [canvas, shown] : cases) {
+        const Size fitted = Compositor::fittedSize(1920, 1080, canvas);
+        EXPECT_EQ(fitted.width, shown.width) << canvas.width << "x" << canvas.height;
+        EXPECT_EQ(fitted.height, shown.height) << canvas.width << "x" << canvas.height;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothCompositors, CompositorTest,

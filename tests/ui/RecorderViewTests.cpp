@@ -1,12 +1,15 @@
 // The recorder screen's live preview against a stand-in presenter.
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTest>
 #include <QVariantAnimation>
 #include <thread>
 
 #include "Modules/Main/Recorder/View/FocusLockView.h"
 #include "Modules/Main/Recorder/View/RecorderBottomBar.h"
+#include "Modules/Main/Recorder/View/RecorderViewController.h"
 #include "Modules/Main/Recorder/View/RenderView.h"
 
 namespace trovix {
@@ -14,16 +17,16 @@ namespace {
 
 class RecordingPresenter final : public RecorderPresenterInput {
 public:
-    void viewDidLoad() override {}
-    void viewWillAppear() override {}
-    void viewDidDisappear() override {}
-    void orientationChanged(int) override {}
-    void appMovedToBackground() override {}
-    void appMovingToForeground() override {}
-    void appWillTerminate() override {}
+    void viewDidLoad() override { events.push_back("load"); }
+    void viewWillAppear() override { events.push_back("appear"); }
+    void viewDidDisappear() override { events.push_back("disappear"); }
+    void orientationChanged(int orientation) override { orientations.push_back(orientation); }
+    void appMovedToBackground() override { events.push_back("background"); }
+    void appMovingToForeground() override { events.push_back("foreground"); }
+    void appWillTerminate() override { events.push_back("terminate"); }
     void recordTapped() override { ++recordTaps; }
-    void settingsTapped() override {}
-    void videosTapped() override {}
+    void settingsTapped() override { events.push_back("settings"); }
+    void videosTapped() override { events.push_back("videos"); }
     void moreTapped() override { ++moreTaps; }
     void draw(RenderCanvas canvas) override { canvases.push_back(std::move(canvas)); }
     void drawableSizeChanged(Size size) override { sizes.push_back(size); }
@@ -34,6 +37,8 @@ public:
     std::vector<Size> sizes;
     std::vector<Point> taps;
     std::vector<bool> locks;
+    std::vector<int> orientations;
+    std::vector<std::string> events;
     int recordTaps = 0;
     int moreTaps = 0;
 };
@@ -178,6 +183,97 @@ TEST_F(RecorderBottomBarTest, WhileRecordingThePanelHidesAndTheRingBlinks) {
     EXPECT_EQ(presenter_.taps.size(), 0u);
     EXPECT_EQ(presenter_.recordTaps, 1);
     EXPECT_EQ(presenter_.moreTaps, 1);
+}
+
+class RecorderViewControllerTest : public ::testing::Test {
+protected:
+    RecorderViewControllerTest() {
+        controller_.setPresenter(presenter_);
+        controller_.resize(1024, 600);
+    }
+    void appear() {
+        controller_.show();
+        QTRY_VERIFY_WITH_TIMEOUT(std::ranges::count(presenter_->events, "appear") == 1, 2000);
+    }
+    std::shared_ptr<RecordingPresenter> presenter_ = std::make_shared<RecordingPresenter>();
+    RecorderViewController controller_;
+};
+
+TEST_F(RecorderViewControllerTest, LoadsOnceAndForwardsEveryControlToThePresenter) {
+    appear();
+    EXPECT_EQ(presenter_->events, (std::vector<std::string>{"load", "appear"}));
+    EXPECT_EQ(presenter_->orientations.size(), 1u) << "the orientation as it appears";
+
+    RecorderBottomBar* bar = controller_.bottomBar();
+    BottomBarButtonsPanel* panel = bar->buttonsPanel();
+    QTest::mouseClick(bar->recordButton(), Qt::LeftButton);
+    QTest::mouseClick(panel->moreButton(), Qt::LeftButton);
+    bar->setExpanded(true);
+    QTRY_VERIFY_WITH_TIMEOUT(panel->settingsButton()->isVisible(), 1000);
+    QTest::mouseClick(panel->videosButton(), Qt::LeftButton);
+    QTest::mouseClick(panel->settingsButton(), Qt::LeftButton);
+    RenderView* preview = controller_.renderView();
+    QTest::mouseClick(preview, Qt::LeftButton, {}, preview->rect().center());
+    EXPECT_EQ(presenter_->recordTaps, 1);
+    EXPECT_EQ(presenter_->moreTaps, 1);
+    EXPECT_EQ(presenter_->taps.size(), 1u);
+    EXPECT_EQ(presenter_->events,
+              (std::vector<std::string>{"load", "appear", "videos", "settings"}));
+
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             bar->recordButton(), panel->moreButton(), panel->videosButton(),
+             panel->settingsButton(), preview->focusLockView()->checkboxButton()}) {
+        EXPECT_FALSE(control->accessibleName().isEmpty()) << control->metaObject()->className();
+        EXPECT_GE(control->height(), 48) << control->accessibleName().toStdString();
+        EXPECT_GE(control->width(), 48) << control->accessibleName().toStdString();
+    }
+}
+
+TEST_F(RecorderViewControllerTest, OneOrientationCallPerTransitionWhileShownOnly) {
+    appear();
+    QScreen* screen = controller_.screen();
+    ASSERT_NE(screen, nullptr);
+    presenter_->orientations.clear();
+    // What the platform reports when the screen is turned to landscape right and back.
+    const std::vector<std::pair<Qt::ScreenOrientation, int>> turns{
+        {Qt::InvertedLandscapeOrientation, 4},
+        {Qt::LandscapeOrientation, 3},
+        {Qt::PortraitOrientation, 1},
+        {Qt::InvertedPortraitOrientation, 2}};
+    std::vector<int> expected;
+    for (const auto& [orientation, interfaceOrientation] : turns) {
+        emit screen->orientationChanged(orientation);
+        expected.push_back(interfaceOrientation);
+        EXPECT_EQ(presenter_->orientations, expected);
+    }
+
+    controller_.hide();
+    EXPECT_EQ(presenter_->events.back(), "disappear");
+    emit screen->orientationChanged(Qt::LandscapeOrientation);
+    EXPECT_EQ(presenter_->orientations, expected) << "not followed once gone";
+}
+
+TEST_F(RecorderViewControllerTest, HiddenApplicationPausesAndItsReturnResumesFocusLossDoesNot) {
+    appear();
+    auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    ASSERT_NE(application, nullptr);
+    presenter_->events.clear();
+    const std::vector<std::pair<Qt::ApplicationState, std::vector<std::string>>> changes{
+        {Qt::ApplicationInactive, {}},  // another window took the keyboard
+        {Qt::ApplicationActive, {}},
+        {Qt::ApplicationHidden, {"background"}},
+        {Qt::ApplicationSuspended, {"background"}},
+        {Qt::ApplicationActive, {"background", "foreground"}},
+    };
+    for (const auto& [state, expected] : changes) {
+        emit application->applicationStateChanged(state);
+        EXPECT_EQ(presenter_->events, expected) << "state " << state;
+    }
+    controller_.hide();
+    presenter_->events.clear();
+    emit application->applicationStateChanged(Qt::ApplicationHidden);
+    EXPECT_TRUE(presenter_->events.empty()) << "not followed once gone";
+    emit application->applicationStateChanged(Qt::ApplicationActive);
 }
 
 }  // namespace

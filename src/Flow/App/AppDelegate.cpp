@@ -5,7 +5,7 @@
 #include "Core/DIContainer/DIContainer.h"
 #include "Core/Logging/LogMacros.h"
 #include "Flow/Main/MainCoordinatorFactory.h"
-#include "Flow/Main/RecorderScreenController.h"
+#include "Modules/Main/Recorder/View/RecorderViewController.h"
 
 namespace trovix {
 
@@ -51,7 +51,7 @@ void AppDelegate::willTerminate() {
         return;
     }
     if (const auto main = appCoordinator_->mainCoordinator()) {
-        if (auto* recorder = dynamic_cast<RecorderScreenController*>(main->recorderController())) {
+        if (auto* recorder = dynamic_cast<RecorderViewController*>(main->recorderController())) {
             recorder->finishBeforeQuit();
         }
     }

@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <algorithm>
 
 namespace trovix {
 namespace {
@@ -17,15 +18,18 @@ bool isCarScreen() {
     if (!screen) {
         return false;
     }
+    // Either way up: a portrait screen is a car screen turned.
     const QSize size = screen->size();
-    return size.width() <= kLargestCarScreen.width() && size.height() <= kLargestCarScreen.height();
+    const int longer = std::max(size.width(), size.height());
+    const int shorter = std::min(size.width(), size.height());
+    return longer <= kLargestCarScreen.width() && shorter <= kLargestCarScreen.height();
 }
 
 }  // namespace
 
 AppWindow::AppWindow() {
     setWindowTitle(QStringLiteral("Trovix"));
-    setMinimumSize(kMinimumSize);
+    setMinimumSize(kMinimumSize.height(), kMinimumSize.height());  // 800x480 either way up
     resize(kDesktopSize);
     setStyleSheet(QStringLiteral("QMainWindow { background: #0B0E14; }"));
 }
@@ -51,7 +55,10 @@ void AppWindow::makeKeyAndVisible() {
         showFullScreen();
     } else {
         if (screen && !isVisible()) {
-            resize(kDesktopSize.boundedTo(screen->availableSize()).expandedTo(kMinimumSize));
+            const QSize available = screen->availableSize();
+            const QSize desktop =
+                available.height() > available.width() ? kDesktopSize.transposed() : kDesktopSize;
+            resize(desktop.boundedTo(available).expandedTo(minimumSize()));
         }
         show();
     }

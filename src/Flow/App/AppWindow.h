@@ -8,7 +8,8 @@
 namespace trovix {
 
 // The application's one window; it shows one root controller at a time. Full screen on a car
-// screen (no window manager, or a screen no larger than 1280×800), else a resizable window.
+// screen (no window manager, or a screen no larger than 1280×800 either way up), else a
+// resizable window.
 class AppWindow final : public QMainWindow {
 public:
     static constexpr QSize kMinimumSize{800, 480};

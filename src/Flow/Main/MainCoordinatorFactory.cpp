@@ -2,22 +2,19 @@
 
 #include "Flow/Launch/LocationChoice.h"
 #include "Flow/Main/PlaceholderFlowCoordinator.h"
-#include "Flow/Main/RecorderScreenController.h"
+#include "Modules/Main/Recorder/View/RecorderViewAssembler.h"
+#include "Modules/Main/Recorder/View/RecorderViewController.h"
 #include "Services/RecordsManager/IRecordsManager.h"
 #include "UI/Localized.h"
 #include "Utils/RecordingSettings/IRecordingSettings.h"
 
 namespace trovix {
 BaseController* MainCoordinatorFactory::makeRecorder(RecorderCallbacks callbacks) {
-    auto* screen = new RecorderScreenController();
-    screen->setModule(RecorderAssembler::assemble(
+    return RecorderViewAssembler::assemble(
         {options_.sources, makeLocationManager(options_.gps, mainQueue_), options_.renderer},
         container_, logger_, mainQueue_,
         RecorderPresenter::Callbacks{std::move(callbacks.onVideos), std::move(callbacks.onSettings),
-                                     std::move(callbacks.onRecorded), nullptr, nullptr},
-        screen->output()));
-    screen->setScreenSaverInhibitor(std::make_unique<ScreenSaverInhibitor>(logger_));
-    return screen;
+                                     std::move(callbacks.onRecorded), nullptr, nullptr});
 }
 
 std::shared_ptr<BaseCoordinator> MainCoordinatorFactory::makeRecords(

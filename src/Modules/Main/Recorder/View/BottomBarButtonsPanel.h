@@ -6,9 +6,14 @@
 
 #include "Modules/Main/Recorder/Presenter/RecorderPresenterIO.h"
 
+namespace Ui {
+class BottomBarButtonsPanel;
+}
+
 namespace trovix {
 
-// The more button and, beside it when expanded, the settings and videos buttons.
+// The more button and, beside it when expanded, the videos and settings buttons. The layout is
+// BottomBarButtonsPanel.ui.
 class BottomBarButtonsPanel final : public QWidget {
 public:
     static constexpr int kExpandMilliseconds = 300;
@@ -27,10 +32,12 @@ public:
 
 private:
     RecorderPresenterInput* delegate_ = nullptr;
+    // Outlets filled from the form.
     QPushButton* settingsButton_;
     QPushButton* videosButton_;
     QPushButton* moreButton_;
     QWidget* expandedView_;
+    QWidget* backgroundView_;
     QPropertyAnimation expansion_;
     bool isExpanded_ = false;
 };

@@ -1,38 +1,27 @@
 #include "Modules/Main/Recorder/View/FocusLockView.h"
 
-#include <QHBoxLayout>
 #include <QPropertyAnimation>
 
 #include "UI/AppFonts.h"
 #include "UI/Images.h"
 #include "UI/Localized.h"
+#include "UI/XibView.h"
+#include "ui_FocusLockView.h"
 
 namespace trovix {
 
-FocusLockView::FocusLockView(QWidget* parent)
-    : QWidget(parent),
-      titleLabel_(new QLabel(this)),
-      checkboxButton_(new QPushButton(this)),
-      boxOpacity_(new QGraphicsOpacityEffect(checkboxButton_)) {
-    setObjectName(QStringLiteral("FocusLockView"));
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(
-        QStringLiteral("#FocusLockView { background: rgba(0,0,0,110); border-radius: 8px; }"
-                       "QLabel { color: white; background: transparent; }"
-                       "QPushButton { border: none; background: transparent; }"));
+FocusLockView::FocusLockView(QWidget* parent) : QWidget(parent) {
+    auto* xib = loadXibView<Ui::FocusLockView>(this);
+    titleLabel_ = xib->form.titleLabel;
+    checkboxButton_ = xib->form.checkboxButton;
+    boxOpacity_ = new QGraphicsOpacityEffect(checkboxButton_);
     const QString title = localized("Recorder__FocusLock");
     titleLabel_->setText(title);
     titleLabel_->setFont(appFont(QStringLiteral("SFProText-Regular"), 16));
     checkboxButton_->setAccessibleName(title);
-    checkboxButton_->setMinimumSize(48, 48);
     checkboxButton_->setIconSize(imageSize(ImageKeys::icCheckboxDefault));
-    checkboxButton_->setCursor(Qt::PointingHandCursor);
     boxOpacity_->setOpacity(1);
     checkboxButton_->setGraphicsEffect(boxOpacity_);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(12, 0, 4, 0);
-    row->addWidget(titleLabel_);
-    row->addWidget(checkboxButton_);
     showBox();
     connect(checkboxButton_, &QPushButton::clicked, this, [this] {
         setActive(!isActive_);

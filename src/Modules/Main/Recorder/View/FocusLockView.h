@@ -6,6 +6,10 @@
 #include <QWidget>
 #include <functional>
 
+namespace Ui {
+class FocusLockView;
+}
+
 namespace trovix {
 
 // "Focus lock" with a box the driver ticks: a tap toggles it and reports the new value; the
@@ -25,6 +29,7 @@ public:
 private:
     void showBox();
 
+    // Outlets filled from FocusLockView.ui.
     QLabel* titleLabel_;
     QPushButton* checkboxButton_;
     QGraphicsOpacityEffect* boxOpacity_;

@@ -1,12 +1,12 @@
 #include "Modules/Main/Recorder/View/RecorderBottomBar.h"
 
-#include <QHBoxLayout>
 #include <QPointer>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include "UI/AppFonts.h"
 #include "UI/Images.h"
+#include "UI/XibView.h"
+#include "ui_RecorderBottomBar.h"
 
 namespace trovix {
 namespace {
@@ -27,35 +27,29 @@ void animateOpacity(QGraphicsOpacityEffect* effect, qreal to, int milliseconds,
 
 }  // namespace
 
-RecorderBottomBar::RecorderBottomBar(QWidget* parent)
-    : QWidget(parent),
-      recordButton_(new QPushButton(this)),
-      recordButtonBlink_(new QLabel(recordButton_)),
-      blinkOpacity_(new QGraphicsOpacityEffect(recordButtonBlink_)),
-      statusLabel_(new QLabel(this)),
-      statusOpacity_(new QGraphicsOpacityEffect(statusLabel_)),
-      recordOpacity_(new QGraphicsOpacityEffect(recordButton_)),
-      panelOpacity_(nullptr),
-      panel_(new BottomBarButtonsPanel(this)) {
-    setObjectName(QStringLiteral("RecorderBottomBar"));
+RecorderBottomBar::RecorderBottomBar(QWidget* parent) : QWidget(parent) {
+    auto* xib = loadXibView<Ui::RecorderBottomBar>(this);
+    backgroundImageView_ = xib->form.backgroundImageView;
+    recordButton_ = xib->form.recordButton;
+    statusLabel_ = xib->form.statusLabel;
+    panel_ = xib->form.buttonsPanel;
+    recordButtonBlink_ = xib->form.recordButtonBlink;
+    blinkOpacity_ = new QGraphicsOpacityEffect(recordButtonBlink_);
+    statusOpacity_ = new QGraphicsOpacityEffect(statusLabel_);
+    recordOpacity_ = new QGraphicsOpacityEffect(recordButton_);
     panelOpacity_ = new QGraphicsOpacityEffect(panel_);
     // An opacity effect starts at 0.7: everything shown starts fully drawn.
     panelOpacity_->setOpacity(1);
     recordOpacity_->setOpacity(1);
 
-    recordButton_->setObjectName(QStringLiteral("recordButton"));
-    recordButton_->setAccessibleName(QStringLiteral("Record"));
     recordButton_->setFixedSize(kRecordButtonSize, kRecordButtonSize);
     recordButton_->setIconSize(QSize(kRecordButtonSize, kRecordButtonSize));
     recordButton_->setIcon(imageIcon(ImageKeys::icRecButtonDefault));
-    recordButton_->setFlat(true);
-    recordButton_->setCursor(Qt::PointingHandCursor);
-    recordButton_->setStyleSheet(QStringLiteral("border: none; background: transparent;"));
     recordButton_->setGraphicsEffect(recordOpacity_);
     recordButtonBlink_->setPixmap(imagePixmap(ImageKeys::icRecButtonActiveBlink,
                                               QSize(kRecordButtonSize, kRecordButtonSize),
                                               devicePixelRatioF()));
-    recordButtonBlink_->setGeometry(0, 0, kRecordButtonSize, kRecordButtonSize);
+    recordButtonBlink_->setFixedSize(kRecordButtonSize, kRecordButtonSize);
     recordButtonBlink_->setAttribute(Qt::WA_TransparentForMouseEvents);
     blinkOpacity_->setOpacity(0);
     recordButtonBlink_->setGraphicsEffect(blinkOpacity_);
@@ -68,33 +62,10 @@ RecorderBottomBar::RecorderBottomBar(QWidget* parent)
     blink_.setKeyValueAt(1, 0.0);
     blink_.setLoopCount(-1);
 
-    statusLabel_->setObjectName(QStringLiteral("statusLabel"));
-    statusLabel_->setAlignment(Qt::AlignCenter);
     statusLabel_->setFont(appFont(QStringLiteral("SFProText-Regular"), 18));
-    statusLabel_->setStyleSheet(QStringLiteral(
-        "color: white; background: rgba(0,0,0,140); border-radius: 8px; padding: 6px 14px;"));
     statusOpacity_->setOpacity(0);
     statusLabel_->setGraphicsEffect(statusOpacity_);
     panel_->setGraphicsEffect(panelOpacity_);
-
-    auto* bar = new QWidget(this);
-    bar->setObjectName(QStringLiteral("bottomBarBackground"));
-    bar->setAttribute(Qt::WA_StyledBackground);
-    bar->setStyleSheet(QStringLiteral("#bottomBarBackground { background: rgba(11,14,20,190); }"));
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(16, 10, 16, 10);
-    auto* left = new QHBoxLayout();
-    left->addWidget(panel_);
-    left->addStretch();
-    row->addLayout(left, 1);
-    row->addWidget(recordButton_);
-    row->addStretch(1);
-
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
-    column->addWidget(statusLabel_, 0, Qt::AlignHCenter);
-    column->addWidget(bar);
 
     connect(recordButton_, &QPushButton::clicked, this, [this] {
         if (delegate_) {

@@ -12,9 +12,14 @@
 #include "Modules/Main/Recorder/View/BottomBarButtonsPanel.h"
 #include "Platform/Dispatch/WorkItem.h"
 
+namespace Ui {
+class RecorderBottomBar;
+}
+
 namespace trovix {
 
-// The record button with its blinking ring, the status line above it and the buttons panel.
+// The record button with its blinking ring, the status line above it and the buttons panel
+// (laid out by RecorderBottomBar.ui).
 class RecorderBottomBar final : public QWidget {
 public:
     static constexpr int kStatusFadeMilliseconds = 200;
@@ -47,6 +52,7 @@ private:
     void fade(QWidget* widget, QGraphicsOpacityEffect* effect, bool hidden);
 
     RecorderPresenterInput* delegate_ = nullptr;
+    QWidget* backgroundImageView_;
     QPushButton* recordButton_;
     QLabel* recordButtonBlink_;
     QGraphicsOpacityEffect* blinkOpacity_;

@@ -9,10 +9,6 @@
 #include "Platform/Display/ScreenSaverInhibitor.h"
 #include "UI/BackgroundController.h"
 
-class QLabel;
-class QPushButton;
-class QTimer;
-
 namespace trovix {
 class RenderView;
 class RecorderBottomBar;
@@ -20,16 +16,19 @@ class RecorderBottomBar;
 
 namespace trovix {
 
-// The recorder screen: the live preview under the bottom bar (record button, status line,
-// buttons panel), the recorder module behind them.
-class RecorderScreenController final : public BackgroundController {
+// The recorder screen (Recorder.ui): the live preview under the bottom bar (record button,
+// status line, buttons panel), and the recorder module behind them, which it owns.
+class RecorderViewController final : public BackgroundController {
 public:
-    explicit RecorderScreenController(QWidget* parent = nullptr);
-    ~RecorderScreenController() override;
+    explicit RecorderViewController(QWidget* parent = nullptr);
+    ~RecorderViewController() override;
 
     // The module's presenter reaches the screen through this (held weakly by the presenter).
     std::shared_ptr<RecorderPresenterOutput> output() const;
+    // Keeps the module and makes its presenter this screen's.
     void setModule(RecorderModule module);
+    // Every event of the screen goes to the presenter, which the screen owns.
+    void setPresenter(std::shared_ptr<RecorderPresenterInput> presenter);
     // Keeps the screen lit while this screen is visible.
     void setScreenSaverInhibitor(std::unique_ptr<ScreenSaverInhibitor> inhibitor);
 
@@ -49,15 +48,16 @@ protected:
     void viewDidLoad() override;
     void viewDidAppear() override;
     void hideEvent(QHideEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     class Output;
 
+    // Outlets filled from the form.
     RenderView* renderView_;
     RecorderBottomBar* bottomBar_;
     std::shared_ptr<Output> output_;
+    std::shared_ptr<RecorderPresenterInput> presenter_;
     RecorderModule module_;
     void followApplication();
     void stopFollowingApplication();

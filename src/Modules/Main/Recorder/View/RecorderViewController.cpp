@@ -1,23 +1,16 @@
-#include "Flow/Main/RecorderScreenController.h"
+#include "Modules/Main/Recorder/View/RecorderViewController.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QHideEvent>
-#include <QLabel>
-#include <QPushButton>
 #include <QScreen>
-#include <QTimer>
-#include <QVBoxLayout>
 #include <cstdio>
 
 #include "Modules/Main/Recorder/View/RecorderBottomBar.h"
 #include "Modules/Main/Recorder/View/RenderView.h"
-#include "UI/AppFonts.h"
-#include "UI/Images.h"
-#include "UI/Localized.h"
-#include "UI/NamedColors.h"
+#include "UI/XibView.h"
+#include "ui_Recorder.h"
 
 namespace trovix {
 namespace {
@@ -27,9 +20,9 @@ constexpr int kQuitWaitMilliseconds = 15000;
 }  // namespace
 
 // What the presenter asks of the screen.
-class RecorderScreenController::Output final : public RecorderPresenterOutput {
+class RecorderViewController::Output final : public RecorderPresenterOutput {
 public:
-    explicit Output(RecorderScreenController* screen) : screen_(screen) {}
+    explicit Output(RecorderViewController* screen) : screen_(screen) {}
 
     void showStatus(const std::string& text, double hideAfter,
                     std::function<void()> completion) override {
@@ -93,57 +86,52 @@ public:
     bool recording_ = false;
 
 private:
-    QPointer<RecorderScreenController> screen_;
+    QPointer<RecorderViewController> screen_;
 };
 
-RecorderScreenController::RecorderScreenController(QWidget* parent)
-    : BackgroundController(parent),
-      renderView_(new RenderView(this)),
-      bottomBar_(new RecorderBottomBar(this)),
-      output_(std::make_shared<Output>(this)) {
-    setObjectName(QStringLiteral("RecorderScreenController"));
-}
-
-RecorderScreenController::~RecorderScreenController() = default;
-
-std::shared_ptr<RecorderPresenterOutput> RecorderScreenController::output() const {
-    return output_;
-}
-
-void RecorderScreenController::setModule(RecorderModule module) {
-    module_ = std::move(module);
-    renderView_->setDelegate(module_.presenter.get());
+RecorderViewController::RecorderViewController(QWidget* parent)
+    : BackgroundController(parent), output_(std::make_shared<Output>(this)) {
+    setObjectName(QStringLiteral("RecorderViewController"));
+    auto* xib = loadXibView<Ui::Recorder>(this);
+    renderView_ = xib->form.renderView;
+    bottomBar_ = xib->form.bottomBar;
     renderView_->installEventFilter(this);
 }
 
-void RecorderScreenController::resizeEvent(QResizeEvent* event) {
-    BackgroundController::resizeEvent(event);
-    renderView_->setGeometry(rect());  // the preview fills the screen, under the controls
-    renderView_->lower();
+RecorderViewController::~RecorderViewController() = default;
+
+std::shared_ptr<RecorderPresenterOutput> RecorderViewController::output() const {
+    return output_;
 }
 
-bool RecorderScreenController::isRecording() const {
+void RecorderViewController::setModule(RecorderModule module) {
+    module_ = std::move(module);
+    setPresenter(module_.presenter);
+}
+
+void RecorderViewController::setPresenter(std::shared_ptr<RecorderPresenterInput> presenter) {
+    presenter_ = std::move(presenter);
+}
+
+bool RecorderViewController::isRecording() const {
     return output_->recording_;
 }
 
-void RecorderScreenController::viewDidLoad() {
+void RecorderViewController::viewDidLoad() {
     BackgroundController::viewDidLoad();
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->addStretch();
-    column->addWidget(bottomBar_);
-    if (module_.presenter) {
-        bottomBar_->setDelegate(module_.presenter.get());
-        module_.presenter->viewDidLoad();
+    if (presenter_) {
+        renderView_->setDelegate(presenter_.get());
+        bottomBar_->setDelegate(presenter_.get());  // and its buttons panel's
+        presenter_->viewDidLoad();
     }
 }
 
-void RecorderScreenController::setScreenSaverInhibitor(
+void RecorderViewController::setScreenSaverInhibitor(
     std::unique_ptr<ScreenSaverInhibitor> inhibitor) {
     inhibitor_ = std::move(inhibitor);
 }
 
-int RecorderScreenController::interfaceOrientation(Qt::ScreenOrientation orientation) {
+int RecorderViewController::interfaceOrientation(Qt::ScreenOrientation orientation) {
     switch (orientation) {
         case Qt::PortraitOrientation:
             return 1;
@@ -158,8 +146,8 @@ int RecorderScreenController::interfaceOrientation(Qt::ScreenOrientation orienta
     return 3;
 }
 
-void RecorderScreenController::viewDidAppear() {
-    if (!module_.presenter || appeared_) {
+void RecorderViewController::viewDidAppear() {
+    if (!presenter_ || appeared_) {
         return;
     }
     appeared_ = true;
@@ -168,27 +156,27 @@ void RecorderScreenController::viewDidAppear() {
     }
     followApplication();
     if (const QScreen* shown = screen()) {
-        module_.presenter->orientationChanged(interfaceOrientation(shown->orientation()));
+        presenter_->orientationChanged(interfaceOrientation(shown->orientation()));
     }
-    module_.presenter->viewWillAppear();
+    presenter_->viewWillAppear();
 }
 
-void RecorderScreenController::hideEvent(QHideEvent* event) {
+void RecorderViewController::hideEvent(QHideEvent* event) {
     BackgroundController::hideEvent(event);
-    if (module_.presenter && appeared_ && !event->spontaneous()) {
+    if (presenter_ && appeared_ && !event->spontaneous()) {
         appeared_ = false;
         if (inhibitor_) {
             inhibitor_->release();
         }
         stopFollowingApplication();
-        module_.presenter->viewDidDisappear();
+        presenter_->viewDidDisappear();
     }
 }
 
 // While the screen is shown: the application hidden or suspended (minimised, the session
 // locked) pauses recording as a phone's background does, and its return resumes it. Losing the
 // keyboard focus to another window does not: on a car computer that would cost footage.
-void RecorderScreenController::followApplication() {
+void RecorderViewController::followApplication() {
     auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
     if (!application) {
         return;
@@ -202,27 +190,27 @@ void RecorderScreenController::followApplication() {
             const bool wasAway =
                 before == Qt::ApplicationHidden || before == Qt::ApplicationSuspended;
             if (away && !wasAway) {
-                module_.presenter->appMovedToBackground();
+                presenter_->appMovedToBackground();
             } else if (state == Qt::ApplicationActive && wasAway) {
-                module_.presenter->appMovingToForeground();
+                presenter_->appMovingToForeground();
             }
         }));
     if (QScreen* shown = screen()) {
         followed_.push_back(connect(
             shown, &QScreen::orientationChanged, this, [this](Qt::ScreenOrientation orientation) {
-                module_.presenter->orientationChanged(interfaceOrientation(orientation));
+                presenter_->orientationChanged(interfaceOrientation(orientation));
             }));
     }
 }
 
-void RecorderScreenController::stopFollowingApplication() {
+void RecorderViewController::stopFollowingApplication() {
     for (const auto& connection : followed_) {
         disconnect(connection);
     }
     followed_.clear();
 }
 
-bool RecorderScreenController::eventFilter(QObject* watched, QEvent* event) {
+bool RecorderViewController::eventFilter(QObject* watched, QEvent* event) {
     if (watched == renderView_ && event->type() == QEvent::Paint && !painted_) {
         painted_ = true;
         // The moment the driver first sees the main screen (the preview covers all of it);
@@ -233,11 +221,11 @@ bool RecorderScreenController::eventFilter(QObject* watched, QEvent* event) {
     return BackgroundController::eventFilter(watched, event);
 }
 
-void RecorderScreenController::finishBeforeQuit() {
-    if (!module_.presenter || !isRecording()) {
+void RecorderViewController::finishBeforeQuit() {
+    if (!presenter_ || !isRecording()) {
         return;
     }
-    module_.presenter->appWillTerminate();
+    presenter_->appWillTerminate();
     // The stop completes on the main queue: keep serving it until the segment is finished.
     QElapsedTimer waited;
     waited.start();

@@ -1,0 +1,20 @@
+#include "Modules/Main/Recorder/View/RecorderViewAssembler.h"
+
+#include "Modules/Main/Recorder/View/RecorderViewController.h"
+
+namespace trovix {
+
+RecorderViewController* RecorderViewAssembler::assemble(const RecorderAssembler::Machine& machine,
+                                                        IObjectsContainer& container,
+                                                        std::shared_ptr<ILogWriter> logger,
+                                                        std::shared_ptr<IMainQueue> mainQueue,
+                                                        RecorderPresenter::Callbacks callbacks) {
+    auto* controller = new RecorderViewController();
+    controller->setModule(RecorderAssembler::assemble(machine, container, logger,
+                                                      std::move(mainQueue), std::move(callbacks),
+                                                      controller->output()));
+    controller->setScreenSaverInhibitor(std::make_unique<ScreenSaverInhibitor>(std::move(logger)));
+    return controller;
+}
+
+}  // namespace trovix

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <memory>
+
+#include "Modules/Main/Recorder/RecorderAssembler.h"
+
+namespace trovix {
+
+class RecorderViewController;
+
+// The application's recorder screen: the view controller from its form, the module the shared
+// assembler builds behind it (the same one trovix-record uses with its headless view), wired
+// both ways, and the screen kept lit while it is shown.
+class RecorderViewAssembler {
+public:
+    static RecorderViewController* assemble(const RecorderAssembler::Machine& machine,
+                                            IObjectsContainer& container,
+                                            std::shared_ptr<ILogWriter> logger,
+                                            std::shared_ptr<IMainQueue> mainQueue,
+                                            RecorderPresenter::Callbacks callbacks);
+};
+
+}  // namespace trovix
