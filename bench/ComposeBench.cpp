@@ -2,7 +2,8 @@
 // prints frames per second and CPU milliseconds per frame (all threads of the process),
 // including the hand-over: the completion copies every composed frame into a BGRA buffer
 // the way the movie writer does. The clock moves one second every 30 frames, so the text
-// mesh is rebuilt as often as it is when recording at 30 fps.
+// mesh is rebuilt as often as it is when recording at 30 fps. The text is sized for a preview
+// as wide as the frame (trovix-record) and for a 1024-pixel car screen, where it is larger.
 //   build/bin/bench-compose [frames] [gpu|software]
 #include <sys/resource.h>
 
@@ -67,7 +68,7 @@ struct Picture {
     }
 };
 
-void measure(RendererKind kind, int width, int height, int frames) {
+void measure(RendererKind kind, int width, int height, int previewWidth, int frames) {
     auto clock = std::make_shared<SteppingClock>();
     Compositor::Dependencies dependencies;
     dependencies.overlayText = std::make_shared<OverlayText>(
@@ -85,7 +86,8 @@ void measure(RendererKind kind, int width, int height, int frames) {
 
     auto composeOne = [&] {
         std::promise<void> done;
-        render->render(picture.planes(), DisplayConfiguration{}, {double(width), double(height)},
+        render->render(picture.planes(), DisplayConfiguration{},
+                       {double(previewWidth), double(previewWidth) * height / width},
                        [&](std::shared_ptr<const ITexture> frame) {
                            frame->getBytes(writerBuffer.data(), std::size_t(width) * 4);
                            done.set_value();
@@ -104,9 +106,11 @@ void measure(RendererKind kind, int width, int height, int frames) {
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     const double cpu = cpuSeconds() - cpuStart;
-    std::printf("%-8s %4dx%-4d  %6.1f fps  %6.2f ms CPU/frame  %6.2f ms wall/frame  (%s)\n",
-                kind == RendererKind::gpu ? "gpu" : "software", width, height, frames / wall,
-                cpu / frames * 1000, wall / frames * 1000, description.c_str());
+    std::printf(
+        "%-8s %4dx%-4d text for %4d px  %6.1f fps  %6.2f ms CPU/frame  %6.2f ms "
+        "wall/frame  (%s)\n",
+        kind == RendererKind::gpu ? "gpu" : "software", width, height, previewWidth, frames / wall,
+        cpu / frames * 1000, wall / frames * 1000, description.c_str());
 }
 
 }  // namespace
@@ -118,8 +122,9 @@ int main(int argc, char** argv) {
         if (only && *only != kind) {
             continue;
         }
-        measure(kind, 1280, 720, frames);
-        measure(kind, 1920, 1080, frames);
+        measure(kind, 1280, 720, 1280, frames);
+        measure(kind, 1920, 1080, 1920, frames);
+        measure(kind, 1920, 1080, 1024, frames);
     }
     return 0;
 }

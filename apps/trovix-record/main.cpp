@@ -171,7 +171,10 @@ int main(int argc, char** argv) {
     mainLoop->async([&] {
         presenter->viewDidLoad();
         presenter->viewWillAppear();
-        presenter->drawableSizeChanged({double(frame.width), double(frame.height)});
+        // A preview of the frame's proportions: the text as the application would size it.
+        const double previewWidth = options.previewWidth.value_or(frame.width);
+        presenter->drawableSizeChanged(
+            {previewWidth, previewWidth * frame.height / std::max(1, frame.width)});
         presenter->recordTapped();
         mainLoop->asyncAfter(1.0, statusTick);
     });

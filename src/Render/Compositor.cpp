@@ -69,11 +69,15 @@ void Compositor::finish(const CompositionJob& job, const Completion& completion)
         const Size fitted = fittedSize(composed->width(), composed->height(), canvas->size);
         const int width = static_cast<int>(fitted.width);
         const int height = static_cast<int>(fitted.height);
-        BgraImage scaled(width, height);
+        // One picture for the preview, reused while its size stays (7 times a second).
+        if (!previewFrame_ || previewFrame_->width() != width ||
+            previewFrame_->height() != height) {
+            previewFrame_.emplace(width, height);
+        }
         libyuv::ARGBScale(composed->data(), composed->width() * 4, composed->width(),
-                          composed->height(), scaled.data(), width * 4, width, height,
+                          composed->height(), previewFrame_->data(), width * 4, width, height,
                           libyuv::kFilterBilinear);
-        canvas->drawable->present(scaled);
+        canvas->drawable->present(*previewFrame_);
     }
     frameInFlight_ = false;
     if (composed && completion) {

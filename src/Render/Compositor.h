@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "Platform/Clock/WallClock.h"
 #include "Platform/Dispatch/SerialQueue.h"
@@ -61,7 +62,8 @@ protected:
     std::shared_ptr<BgraImage> frameBuffer(int width, int height);
 
     const Dependencies dependencies_;
-    TextMeshCache meshes_;  // completion thread only
+    std::optional<BgraImage> previewFrame_;  // completion thread only
+    TextMeshCache meshes_;                   // completion thread only
     // Owns the completion thread; the GPU compositor also keeps its context there. A subclass
     // resets it first thing in its destructor: the frames still queued are composed by the
     // subclass, which must still exist then.

@@ -11,35 +11,21 @@ namespace {
 // The atlas filtered bilinearly as the GPU does when magnifying (a pixel covers less than one
 // texel); coordinates outside the texture take its edge. Minified quads read the nearest texel
 // directly (see drawGlyphs).
-class BilinearAtlas {
-public:
-    BilinearAtlas(const std::vector<std::uint8_t>& texels, int size)
-        : texels_(texels.data()), size_(size) {}
-
-    float operator()(float s, float t) const {
-        const float u = s * size_ - 0.5f;
-        const float v = t * size_ - 0.5f;
-        const float u0 = std::floor(u);
-        const float v0 = std::floor(v);
-        const float fu = u - u0;
-        const float fv = v - v0;
-        const int x = static_cast<int>(u0);
-        const int y = static_cast<int>(v0);
-        const float top = texel(x, y) * (1 - fu) + texel(x + 1, y) * fu;
-        const float bottom = texel(x, y + 1) * (1 - fu) + texel(x + 1, y + 1) * fu;
-        return top * (1 - fv) + bottom * fv;
-    }
-
-private:
-    float texel(int x, int y) const {
-        x = std::clamp(x, 0, size_ - 1);
-        y = std::clamp(y, 0, size_ - 1);
-        return texels_[static_cast<std::size_t>(y) * size_ + x] * (1.0f / 255.0f);
-    }
-
-    const std::uint8_t* texels_;
-    int size_;
+// One axis of a bilinear read: the two neighbouring texels (clamped to the edge) and the far
+// one's weight. Along a glyph's row or column it depends on that coordinate alone, so it is
+// worked out once per column and once per row rather than for every pixel.
+struct BilinearTap {
+    int near;
+    int far;
+    float weight;
 };
+
+BilinearTap bilinearTap(float coordinate, int size) {
+    const float u = coordinate * static_cast<float>(size) - 0.5f;
+    const float u0 = std::floor(u);
+    const int index = static_cast<int>(u0);
+    return {std::clamp(index, 0, size - 1), std::clamp(index + 1, 0, size - 1), u - u0};
+}
 
 float smoothstep(float low, float high, float value) {
     const float t = std::clamp((value - low) / (high - low), 0.0f, 1.0f);
@@ -96,8 +82,8 @@ void SoftwareRender::drawGlyphs(BgraImage& frame, const MBETextMesh& mesh,
     }
     const float colour[3] = {uniforms.color[2] * 255.0f, uniforms.color[1] * 255.0f,
                              uniforms.color[0] * 255.0f};  // B, G, R
-    const BilinearAtlas bilinear(atlas.textureData(), atlasSize);
     std::vector<int> texelColumns;
+    std::vector<BilinearTap> columnTaps;
     for (std::size_t k = 0; k + 3 < vertices.size(); k += 4) {
         // Quads are axis-aligned: vertex 1 is the top-left corner, vertex 3 the bottom-right.
         const MeshVertex& topLeft = vertices[k + 1];
@@ -124,25 +110,46 @@ void SoftwareRender::drawGlyphs(BgraImage& frame, const MBETextMesh& mesh,
         if (left >= right || top >= bottom) {
             continue;
         }
-        texelColumns.resize(static_cast<std::size_t>(right - left));
+        const std::size_t columns = static_cast<std::size_t>(right - left);
+        texelColumns.resize(columns);
+        columnTaps.resize(columns);
         for (int x = left; x < right; ++x) {
             const float s = s0 + (static_cast<float>(x) + 0.5f - x0) * dsdx;
             texelColumns[static_cast<std::size_t>(x - left)] = std::clamp(
                 static_cast<int>(std::floor(s * static_cast<float>(atlasSize))), 0, atlasSize - 1);
+            columnTaps[static_cast<std::size_t>(x - left)] = bilinearTap(s, atlasSize);
         }
         for (int y = top; y < bottom; ++y) {
             const float t = t0 + (static_cast<float>(y) + 0.5f - y0) * dtdy;
             const int texelRow = std::clamp(
                 static_cast<int>(std::floor(t * static_cast<float>(atlasSize))), 0, atlasSize - 1);
             const std::uint8_t* row = texels + static_cast<std::size_t>(texelRow) * atlasSize;
+            const BilinearTap rowTap = bilinearTap(t, atlasSize);
+            const std::uint8_t* nearRow =
+                texels + static_cast<std::size_t>(rowTap.near) * atlasSize;
+            const std::uint8_t* farRow = texels + static_cast<std::size_t>(rowTap.far) * atlasSize;
             std::uint8_t* pixel =
                 frame.data() +
                 (static_cast<std::size_t>(y) * frame.width() + static_cast<std::size_t>(left)) * 4;
             for (int x = left; x < right; ++x, pixel += 4) {
                 float alpha;
                 if (magnified) {
-                    const float s = s0 + (static_cast<float>(x) + 0.5f - x0) * dsdx;
-                    alpha = smoothstep(low, high, bilinear(s, t));
+                    const BilinearTap& tap = columnTaps[static_cast<std::size_t>(x - left)];
+                    const std::uint8_t a = nearRow[tap.near];
+                    const std::uint8_t b = nearRow[tap.far];
+                    const std::uint8_t c = farRow[tap.near];
+                    const std::uint8_t d = farRow[tap.far];
+                    // Most of a glyph's box lies outside its outline: a blend of texels that
+                    // are all below the edge is below it too, and covers nothing.
+                    if (static_cast<float>(std::max({a, b, c, d})) * (1.0f / 255.0f) < low) {
+                        continue;
+                    }
+                    const float top =
+                        a * (1.0f / 255.0f) * (1 - tap.weight) + b * (1.0f / 255.0f) * tap.weight;
+                    const float bottom =
+                        c * (1.0f / 255.0f) * (1 - tap.weight) + d * (1.0f / 255.0f) * tap.weight;
+                    alpha =
+                        smoothstep(low, high, top * (1 - rowTap.weight) + bottom * rowTap.weight);
                 } else {
                     alpha = coverageOfTexel[row[texelColumns[static_cast<std::size_t>(x - left)]]];
                 }

@@ -276,32 +276,52 @@ INSTANTIATE_TEST_SUITE_P(BothCompositors, CompositorTest,
 TEST_F(CompositorTest, BothCompositorsDrawTheSameFrame) {
     const auto picture = testing::testCameraPicture(1920, 1080);
     ASSERT_EQ(picture.width, 1920);
-    auto gpu = make(RendererKind::gpu);
-    auto software = make(RendererKind::software);
-    gpu->updateLocation(kSanFrancisco);
-    software->updateLocation(kSanFrancisco);
-    const auto a = compose(*gpu, picture, kEverything, {1920, 1080});
-    const auto b = compose(*software, picture, kEverything, {1920, 1080});
-    ASSERT_TRUE(a && b);
-    int largest = 0;
-    std::size_t beyondTwo = 0;
-    for (std::size_t i = 0; i < a->width() * std::size_t(a->height()) * 4; ++i) {
-        if (i % 4 == 3) {
-            continue;  // alpha is not recorded
+    // The text's size follows the preview's width: the frame's own width (trovix-record), and a
+    // car screen's, where the glyphs are drawn larger than the atlas holds them.
+    for (const double previewWidth : {1920.0, 1024.0}) {
+        SCOPED_TRACE("preview width " + std::to_string(int(previewWidth)));
+        auto gpu = make(RendererKind::gpu);
+        auto software = make(RendererKind::software);
+        gpu->updateLocation(kSanFrancisco);
+        software->updateLocation(kSanFrancisco);
+        const Size preview{previewWidth, previewWidth * 9 / 16};
+        const auto a = compose(*gpu, picture, kEverything, preview);
+        const auto b = compose(*software, picture, kEverything, preview);
+        ASSERT_TRUE(a && b);
+        int largest = 0;
+        std::size_t beyondTwo = 0;
+        std::size_t beyondEight = 0;
+        for (std::size_t i = 0; i < a->width() * std::size_t(a->height()) * 4; ++i) {
+            if (i % 4 == 3) {
+                continue;  // alpha is not recorded
+            }
+            const int difference = std::abs(int(a->data()[i]) - int(b->data()[i]));
+            largest = std::max(largest, difference);
+            beyondTwo += difference > 2;
+            beyondEight += difference > 8;
         }
-        const int difference = std::abs(int(a->data()[i]) - int(b->data()[i]));
-        largest = std::max(largest, difference);
-        beyondTwo += difference > 2;
-    }
-    std::printf("largest difference %d, %zu channel values differ by more than 2\n", largest,
-                beyondTwo);
-    EXPECT_LE(largest, 3);
+        std::printf(
+            "preview %d: largest difference %d, %zu channel values differ by more than 2, "
+            "%zu by more than 8\n",
+            int(previewWidth), largest, beyondTwo, beyondEight);
+        if (previewWidth == 1920) {
+            EXPECT_LE(largest, 3);
+        } else {
+            // Enlarged glyphs are filtered between texels; the GPU weighs them in 8-bit steps,
+            // which the steep edge of the outline turns into a few levels on edge pixels (as
+            // often lighter as darker than ours: no shift between the two).
+            EXPECT_LE(largest, 24);
+            EXPECT_LT(beyondEight, a->width() * std::size_t(a->height()) / 100);
+        }
 
-    // Kept for people to look at: all four lines over the test camera picture.
-    const std::filesystem::path artefacts = TROVIX_TEST_ARTEFACTS;
-    std::filesystem::create_directories(artefacts);
-    EXPECT_TRUE(testing::writePng(artefacts / "composed-gpu-1080p.png", *a));
-    EXPECT_TRUE(testing::writePng(artefacts / "composed-software-1080p.png", *b));
+        // Kept for people to look at: all four lines over the test camera picture.
+        const std::filesystem::path artefacts = TROVIX_TEST_ARTEFACTS;
+        std::filesystem::create_directories(artefacts);
+        const std::string suffix = previewWidth == 1920 ? "" : "-preview-1024";
+        EXPECT_TRUE(testing::writePng(artefacts / ("composed-gpu-1080p" + suffix + ".png"), *a));
+        EXPECT_TRUE(
+            testing::writePng(artefacts / ("composed-software-1080p" + suffix + ".png"), *b));
+    }
 }
 
 TEST(RendererChoiceTest, SoftwareRasterisersAreRecognised) {

@@ -229,6 +229,16 @@ TEST_F(RecorderViewControllerTest, LoadsOnceAndForwardsEveryControlToThePresente
     }
 }
 
+TEST_F(RecorderViewControllerTest, RecordsWhenFirstShownOnlyWhenAskedTo) {
+    controller_.setRecordsWhenShown(true);
+    appear();
+    EXPECT_EQ(presenter_->recordTaps, 1) << "after the presenter knows it appeared";
+    controller_.hide();
+    controller_.show();
+    QTRY_VERIFY_WITH_TIMEOUT(std::ranges::count(presenter_->events, "appear") == 2, 2000);
+    EXPECT_EQ(presenter_->recordTaps, 1) << "once, not at every appearance";
+}
+
 TEST_F(RecorderViewControllerTest, OneOrientationCallPerTransitionWhileShownOnly) {
     appear();
     QScreen* screen = controller_.screen();

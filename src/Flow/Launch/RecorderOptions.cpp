@@ -34,7 +34,10 @@ std::string RecorderOptions::usage(const std::string& program) {
     return "usage: " + program + " [--home DIR] [--camera test|v4l2:/dev/videoN|file:PATH]\n" +
            indent + "[--audio test|pulse|alsa:DEVICE|none]\n" + indent +
            "[--gps gpsd|replay:PATH|none] [--renderer gpu|software]\n" + indent +
-           "[--segment-seconds N]\n";
+           "[--segment-seconds N] [--record] [--preview-width N]\n" + indent +
+           "(--record: the application starts recording as its main screen shows;\n" + indent +
+           " trovix-record always does; --preview-width: trovix-record sizes the\n" + indent +
+           " overlay text as the application does on a screen N pixels wide)\n";
 }
 
 std::optional<RecorderOptions> RecorderOptions::parse(const std::vector<std::string>& arguments,
@@ -47,6 +50,10 @@ std::optional<RecorderOptions> RecorderOptions::parse(const std::vector<std::str
         if (option == "--help" || option == "-h") {
             options.helpRequested = true;
             return options;
+        }
+        if (option == "--record") {
+            options.recordAtStart = true;
+            continue;
         }
         if (i + 1 >= arguments.size()) {
             error = option + " needs a value";
@@ -91,6 +98,14 @@ std::optional<RecorderOptions> RecorderOptions::parse(const std::vector<std::str
                 return std::nullopt;
             }
             options.segmentSeconds = seconds;
+        } else if (option == "--preview-width") {
+            char* end = nullptr;
+            const long width = std::strtol(value.c_str(), &end, 10);
+            if (end == value.c_str() || *end != '\0' || width < 160 || width > 7680) {
+                error = "--preview-width takes a number of pixels from 160 to 7680";
+                return std::nullopt;
+            }
+            options.previewWidth = static_cast<int>(width);
         } else {
             error = "unknown option " + option;
             return std::nullopt;

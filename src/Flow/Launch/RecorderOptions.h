@@ -16,6 +16,10 @@ struct RecorderOptions {
     std::string gps;         // gpsd | replay:PATH | none
     std::optional<RendererKind> renderer;
     std::optional<double> segmentSeconds;
+    // --preview-width: trovix-record sizes the overlay text as the application does for a
+    // preview this many pixels wide (its car screen); the frame's own width when absent.
+    std::optional<int> previewWidth;
+    bool recordAtStart = false;  // --record: the application records as its main screen shows
     bool helpRequested = false;  // --help: print the usage and end
 
     // Unset choices take the machine's defaults: the first V4L2 camera that opens, else the

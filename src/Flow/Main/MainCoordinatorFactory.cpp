@@ -14,7 +14,8 @@ BaseController* MainCoordinatorFactory::makeRecorder(RecorderCallbacks callbacks
         {options_.sources, makeLocationManager(options_.gps, mainQueue_), options_.renderer},
         container_, logger_, mainQueue_,
         RecorderPresenter::Callbacks{std::move(callbacks.onVideos), std::move(callbacks.onSettings),
-                                     std::move(callbacks.onRecorded), nullptr, nullptr});
+                                     std::move(callbacks.onRecorded), nullptr, nullptr},
+        options_.recordAtStart);
 }
 
 std::shared_ptr<BaseCoordinator> MainCoordinatorFactory::makeRecords(

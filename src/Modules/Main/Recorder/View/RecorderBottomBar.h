@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QVariantAnimation>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -25,6 +26,7 @@ public:
     static constexpr int kStatusFadeMilliseconds = 200;
     static constexpr int kCrossDissolveMilliseconds = 200;
     static constexpr int kBlinkMilliseconds = 800;
+    static constexpr int kBlinkSteps = 12;
     static constexpr int kControlsFadeMilliseconds = 250;
     static constexpr int kRecordButtonSize = 72;
 
@@ -56,7 +58,7 @@ private:
     QPushButton* recordButton_;
     QLabel* recordButtonBlink_;
     QGraphicsOpacityEffect* blinkOpacity_;
-    QPropertyAnimation blink_;
+    QVariantAnimation blink_;
     QLabel* statusLabel_;
     QGraphicsOpacityEffect* statusOpacity_;
     QGraphicsOpacityEffect* recordOpacity_;

@@ -8,12 +8,14 @@ RecorderViewController* RecorderViewAssembler::assemble(const RecorderAssembler:
                                                         IObjectsContainer& container,
                                                         std::shared_ptr<ILogWriter> logger,
                                                         std::shared_ptr<IMainQueue> mainQueue,
-                                                        RecorderPresenter::Callbacks callbacks) {
+                                                        RecorderPresenter::Callbacks callbacks,
+                                                        bool recordWhenShown) {
     auto* controller = new RecorderViewController();
     controller->setModule(RecorderAssembler::assemble(machine, container, logger,
                                                       std::move(mainQueue), std::move(callbacks),
                                                       controller->output()));
     controller->setScreenSaverInhibitor(std::make_unique<ScreenSaverInhibitor>(std::move(logger)));
+    controller->setRecordsWhenShown(recordWhenShown);
     return controller;
 }
 

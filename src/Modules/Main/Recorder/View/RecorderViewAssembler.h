@@ -17,7 +17,8 @@ public:
                                             IObjectsContainer& container,
                                             std::shared_ptr<ILogWriter> logger,
                                             std::shared_ptr<IMainQueue> mainQueue,
-                                            RecorderPresenter::Callbacks callbacks);
+                                            RecorderPresenter::Callbacks callbacks,
+                                            bool recordWhenShown = false);
 };
 
 }  // namespace trovix

@@ -159,6 +159,9 @@ void RecorderViewController::viewDidAppear() {
         presenter_->orientationChanged(interfaceOrientation(shown->orientation()));
     }
     presenter_->viewWillAppear();
+    if (std::exchange(recordWhenShown_, false)) {
+        presenter_->recordTapped();
+    }
 }
 
 void RecorderViewController::hideEvent(QHideEvent* event) {
@@ -223,6 +226,7 @@ bool RecorderViewController::eventFilter(QObject* watched, QEvent* event) {
 
 void RecorderViewController::finishBeforeQuit() {
     if (!presenter_ || !isRecording()) {
+        printSummary();
         return;
     }
     presenter_->appWillTerminate();
@@ -232,6 +236,24 @@ void RecorderViewController::finishBeforeQuit() {
     while (isRecording() && waited.elapsed() < kQuitWaitMilliseconds) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
+    printSummary();
+}
+
+// The recording's figures as trovix-record prints them, and the preview's.
+void RecorderViewController::printSummary() const {
+    if (!module_.counters || !module_.compositor) {
+        return;
+    }
+    std::printf(
+        "%s: %llu segments written, %llu frames captured, %llu written, %llu dropped; "
+        "preview showed %llu frames\n",
+        isRecording() ? "ended without finishing the open segment" : "stopped",
+        static_cast<unsigned long long>(module_.counters->segments.load()),
+        static_cast<unsigned long long>(module_.counters->captured.load()),
+        static_cast<unsigned long long>(module_.counters->written.load()),
+        static_cast<unsigned long long>(module_.compositor->framesDropped()),
+        static_cast<unsigned long long>(renderView_->framesShown()));
+    std::fflush(stdout);
 }
 
 }  // namespace trovix

@@ -37,6 +37,9 @@ public:
     static int interfaceOrientation(Qt::ScreenOrientation orientation);
     const RecorderModule& module() const { return module_; }
 
+    // Starts recording the first time the screen shows, as a tap on the record button would.
+    void setRecordsWhenShown(bool records) { recordWhenShown_ = records; }
+
     // The program is ending: a recording is stopped and its segment finished (bounded wait).
     void finishBeforeQuit();
 
@@ -64,6 +67,9 @@ private:
 
     std::unique_ptr<ScreenSaverInhibitor> inhibitor_;
     std::vector<QMetaObject::Connection> followed_;
+    void printSummary() const;
+
+    bool recordWhenShown_ = false;
     bool appeared_ = false;
     bool painted_ = false;
 };

@@ -19,15 +19,24 @@ public:
 
     void present(const BgraImage& frame) override {
         // One copy, on this thread, into a picture of its own; the widget shares it (Qt's
-        // images are shared until written), so nothing is copied again when it paints.
-        QImage picture(frame.width(), frame.height(), QImage::Format_ARGB32);
+        // images are shared until written), so nothing is copied again when it paints. The
+        // picture shown before is written next once the widget has let go of it.
+        QImage picture;
+        {
+            std::lock_guard lock(mutex_);
+            picture = std::move(spare_);
+        }
+        if (!picture.isDetached() || picture.width() != frame.width() ||
+            picture.height() != frame.height()) {
+            picture = QImage(frame.width(), frame.height(), QImage::Format_ARGB32);
+        }
         const std::size_t row = static_cast<std::size_t>(frame.width()) * 4;
         for (int y = 0; y < frame.height(); ++y) {
             std::memcpy(picture.scanLine(y), frame.packedBytes() + row * y, row);
         }
         {
             std::lock_guard lock(mutex_);
-            frame_ = std::move(picture);
+            spare_ = std::exchange(frame_, std::move(picture));
             fresh_ = true;
         }
         QMetaObject::invokeMethod(view_, [view = view_] {
@@ -48,6 +57,7 @@ private:
     QPointer<RenderView> view_;
     std::mutex mutex_;
     QImage frame_;
+    QImage spare_;
     bool fresh_ = false;
 };
 
