@@ -239,6 +239,26 @@ TEST_F(RecorderViewControllerTest, RecordsWhenFirstShownOnlyWhenAskedTo) {
     EXPECT_EQ(presenter_->recordTaps, 1) << "once, not at every appearance";
 }
 
+TEST_F(RecorderViewControllerTest, ThePresentersAlertShowsInTheWindowAndItsActionsAnswerATap) {
+    appear();
+    std::vector<std::string> chosen;
+    controller_.output()->presentAlert(
+        "Storage is full", "Free some space",
+        {{"Not now", nullptr}, {"Settings", [&] { chosen.push_back("settings"); }}});
+    auto* panel = controller_.window()->findChild<QWidget*>(QStringLiteral("AlertPanel"));
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(panel->isVisible());
+    QPushButton* settings = nullptr;
+    for (auto* button : panel->findChildren<QPushButton*>()) {
+        if (button->accessibleName() == QStringLiteral("Settings")) {
+            settings = button;
+        }
+    }
+    ASSERT_NE(settings, nullptr);
+    QTest::mouseClick(settings, Qt::LeftButton);
+    EXPECT_EQ(chosen, (std::vector<std::string>{"settings"}));
+}
+
 TEST_F(RecorderViewControllerTest, OneOrientationCallPerTransitionWhileShownOnly) {
     appear();
     QScreen* screen = controller_.screen();

@@ -13,8 +13,10 @@ BaseController* MainCoordinatorFactory::makeRecorder(RecorderCallbacks callbacks
     return RecorderViewAssembler::assemble(
         {options_.sources, makeLocationManager(options_.gps, mainQueue_), options_.renderer},
         container_, logger_, mainQueue_,
-        RecorderPresenter::Callbacks{std::move(callbacks.onVideos), std::move(callbacks.onSettings),
-                                     std::move(callbacks.onRecorded), nullptr, nullptr},
+        // No system settings page on a car computer: the alerts' "Settings" opens our own.
+        RecorderPresenter::Callbacks{std::move(callbacks.onVideos), callbacks.onSettings,
+                                     std::move(callbacks.onRecorded), callbacks.onSettings,
+                                     nullptr},
         options_.recordAtStart);
 }
 
