@@ -163,6 +163,18 @@ TEST_F(RecorderBottomBarTest, ExpandingEndsTheStatusOnScreenAtOnce) {
     EXPECT_EQ(completed, 1) << "runs once, never again";
 }
 
+TEST_F(RecorderBottomBarTest, HiddenControlsFadeOutButTheRecordButtonStays) {
+    bar_.setControlsHidden(true);
+    QTRY_VERIFY_WITH_TIMEOUT(bar_.backgroundImageView()->isHidden(), 1000);
+    EXPECT_TRUE(bar_.statusLabel()->isHidden());
+    EXPECT_TRUE(bar_.buttonsPanel()->isHidden());
+    EXPECT_TRUE(bar_.recordButton()->isVisible());
+    bar_.setControlsHidden(false);
+    EXPECT_TRUE(bar_.backgroundImageView()->isVisible()) << "shown at once, fading in";
+    QTRY_VERIFY_WITH_TIMEOUT(!bar_.buttonsPanel()->isHidden(), 1000);
+    EXPECT_FALSE(bar_.statusLabel()->isHidden());
+}
+
 TEST_F(RecorderBottomBarTest, WhileRecordingThePanelHidesAndTheRingBlinks) {
     BottomBarButtonsPanel* panel = bar_.buttonsPanel();
     bar_.setExpanded(true);

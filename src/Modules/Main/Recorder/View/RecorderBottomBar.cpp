@@ -39,6 +39,9 @@ RecorderBottomBar::RecorderBottomBar(QWidget* parent) : QWidget(parent) {
     statusOpacity_ = new QGraphicsOpacityEffect(statusLabel_);
     recordOpacity_ = new QGraphicsOpacityEffect(recordButton_);
     panelOpacity_ = new QGraphicsOpacityEffect(panel_);
+    backgroundOpacity_ = new QGraphicsOpacityEffect(backgroundImageView_);
+    backgroundOpacity_->setOpacity(1);
+    backgroundImageView_->setGraphicsEffect(backgroundOpacity_);
     // An opacity effect starts at 0.7: everything shown starts fully drawn.
     panelOpacity_->setOpacity(1);
     recordOpacity_->setOpacity(1);
@@ -135,6 +138,7 @@ void RecorderBottomBar::setRecording(bool recording) {
 }
 
 void RecorderBottomBar::setControlsHidden(bool hidden) {
+    fade(backgroundImageView_, backgroundOpacity_, hidden);
     fade(statusLabel_, statusOpacity_, hidden);
     fade(panel_, panelOpacity_, hidden || recording_);
 }

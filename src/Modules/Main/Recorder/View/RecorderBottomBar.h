@@ -39,7 +39,9 @@ public:
     void showStatus(const QString& text, double hideAfter, std::function<void()> completion);
     // Recording: the panel collapses and hides, the button turns to stop and its ring blinks.
     void setRecording(bool recording);
+    // The background, the status line and the panel fade (0.25 s); the record button stays.
     void setControlsHidden(bool hidden);
+    QWidget* backgroundImageView() const { return backgroundImageView_; }
     // Expanding first ends the status on screen (its completion runs at once).
     void setExpanded(bool expanded);
     bool isExpanded() const { return panel_->isExpanded(); }
@@ -55,6 +57,7 @@ private:
 
     RecorderPresenterInput* delegate_ = nullptr;
     QWidget* backgroundImageView_;
+    QGraphicsOpacityEffect* backgroundOpacity_;
     QPushButton* recordButton_;
     QLabel* recordButtonBlink_;
     QGraphicsOpacityEffect* blinkOpacity_;
