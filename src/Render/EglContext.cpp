@@ -6,6 +6,9 @@
 
 #include <thread>
 
+#include "Platform/Bundle/MainBundle.h"
+#include "Platform/Process/ChildProcess.h"
+
 namespace trovix {
 
 std::unique_ptr<EglContext> EglContext::make(std::string& error) {
@@ -72,6 +75,24 @@ bool EglContext::isSoftwareRenderer(const std::string& renderer) {
 }
 
 std::optional<std::string> EglContext::probeRenderer() {
+    // In a program of its own: the GL driver it loads (Mesa and LLVM, 50 MiB for llvmpipe)
+    // goes with it, and stays out of a recorder that ends up composing in software.
+    const auto probe = MainBundle::executableDirectory() / kProbeProgram;
+    if (std::filesystem::exists(probe)) {
+        const auto answer = ChildProcess::run(probe, {}, kProbeTimeout);
+        if (!answer || answer->exitCode != 0) {
+            return std::nullopt;  // no context, or a driver that hangs: no GPU to rely on
+        }
+        std::string renderer = answer->output;
+        while (!renderer.empty() && (renderer.back() == '\n' || renderer.back() == '\r')) {
+            renderer.pop_back();
+        }
+        return renderer.empty() ? std::nullopt : std::optional<std::string>(renderer);
+    }
+    return probeRendererHere();
+}
+
+std::optional<std::string> EglContext::probeRendererHere() {
     // On a thread of its own, so that the caller's thread keeps no context.
     std::optional<std::string> renderer;
     std::thread([&renderer] {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,7 +23,12 @@ public:
     // Whether the renderer is a software rasteriser (llvmpipe, softpipe, swrast).
     static bool isSoftwareRenderer(const std::string& renderer);
     // The renderer a context on this machine would get; nothing when there is no EGL/ES 3.
+    // Asked of the probe program beside this one when it is there (the driver is then never
+    // loaded here), else of a context made here.
     static std::optional<std::string> probeRenderer();
+    static std::optional<std::string> probeRendererHere();
+    static constexpr const char* kProbeProgram = "trovix-gl-probe";
+    static constexpr std::chrono::milliseconds kProbeTimeout{10000};
 
 private:
     EglContext() = default;
