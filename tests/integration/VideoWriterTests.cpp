@@ -317,5 +317,75 @@ TEST_F(VideoWriterTest, FrameAfterTheEndOfThePictureIsRefused) {
               lines.end());
 }
 
+TEST(EncoderChoiceTest, HardwareEncodersTheRegistryHasComeFirstThenSoftware) {
+    using Registry = std::vector<std::string>;
+    struct Case {
+        VideoCodec codec;
+        Registry registered;
+        std::vector<std::string> candidates;
+    };
+    const Case cases[] = {
+        {VideoCodec::h264, {}, {}},
+        {VideoCodec::h264, {"x264enc"}, {"x264enc"}},
+        {VideoCodec::h264, {"x264enc", "v4l2h264enc"}, {"v4l2h264enc", "x264enc"}},
+        {VideoCodec::h264,
+         {"x264enc", "vaapih264enc", "vah264enc"},
+         {"vah264enc", "vaapih264enc", "x264enc"}},
+        {VideoCodec::h264, {"v4l2h264enc"}, {"v4l2h264enc"}},
+        {VideoCodec::hevc, {"x264enc", "x265enc", "v4l2h265enc"}, {"v4l2h265enc", "x265enc"}},
+    };
+    for (const auto& [codec, registered, candidates] : cases) {
+        const auto has = [&](const std::string& element) {
+            return std::ranges::find(registered, element) != registered.end();
+        };
+        EXPECT_EQ(GstAssetWriterFactory::encoderCandidates(codec, has), candidates)
+            << registered.size() << " registered";
+    }
+}
+
+// A hardware encoder the registry lists but that cannot be used (its plugin or device is
+// gone): the writer logs it and records with the next one.
+TEST(EncoderChoiceTest, AnEncoderThatCannotStartGivesWayToTheNext) {
+    testing::TemporaryDirectory home;
+    auto logger = std::make_shared<testing::RecordingLogWriter>();
+    GstAssetWriterFactory factory(logger, [](const std::string& element) {
+        return element == "vah264enc" || element == "x264enc";
+    });
+    const auto file = home.path() / "fallback.mov";
+    AssetVideoSettings video;
+    video.codec = VideoCodec::h264;
+    video.width = 320;
+    video.height = 240;
+    video.expectedSourceFrameRate = 30;
+    video.averageBitRate = 500000;
+    video.maxKeyFrameInterval = 30;
+    video.expectedDuration = 1;
+    std::string error;
+    auto writer = factory.make(file, video, std::nullopt, error);
+    ASSERT_TRUE(writer) << error;
+    ASSERT_TRUE(writer->startWriting());
+    writer->startSession(0);
+    for (int i = 0; i < 15; ++i) {
+        ASSERT_TRUE(writer->waitUntilReadyForVideo());
+        auto picture = writer->makePixelBuffer();
+        ASSERT_TRUE(picture);
+        std::memset(picture->data, i * 8, picture->bytesPerRow * picture->height);
+        writer->appendVideo(picture, i / 30.0);
+    }
+    std::atomic<bool> finished{false};
+    writer->finishWriting([&] { finished = true; });
+    for (int i = 0; i < 400 && !finished; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ASSERT_TRUE(finished);
+    EXPECT_TRUE(testing::inspectMovie(file).playable);
+    std::string said;
+    for (const auto& line : logger->lines()) {
+        said += line.message + "\n";
+    }
+    EXPECT_NE(said.find("Video encoder vah264enc unusable"), std::string::npos) << said;
+    EXPECT_NE(said.find("Video encoder x264enc for fallback.mov"), std::string::npos) << said;
+}
+
 }  // namespace
 }  // namespace trovix

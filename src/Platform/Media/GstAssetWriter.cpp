@@ -507,6 +507,8 @@ void onNeedData(GstAppSrc*, guint, gpointer core) {
 std::string pipelineDescription(const std::string& encoder, const AssetVideoSettings& video,
                                 bool withAudio, const std::string& aac) {
     const bool h264 = video.codec == VideoCodec::h264;
+    // Hardware encoders mostly take NV12: a converter in front lets them choose.
+    const bool software = encoder == "x264enc" || encoder == "x265enc";
     const std::int64_t reservedNs =
         static_cast<std::int64_t>((video.expectedDuration * 1.5 + 60) * kNanosecondsPerSecond);
     const std::string parse =
@@ -514,9 +516,9 @@ std::string pipelineDescription(const std::string& encoder, const AssetVideoSett
     std::string description =
         "appsrc name=vsrc format=time stream-type=stream caps=video/x-raw,format=I420,width=" +
         std::to_string(video.width) + ",height=" + std::to_string(video.height) +
-        ",framerate=" + std::to_string(video.expectedSourceFrameRate) + "/1 ! " + encoder +
-        " name=venc ! " + parse + " ! " + kMuxQueue +
-        " ! qtmux name=mux reserved-max-duration=" + std::to_string(reservedNs) +
+        ",framerate=" + std::to_string(video.expectedSourceFrameRate) + "/1 ! " +
+        (software ? "" : "videoconvert ! ") + encoder + " name=venc ! " + parse + " ! " +
+        kMuxQueue + " ! qtmux name=mux reserved-max-duration=" + std::to_string(reservedNs) +
         " reserved-moov-update-period=" + std::to_string(kNanosecondsPerSecond) +
         " ! filesink name=sink";
     if (withAudio) {
@@ -531,9 +533,27 @@ std::string pipelineDescription(const std::string& encoder, const AssetVideoSett
 
 }  // namespace
 
-GstAssetWriterFactory::GstAssetWriterFactory(std::shared_ptr<ILogWriter> logger)
-    : logger_(std::move(logger)) {
+GstAssetWriterFactory::GstAssetWriterFactory(std::shared_ptr<ILogWriter> logger, Registry registry)
+    : logger_(std::move(logger)), registry_(std::move(registry)) {
     ensureGstInitialized();
+    if (!registry_) {
+        registry_ = [](const std::string& element) { return elementExists(element.c_str()); };
+    }
+}
+
+std::vector<std::string> GstAssetWriterFactory::encoderCandidates(VideoCodec codec,
+                                                                  const Registry& registry) {
+    std::vector<std::string> candidates;
+    for (const char* name : hardwareEncoders(codec)) {
+        if (registry(name)) {
+            candidates.emplace_back(name);
+        }
+    }
+    const char* software = codec == VideoCodec::h264 ? "x264enc" : "x265enc";
+    if (registry(software)) {
+        candidates.emplace_back(software);
+    }
+    return candidates;
 }
 
 bool GstAssetWriterFactory::hasHardwareEncoder(VideoCodec codec) {
@@ -567,27 +587,13 @@ std::string GstAssetWriterFactory::aacEncoder() {
     return {};
 }
 
-std::unique_ptr<IAssetWriter> GstAssetWriterFactory::make(
-    const std::filesystem::path& url, const AssetVideoSettings& video,
-    const std::optional<AssetAudioSettings>& audio, std::string& error) {
-    if (video.width <= 0 || video.height <= 0 || video.expectedSourceFrameRate <= 0) {
-        error = "invalid video settings";
-        return nullptr;
-    }
-    const std::string encoder = encoderFor(video.codec);
-    const std::string aac = audio ? aacEncoder() : std::string();
-    if (encoder.empty() || (audio && aac.empty())) {
-        error = "no encoder installed for this codec";
-        return nullptr;
-    }
-    // Like a movie writer on any platform: the file must be new and its folder writable.
-    const int fd = ::open(url.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        error = "cannot create " + url.string() + ": " + std::strerror(errno);
-        return nullptr;
-    }
-    ::close(fd);
-
+// The writing pipeline with `encoder`, configured and brought to READY (where a hardware
+// encoder opens its device); nothing, with `error` set, when it cannot be built or opened.
+GstElement* GstAssetWriterFactory::buildPipeline(const std::string& encoder,
+                                                 const std::filesystem::path& url,
+                                                 const AssetVideoSettings& video,
+                                                 const std::optional<AssetAudioSettings>& audio,
+                                                 const std::string& aac, std::string& error) {
     GError* parseError = nullptr;
     GstElement* pipeline = gst_parse_launch(
         pipelineDescription(encoder, video, audio.has_value(), aac).c_str(), &parseError);
@@ -597,17 +603,8 @@ std::unique_ptr<IAssetWriter> GstAssetWriterFactory::make(
         if (pipeline != nullptr) {
             gst_object_unref(pipeline);
         }
-        std::filesystem::remove(url);
         return nullptr;
     }
-    auto core = std::make_shared<WriterCore>();
-    core->logger = logger_;
-    core->url = url;
-    core->video = video;
-    core->withAudio = audio.has_value();
-    core->pipeline = pipeline;
-    core->audioRate = 44100;
-
     GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
     g_object_set(sink, "location", url.c_str(), nullptr);
     gst_object_unref(sink);
@@ -630,6 +627,58 @@ std::unique_ptr<IAssetWriter> GstAssetWriterFactory::make(
         }
     }
     gst_object_unref(encoderElement);
+    if (gst_element_set_state(pipeline, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
+        error = "it could not be opened";
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(pipeline);
+        return nullptr;
+    }
+    TROVIX_LOG_INFO(logger_, "Video encoder " + encoder + " for " + url.filename().string());
+    return pipeline;
+}
+
+std::unique_ptr<IAssetWriter> GstAssetWriterFactory::make(
+    const std::filesystem::path& url, const AssetVideoSettings& video,
+    const std::optional<AssetAudioSettings>& audio, std::string& error) {
+    if (video.width <= 0 || video.height <= 0 || video.expectedSourceFrameRate <= 0) {
+        error = "invalid video settings";
+        return nullptr;
+    }
+    const auto candidates = encoderCandidates(video.codec, registry_);
+    const std::string aac = audio ? aacEncoder() : std::string();
+    if (candidates.empty() || (audio && aac.empty())) {
+        error = "no encoder installed for this codec";
+        return nullptr;
+    }
+    // Like a movie writer on any platform: the file must be new and its folder writable.
+    const int fd = ::open(url.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        error = "cannot create " + url.string() + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    ::close(fd);
+
+    GstElement* pipeline = nullptr;
+    for (const std::string& encoder : candidates) {
+        pipeline = buildPipeline(encoder, url, video, audio, aac, error);
+        if (pipeline != nullptr) {
+            break;
+        }
+        TROVIX_LOG_WARNING(
+            logger_, "Video encoder " + encoder + " unusable (" + error + "), trying the next");
+    }
+    if (pipeline == nullptr) {
+        std::filesystem::remove(url);
+        return nullptr;
+    }
+    auto core = std::make_shared<WriterCore>();
+    core->logger = logger_;
+    core->url = url;
+    core->video = video;
+    core->withAudio = audio.has_value();
+    core->pipeline = pipeline;
+    core->audioRate = 44100;
+
     if (audio) {
         GstElement* aacElement = gst_bin_get_by_name(GST_BIN(pipeline), "aenc");
         setIfPresent(aacElement, "bitrate", static_cast<guint>(audio->bitRate));

@@ -1,9 +1,14 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "Core/Logging/ILogWriter.h"
 #include "Platform/Media/IAssetWriter.h"
+
+typedef struct _GstElement GstElement;
 
 namespace trovix {
 
@@ -13,7 +18,10 @@ namespace trovix {
 // second, so a file cut off by a crash or power loss plays up to its last second.
 class GstAssetWriterFactory final : public IAssetWriterFactory {
 public:
-    explicit GstAssetWriterFactory(std::shared_ptr<ILogWriter> logger);
+    // Whether the GStreamer registry offers an element (the real one unless a test says).
+    using Registry = std::function<bool(const std::string& element)>;
+
+    explicit GstAssetWriterFactory(std::shared_ptr<ILogWriter> logger, Registry registry = {});
 
     std::unique_ptr<IAssetWriter> make(const std::filesystem::path& url,
                                        const AssetVideoSettings& video,
@@ -23,13 +31,23 @@ public:
     // The encoder element used for a codec, hardware first: "x264enc", "vah264enc", ...;
     // empty when the registry has none.
     static std::string encoderFor(VideoCodec codec);
+    // The encoders to try for a codec, in order: the hardware ones the registry has (VA-API,
+    // V4L2 memory-to-memory as on a Raspberry Pi, NVENC), then the software one. A writer
+    // whose encoder cannot be built or started takes the next.
+    static std::vector<std::string> encoderCandidates(VideoCodec codec, const Registry& registry);
     // Whether a hardware encoder for the codec is installed.
     static bool hasHardwareEncoder(VideoCodec codec);
     // "avenc_aac" or "voaacenc"; empty when neither exists.
     static std::string aacEncoder();
 
 private:
+    GstElement* buildPipeline(const std::string& encoder, const std::filesystem::path& url,
+                              const AssetVideoSettings& video,
+                              const std::optional<AssetAudioSettings>& audio,
+                              const std::string& aac, std::string& error);
+
     std::shared_ptr<ILogWriter> logger_;
+    Registry registry_;
 };
 
 }  // namespace trovix
