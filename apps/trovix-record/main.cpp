@@ -3,7 +3,6 @@
 // shared services, the launch counter), builds the recorder module with a view that has no
 // screen, starts recording at once and, on SIGINT or SIGTERM, stops as a user's stop does:
 // the open segment is finished and registered before the program ends.
-#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -18,6 +17,7 @@
 #include "Flow/Launch/LocationChoice.h"
 #include "Modules/Main/Recorder/RecorderAssembler.h"
 #include "Platform/Dispatch/MainRunLoop.h"
+#include "Platform/Memory/ResidentMemory.h"
 #include "Services/DeviceStorageProvider/IDeviceStorageProvider.h"
 #include "Services/RecordsManager/IRecordsManager.h"
 #include "Utils/UserSettings/IUserSettings.h"
@@ -45,10 +45,7 @@ void printStatus(const RecordingCounters& counters, std::uint64_t dropped, doubl
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Every segment builds a new encoder, whose large buffers glibc would otherwise move from
-    // mmap to the heap (its threshold follows the largest block freed) and never give back:
-    // resident memory grew about 10 MiB per segment. A fixed threshold keeps it flat.
-    mallopt(M_MMAP_THRESHOLD, 512 * 1024);
+    keepResidentMemoryFlat();
 
     // Every thread started from here on inherits the blocked signals; one thread waits for
     // them and turns them into a stop on the main queue.

@@ -10,9 +10,11 @@
 
 #include "Flow/App/AppDelegate.h"
 #include "Platform/Dispatch/QtMainQueue.h"
+#include "Platform/Memory/ResidentMemory.h"
 
 int main(int argc, char** argv) {
     using namespace trovix;
+    keepResidentMemoryFlat();
 
     // SIGINT and SIGTERM end the application as closing its window does: one thread waits for
     // them (every other thread inherits them blocked) and asks the event loop to quit.
