@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QPointer>
 #include <memory>
 #include <vector>
 
@@ -10,11 +9,9 @@
 #include "UI/BackgroundController.h"
 
 namespace trovix {
+
 class RenderView;
 class RecorderBottomBar;
-}  // namespace trovix
-
-namespace trovix {
 
 // The recorder screen (Recorder.ui): the live preview under the bottom bar (record button,
 // status line, buttons panel), and the recorder module behind them, which it owns.
@@ -56,18 +53,18 @@ protected:
 private:
     class Output;
 
+    void followApplication();
+    void stopFollowingApplication();
+    void printSummary() const;
+
     // Outlets filled from the form.
     RenderView* renderView_;
     RecorderBottomBar* bottomBar_;
     std::shared_ptr<Output> output_;
     std::shared_ptr<RecorderPresenterInput> presenter_;
     RecorderModule module_;
-    void followApplication();
-    void stopFollowingApplication();
-
     std::unique_ptr<ScreenSaverInhibitor> inhibitor_;
     std::vector<QMetaObject::Connection> followed_;
-    void printSummary() const;
 
     bool recordWhenShown_ = false;
     bool appeared_ = false;
