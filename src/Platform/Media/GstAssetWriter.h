@@ -37,7 +37,7 @@ public:
     static std::vector<std::string> encoderCandidates(VideoCodec codec, const Registry& registry);
     // Whether a hardware encoder for the codec is installed.
     static bool hasHardwareEncoder(VideoCodec codec);
-    // "avenc_aac" or "voaacenc"; empty when neither exists.
+    // "voaacenc", else "avenc_aac"; empty when neither exists.
     static std::string aacEncoder();
 
 private:
