@@ -396,21 +396,19 @@ struct GstCaptureBackend::Impl {
         // The test camera draws the session's picture at its rate itself: nothing to convert,
         // and its frames reach the stamp unshared (a frame held by videorate would be copied
         // whole to be written, 3 MB of fresh memory every frame at 1080p).
-        const std::string description =
+        const std::string picture =
             sources.camera.kind == CameraSource::Kind::test
-                ? videoSource() + " ! " + shape + ",framerate=" + std::to_string(numerator) + "/" +
-                      std::to_string(denominator) +
-                      " ! capsfilter name=shape ! appsink name=sink drop=true max-buffers=1 "
-                      "sync=false"
-                : videoSource() +
-                      // The rate is capped, not fixed: a source slower than asked (a movie of
-                      // 10 fps, a camera in low light) passes at its own rate instead of
-                      // failing to negotiate.
-                      " ! videoconvert ! videoscale ! videorate drop-only=true max-rate=" +
+                ? shape + ",framerate=" + std::to_string(numerator) + "/" +
+                      std::to_string(denominator)
+                // The rate is capped, not fixed: a source slower than asked (a movie of 10 fps,
+                // a camera in low light) passes at its own rate instead of failing to negotiate.
+                : "videoconvert ! videoscale ! videorate drop-only=true max-rate=" +
                       std::to_string((numerator + denominator - 1) / std::max(1, denominator)) +
-                      " ! " + shape + " ! capsfilter name=shape" +
-                      " ! appsink name=sink drop=true max-buffers=1 sync=" +
-                      (replay ? "true" : "false");
+                      " ! " + shape;
+        const std::string description = videoSource() + " ! " + picture +
+                                        " ! capsfilter name=shape ! appsink name=sink drop=true "
+                                        "max-buffers=1 sync=" +
+                                        (replay ? "true" : "false");
         GError* error = nullptr;
         GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
         g_clear_error(&error);

@@ -46,6 +46,19 @@ bool elementExists(const char* name) {
     return true;
 }
 
+bool isInstalled(const std::string& element) {
+    return elementExists(element.c_str());
+}
+
+const char* softwareEncoder(VideoCodec codec) {
+    return codec == VideoCodec::h264 ? "x264enc" : "x265enc";
+}
+
+bool isSoftwareEncoder(const std::string& encoder) {
+    return encoder == softwareEncoder(VideoCodec::h264) ||
+           encoder == softwareEncoder(VideoCodec::hevc);
+}
+
 const std::vector<const char*>& hardwareEncoders(VideoCodec codec) {
     static const std::vector<const char*> h264 = {"vah264enc", "vaapih264enc", "v4l2h264enc",
                                                   "nvh264enc"};
@@ -508,7 +521,7 @@ std::string pipelineDescription(const std::string& encoder, const AssetVideoSett
                                 bool withAudio, const std::string& aac) {
     const bool h264 = video.codec == VideoCodec::h264;
     // Hardware encoders mostly take NV12: a converter in front lets them choose.
-    const bool software = encoder == "x264enc" || encoder == "x265enc";
+    const bool software = isSoftwareEncoder(encoder);
     const std::int64_t reservedNs =
         static_cast<std::int64_t>((video.expectedDuration * 1.5 + 60) * kNanosecondsPerSecond);
     const std::string parse =
@@ -537,7 +550,7 @@ GstAssetWriterFactory::GstAssetWriterFactory(std::shared_ptr<ILogWriter> logger,
     : logger_(std::move(logger)), registry_(std::move(registry)) {
     ensureGstInitialized();
     if (!registry_) {
-        registry_ = [](const std::string& element) { return elementExists(element.c_str()); };
+        registry_ = isInstalled;
     }
 }
 
@@ -549,32 +562,21 @@ std::vector<std::string> GstAssetWriterFactory::encoderCandidates(VideoCodec cod
             candidates.emplace_back(name);
         }
     }
-    const char* software = codec == VideoCodec::h264 ? "x264enc" : "x265enc";
-    if (registry(software)) {
-        candidates.emplace_back(software);
+    if (registry(softwareEncoder(codec))) {
+        candidates.emplace_back(softwareEncoder(codec));
     }
     return candidates;
 }
 
-bool GstAssetWriterFactory::hasHardwareEncoder(VideoCodec codec) {
-    ensureGstInitialized();
-    for (const char* name : hardwareEncoders(codec)) {
-        if (elementExists(name)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 std::string GstAssetWriterFactory::encoderFor(VideoCodec codec) {
     ensureGstInitialized();
-    for (const char* name : hardwareEncoders(codec)) {
-        if (elementExists(name)) {
-            return name;
-        }
-    }
-    const char* software = codec == VideoCodec::h264 ? "x264enc" : "x265enc";
-    return elementExists(software) ? software : "";
+    const auto candidates = encoderCandidates(codec, isInstalled);
+    return candidates.empty() ? std::string() : candidates.front();
+}
+
+bool GstAssetWriterFactory::hasHardwareEncoder(VideoCodec codec) {
+    const std::string first = encoderFor(codec);
+    return !first.empty() && !isSoftwareEncoder(first);
 }
 
 std::string GstAssetWriterFactory::aacEncoder() {
@@ -617,7 +619,7 @@ GstElement* GstAssetWriterFactory::buildPipeline(const std::string& encoder,
         static_cast<guint>(std::max<std::int64_t>(1, video.averageBitRate / 1000));
     setIfPresent(encoderElement, "bitrate", kbitPerSecond);
     setIfPresent(encoderElement, "key-int-max", static_cast<guint>(video.maxKeyFrameInterval));
-    if (encoder == "x264enc" || encoder == "x265enc") {
+    if (isSoftwareEncoder(encoder)) {
         // superfast is the fastest preset that still encodes real Main profile. zerolatency
         // drops the look-ahead and B-frames: measured 24 instead of 33 ms of CPU per 1080p
         // frame at the same file size, and no frames held back in the encoder.

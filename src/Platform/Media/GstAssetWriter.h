@@ -28,8 +28,8 @@ public:
                                        const std::optional<AssetAudioSettings>& audio,
                                        std::string& error) override;
 
-    // The encoder element used for a codec, hardware first: "x264enc", "vah264enc", ...;
-    // empty when the registry has none.
+    // The encoder a writer tries first for a codec, hardware first: "vah264enc", ...,
+    // "x264enc"; empty when the registry has none.
     static std::string encoderFor(VideoCodec codec);
     // The encoders to try for a codec, in order: the hardware ones the registry has (VA-API,
     // V4L2 memory-to-memory as on a Raspberry Pi, NVENC), then the software one. A writer

@@ -32,7 +32,6 @@ public:
     // The platform's interface orientation for a screen orientation (1 portrait, 2 portrait
     // upside down, 3 landscape right, 4 landscape left).
     static int interfaceOrientation(Qt::ScreenOrientation orientation);
-    const RecorderModule& module() const { return module_; }
 
     // Starts recording the first time the screen shows, as a tap on the record button would.
     void setRecordsWhenShown(bool records) { recordWhenShown_ = records; }
