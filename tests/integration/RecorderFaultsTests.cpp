@@ -274,8 +274,8 @@ TEST(RecorderHostileHomeTest, WhatIsKeptLoggedAndHowTheRecorderEnds) {
         const char* name;
         std::function<void(const std::filesystem::path& home)> prepare;
         std::vector<std::string> arguments;
-        int expectedExit;  // 0: stopped by SIGINT once `stopAfter` is printed (or after 7 s);
-                           // otherwise the recorder must end by itself
+        int expectedExit;  // 0: stopped by SIGINT once `stopAfter` is printed (or once 6 s of
+                           // frames are written); otherwise the recorder must end by itself
         std::function<void(const std::filesystem::path& home, const std::string& log)> check;
         const char* stopAfter = nullptr;
     };
@@ -337,7 +337,8 @@ TEST(RecorderHostileHomeTest, WhatIsKeptLoggedAndHowTheRecorderEnds) {
              EXPECT_GE(fullSegments(temporarySegments(home), 2).size(), 2u) << "footage kept";
              EXPECT_NE(log.find("Stored segmentsInLoop 0 cannot be used; using 5"),
                        std::string::npos);
-         }},
+         },
+         "segment 3 "},
         {"segmentsInLoop -5",
          [&](const std::filesystem::path& home) {
              setStored(home, DefaultsStorage::Keys::segmentsInLoop, PlistValue(std::int64_t{-5}));
@@ -412,7 +413,7 @@ TEST(RecorderHostileHomeTest, WhatIsKeptLoggedAndHowTheRecorderEnds) {
             if (c.stopAfter) {
                 EXPECT_TRUE(process.waitForOutput(c.stopAfter, 30)) << process.output();
             } else {
-                process.waitForExit(7);
+                EXPECT_TRUE(process.waitForFramesWritten(180, 60)) << process.output();
             }
             exit = process.signalAndWait(SIGINT);
         }

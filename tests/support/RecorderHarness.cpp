@@ -84,6 +84,24 @@ bool RecorderProcess::waitForOutput(const std::string& text, double seconds) con
     return true;
 }
 
+bool RecorderProcess::waitForFramesWritten(std::uint64_t frames, double seconds) const {
+    static const std::regex written(R"(, written ([0-9]+),)");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        const std::string text = output();
+        for (auto match = std::sregex_iterator(text.begin(), text.end(), written);
+             match != std::sregex_iterator(); ++match) {
+            if (std::stoull((*match)[1].str()) >= frames) {
+                return true;
+            }
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
 std::string RecorderProcess::output() const {
     return readTextFile(output_);
 }

@@ -31,6 +31,9 @@ public:
     int waitForExit(double seconds);
     // Waits until the output holds `text` (false when it did not within `seconds`).
     bool waitForOutput(const std::string& text, double seconds) const;
+    // Waits until a status line reports at least `frames` frames written (false when none did
+    // within `seconds`).
+    bool waitForFramesWritten(std::uint64_t frames, double seconds) const;
     std::string output() const;
 
 private:
