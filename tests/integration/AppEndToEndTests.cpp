@@ -78,6 +78,31 @@ std::optional<ScreenRect> recordButton(const BgraImage& picture) {
     return testing::findPixels(picture, isRecordButton, 800);
 }
 
+// Polls `done` until it holds (false when it did not within `seconds`).
+bool waitUntil(const std::function<bool()>& done, double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+// The movie files in the loop's folder, finished or still being written.
+std::vector<std::filesystem::path> segmentFiles(const std::filesystem::path& home) {
+    std::vector<std::filesystem::path> files;
+    std::error_code error;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(home / "Documents" / ".dc_tmp", error)) {
+        if (entry.path().extension() == ".mov") {
+            files.push_back(entry.path());
+        }
+    }
+    return files;
+}
+
 RecorderProcess startApplication(const std::filesystem::path& home, const XvfbServer& x) {
     return RecorderProcess(TROVIX_APP, home,
                            {"--camera", "test", "--audio", "none", "--gps",
@@ -136,14 +161,24 @@ TEST_P(AppEndToEndTest, OnboardingOnTheFirstLaunchOnlyThenTheMainScreenRecords) 
         EXPECT_FALSE(continueButton(main->first)) << "onboarding is gone";
         ASSERT_TRUE(testing::writePng(artefact("main-first-launch.png"), main->first));
 
-        // A click on the record button records (8 s on the simulated drive); a second one
-        // stops, and a stopped recording asks for a review.
+        // A click on the record button records (8 s from the moment the segment's file is
+        // there, on the simulated drive); a second one stops, and a stopped recording asks for
+        // a review.
         screen.click(main->second.centerX(), main->second.centerY());
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        ASSERT_TRUE(waitUntil([&] { return !segmentFiles(home.path()).empty(); }, 30))
+            << app.output();
+        const auto recording = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the status fades in
         ASSERT_TRUE(testing::writePng(artefact("main-recording.png"), screen.grab()));
-        std::this_thread::sleep_for(std::chrono::milliseconds(6500));
+        std::this_thread::sleep_until(recording + std::chrono::seconds(8));
         screen.click(main->second.centerX(), main->second.centerY());
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                return testing::readTextFile(home.path() / "Documents" /
+                                             JsonLinesAnalyticsPlatform::kFileName)
+                           .find("review_prompt") != std::string::npos;
+            },
+            30));
         EXPECT_EQ(app.signalAndWait(SIGTERM), 0) << app.output();
     }
     const std::string analytics =
