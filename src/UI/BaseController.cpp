@@ -131,6 +131,13 @@ void BaseController::setRightBarButton(std::optional<BarButton> button) {
     }
 }
 
+void BaseController::setLeftBarButton(std::optional<BarButton> button) {
+    leftBarButton_ = std::move(button);
+    if (onNavigationItemChanged) {
+        onNavigationItemChanged();
+    }
+}
+
 void BaseController::notifyAppeared() {
     viewDidAppear();
     for (BaseController* child : childControllers()) {
@@ -144,7 +151,14 @@ void BaseController::showAlert(const std::optional<QString>& title,
                                const std::optional<QString>& message, AlertStyle style,
                                std::vector<AlertActionModel> actions) {
     QWidget* host = window() ? window() : this;
-    new AlertPanel(host, title, message, style, std::move(actions));
+    alert_ = new AlertPanel(host, title, message, style, std::move(actions));
+}
+
+void BaseController::dismissAlert() {
+    if (alert_) {
+        alert_->hide();
+        alert_->deleteLater();
+    }
 }
 
 void BaseController::showEvent(QShowEvent* event) {
@@ -153,6 +167,7 @@ void BaseController::showEvent(QShowEvent* event) {
     if (event->spontaneous()) {
         return;  // a window shown again by the window system, not a new appearance
     }
+    viewWillAppear();
     // After the toolkit's own handling of the appearance, as a did-appear hook is.
     QPointer<BaseController> self = this;
     QTimer::singleShot(0, this, [self] {

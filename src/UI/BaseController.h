@@ -20,6 +20,7 @@ public:
     struct BarButton {
         QString title;
         std::function<void()> action;
+        bool enabled = true;
     };
 
     explicit BaseController(QWidget* parent = nullptr);
@@ -44,6 +45,9 @@ public:
     void setNavigationTitle(const QString& title);
     const std::optional<BarButton>& rightBarButton() const { return rightBarButton_; }
     void setRightBarButton(std::optional<BarButton> button);
+    // Shown where the back button is, in its place (a screen at the root that can be left).
+    const std::optional<BarButton>& leftBarButton() const { return leftBarButton_; }
+    void setLeftBarButton(std::optional<BarButton> button);
     std::function<void()> onNavigationItemChanged;
 
     // Runs viewDidAppear here and in the embedded screens.
@@ -51,6 +55,8 @@ public:
 
     void showAlert(const std::optional<QString>& title, const std::optional<QString>& message,
                    AlertStyle style, std::vector<AlertActionModel> actions) override;
+    // Closes the alert this screen showed last, if it is still up.
+    void dismissAlert();
 
     static constexpr int kPresentationMilliseconds = 300;
 
@@ -58,6 +64,8 @@ protected:
     virtual void viewDidLoad();
     virtual void localize() {}
     virtual void decorate() {}
+    // Every time the screen is about to show (also when it is uncovered in a navigation stack).
+    virtual void viewWillAppear() {}
     virtual void viewDidAppear() {}
 
     void showEvent(QShowEvent* event) override;
@@ -67,8 +75,10 @@ private:
     bool loaded_ = false;
     std::vector<QPointer<BaseController>> children_;
     QPointer<BaseController> presented_;
+    QPointer<QWidget> alert_;
     QString navigationTitle_;
     std::optional<BarButton> rightBarButton_;
+    std::optional<BarButton> leftBarButton_;
 };
 
 }  // namespace trovix

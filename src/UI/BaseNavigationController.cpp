@@ -16,7 +16,15 @@ BaseNavigationController::BaseNavigationController(QWidget* parent)
     column->setSpacing(0);
     column->addWidget(bar_);
     column->addWidget(stack_, 1);
-    connect(bar_->backButton(), &QPushButton::clicked, this, [this] { pop(true); });
+    connect(bar_->backButton(), &QPushButton::clicked, this, [this] {
+        if (auto* top = topController(); top && top->leftBarButton()) {
+            if (auto action = top->leftBarButton()->action) {
+                action();
+            }
+            return;
+        }
+        pop(true);
+    });
     connect(bar_->rightButton(), &QPushButton::clicked, this, [this] {
         if (auto* top = topController();
             top && top->rightBarButton() && top->rightBarButton()->action) {
@@ -82,8 +90,9 @@ bool BaseNavigationController::isNavigationBarHidden() const {
 void BaseNavigationController::refreshBar() {
     BaseController* top = topController();
     bar_->setTitle(top ? top->navigationTitle() : QString());
-    bar_->setBackVisible(stack_->count() > 1);
-    bar_->setRightButton(top && top->rightBarButton() ? top->rightBarButton()->title : QString());
+    bar_->setBackVisible(stack_->count() > 1 || (top && top->leftBarButton()));
+    const std::optional<BarButton> right = top ? top->rightBarButton() : std::optional<BarButton>();
+    bar_->setRightButton(right ? right->title : QString(), right ? right->enabled : false);
 }
 
 }  // namespace trovix

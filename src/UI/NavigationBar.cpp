@@ -62,8 +62,9 @@ void NavigationBar::setBackVisible(bool visible) {
     back_->setVisible(visible);
 }
 
-void NavigationBar::setRightButton(const QString& title) {
+void NavigationBar::setRightButton(const QString& title, bool enabled) {
     right_->setText(title);
+    right_->setEnabled(enabled);
     right_->setAccessibleName(title);
     right_->setVisible(!title.isEmpty());
 }
@@ -83,8 +84,10 @@ void NavigationBar::restyle() {
     const QString buttonStyle =
         QStringLiteral(
             "QPushButton { color: %1; background: transparent; border: none; }"
-            "QPushButton:pressed { color: %2; }")
-            .arg(appearance_.tintColor.name(), appearance_.tintColor.darker(140).name());
+            "QPushButton:pressed { color: %2; }"
+            "QPushButton:disabled { color: %3; }")
+            .arg(appearance_.tintColor.name(), appearance_.tintColor.darker(140).name(),
+                 appearance_.tintColor.darker(250).name());
     back_->setStyleSheet(buttonStyle);
     right_->setStyleSheet(buttonStyle);
     right_->setFont(appFont(QStringLiteral("SFProText-Regular"), 17));

@@ -21,7 +21,7 @@ public:
     void setTitle(const QString& title);
     QString title() const;
     void setBackVisible(bool visible);
-    void setRightButton(const QString& title);  // empty: no button
+    void setRightButton(const QString& title, bool enabled = true);  // empty: no button
 
     QPushButton* backButton() const { return back_; }
     QPushButton* rightButton() const { return right_; }

@@ -2,9 +2,9 @@
 
 #include "Flow/Launch/LocationChoice.h"
 #include "Flow/Main/PlaceholderFlowCoordinator.h"
+#include "Flow/Records/RecordsCoordinator.h"
 #include "Modules/Main/Recorder/View/RecorderViewAssembler.h"
 #include "Modules/Main/Recorder/View/RecorderViewController.h"
-#include "Services/RecordsManager/IRecordsManager.h"
 #include "UI/Localized.h"
 #include "Utils/RecordingSettings/IRecordingSettings.h"
 
@@ -22,15 +22,8 @@ BaseController* MainCoordinatorFactory::makeRecorder(RecorderCallbacks callbacks
 
 std::shared_ptr<BaseCoordinator> MainCoordinatorFactory::makeRecords(
     BaseNavigationController* navigation) {
-    auto records = container_.resolve<IRecordsManager>();
-    return std::make_shared<PlaceholderFlowCoordinator>(
-        navigation, localized("RecordsList__Title"), [records] {
-            return QStringLiteral("%1: %2\n%3: %4")
-                .arg(localized("RecordsList__TemporarySegments"))
-                .arg(records->tempRecords().size())
-                .arg(localized("RecordsList__SavedSegments"))
-                .arg(records->records().size());
-        });
+    return std::make_shared<RecordsCoordinator>(
+        navigation, std::make_shared<RecordsCoordinatorFactory>(), container_);
 }
 
 std::shared_ptr<BaseCoordinator> MainCoordinatorFactory::makeSettings(

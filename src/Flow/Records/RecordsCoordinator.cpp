@@ -1,0 +1,80 @@
+#include "Flow/Records/RecordsCoordinator.h"
+
+#include "Flow/Records/ExportSheetController.h"
+#include "Modules/Records/Details/View/RecordDetailsAssembler.h"
+#include "Modules/Records/Details/View/RecordDetailsViewController.h"
+#include "Modules/Records/List/View/RecordsListAssembler.h"
+#include "Modules/Records/List/View/RecordsListViewController.h"
+#include "Services/RecordsManager/IRecordsManager.h"
+#include "UI/Localized.h"
+
+namespace trovix {
+
+BaseController* RecordsCoordinatorFactory::makeExport(
+    const ExportModel& model, std::function<void(SharingActivityResult)> completion) {
+    return new ExportSheetController(model, std::move(completion), {});
+}
+
+void RecordsCoordinator::start() {
+    if (!navigation) {
+        return;
+    }
+    const auto weak = weakSelf(this);
+    auto* list = RecordsListAssembler::assemble(
+        container_,
+        [weak] {
+            if (auto self = weak.lock()) {
+                self->finish();
+            }
+        },
+        [weak](const Record& record) {
+            if (auto self = weak.lock()) {
+                self->showDetails(record);
+            }
+        });
+    navigation->push(list, false);
+}
+
+void RecordsCoordinator::showDetails(const Record& record) {
+    if (!navigation) {
+        return;
+    }
+    auto [records, index] = container_.resolve<IRecordsManager>()->index(record.file);
+    auto* details = RecordDetailsAssembler::assemble(container_, std::move(records), index,
+                                                     [weak = weakSelf(this)](const Record& shared) {
+                                                         if (auto self = weak.lock()) {
+                                                             self->share(shared);
+                                                         }
+                                                     });
+    navigation->push(details, true);
+}
+
+void RecordsCoordinator::share(const Record& record) {
+    if (!navigation) {
+        return;
+    }
+    const ExportModel model = ExportModel::make({{record.file}});
+    BaseController* sheet =
+        factory_->makeExport(model, [weak = weakSelf(this)](SharingActivityResult result) {
+            if (auto self = weak.lock()) {
+                self->exportFinished(result);
+            }
+        });
+    navigation->present(sheet, true);
+}
+
+// The driver is told when the copy is whole, so the stick can be pulled.
+void RecordsCoordinator::exportFinished(const SharingActivityResult& result) {
+    if (!navigation || result.kind != SharingActivityResult::Kind::completed) {
+        return;
+    }
+    if (BaseController* top = navigation->topController()) {
+        top->showAlert(std::nullopt,
+                       localized("Export__Copied")
+                           .arg(QString::fromStdString(result.activityType.value_or(""))),
+                       AlertStyle::alert,
+                       {{localized("Action__OK"), AlertActionStyle::defaultStyle, nullptr}});
+    }
+}
+
+}  // namespace trovix

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "Core/DIContainer/IObjectsContainer.h"
+#include "Flow/Records/ExportModel.h"
+#include "Services/RecordsManager/Record.h"
+#include "UI/BaseNavigationCoordinator.h"
+
+namespace trovix {
+
+class IRecordsCoordinatorFactory {
+public:
+    virtual ~IRecordsCoordinatorFactory() = default;
+    // A screen to present: the export sheet for the model's files.
+    virtual BaseController* makeExport(const ExportModel& model,
+                                       std::function<void(SharingActivityResult)> completion) = 0;
+};
+
+class RecordsCoordinatorFactory final : public IRecordsCoordinatorFactory {
+public:
+    BaseController* makeExport(const ExportModel& model,
+                               std::function<void(SharingActivityResult)> completion) override;
+};
+
+// The records browser inside its navigation controller: the list at the root, playback pushed
+// for a chosen record, the export sheet presented over playback.
+class RecordsCoordinator final : public BaseNavigationCoordinator {
+public:
+    RecordsCoordinator(BaseNavigationController* navigation,
+                       std::shared_ptr<IRecordsCoordinatorFactory> factory,
+                       IObjectsContainer& container)
+        : BaseNavigationCoordinator(navigation),
+          factory_(std::move(factory)),
+          container_(container) {}
+
+    void start() override;
+    void showDetails(const Record& record);
+    void share(const Record& record);
+
+private:
+    void exportFinished(const SharingActivityResult& result);
+
+    std::shared_ptr<IRecordsCoordinatorFactory> factory_;
+    IObjectsContainer& container_;
+};
+
+}  // namespace trovix

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <string>
+
+#include "Modules/Records/Details/Interactor/RecordDetailsInteractorIO.h"
+
+namespace trovix {
+
+class RecordDetailsPresenterInput {
+public:
+    virtual ~RecordDetailsPresenterInput() = default;
+    virtual void viewWillAppear() = 0;
+    virtual void viewDidAppear() = 0;
+    virtual void didTapScreen() = 0;
+    virtual void didSwipeLeft() = 0;
+    virtual void didSwipeRight() = 0;
+};
+
+class RecordPlayerControlsViewDelegate {
+public:
+    virtual ~RecordPlayerControlsViewDelegate() = default;
+    virtual void didTapPlayPause() = 0;
+    virtual void didTapSave() = 0;
+    virtual void didTapExport() = 0;
+    virtual void didChangeTimeline(double value) = 0;
+    virtual void didFinishTimelineChange() = 0;
+};
+
+class RecordDetailsPresenterOutput {
+public:
+    virtual ~RecordDetailsPresenterOutput() = default;
+    virtual void showRecord(const RecordDetailsContent& content) = 0;
+    virtual void setPlaying(bool playing) = 0;
+    virtual void setFullScreen(bool fullScreen) = 0;
+    virtual void setTimeline(double value) = 0;
+    virtual void setSaveEnabled(bool enabled) = 0;
+    // Over the picture: why the record does not play (empty: nothing).
+    virtual void setPlaybackProblem(const std::string& message) = 0;
+    // An alert without buttons that goes away by itself after `seconds`.
+    virtual void presentTransientAlert(const std::string& message, double seconds) = 0;
+};
+
+}  // namespace trovix

@@ -1,0 +1,206 @@
+#include "Modules/Records/Details/View/RecordDetailsViewController.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QKeyEvent>
+#include <QPropertyAnimation>
+#include <QTimer>
+
+#include "Modules/Records/Details/View/PlayerView.h"
+#include "Modules/Records/Details/View/RecordPlayerControlsView.h"
+#include "UI/BaseNavigationController.h"
+
+namespace trovix {
+
+class RecordDetailsViewController::Output final : public RecordDetailsPresenterOutput {
+public:
+    explicit Output(RecordDetailsViewController* screen) : screen_(screen) {}
+
+    void showRecord(const RecordDetailsContent& content) override {
+        if (screen_) {
+            screen_->showRecord(content);
+        }
+    }
+    void setPlaying(bool playing) override {
+        if (screen_) {
+            screen_->controlsView_->setPlaying(playing);
+        }
+    }
+    void setFullScreen(bool fullScreen) override {
+        if (screen_) {
+            screen_->setFullScreen(fullScreen);
+        }
+    }
+    void setTimeline(double value) override {
+        if (screen_) {
+            screen_->setTimeline(value);
+        }
+    }
+    void setSaveEnabled(bool enabled) override {
+        if (screen_) {
+            screen_->controlsView_->form.saveButton->setEnabled(enabled);
+        }
+    }
+    void setPlaybackProblem(const std::string& message) override {
+        if (screen_) {
+            screen_->playerView_->setProblem(QString::fromStdString(message));
+        }
+    }
+    void presentTransientAlert(const std::string& message, double seconds) override {
+        if (screen_) {
+            screen_->presentTransientAlert(QString::fromStdString(message), seconds);
+        }
+    }
+
+private:
+    QPointer<RecordDetailsViewController> screen_;
+};
+
+RecordDetailsViewController::RecordDetailsViewController(QWidget* parent)
+    : BaseController(parent),
+      playerView_(new PlayerView(this)),
+      controlsView_(new RecordPlayerControlsView(this)),
+      controlsOpacity_(new QGraphicsOpacityEffect(controlsView_)),
+      output_(std::make_shared<Output>(this)) {
+    setObjectName(QStringLiteral("RecordDetailsViewController"));
+    setFocusPolicy(Qt::StrongFocus);
+    controlsOpacity_->setOpacity(1.0);
+    controlsView_->setGraphicsEffect(controlsOpacity_);
+}
+
+RecordDetailsViewController::~RecordDetailsViewController() = default;
+
+std::shared_ptr<RecordDetailsPresenterOutput> RecordDetailsViewController::output() const {
+    return output_;
+}
+
+void RecordDetailsViewController::setPresenter(
+    std::shared_ptr<RecordDetailsPresenterInput> presenter,
+    std::weak_ptr<RecordPlayerControlsViewDelegate> controlsDelegate) {
+    presenter_ = std::move(presenter);
+    controlsView_->delegate = std::move(controlsDelegate);
+}
+
+void RecordDetailsViewController::viewDidLoad() {
+    BaseController::viewDidLoad();
+    setStyleSheet(QStringLiteral("trovix--RecordDetailsViewController { background: #000000; }"));
+    playerView_->onTap = [this] {
+        if (presenter_) {
+            presenter_->didTapScreen();
+        }
+    };
+    playerView_->onSwipeLeft = [this] {
+        if (presenter_) {
+            presenter_->didSwipeLeft();
+        }
+    };
+    playerView_->onSwipeRight = [this] {
+        if (presenter_) {
+            presenter_->didSwipeRight();
+        }
+    };
+    placeControls();
+}
+
+void RecordDetailsViewController::viewWillAppear() {
+    if (presenter_) {
+        presenter_->viewWillAppear();
+    }
+}
+
+void RecordDetailsViewController::viewDidAppear() {
+    setFocus();
+    if (presenter_) {
+        presenter_->viewDidAppear();
+    }
+}
+
+void RecordDetailsViewController::keyPressEvent(QKeyEvent* event) {
+    if (!presenter_) {
+        BaseController::keyPressEvent(event);
+        return;
+    }
+    switch (event->key()) {
+        case Qt::Key_Right:  // the next record, as a swipe to the left brings it
+            presenter_->didSwipeLeft();
+            break;
+        case Qt::Key_Left:
+            presenter_->didSwipeRight();
+            break;
+        case Qt::Key_Space:
+            if (auto target = controlsView_->delegate.lock()) {
+                target->didTapPlayPause();
+            }
+            break;
+        default:
+            BaseController::keyPressEvent(event);
+    }
+}
+
+void RecordDetailsViewController::resizeEvent(QResizeEvent* event) {
+    BaseController::resizeEvent(event);
+    placeControls();
+}
+
+void RecordDetailsViewController::placeControls() {
+    playerView_->setGeometry(rect());
+    const int margin = 12;
+    const int panelHeight = controlsView_->sizeHint().height();
+    controlsView_->setGeometry(margin, height() - panelHeight - margin, width() - 2 * margin,
+                               panelHeight);
+    controlsView_->raise();
+}
+
+void RecordDetailsViewController::showRecord(const RecordDetailsContent& content) {
+    setNavigationTitle(QString::fromStdString(content.title));
+    auto* slider = controlsView_->form.timelineSlider;
+    slider->setMaximum(static_cast<int>(content.duration));
+    controlsView_->refreshTimelineLabels();
+    controlsView_->form.saveButton->setEnabled(content.isSaveEnabled);
+    playerView_->setPlayer(content.player, content.videoGravity);
+}
+
+void RecordDetailsViewController::setTimeline(double value) {
+    controlsView_->form.timelineSlider->setValue(static_cast<int>(value));
+    controlsView_->refreshTimelineLabels();
+}
+
+void RecordDetailsViewController::setFullScreen(bool fullScreen) {
+    if (!fullScreen) {
+        controlsOpacity_->setOpacity(0.0);
+        controlsView_->show();
+    }
+    auto* fade = new QPropertyAnimation(controlsOpacity_, "opacity", controlsOpacity_);
+    fade->setDuration(kFadeMilliseconds);
+    fade->setEndValue(fullScreen ? 0.0 : 1.0);
+    QPointer<RecordPlayerControlsView> controls = controlsView_;
+    connect(fade, &QPropertyAnimation::finished, this, [controls, fullScreen] {
+        if (controls) {
+            controls->setVisible(!fullScreen);
+        }
+    });
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
+    if (auto* navigation = navigationController()) {
+        navigation->setNavigationBarHidden(fullScreen);
+    }
+}
+
+void RecordDetailsViewController::presentTransientAlert(const QString& message, double seconds) {
+    showAlert(std::nullopt, message, AlertStyle::alert, {});
+    QPointer<RecordDetailsViewController> self = this;
+    QTimer::singleShot(static_cast<int>(seconds * 1000), this, [self] {
+        if (self) {
+            self->dismissAlert();
+        }
+    });
+}
+
+BaseNavigationController* RecordDetailsViewController::navigationController() const {
+    for (QWidget* ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
+        if (auto* navigation = dynamic_cast<BaseNavigationController*>(ancestor)) {
+            return navigation;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace trovix

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QPointer>
+#include <memory>
+
+#include "Modules/Records/Details/Presenter/RecordDetailsPresenterIO.h"
+#include "UI/BaseController.h"
+
+class QGraphicsOpacityEffect;
+
+namespace trovix {
+
+class PlayerView;
+class RecordPlayerControlsView;
+class BaseNavigationController;
+
+// The playback screen: the picture full width and the control panel over its bottom. A tap
+// hides or shows the panel and the navigation bar; a swipe (or the arrow keys) steps to the
+// neighbouring record; the space bar plays and pauses.
+class RecordDetailsViewController final : public BaseController {
+public:
+    explicit RecordDetailsViewController(QWidget* parent = nullptr);
+    ~RecordDetailsViewController() override;
+
+    std::shared_ptr<RecordDetailsPresenterOutput> output() const;
+    void setPresenter(std::shared_ptr<RecordDetailsPresenterInput> presenter,
+                      std::weak_ptr<RecordPlayerControlsViewDelegate> controlsDelegate);
+
+    PlayerView* playerView() const { return playerView_; }
+    RecordPlayerControlsView* controlsView() const { return controlsView_; }
+
+    static constexpr int kFadeMilliseconds = 250;
+
+protected:
+    void viewDidLoad() override;
+    void viewWillAppear() override;
+    void viewDidAppear() override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    class Output;
+    friend class Output;
+
+    void showRecord(const RecordDetailsContent& content);
+    void setFullScreen(bool fullScreen);
+    void setTimeline(double value);
+    void presentTransientAlert(const QString& message, double seconds);
+    BaseNavigationController* navigationController() const;
+    void placeControls();
+
+    PlayerView* playerView_;
+    RecordPlayerControlsView* controlsView_;
+    QGraphicsOpacityEffect* controlsOpacity_;
+    std::shared_ptr<Output> output_;
+    std::shared_ptr<RecordDetailsPresenterInput> presenter_;
+};
+
+}  // namespace trovix

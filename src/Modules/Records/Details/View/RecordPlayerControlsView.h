@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QWidget>
+#include <memory>
+
+#include "Modules/Records/Details/Presenter/RecordDetailsPresenterIO.h"
+#include "ui_RecordPlayerControlsView.h"
+
+namespace trovix {
+
+// The player's panel (RecordPlayerControlsView.ui): elapsed time, timeline, remaining time;
+// Export, play/pause and Save.
+class RecordPlayerControlsView final : public QWidget {
+public:
+    explicit RecordPlayerControlsView(QWidget* parent = nullptr);
+
+    std::weak_ptr<RecordPlayerControlsViewDelegate> delegate;
+    Ui::RecordPlayerControlsView form;
+
+    // Both labels from the slider: elapsed on the left, "-" and the rest on the right.
+    void refreshTimelineLabels();
+    void setPlaying(bool playing);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void playPauseTapped();
+    void saveTapped();
+    void exportTapped();
+    void timelineValueChanged(int value);
+    void timelineValueChangesFinished();
+};
+
+}  // namespace trovix

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Services/RecordsManager/Record.h"
+#include "UI/Table/IndexPath.h"
+
+namespace trovix {
+
+struct RecordsListData {
+    struct RowItem {
+        std::string title;     // the start, as the user's locale writes date and time
+        std::string subtitle;  // the duration, minutes and seconds
+
+        bool operator==(const RowItem&) const = default;
+    };
+    std::vector<std::pair<std::string, std::vector<RowItem>>> items;
+};
+
+class RecordsListInteractorInput {
+public:
+    virtual ~RecordsListInteractorInput() = default;
+    virtual void loadRecords() = 0;
+    virtual void selectRecord(IndexPath indexPath) = 0;
+    virtual void deleteRecord(IndexPath indexPath) = 0;
+};
+
+class RecordsListInteractorOutput {
+public:
+    virtual ~RecordsListInteractorOutput() = default;
+    virtual void didLoadRecords(const RecordsListData& data) = 0;
+    virtual void didSelectRecord(const Record& record) = 0;
+};
+
+}  // namespace trovix

@@ -1,0 +1,87 @@
+#include "Modules/Records/List/Presenter/RecordsListPresenter.h"
+
+#include "Core/Localization/StringTable.h"
+#include "UI/Table/TableCellModels.h"
+
+namespace trovix {
+
+void RecordsListPresenter::viewWillAppear() {
+    if (auto screen = view.lock()) {
+        screen->setMode(currentState_);
+    }
+    interactor->loadRecords();
+}
+
+void RecordsListPresenter::configureTable(ITableView& tableView) {
+    tableView.applyStandardStyle();
+    tableView.setDataSource(tableViewDataSource_);
+    tableViewDataSource_->operationView = view;
+    tableView.setDelegate(tableViewDelegate_);
+    const std::weak_ptr<RecordsListPresenter> weak = weak_from_this();
+    tableViewDelegate_->onDidSelectRow = [weak](ITableView& table, IndexPath indexPath) {
+        if (auto self = weak.lock()) {
+            self->interactor->selectRecord(indexPath);
+        }
+        table.setRowSelected(indexPath, false, false);
+    };
+    tableViewDelegate_->onSwipeAction = [weak](ITableView&, const ContextualAction& action,
+                                               IndexPath indexPath) {
+        // Recognised by its title, as the row's only action is made below.
+        if (action.title != StringTable::main()->localized("Action__Delete")) {
+            return;
+        }
+        if (auto self = weak.lock()) {
+            self->interactor->deleteRecord(indexPath);
+        }
+    };
+}
+
+void RecordsListPresenter::didTapBack() {
+    if (onClose_) {
+        onClose_();
+    }
+}
+
+void RecordsListPresenter::didTapEdit() {
+    currentState_ = currentState_ == RecordsListScreenMode::normal ? RecordsListScreenMode::editing
+                                                                   : RecordsListScreenMode::normal;
+    if (auto screen = view.lock()) {
+        screen->setMode(currentState_);
+    }
+}
+
+void RecordsListPresenter::didLoadRecords(const RecordsListData& data) {
+    const auto strings = StringTable::main();
+    const std::vector<ContextualAction> deleteOnly{
+        {strings->localized("Action__Delete"), ContextualAction::Style::destructive}};
+    std::vector<CollectionSectionModel> sections;
+    sections.reserve(data.items.size());
+    for (const auto& [title, rows] : data.items) {
+        auto header = makeConfigurator<TitleHeaderView>(
+            TitleHeaderModel{title, {"SFProText-Regular", 13}, "ccGray3"});
+        std::vector<std::shared_ptr<IViewConfigurator>> rowConfigurators;
+        rowConfigurators.reserve(rows.size());
+        for (const auto& row : rows) {
+            rowConfigurators.push_back(makeConfigurator<SingleLineCell>(
+                SingleLineModel{row.title, row.subtitle, std::nullopt, true}, true, deleteOnly));
+        }
+        sections.emplace_back(std::move(header), std::move(rowConfigurators));
+    }
+    tableViewDelegate_->sectionConfigurators = sections;
+    tableViewDataSource_->setSectionConfigurators(std::move(sections));
+    const bool hasRecords = !data.items.empty();
+    if (auto screen = view.lock()) {
+        screen->setEditEnabled(hasRecords);
+        screen->setEmptyText(
+            hasRecords ? std::nullopt
+                       : std::optional<std::string>(strings->localized("RecordsList__EmptyText")));
+    }
+}
+
+void RecordsListPresenter::didSelectRecord(const Record& record) {
+    if (onDetails_) {
+        onDetails_(record);
+    }
+}
+
+}  // namespace trovix

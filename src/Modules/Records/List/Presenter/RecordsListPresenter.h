@@ -1,0 +1,49 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "Modules/Records/List/Interactor/RecordsListInteractorIO.h"
+#include "Modules/Records/List/Presenter/RecordsListPresenterIO.h"
+#include "UI/Table/ConfiguratorDataSource.h"
+
+namespace trovix {
+
+class RecordsListPresenter final : public RecordsListPresenterInput,
+                                   public RecordsListInteractorOutput,
+                                   public std::enable_shared_from_this<RecordsListPresenter> {
+public:
+    RecordsListPresenter(std::function<void()> onClose,
+                         std::function<void(const Record&)> onDetails)
+        : onClose_(std::move(onClose)), onDetails_(std::move(onDetails)) {}
+
+    // RecordsListPresenterInput
+    void viewWillAppear() override;
+    void configureTable(ITableView& tableView) override;
+    void didTapBack() override;
+    void didTapEdit() override;
+
+    // RecordsListInteractorOutput
+    void didLoadRecords(const RecordsListData& data) override;
+    void didSelectRecord(const Record& record) override;
+
+    std::weak_ptr<RecordsListPresenterOutput> view;
+    std::shared_ptr<RecordsListInteractorInput> interactor;
+
+    RecordsListScreenMode currentState() const { return currentState_; }
+    const DefaultConfiguratorDelegate& tableViewDelegate() const { return *tableViewDelegate_; }
+    const DiffableConfiguratorDataSource& tableViewDataSource() const {
+        return *tableViewDataSource_;
+    }
+
+private:
+    RecordsListScreenMode currentState_ = RecordsListScreenMode::normal;
+    std::shared_ptr<DefaultConfiguratorDelegate> tableViewDelegate_ =
+        std::make_shared<DefaultConfiguratorDelegate>();
+    std::shared_ptr<DiffableConfiguratorDataSource> tableViewDataSource_ =
+        std::make_shared<DiffableConfiguratorDataSource>();
+    std::function<void()> onClose_;
+    std::function<void(const Record&)> onDetails_;
+};
+
+}  // namespace trovix

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "UI/Table/TableInterfaces.h"
+
+namespace trovix {
+
+enum class RecordsListScreenMode { normal, editing };
+
+class RecordsListPresenterInput : public ITableViewSettable {
+public:
+    virtual void viewWillAppear() = 0;
+    virtual void didTapBack() = 0;
+    virtual void didTapEdit() = 0;
+};
+
+// The list's screen; `reloadData` reloads its table.
+class RecordsListPresenterOutput : public ITableViewOperationsSupportable {
+public:
+    virtual void setMode(RecordsListScreenMode mode) = 0;
+    virtual void setEditEnabled(bool enabled) = 0;
+    virtual void setEmptyText(const std::optional<std::string>& text) = 0;
+};
+
+}  // namespace trovix

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <functional>
+
+#include "Core/DIContainer/IObjectsContainer.h"
+#include "Services/RecordsManager/Record.h"
+
+namespace trovix {
+
+class RecordsListViewController;
+
+// The records list module, wired: view → presenter → interactor, back references weak.
+class RecordsListAssembler {
+public:
+    static RecordsListViewController* assemble(IObjectsContainer& container,
+                                               std::function<void()> onClose,
+                                               std::function<void(const Record&)> onDetails);
+};
+
+}  // namespace trovix

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "UI/ImageKeys.h"
+#include "UI/Table/ViewConfigurator.h"
+
+namespace trovix {
+
+// The reusable table views' models and sizes. The views themselves are widgets (declared here
+// only by name), so a presenter can describe rows without a toolkit.
+class SingleLineCell;
+class TitleHeaderView;
+
+// Heights in pixels. Rows are taller than a phone's 44 points: a touch target in a car must be
+// at least 9 mm (48 px at 130 dpi).
+constexpr int kTableRowHeight = 56;
+constexpr int kTitleHeaderHeight = 56;
+constexpr int kTableSectionHeaderHeight = 30;
+
+struct SingleLineModel {
+    std::string title;
+    std::optional<std::string> subtitle;
+    std::optional<ImageKeys> iconKey;
+    bool isMoreShown = false;
+
+    bool operator==(const SingleLineModel&) const = default;
+};
+
+struct FontDescriptor {
+    std::string name;  // "SFProText-Regular"
+    double size = 0;
+
+    bool operator==(const FontDescriptor&) const = default;
+};
+
+struct TitleHeaderModel {
+    std::string text;
+    FontDescriptor font;
+    std::string color;  // a named colour
+
+    bool operator==(const TitleHeaderModel&) const = default;
+};
+
+template <>
+struct ViewTraits<SingleLineCell> {
+    static constexpr const char* kReuseIdentifier = "SingleLineCell";
+    static int height(const SingleLineModel&, int) { return kTableRowHeight; }
+};
+
+template <>
+struct ViewTraits<TitleHeaderView> {
+    static constexpr const char* kReuseIdentifier = "TitleHeaderView";
+    static int height(const TitleHeaderModel&, int) { return kTitleHeaderHeight; }
+};
+
+}  // namespace trovix
