@@ -1,0 +1,273 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "Core/Localization/StringTable.h"
+#include "Modules/Records/Details/Interactor/RecordDetailsInteractor.h"
+#include "Modules/Records/Details/Presenter/RecordDetailsPresenter.h"
+#include "RecorderFakes.h"
+#include "RecordsHome.h"
+
+namespace trovix {
+namespace {
+
+// A player whose clock the test moves.
+class FakePlayer final : public IMoviePlayer {
+public:
+    void replaceCurrentItem(const std::filesystem::path& file) override {
+        item = file;
+        time = 0;
+        playing = false;
+    }
+    bool hasCurrentItem() const override { return !item.empty(); }
+    void play() override { playing = true; }
+    void pause() override { playing = false; }
+    bool isPlaying() const override { return playing; }
+    void seek(double seconds, std::function<void(bool)> completion) override {
+        time = std::floor(seconds);
+        seeks.push_back(time);
+        if (completion) {
+            completion(true);
+        }
+    }
+    double currentTime() const override { return time; }
+    std::optional<double> itemDuration() const override { return duration; }
+    void setPeriodicTimeObserver(double, std::function<void(double)> callback) override {
+        observer = std::move(callback);
+    }
+    void removeTimeObserver() override { observer = nullptr; }
+    void setFailureHandler(std::function<void(const std::string&)> handler) override {
+        failure = std::move(handler);
+    }
+
+    // Plays on to `seconds`, reporting each second as the real player does.
+    void advance(double seconds) {
+        time = seconds;
+        if (observer) {
+            observer(seconds);
+        }
+    }
+
+    std::filesystem::path item;
+    double time = 0;
+    std::optional<double> duration = 10;
+    bool playing = false;
+    std::vector<double> seeks;
+    std::function<void(double)> observer;
+    std::function<void(const std::string&)> failure;
+};
+
+class FakeUserSettings final : public IUserSettings {
+public:
+    bool isRecordTapHintShowed() const override { return hintShowed; }
+    void setIsRecordTapHintShowed(bool value) override { hintShowed = value; }
+    std::int64_t appLaunches() const override { return 0; }
+    void setAppLaunches(std::int64_t) override {}
+    bool isOnboardingShowed() const override { return true; }
+    void setIsOnboardingShowed(bool) override {}
+    bool isCameraFocusLocked() const override { return false; }
+    void setIsCameraFocusLocked(bool) override {}
+    bool isSettingsMigratedFromV1() const override { return true; }
+    void setIsSettingsMigratedFromV1(bool) override {}
+    bool hintShowed = false;
+};
+
+class FakeDetailsView final : public RecordDetailsPresenterOutput {
+public:
+    void showRecord(const RecordDetailsContent& value) override { content = value; }
+    void setPlaying(bool value) override { playing = value; }
+    void setFullScreen(bool value) override { fullScreen = value; }
+    void setTimeline(double value) override { timeline.push_back(value); }
+    void setSaveEnabled(bool value) override { content.isSaveEnabled = value; }
+    void setPlaybackProblem(const std::string& message) override { problem = message; }
+    void presentTransientAlert(const std::string& message, double seconds) override {
+        alerts.emplace_back(message, seconds);
+    }
+
+    RecordDetailsContent content;
+    std::optional<bool> playing;
+    bool fullScreen = false;
+    std::vector<double> timeline;
+    std::string problem;
+    std::vector<std::pair<std::string, double>> alerts;
+};
+
+class RecordDetailsTest : public ::testing::Test {
+protected:
+    void open(std::size_t index) {
+        manager = home.makeManager();
+        auto [records, unused] = manager->index(home.storage->tempRecordsDirectory() / "x.mov");
+        presenter = std::make_shared<RecordDetailsPresenter>(
+            std::move(records), index, [this](const Record& record) { shared.push_back(record); });
+        interactor = RecordDetailsInteractor::make({manager, settings, analytics, player, nullptr});
+        presenter->view = view;
+        presenter->interactor = interactor;
+        interactor->output = presenter;
+        presenter->viewWillAppear();
+    }
+
+    testing::RecordsHome home;
+    std::shared_ptr<RecordsManager> manager;
+    std::shared_ptr<FakePlayer> player = std::make_shared<FakePlayer>();
+    std::shared_ptr<FakeUserSettings> settings = std::make_shared<FakeUserSettings>();
+    std::shared_ptr<testing::FakeAnalytics> analytics = std::make_shared<testing::FakeAnalytics>();
+    std::shared_ptr<FakeDetailsView> view = std::make_shared<FakeDetailsView>();
+    std::shared_ptr<RecordDetailsPresenter> presenter;
+    std::shared_ptr<RecordDetailsInteractor> interactor;
+    std::vector<Record> shared;
+};
+
+TEST_F(RecordDetailsTest, OpensPlayingFromTheStartWithTheRecordsContent) {
+    const auto newest = home.addTemp(200, 65.7);
+    home.addTemp(100, 10);
+    open(0);
+    EXPECT_EQ(player->item, newest);
+    EXPECT_TRUE(player->playing);
+    EXPECT_EQ(view->playing, true) << "the pause image";
+    EXPECT_EQ(player->seeks, std::vector<double>{0});
+    EXPECT_EQ(view->timeline, std::vector<double>{0});
+    EXPECT_EQ(view->content.duration, 65) << "whole seconds";
+    EXPECT_TRUE(view->content.isSaveEnabled) << "a temporary record";
+    EXPECT_EQ(view->content.player, player);
+}
+
+TEST_F(RecordDetailsTest, PlayingToTheEndStopsAndPlayRestartsFromTheBeginning) {
+    home.addTemp(100, 10);
+    open(0);
+    player->advance(1);
+    player->advance(2);
+    EXPECT_EQ(view->timeline, (std::vector<double>{0, 1, 2}));
+    player->advance(10);  // the end
+    EXPECT_FALSE(player->playing);
+    EXPECT_EQ(view->playing, false);
+    EXPECT_FALSE(presenter->isPlaying());
+    presenter->didTapPlayPause();
+    EXPECT_TRUE(player->playing);
+    EXPECT_EQ(player->seeks.back(), 0);
+    EXPECT_EQ(player->time, 0);
+}
+
+TEST_F(RecordDetailsTest, ScrubbingPausesSeeksWholeSecondsAndResumesOnlyIfItWasPlaying) {
+    home.addTemp(100, 30);
+    open(0);
+    presenter->didChangeTimeline(4.6);
+    EXPECT_FALSE(player->playing);
+    EXPECT_EQ(view->playing, true) << "the button keeps its image while dragging";
+    presenter->didChangeTimeline(7.2);
+    EXPECT_EQ(player->seeks.back(), 7);
+    presenter->didFinishTimelineChange();
+    EXPECT_TRUE(player->playing);
+
+    presenter->didTapPlayPause();  // paused by the user
+    presenter->didChangeTimeline(12.9);
+    presenter->didFinishTimelineChange();
+    EXPECT_EQ(player->seeks.back(), 12);
+    EXPECT_FALSE(player->playing);
+    player->advance(13);
+    EXPECT_NE(view->timeline.back(), 13) << "a paused player does not move the slider";
+}
+
+TEST_F(RecordDetailsTest, SteppingStopsAtBothEnds) {
+    const auto newest = home.addTemp(300, 10);
+    const auto middle = home.addTemp(200, 10);
+    const auto oldest = home.addTemp(100, 10);
+    open(0);
+    presenter->didSwipeRight();  // nothing before the newest
+    EXPECT_EQ(player->item, newest);
+    presenter->didSwipeLeft();
+    EXPECT_EQ(player->item, middle);
+    presenter->didSwipeLeft();
+    EXPECT_EQ(player->item, oldest);
+    const auto seeks = player->seeks.size();
+    presenter->didSwipeLeft();  // nothing after the oldest
+    EXPECT_EQ(player->item, oldest);
+    EXPECT_EQ(player->seeks.size(), seeks) << "nothing reloaded";
+    EXPECT_TRUE(player->playing);
+}
+
+TEST_F(RecordDetailsTest, SaveMovesTheFileDisablesSaveAndKeepsTheSavedRecordInPlace) {
+    home.addTemp(200, 10);
+    const auto temporary = home.addTemp(100, 10);
+    open(1);
+    presenter->didTapSave();
+    EXPECT_FALSE(view->content.isSaveEnabled);
+    EXPECT_FALSE(std::filesystem::exists(temporary));
+    const auto saved = home.storage->recordsDirectory() / temporary.filename();
+    EXPECT_TRUE(std::filesystem::exists(saved));
+    ASSERT_NE(presenter->recordsIterator.current(), nullptr);
+    EXPECT_EQ(presenter->recordsIterator.current()->file, saved);
+    EXPECT_EQ(analytics->counts.back(), (std::pair<std::size_t, std::size_t>{1, 1}));
+    EXPECT_EQ(analytics->events.back(), std::make_pair(IAnalyticsService::EventKeys::seg,
+                                                       IAnalyticsService::EventAction::save));
+    presenter->didSwipeRight();
+    presenter->didSwipeLeft();  // back to it: now a saved record
+    EXPECT_EQ(player->item, saved);
+    EXPECT_FALSE(view->content.isSaveEnabled);
+}
+
+TEST_F(RecordDetailsTest, ExportPausesReportsAndHandsTheRecordOver) {
+    const auto file = home.addSaved(100, 10);
+    manager = home.makeManager();
+    auto [records, index] = manager->index(file);
+    presenter = std::make_shared<RecordDetailsPresenter>(
+        records, index, [this](const Record& record) { shared.push_back(record); });
+    interactor = RecordDetailsInteractor::make({manager, settings, analytics, player, nullptr});
+    presenter->view = view;
+    presenter->interactor = interactor;
+    interactor->output = presenter;
+    presenter->viewWillAppear();
+    EXPECT_FALSE(view->content.isSaveEnabled) << "a saved record";
+    presenter->didTapExport();
+    EXPECT_FALSE(player->playing);
+    ASSERT_EQ(shared.size(), 1u);
+    EXPECT_EQ(shared.front().file, file);
+    EXPECT_EQ(analytics->events.back(),
+              std::make_pair(IAnalyticsService::EventKeys::seg,
+                             IAnalyticsService::EventAction::exportRecord));
+}
+
+TEST_F(RecordDetailsTest, TheHintShowsOnceForTwoSeconds) {
+    home.addTemp(100, 10);
+    open(0);
+    presenter->viewDidAppear();
+    presenter->viewDidAppear();
+    ASSERT_EQ(view->alerts.size(), 1u);
+    EXPECT_EQ(view->alerts.front().first, StringTable::main()->localized("RecordDetails__TapHint"));
+    EXPECT_EQ(view->alerts.front().second, 2.0);
+    EXPECT_TRUE(settings->hintShowed);
+}
+
+TEST_F(RecordDetailsTest, AnUnplayableFileIsSaidSoAndTheNextStillPlays) {
+    home.addTemp(200, 10);
+    const auto good = home.addTemp(100, 10);
+    open(0);
+    ASSERT_TRUE(player->failure);
+    player->failure("could not demultiplex");
+    EXPECT_EQ(view->problem, StringTable::main()->localized("RecordDetails__CannotPlay"));
+    EXPECT_EQ(view->playing, false);
+    presenter->didSwipeLeft();
+    EXPECT_EQ(player->item, good);
+    EXPECT_TRUE(player->playing);
+    EXPECT_EQ(view->problem, "");
+}
+
+TEST_F(RecordDetailsTest, ATapTogglesFullScreen) {
+    home.addTemp(100, 10);
+    open(0);
+    presenter->didTapScreen();
+    EXPECT_TRUE(view->fullScreen);
+    presenter->didTapScreen();
+    EXPECT_FALSE(view->fullScreen);
+}
+
+TEST_F(RecordDetailsTest, LeavingTheScreenLetsGoOfThePlayer) {
+    home.addTemp(100, 10);
+    open(0);
+    interactor.reset();
+    presenter.reset();
+    EXPECT_FALSE(player->observer);
+    EXPECT_FALSE(player->playing);
+}
+
+}  // namespace
+}  // namespace trovix

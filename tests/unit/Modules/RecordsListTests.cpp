@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include "Core/Localization/StringTable.h"
+#include "Modules/Records/List/Interactor/RecordsListInteractor.h"
+#include "Modules/Records/List/Presenter/RecordsListPresenter.h"
+#include "RecorderFakes.h"
+#include "RecordsHome.h"
+#include "UI/Table/TableCellModels.h"
+
+namespace trovix {
+namespace {
+
+std::string text(const char* key) {
+    return StringTable::main()->localized(key);
+}
+
+class FixedDates final : public IDateFormatter {
+public:
+    std::string string(Date date) const override {
+        return "at " + std::to_string(static_cast<long long>(date.timeIntervalSinceReferenceDate));
+    }
+};
+
+class FakeListView final : public RecordsListPresenterOutput {
+public:
+    void reloadData() override { ++reloads; }
+    void setMode(RecordsListScreenMode value) override { modes.push_back(value); }
+    void setEditEnabled(bool enabled) override { editEnabled = enabled; }
+    void setEmptyText(const std::optional<std::string>& text) override { emptyText = text; }
+
+    int reloads = 0;
+    std::vector<RecordsListScreenMode> modes;
+    std::optional<bool> editEnabled;
+    std::optional<std::string> emptyText = "unset";
+};
+
+class NullTable final : public ITableView {
+public:
+    void setDataSource(std::weak_ptr<ITableDataSource>) override {}
+    void setDelegate(std::weak_ptr<ITableDelegate>) override {}
+    void applyStandardStyle() override { styled = true; }
+    IConfigurableView* dequeueReusableView(const std::string&) override { return nullptr; }
+    void registerView(const std::string&) override {}
+    int width() const override { return 800; }
+    int sectionHeaderHeight() const override { return kTableSectionHeaderHeight; }
+    double contentOffset() const override { return 0; }
+    void setRowSelected(IndexPath path, bool selected, bool) override {
+        selections.emplace_back(path, selected);
+    }
+    bool styled = false;
+    std::vector<std::pair<IndexPath, bool>> selections;
+};
+
+// The whole module but its screen, on the real records manager over real files.
+class RecordsListTest : public ::testing::Test {
+protected:
+    void assemble() {
+        manager = home->makeManager();
+        presenter = std::make_shared<RecordsListPresenter>(
+            [this] { ++closes; }, [this](const Record& record) { opened.push_back(record); });
+        interactor = std::make_shared<RecordsListInteractor>(manager, analytics,
+                                                             std::make_shared<FixedDates>());
+        presenter->view = view;
+        presenter->interactor = interactor;
+        interactor->output = presenter;
+        presenter->configureTable(table);
+        presenter->viewWillAppear();
+    }
+
+    // Section titles, each with its rows' titles and subtitles.
+    std::vector<std::pair<std::string, std::vector<std::string>>> shown() const {
+        std::vector<std::pair<std::string, std::vector<std::string>>> result;
+        for (const auto& section : presenter->tableViewDataSource().sectionConfigurators()) {
+            const auto* header =
+                dynamic_cast<const ViewConfigurator<TitleHeaderView, TitleHeaderModel>*>(
+                    section.headerConfigurator.get());
+            std::vector<std::string> rows;
+            for (const auto& row : section.rowsConfigurators) {
+                const auto* cell =
+                    dynamic_cast<const ViewConfigurator<SingleLineCell, SingleLineModel>*>(
+                        row.get());
+                rows.push_back(cell ? cell->item.title + " " + cell->item.subtitle.value_or("")
+                                    : "?");
+            }
+            result.emplace_back(header ? header->item.text : "?", rows);
+        }
+        return result;
+    }
+
+    void swipe(const std::string& title, IndexPath path) {
+        presenter->tableViewDelegate().onSwipeAction(
+            table, {title, ContextualAction::Style::destructive}, path);
+    }
+
+    std::unique_ptr<testing::RecordsHome> home = std::make_unique<testing::RecordsHome>();
+    std::shared_ptr<RecordsManager> manager;
+    std::shared_ptr<testing::FakeAnalytics> analytics = std::make_shared<testing::FakeAnalytics>();
+    std::shared_ptr<FakeListView> view = std::make_shared<FakeListView>();
+    NullTable table;
+    std::shared_ptr<RecordsListPresenter> presenter;
+    std::shared_ptr<RecordsListInteractor> interactor;
+    int closes = 0;
+    std::vector<Record> opened;
+};
+
+TEST_F(RecordsListTest, SectionsForEachMixOfRecords) {
+    struct Case {
+        std::vector<std::pair<double, double>> temporary, saved;
+        std::vector<std::pair<std::string, std::vector<std::string>>> expected;
+    };
+    const Case cases[] = {
+        {{}, {}, {}},
+        {{{100, 59.9}, {200, 3725}},
+         {},
+         {{text("RecordsList__TemporarySegments"), {"at 200 02:05", "at 100 00:59"}}}},
+        {{}, {{300, 60}}, {{text("RecordsList__SavedSegments"), {"at 300 01:00"}}}},
+        {{{100, 0.4}},
+         {{300, 61.99}},
+         {{text("RecordsList__TemporarySegments"), {"at 100 00:00"}},
+          {text("RecordsList__SavedSegments"), {"at 300 01:01"}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.expected.size()) + " sections");
+        home = std::make_unique<testing::RecordsHome>();
+        for (const auto& [start, duration] : c.temporary) {
+            home->addTemp(start, duration);
+        }
+        for (const auto& [start, duration] : c.saved) {
+            home->addSaved(start, duration);
+        }
+        view = std::make_shared<FakeListView>();
+        assemble();
+        EXPECT_EQ(shown(), c.expected);
+        EXPECT_EQ(view->editEnabled, !c.expected.empty());
+        EXPECT_EQ(view->emptyText, c.expected.empty()
+                                       ? std::optional<std::string>(text("RecordsList__EmptyText"))
+                                       : std::nullopt);
+        EXPECT_GE(view->reloads, 1);
+        EXPECT_TRUE(table.styled);
+    }
+}
+
+TEST_F(RecordsListTest, RowsAreEditableWithOneDestructiveDeleteAndLeadFurther) {
+    home->addTemp(100, 10);
+    assemble();
+    const auto& row =
+        *presenter->tableViewDataSource().sectionConfigurators()[0].rowsConfigurators[0];
+    EXPECT_TRUE(row.isEditable());
+    ASSERT_TRUE(row.actions());
+    EXPECT_EQ(*row.actions(), (std::vector<ContextualAction>{
+                                  {text("Action__Delete"), ContextualAction::Style::destructive}}));
+    using Row = ViewConfigurator<SingleLineCell, SingleLineModel>;
+    EXPECT_TRUE(dynamic_cast<const Row&>(row).item.isMoreShown);
+}
+
+TEST_F(RecordsListTest, SelectingOpensThatRecordAndDeselectsTheRow) {
+    home->addTemp(100, 10);
+    const auto savedFile = home->addSaved(300, 20);
+    home->addSaved(400, 20);
+    assemble();
+    presenter->tableViewDelegate().onDidSelectRow(table, {1, 1});
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened.front().file, savedFile);
+    EXPECT_EQ(table.selections.back(), (std::pair<IndexPath, bool>{{1, 1}, false}));
+}
+
+TEST_F(RecordsListTest, SwipeDeleteRemovesFileRowAndEmptySectionAndReports) {
+    const auto onlyTemp = home->addTemp(100, 10);
+    const auto saved = home->addSaved(300, 20);
+    home->addSaved(200, 20);
+    assemble();
+
+    swipe("Share", {0, 0});  // not the delete action: ignored
+    EXPECT_TRUE(std::filesystem::exists(onlyTemp));
+
+    swipe(text("Action__Delete"), {0, 0});
+    EXPECT_FALSE(std::filesystem::exists(onlyTemp));
+    const auto after = shown();
+    ASSERT_EQ(after.size(), 1u) << "the temporary section is gone";
+    EXPECT_EQ(after[0].first, text("RecordsList__SavedSegments"));
+    EXPECT_EQ(analytics->counts.back(), (std::pair<std::size_t, std::size_t>{0, 2}));
+
+    swipe(text("Action__Delete"), {0, 0});  // now the newest saved one
+    EXPECT_FALSE(std::filesystem::exists(saved));
+    EXPECT_EQ(analytics->counts.back(), (std::pair<std::size_t, std::size_t>{0, 1}));
+    EXPECT_EQ(shown()[0].second, std::vector<std::string>{"at 200 00:20"});
+}
+
+TEST_F(RecordsListTest, EditingSurvivesDeletingTheLastRecord) {
+    home->addTemp(100, 10);
+    assemble();
+    EXPECT_EQ(view->modes, std::vector<RecordsListScreenMode>{RecordsListScreenMode::normal});
+    presenter->didTapEdit();
+    EXPECT_EQ(presenter->currentState(), RecordsListScreenMode::editing);
+    swipe(text("Action__Delete"), {0, 0});
+    EXPECT_TRUE(shown().empty());
+    EXPECT_EQ(view->editEnabled, false);
+    EXPECT_EQ(presenter->currentState(), RecordsListScreenMode::editing) << "Done stays";
+    presenter->viewWillAppear();
+    EXPECT_EQ(view->modes.back(), RecordsListScreenMode::editing);
+    presenter->didTapEdit();
+    EXPECT_EQ(view->modes.back(), RecordsListScreenMode::normal);
+    presenter->didTapBack();
+    EXPECT_EQ(closes, 1);
+}
+
+TEST_F(RecordsListTest, AFileThatCannotBeReadIsListedAsSuch) {
+    const auto gone = home->addTemp(100, 10);
+    home->addTemp(200, 10);
+    assemble();
+    std::filesystem::remove(gone);
+    presenter->viewWillAppear();
+    const auto rows = shown()[0].second;
+    EXPECT_EQ(rows[0], "at 200 00:10");
+    EXPECT_EQ(rows[1], "at 100 00:10 \u00B7 " + text("RecordsList__Unreadable"));
+}
+
+}  // namespace
+}  // namespace trovix
