@@ -1,0 +1,373 @@
+// The records browser on real records in a home of the test's own: list, playback, save, delete
+// and export, driven by clicks and drags on the screens.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <fstream>
+#include <sstream>
+
+#include "Core/DIContainer/DIContainer.h"
+#include "Flow/Records/ExportSheetController.h"
+#include "Flow/Records/RecordsCoordinator.h"
+#include "Modules/Records/Details/View/PlayerView.h"
+#include "Modules/Records/Details/View/RecordDetailsViewController.h"
+#include "Modules/Records/Details/View/RecordPlayerControlsView.h"
+#include "Modules/Records/List/View/RecordsListViewController.h"
+#include "RecordsHome.h"
+#include "Services/Analytics/IAnalyticsService.h"
+#include "UI/AlertPanel.h"
+#include "UI/BaseNavigationController.h"
+#include "UI/Localized.h"
+#include "UI/NavigationBar.h"
+#include "UI/Table/ConfiguratorDataSource.h"
+#include "UI/Table/TableCellModels.h"
+#include "UI/Table/TableView.h"
+#include "Utils/UserSettings/IUserSettings.h"
+
+namespace trovix {
+namespace {
+
+std::string contents(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::size_t fileCount(const std::filesystem::path& folder) {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) {
+        ++count;
+    }
+    return count;
+}
+
+class NoAnalytics final : public IAnalyticsService {
+public:
+    void logEvent(EventKeys, EventAction) override {}
+    void logSegmentDelete(bool) override {}
+    void logOnboardingStep(int) override {}
+    void setSettingsProperties(const RecordingConfiguration&, MeasureSystem, bool) override {}
+    void setSegmentCounts(std::size_t, std::size_t) override {}
+};
+
+class HintShownSettings final : public IUserSettings {
+public:
+    bool isRecordTapHintShowed() const override { return true; }
+    void setIsRecordTapHintShowed(bool) override {}
+    std::int64_t appLaunches() const override { return 1; }
+    void setAppLaunches(std::int64_t) override {}
+    bool isOnboardingShowed() const override { return true; }
+    void setIsOnboardingShowed(bool) override {}
+    bool isCameraFocusLocked() const override { return false; }
+    void setIsCameraFocusLocked(bool) override {}
+    bool isSettingsMigratedFromV1() const override { return true; }
+    void setIsSettingsMigratedFromV1(bool) override {}
+};
+
+// The export sheet with the test's own "USB stick" as the one drive.
+class StickExportFactory final : public IRecordsCoordinatorFactory {
+public:
+    explicit StickExportFactory(std::filesystem::path stick) : stick_(std::move(stick)) {}
+    BaseController* makeExport(const ExportModel& model,
+                               std::function<void(SharingActivityResult)> completion) override {
+        ExportSheetController::Targets targets;
+        targets.drives = [stick = stick_] {
+            return std::vector<MountedDrive>{{stick, "/dev/sdz1"}};
+        };
+        targets.chooseFolder = [](QWidget*) { return std::nullopt; };
+        sheet = new ExportSheetController(model, std::move(completion), targets);
+        return sheet;
+    }
+    QPointer<ExportSheetController> sheet;
+
+private:
+    std::filesystem::path stick_;
+};
+
+void dragOn(QWidget* widget, QPoint from, QPoint to) {
+    QTest::mousePress(widget, Qt::LeftButton, {}, from);
+    const int steps = 8;
+    for (int step = 1; step <= steps; ++step) {
+        QTest::mouseMove(widget, from + (to - from) * step / steps, 5);
+    }
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, to);
+}
+
+QStringList alertTexts(QWidget* window) {
+    QStringList texts;
+    for (auto* widget : window->findChildren<QWidget*>()) {
+        auto* panel = dynamic_cast<AlertPanel*>(widget);  // AlertPanel has no meta-object
+        if (!panel || !panel->isVisible()) {
+            continue;
+        }
+        for (auto* label : panel->findChildren<QLabel*>()) {
+            texts << label->text();
+        }
+    }
+    return texts;
+}
+
+class RecordsBrowserTest : public ::testing::Test {
+protected:
+    void open() {
+        manager = home.makeManager();
+        container.registerObject<IRecordsManager>(manager);
+        container.registerObject<IAnalyticsService>(std::make_shared<NoAnalytics>());
+        container.registerObject<IUserSettings>(std::make_shared<HintShownSettings>());
+        navigation = new BaseNavigationController();
+        navigation->resize(1024, 600);
+        navigation->show();
+        coordinator = std::make_shared<RecordsCoordinator>(navigation, factory, container);
+        coordinator->onFinish = [this] { ++finished; };
+        coordinator->start();
+        QTRY_VERIFY(list() && list()->isVisible());
+    }
+    void TearDown() override { delete navigation; }
+
+    RecordsListViewController* list() const {
+        return navigation ? dynamic_cast<RecordsListViewController*>(navigation->controllers()[0])
+                          : nullptr;
+    }
+    RecordDetailsViewController* details() const {
+        return dynamic_cast<RecordDetailsViewController*>(navigation->topController());
+    }
+    TableView* table() const { return list()->tableView(); }
+    void clickRow(IndexPath path) {
+        QWidget* cell = table()->cellAt(path);
+        ASSERT_NE(cell, nullptr);
+        QTest::mouseClick(cell, Qt::LeftButton, {}, QPoint(cell->width() / 3, cell->height() / 2));
+    }
+    void back() { QTest::mouseClick(navigation->navigationBar().backButton(), Qt::LeftButton); }
+
+    testing::RecordsHome home;
+    testing::TemporaryDirectory sticks;
+    std::filesystem::path stick = sticks.path() / "CARSTICK";
+    std::shared_ptr<RecordsManager> manager;
+    DIContainer container;
+    std::shared_ptr<StickExportFactory> factory = std::make_shared<StickExportFactory>(stick);
+    BaseNavigationController* navigation = nullptr;
+    std::shared_ptr<RecordsCoordinator> coordinator;
+    int finished = 0;
+};
+
+TEST_F(RecordsBrowserTest, ListOpensTheChosenRecordInItsOwnListAndBackCloses) {
+    home.addTemp(300, 10);
+    home.addTemp(200, 10);
+    home.addSaved(100, 65);
+    open();
+    EXPECT_EQ(navigation->navigationBar().title(), localized("RecordsList__Title"));
+    ASSERT_EQ(table()->numberOfSections(), 2);
+    EXPECT_EQ(table()->numberOfRows(0), 2);
+    EXPECT_EQ(table()->numberOfRows(1), 1);
+    ASSERT_NE(table()->headerAt(1), nullptr);
+    EXPECT_EQ(table()->headerAt(1)->accessibleName(), localized("RecordsList__SavedSegments"));
+
+    clickRow({1, 0});
+    QTRY_VERIFY(details() != nullptr);
+    const QString title = navigation->navigationBar().title();
+    auto* controls = details()->controlsView();
+    EXPECT_EQ(controls->form.rightTimelineLabel->text(), QStringLiteral("-01:05"));
+    EXPECT_FALSE(controls->form.saveButton->isEnabled()) << "a saved record";
+    QTest::keyClick(details(), Qt::Key_Right);  // the saved list has no other record
+    EXPECT_EQ(navigation->navigationBar().title(), title);
+    for (QPushButton* button :
+         {controls->form.playButton, controls->form.exportButton, controls->form.saveButton}) {
+        EXPECT_FALSE(button->accessibleName().isEmpty());
+        EXPECT_GE(button->height(), 48);
+    }
+    // Not a movie: the screen says so and the list is reachable as before.
+    QTRY_VERIFY_WITH_TIMEOUT(details()->playerView()->problemLabel()->isVisible(), 10000);
+    EXPECT_EQ(details()->playerView()->problemLabel()->text(),
+              localized("RecordDetails__CannotPlay"));
+
+    back();
+    QTRY_COMPARE(navigation->topController(), static_cast<BaseController*>(list()));
+    back();  // the list's own back button ends the browser
+    EXPECT_EQ(finished, 1);
+}
+
+TEST_F(RecordsBrowserTest, SwipeAndEditModeDeleteFilesAndRows) {
+    const auto newest = home.addTemp(300, 10);
+    const auto older = home.addTemp(200, 10);
+    open();
+    QWidget* viewport = table()->viewport();
+    const QRect row = table()->rectForRow({0, 0});
+    dragOn(viewport, row.center() + QPoint(200, 0), row.center() + QPoint(-100, 2));
+    ASSERT_EQ(table()->openSwipeRow(), (std::optional<IndexPath>{IndexPath{0, 0}}));
+    auto buttons = table()->swipeActionButtons();
+    ASSERT_EQ(buttons.size(), 1u);
+    EXPECT_EQ(buttons[0]->text(), localized("Action__Delete"));
+    QTest::mouseClick(buttons[0], Qt::LeftButton);
+    EXPECT_FALSE(std::filesystem::exists(newest));
+    EXPECT_EQ(table()->numberOfRows(0), 1);
+
+    QTest::mouseClick(navigation->navigationBar().rightButton(), Qt::LeftButton);  // Edit
+    EXPECT_EQ(navigation->navigationBar().rightButton()->text(), localized("Action__Done"));
+    QWidget* control = table()->deleteControlAt({0, 0});
+    ASSERT_NE(control, nullptr);
+    EXPECT_FALSE(control->accessibleName().isEmpty());
+    QTest::mouseClick(control, Qt::LeftButton);
+    buttons = table()->swipeActionButtons();
+    ASSERT_EQ(buttons.size(), 1u);
+    QTest::mouseClick(buttons[0], Qt::LeftButton);
+    EXPECT_FALSE(std::filesystem::exists(older));
+    EXPECT_EQ(table()->numberOfSections(), 0);
+    EXPECT_EQ(list()->messageLabel()->text(), localized("RecordsList__EmptyText"));
+    EXPECT_EQ(navigation->navigationBar().rightButton()->text(), localized("Action__Done"))
+        << "still editing";
+    QTest::mouseClick(navigation->navigationBar().rightButton(), Qt::LeftButton);
+    EXPECT_FALSE(navigation->navigationBar().rightButton()->isEnabled()) << "nothing to edit";
+}
+
+TEST_F(RecordsBrowserTest, SavedFromPlaybackItIsListedUnderSaved) {
+    home.addTemp(300, 10);
+    const auto temporary = home.addTemp(200, 10);
+    open();
+    clickRow({0, 1});
+    QTRY_VERIFY(details() != nullptr);
+    auto* save = details()->controlsView()->form.saveButton;
+    ASSERT_TRUE(save->isEnabled());
+    QTest::mouseClick(save, Qt::LeftButton);
+    EXPECT_FALSE(save->isEnabled());
+    EXPECT_FALSE(std::filesystem::exists(temporary));
+    EXPECT_TRUE(std::filesystem::exists(home.storage->recordsDirectory() / temporary.filename()));
+    back();
+    QTRY_COMPARE(navigation->topController(), static_cast<BaseController*>(list()));
+    ASSERT_EQ(table()->numberOfSections(), 2);
+    EXPECT_EQ(table()->numberOfRows(0), 1);
+    EXPECT_EQ(table()->numberOfRows(1), 1);
+    EXPECT_EQ(table()->headerAt(1)->accessibleName(), localized("RecordsList__SavedSegments"));
+}
+
+class RecordsExportTest : public RecordsBrowserTest {
+protected:
+    // Opens the one record and its export sheet.
+    ExportSheetController* openSheet(std::size_t bytes) {
+        std::string movie(bytes, '\0');
+        for (std::size_t i = 0; i < movie.size(); ++i) {
+            movie[i] = static_cast<char>(i % 253);
+        }
+        original = movie;
+        source = home.addTemp(100, 10, movie);
+        open();
+        clickRow({0, 0});
+        if (!QTest::qWaitFor([&] { return details() != nullptr; })) {
+            return nullptr;
+        }
+        QTest::mouseClick(details()->controlsView()->form.exportButton, Qt::LeftButton);
+        const bool shown =
+            QTest::qWaitFor([&] { return factory->sheet && factory->sheet->isVisible(); });
+        return shown ? factory->sheet.data() : nullptr;
+    }
+    QPushButton* stickButton(ExportSheetController* sheet) {
+        for (QPushButton* button : sheet->targetButtons()) {
+            if (button->text().startsWith(QStringLiteral("CARSTICK"))) {
+                return button;
+            }
+        }
+        return nullptr;
+    }
+
+    std::filesystem::path source;
+    std::string original;
+};
+
+TEST_F(RecordsExportTest, ToADriveCopiesAByteIdenticalFileAndSaysSo) {
+    std::filesystem::create_directories(stick);
+    auto* sheet = openSheet(5 * 1024 * 1024 + 17);
+    ASSERT_NE(sheet, nullptr);
+    QPushButton* button = stickButton(sheet);
+    ASSERT_NE(button, nullptr);
+    EXPECT_GE(button->height(), 48);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(navigation->presentedController() == nullptr, 10000);
+    EXPECT_EQ(contents(stick / source.filename()), original);
+    EXPECT_EQ(fileCount(stick), 1u);
+    EXPECT_EQ(contents(source), original);
+    QTRY_VERIFY(alertTexts(navigation->window())
+                    .join(' ')
+                    .contains(QString::fromStdString(stick.string())));
+}
+
+TEST_F(RecordsExportTest, CancelledLeavesNoPartialFile) {
+    std::filesystem::create_directories(stick);
+    auto* sheet = openSheet(64 * 1024 * 1024);
+    ASSERT_NE(sheet, nullptr);
+    sheet->exportTo(stick);
+    ASSERT_TRUE(sheet->isCopying());
+    sheet->cancel();
+    QTRY_VERIFY_WITH_TIMEOUT(navigation->presentedController() == nullptr, 10000);
+    EXPECT_EQ(fileCount(stick), 0u);
+    EXPECT_TRUE(alertTexts(navigation->window()).isEmpty())
+        << "a cancel is not an error: " << alertTexts(navigation->window()).join('|').toStdString();
+    EXPECT_EQ(contents(source), original);
+}
+
+TEST_F(RecordsExportTest, AFullDriveAlertsAndKeepsTheSheet) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "mounting a small file system needs root";
+    }
+    std::filesystem::create_directories(stick);
+    if (::mount("tmpfs", stick.c_str(), "tmpfs", 0, "size=1m") != 0) {
+        GTEST_SKIP() << "tmpfs cannot be mounted here";
+    }
+    auto* sheet = openSheet(3 * 1024 * 1024);
+    ASSERT_NE(sheet, nullptr);
+    QTest::mouseClick(stickButton(sheet), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        alertTexts(navigation->window()).contains(localized("Export__TargetFull_Title")), 10000);
+    const std::size_t left = fileCount(stick);
+    ::umount(stick.c_str());
+    EXPECT_EQ(left, 0u);
+    EXPECT_EQ(navigation->presentedController(), sheet) << "another drive may do";
+    EXPECT_NE(stickButton(sheet), nullptr);
+    EXPECT_EQ(contents(source), original);
+}
+
+// Only the rows on screen have widgets, however long the list, and they are reused.
+TEST(TableViewTest, ReusesRowWidgetsAndScrollsByDragging) {
+    auto dataSource = std::make_shared<DiffableConfiguratorDataSource>();
+    auto delegate = std::make_shared<DefaultConfiguratorDelegate>();
+    std::vector<std::shared_ptr<IViewConfigurator>> rows;
+    for (int row = 0; row < 500; ++row) {
+        rows.push_back(makeConfigurator<SingleLineCell>(
+            SingleLineModel{"row " + std::to_string(row), std::nullopt, std::nullopt, true}));
+    }
+    std::vector<CollectionSectionModel> sections;
+    sections.emplace_back(nullptr, rows);
+    delegate->sectionConfigurators = sections;
+    dataSource->setSectionConfigurators(sections);
+    std::vector<IndexPath> selected;
+    delegate->onDidSelectRow = [&](ITableView&, IndexPath path) { selected.push_back(path); };
+
+    TableView table;
+    table.resize(800, 480);
+    table.applyStandardStyle();
+    table.setDataSource(dataSource);
+    table.setDelegate(delegate);
+    table.show();
+    table.reloadData();
+    const std::size_t onScreen = 480 / kTableRowHeight + 2;
+    EXPECT_LE(table.widgetsCreated(), onScreen);
+    EXPECT_EQ(table.contentHeight(), kTableSectionHeaderHeight + 500 * kTableRowHeight);
+
+    dragOn(table.viewport(), QPoint(400, 400), QPoint(400, 100));
+    EXPECT_NEAR(table.contentOffset(), 300, 12);
+    EXPECT_TRUE(selected.empty()) << "a drag is not a tap";
+    table.scrollToRow({0, 499});
+    ASSERT_NE(table.cellAt({0, 499}), nullptr);
+    EXPECT_EQ(table.cellAt({0, 499})->accessibleName(), QStringLiteral("row 499"));
+    EXPECT_LE(table.widgetsCreated(), onScreen + 2) << "rows scrolled away are reused";
+
+    QTest::mouseClick(table.cellAt({0, 499}), Qt::LeftButton, {}, QPoint(100, 20));
+    EXPECT_EQ(selected, (std::vector<IndexPath>{IndexPath{0, 499}}));
+    EXPECT_FALSE(table.openSwipeRow()) << "rows without actions do not swipe";
+}
+
+}  // namespace
+}  // namespace trovix
