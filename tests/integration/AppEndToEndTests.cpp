@@ -10,9 +10,11 @@
 
 #include "MovieInspector.h"
 #include "Platform/Analytics/JsonLinesAnalyticsPlatform.h"
+#include "Platform/Defaults/PlistDefaultsDomain.h"
 #include "RecorderHarness.h"
 #include "TemporaryDirectory.h"
 #include "TestPictures.h"
+#include "Utils/DefaultsStorage/DefaultsStorage.h"
 #include "XSession.h"
 
 namespace trovix {
@@ -214,6 +216,146 @@ TEST_P(AppEndToEndTest, OnboardingOnTheFirstLaunchOnlyThenTheMainScreenRecords) 
     EXPECT_FALSE(onboardingSeen);
     ASSERT_TRUE(testing::writePng(artefact("main-second-launch.png"), main->first));
     EXPECT_EQ(again.signalAndWait(SIGTERM), 0) << again.output();
+}
+
+// Pixels of the list's rows (the cells' background).
+bool isListRow(int red, int green, int blue) {
+    return std::abs(red - 0x2A) <= 3 && std::abs(green - 0x2F) <= 3 && std::abs(blue - 0x3A) <= 3;
+}
+
+// How much of a region holds colour (neither near black nor grey): the test camera's bars.
+double colouredShare(const BgraImage& picture, int left, int top, int right, int bottom) {
+    std::size_t coloured = 0;
+    std::size_t all = 0;
+    for (int y = top; y < bottom; y += 2) {
+        for (int x = left; x < right; x += 2) {
+            const std::uint8_t* pixel =
+                picture.data() + (static_cast<std::size_t>(y) * picture.width() + x) * 4;
+            const int blue = pixel[0];
+            const int green = pixel[1];
+            const int red = pixel[2];
+            const int high = std::max({red, green, blue});
+            const int low = std::min({red, green, blue});
+            coloured += high - low > 80 ? 1 : 0;
+            ++all;
+        }
+    }
+    return all == 0 ? 0 : static_cast<double>(coloured) / static_cast<double>(all);
+}
+
+// Pure white pixels in a region: the overlay's letters (the bars' white is 75 % grey).
+std::size_t whitePixels(const BgraImage& picture, int left, int top, int right, int bottom) {
+    std::size_t count = 0;
+    for (int y = top; y < bottom; ++y) {
+        for (int x = left; x < right; ++x) {
+            const std::uint8_t* pixel =
+                picture.data() + (static_cast<std::size_t>(y) * picture.width() + x) * 4;
+            count += pixel[0] >= 240 && pixel[1] >= 240 && pixel[2] >= 240 ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+std::vector<std::filesystem::path> savedSegments(const std::filesystem::path& home) {
+    std::vector<std::filesystem::path> files;
+    std::error_code error;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(home / "Documents" / ".dc", error)) {
+        files.push_back(entry.path());
+    }
+    return files;
+}
+
+// The records browser of the real application over segments the headless recorder made: the
+// list, a segment playing with its overlay, a swipe to the next one, Save, back to the list.
+TEST(AppRecordsBrowserTest, PlaysStepsAndSavesARealSegment) {
+    XvfbServer x(1024, 600);
+    if (!x.isUp()) {
+        GTEST_SKIP() << "Xvfb did not start (scripts/install-deps installs it)";
+    }
+    XScreen screen(x.display());
+    ASSERT_TRUE(screen.isOpen());
+    TemporaryDirectory home;
+    {
+        RecorderProcess recorder(
+            TROVIX_RECORD, home.path(),
+            {"--camera", "test", "--audio", "test", "--gps", std::string("replay:") + TROVIX_DRIVE,
+             "--renderer", "software", "--segment-seconds", "3"});
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                std::size_t finished = 0;
+                for (const auto& segment : testing::temporarySegments(home.path())) {
+                    finished += segment.duration > 0 ? 1 : 0;
+                }
+                return finished >= 2;
+            },
+            60))
+            << recorder.output();
+        EXPECT_EQ(recorder.signalAndWait(SIGINT), 0) << recorder.output();
+    }
+    const auto recorded = testing::temporarySegments(home.path());  // oldest first
+    ASSERT_GE(recorded.size(), 3u);
+    {
+        auto domain = std::make_shared<PlistDefaultsDomain>(home.path() / "Preferences" /
+                                                            PlistDefaultsDomain::kFileName);
+        DefaultsStorage defaults(domain, RecordingDefaultValues{});
+        defaults.setIsOnboardingShowed(true);
+    }
+
+    auto app = startApplication(home.path(), x);
+    auto main = waitFor(screen, recordButton, 30, Picture::live);
+    ASSERT_TRUE(main) << app.output();
+    // The buttons panel opens from its "more" button at the bar's left; Videos is its first.
+    const int barY = main->second.centerY();
+    screen.click(66, barY);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    screen.click(170, barY);
+    auto list = waitFor(
+        screen,
+        [](const BgraImage& picture) { return testing::findPixels(picture, isListRow, 20000); },
+        20);
+    if (!list) {
+        testing::writePng(artefact("records-list-not-found.png"), screen.grab());
+    }
+    ASSERT_TRUE(list) << app.output();
+    ASSERT_TRUE(testing::writePng(artefact("records-list.png"), list->first));
+    const ScreenRect rows = list->second;
+    EXPECT_GE(rows.height, 3 * 48) << "three rows a finger can hit";
+
+    // The second row (the newest whole segment: the first is the tail the stop cut short): it
+    // plays at once.
+    screen.click(rows.centerX(), rows.y + 56 + 28);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    const BgraImage playing = screen.grab();
+    ASSERT_TRUE(testing::writePng(artefact("records-playback.png"), playing));
+    EXPECT_GT(colouredShare(playing, 40, 120, 980, 400), 0.5) << "the recorded bars, not black";
+    EXPECT_GT(whitePixels(playing, 20, 56, 330, 200), 150u) << "the recorded overlay's letters";
+
+    // A swipe to the left brings the next (older) one; Save keeps it.
+    screen.drag(800, 250, 300, 255);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(testing::writePng(artefact("records-playback-next.png"), screen.grab()));
+    EXPECT_TRUE(savedSegments(home.path()).empty());
+    screen.click(940, 555);  // Save, at the panel's right
+    ASSERT_TRUE(waitUntil([&] { return !savedSegments(home.path()).empty(); }, 10)) << app.output();
+    const auto saved = savedSegments(home.path());
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved.front().filename(), recorded[recorded.size() - 3].file.filename())
+        << "the one the swipe brought";
+    EXPECT_TRUE(testing::inspectMovie(saved.front()).playable);
+
+    screen.click(36, 28);  // back
+    auto relisted = waitFor(
+        screen,
+        [&](const BgraImage& picture) -> std::optional<ScreenRect> {
+            auto found = testing::findPixels(picture, isListRow, 20000);
+            // Two sections now: the rows reach further down than before.
+            return found && found->height > rows.height ? found : std::nullopt;
+        },
+        20);
+    ASSERT_TRUE(relisted) << app.output();
+    ASSERT_TRUE(testing::writePng(artefact("records-list-saved.png"), relisted->first));
+    EXPECT_EQ(app.signalAndWait(SIGTERM), 0) << app.output();
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, AppEndToEndTest, ::testing::ValuesIn(kScreens),

@@ -95,6 +95,24 @@ void XScreen::click(int x, int y) const {
     XSync(display_, False);
 }
 
+void XScreen::drag(int fromX, int fromY, int toX, int toY) const {
+    XTestFakeMotionEvent(display_, -1, fromX, fromY, CurrentTime);
+    XSync(display_, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+    XSync(display_, False);
+    const int steps = 12;
+    for (int step = 1; step <= steps; ++step) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(16));
+        XTestFakeMotionEvent(display_, -1, fromX + (toX - fromX) * step / steps,
+                             fromY + (toY - fromY) * step / steps, CurrentTime);
+        XSync(display_, False);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+    XSync(display_, False);
+}
+
 std::optional<BgraImage> XScreen::waitForSettledPicture(const BgraImage* from, double seconds,
                                                         int quietMilliseconds) const {
     using Clock = std::chrono::steady_clock;

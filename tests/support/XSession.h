@@ -50,6 +50,8 @@ public:
     bool isOpen() const { return display_ != nullptr; }
     BgraImage grab() const;
     void click(int x, int y) const;
+    // Presses at the first point, moves to the second in steps, releases there (a swipe).
+    void drag(int fromX, int fromY, int toX, int toY) const;
 
     // Grabs until the picture stops changing for `quietMilliseconds` and differs from `from`
     // (when given); nothing when that does not happen within `seconds`.
