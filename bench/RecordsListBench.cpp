@@ -1,6 +1,8 @@
 // The records list over a home of many segments: how long it takes to open (records read from
 // disk, then the screen built and first drawn), and how long each frame of a scroll from top to
 // bottom takes to draw. Runs on Qt's offscreen platform unless QT_QPA_PLATFORM says otherwise.
+#include <unistd.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QScrollBar>
@@ -8,7 +10,6 @@
 #include <cstdio>
 #include <fstream>
 #include <numeric>
-#include <unistd.h>
 
 #include "Core/DIContainer/DIContainer.h"
 #include "Flow/Records/RecordsCoordinator.h"
@@ -60,8 +61,8 @@ int main(int argc, char** argv) {
 
     const auto home = std::filesystem::temp_directory_path() /
                       ("trovix-bench-records-" + std::to_string(::getpid()));
-    auto storage = std::make_shared<DeviceStorageProvider>(home / "Documents",
-                                                           std::make_shared<QuietLog>());
+    auto storage =
+        std::make_shared<DeviceStorageProvider>(home / "Documents", std::make_shared<QuietLog>());
     for (int index = 0; index < count; ++index) {
         // One saved for every ten in the loop, a minute each, as a day's driving leaves them.
         const bool saved = index % 10 == 9;
@@ -98,7 +99,8 @@ int main(int argc, char** argv) {
     }
     std::vector<double> frames;
     QScrollBar* bar = table->verticalScrollBar();
-    for (int offset = 0; offset <= bar->maximum(); offset += 8) {  // 8 px a frame: 480 px/s at 60 Hz
+    for (int offset = 0; offset <= bar->maximum();
+         offset += 8) {  // 8 px a frame: 480 px/s at 60 Hz
         timer.restart();
         bar->setValue(offset);
         table->viewport()->repaint();

@@ -13,6 +13,7 @@
 #include "Core/DIContainer/DIContainer.h"
 #include "Flow/Records/ExportSheetController.h"
 #include "Flow/Records/RecordsCoordinator.h"
+#include "Modules/Records/Details/View/CustomThumbImageSlider.h"
 #include "Modules/Records/Details/View/PlayerView.h"
 #include "Modules/Records/Details/View/RecordDetailsViewController.h"
 #include "Modules/Records/Details/View/RecordPlayerControlsView.h"
@@ -26,6 +27,7 @@
 #include "UI/Table/ConfiguratorDataSource.h"
 #include "UI/Table/TableCellModels.h"
 #include "UI/Table/TableView.h"
+#include "Utils/Formatting/MinutesAndSeconds.h"
 #include "Utils/UserSettings/IUserSettings.h"
 
 namespace trovix {
@@ -55,10 +57,11 @@ public:
     void setSegmentCounts(std::size_t, std::size_t) override {}
 };
 
-class HintShownSettings final : public IUserSettings {
+// The user flags; the gesture hint counts as seen unless a test says otherwise.
+class TestUserSettings final : public IUserSettings {
 public:
-    bool isRecordTapHintShowed() const override { return true; }
-    void setIsRecordTapHintShowed(bool) override {}
+    bool isRecordTapHintShowed() const override { return shown; }
+    void setIsRecordTapHintShowed(bool value) override { shown = value; }
     std::int64_t appLaunches() const override { return 1; }
     void setAppLaunches(std::int64_t) override {}
     bool isOnboardingShowed() const override { return true; }
@@ -67,6 +70,7 @@ public:
     void setIsCameraFocusLocked(bool) override {}
     bool isSettingsMigratedFromV1() const override { return true; }
     void setIsSettingsMigratedFromV1(bool) override {}
+    bool shown = true;
 };
 
 // The export sheet with the test's own "USB stick" as the one drive.
@@ -118,7 +122,7 @@ protected:
         manager = home.makeManager();
         container.registerObject<IRecordsManager>(manager);
         container.registerObject<IAnalyticsService>(std::make_shared<NoAnalytics>());
-        container.registerObject<IUserSettings>(std::make_shared<HintShownSettings>());
+        container.registerObject<IUserSettings>(std::make_shared<TestUserSettings>());
         navigation = new BaseNavigationController();
         navigation->resize(1024, 600);
         navigation->show();
@@ -327,6 +331,66 @@ TEST_F(RecordsExportTest, AFullDriveAlertsAndKeepsTheSheet) {
     EXPECT_EQ(navigation->presentedController(), sheet) << "another drive may do";
     EXPECT_NE(stickButton(sheet), nullptr);
     EXPECT_EQ(contents(source), original);
+}
+
+class TimelineDelegate final : public RecordPlayerControlsViewDelegate {
+public:
+    void didTapPlayPause() override { calls.push_back("play"); }
+    void didTapSave() override { calls.push_back("save"); }
+    void didTapExport() override { calls.push_back("export"); }
+    void didChangeTimeline(double value) override {
+        calls.push_back("seek " + std::to_string(static_cast<int>(value)));
+    }
+    void didFinishTimelineChange() override { calls.push_back("released"); }
+    std::vector<std::string> calls;
+};
+
+// A press on the track jumps there (a finger cannot aim at a small thumb); the labels follow.
+TEST(RecordPlayerControlsTest, TheTimelineSeeksWhereItIsPressedAndButtonsReport) {
+    RecordPlayerControlsView controls;
+    auto delegate = std::make_shared<TimelineDelegate>();
+    controls.delegate = delegate;
+    controls.resize(760, 128);
+    controls.show();
+    auto* slider = controls.form.timelineSlider;
+    slider->setMaximum(60);
+    controls.refreshTimelineLabels();
+    EXPECT_EQ(controls.form.rightTimelineLabel->text(), QStringLiteral("-01:00"));
+    ASSERT_EQ(slider->offset(), CustomThumbImageSlider::kThumbOffset);
+
+    QTest::mouseClick(slider, Qt::LeftButton, {},
+                      QPoint(slider->width() / 2, slider->height() / 2));
+    ASSERT_GE(delegate->calls.size(), 2u);
+    const int sought = std::stoi(delegate->calls.front().substr(5));
+    EXPECT_NEAR(sought, 30, 2);
+    EXPECT_EQ(delegate->calls.back(), "released");
+    EXPECT_EQ(controls.form.leftTimelineLabel->text(),
+              QString::fromStdString(minutesAndSecondsText(sought)));
+
+    delegate->calls.clear();
+    slider->setValue(10);  // the player moving it: not the user
+    QTest::mouseClick(controls.form.playButton, Qt::LeftButton);
+    QTest::mouseClick(controls.form.saveButton, Qt::LeftButton);
+    QTest::mouseClick(controls.form.exportButton, Qt::LeftButton);
+    EXPECT_EQ(delegate->calls, (std::vector<std::string>{"play", "save", "export"}));
+}
+
+TEST_F(RecordsBrowserTest, TheGestureHintShowsOnceAndGoesAwayByItself) {
+    home.addTemp(100, 10);
+    open();
+    auto firstTime = std::make_shared<TestUserSettings>();
+    firstTime->shown = false;
+    container.registerObject<IUserSettings>(firstTime);
+    clickRow({0, 0});
+    QTRY_VERIFY(details() != nullptr);
+    const QString hint = localized("RecordDetails__TapHint");
+    QTRY_VERIFY_WITH_TIMEOUT(alertTexts(navigation->window()).contains(hint), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!alertTexts(navigation->window()).contains(hint), 5000);
+    back();
+    clickRow({0, 0});
+    QTRY_VERIFY(details() != nullptr);
+    QTest::qWait(500);
+    EXPECT_FALSE(alertTexts(navigation->window()).contains(hint)) << "once only";
 }
 
 // Only the rows on screen have widgets, however long the list, and they are reused.
