@@ -71,10 +71,11 @@ void RecordPlayerControlsView::setPlaying(bool playing) {
 }
 
 void RecordPlayerControlsView::refreshTimelineLabels() {
+    // The thumb's position: while a finger drags, the value follows it only afterwards.
     const auto* slider = form.timelineSlider;
-    form.leftTimelineLabel->setText(timeText(slider->value()));
+    form.leftTimelineLabel->setText(timeText(slider->sliderPosition()));
     form.rightTimelineLabel->setText(QStringLiteral("-") +
-                                     timeText(slider->maximum() - slider->value()));
+                                     timeText(slider->maximum() - slider->sliderPosition()));
 }
 
 void RecordPlayerControlsView::playPauseTapped() {
