@@ -4,6 +4,7 @@ set(TROVIX_TERMS_URL "https://quillmoor.com/trovix/terms" CACHE STRING "Terms of
 set(TROVIX_PRIVACY_URL "https://quillmoor.com/trovix/privacy" CACHE STRING "Privacy policy page")
 set(TROVIX_MOREAPPS_URL "https://quillmoor.com/apps" CACHE STRING "The maker's other applications")
 set(TROVIX_STORE_PRODUCT_URL "https://quillmoor.com/trovix" CACHE STRING "The application's product page")
+set(TROVIX_SUPPORT_EMAIL "support@quillmoor.com" CACHE STRING "Where the support mail goes")
 set(TROVIX_BUILD_NUMBER "" CACHE STRING "Build number (empty: the commit count of the checkout)")
 
 function(trovix_escape_slashes out value)

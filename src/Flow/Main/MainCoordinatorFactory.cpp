@@ -3,8 +3,10 @@
 #include "Flow/Launch/LocationChoice.h"
 #include "Flow/Main/PlaceholderFlowCoordinator.h"
 #include "Flow/Records/RecordsCoordinator.h"
+#include "Flow/Settings/SettingsCoordinator.h"
 #include "Modules/Main/Recorder/View/RecorderViewAssembler.h"
 #include "Modules/Main/Recorder/View/RecorderViewController.h"
+#include "Platform/Desktop/XdgDesktopLauncher.h"
 #include "UI/Localized.h"
 #include "Utils/RecordingSettings/IRecordingSettings.h"
 
@@ -28,23 +30,10 @@ std::shared_ptr<BaseCoordinator> MainCoordinatorFactory::makeRecords(
 
 std::shared_ptr<BaseCoordinator> MainCoordinatorFactory::makeSettings(
     BaseNavigationController* navigation, std::shared_ptr<IAnalyticsService>) {
-    auto settings = container_.resolve<IRecordingSettings>();
-    return std::make_shared<PlaceholderFlowCoordinator>(
-        navigation, localized("Settings__Title"), [settings] {
-            const auto video = settings->videoConfiguration();
-            const FrameSize size = frameSize(video.resolution);
-            return QStringLiteral("%1: %2×%3, %4 fps\n%5: %6 s\n%7: %8\n%9: %10")
-                .arg(localized("VideoQuality__Title"))
-                .arg(size.width)
-                .arg(size.height)
-                .arg(video.frameRate)
-                .arg(localized("Settings__VideoSection_SegmentLength"))
-                .arg(video.segmentLength)
-                .arg(localized("Settings__VideoSection_SegmentsLoop"))
-                .arg(settings->segmentsInLoop())
-                .arg(localized("Settings__VideoSection_Audio"))
-                .arg(video.isAudioEnabled ? QStringLiteral("on") : QStringLiteral("off"));
-        });
+    return std::make_shared<SettingsCoordinator>(
+        navigation, container_, std::make_shared<SettingsCoordinatorFactory>(),
+        SettingsCoordinator::Platform{std::make_shared<XdgDesktopLauncher>(),
+                                      SettingsCoordinator::pickLogFile});
 }
 
 }  // namespace trovix

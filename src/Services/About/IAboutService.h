@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "Core/Environment/IEnvironmentProvider.h"
+#include "Platform/Fatal/Fatal.h"
 
 namespace trovix {
 
@@ -11,14 +12,32 @@ class IAboutService {
 public:
     virtual ~IAboutService() = default;
     virtual const IEnvironmentProvider& environment() const = 0;
+    // The product page with the review form open: its query replaced by action=write-review.
+    virtual Url writeReviewURL() const = 0;
 };
 
-// Holds the environment for the about screen (the screen comes later).
+// Holds the environment for the about screen.
 class AboutService final : public IAboutService {
 public:
     explicit AboutService(std::shared_ptr<const IEnvironmentProvider> environment)
         : environment_(std::move(environment)) {}
     const IEnvironmentProvider& environment() const override { return *environment_; }
+    Url writeReviewURL() const override { return reviewURL(environment_->storeProductURL()); }
+
+    // Stops the program when no address comes out ("Invalid writeStoreReview URL"): the product
+    // address is the build's own configuration.
+    static Url reviewURL(const Url& product) {
+        std::string text = product.string();
+        const auto fragment = text.find('#');
+        const std::string tail = fragment == std::string::npos ? "" : text.substr(fragment);
+        text = text.substr(0, fragment);
+        text = text.substr(0, text.find('?')) + "?action=write-review" + tail;
+        auto url = Url::parse(text);
+        if (!url) {
+            fatal("Invalid writeStoreReview URL");
+        }
+        return *url;
+    }
 
 private:
     std::shared_ptr<const IEnvironmentProvider> environment_;

@@ -11,6 +11,9 @@ namespace trovix {
 // The reusable table views' models and sizes. The views themselves are widgets (declared here
 // only by name), so a presenter can describe rows without a toolkit.
 class SingleLineCell;
+class SingleLineSelectionCell;
+class AboutInfoCell;
+class StorageStatisticsCell;
 class TitleHeaderView;
 
 // Heights in pixels. Rows are taller than a phone's 44 points: a touch target in a car must be
@@ -18,6 +21,7 @@ class TitleHeaderView;
 constexpr int kTableRowHeight = 56;
 constexpr int kTitleHeaderHeight = 56;
 constexpr int kTableSectionHeaderHeight = 30;
+constexpr int kStorageStatisticsHeight = 211;
 
 struct SingleLineModel {
     std::string title;
@@ -26,6 +30,41 @@ struct SingleLineModel {
     bool isMoreShown = false;
 
     bool operator==(const SingleLineModel&) const = default;
+};
+
+struct SingleLineSelectionModel {
+    enum class State { defaultState, selected };
+
+    std::string title;
+    State state = State::defaultState;
+
+    bool operator==(const SingleLineSelectionModel&) const = default;
+};
+
+struct AboutInfoModel {
+    std::string title;
+    std::string info;
+
+    bool operator==(const AboutInfoModel&) const = default;
+};
+
+// One share of the storage bar: its size as text and as a fraction (0…1) of the capacity.
+struct UsedSpace {
+    std::string size;
+    double percent = 0;
+
+    bool operator==(const UsedSpace&) const = default;
+};
+
+struct StorageStatisticsModel {
+    std::string deviceName;
+    std::string deviceCapacity;
+    UsedSpace usedOtherApps;
+    UsedSpace usedThisApp;
+    UsedSpace usedTempVideosSize;
+    UsedSpace available;
+
+    bool operator==(const StorageStatisticsModel&) const = default;
 };
 
 struct FontDescriptor {
@@ -47,6 +86,24 @@ template <>
 struct ViewTraits<SingleLineCell> {
     static constexpr const char* kReuseIdentifier = "SingleLineCell";
     static int height(const SingleLineModel&, int) { return kTableRowHeight; }
+};
+
+template <>
+struct ViewTraits<SingleLineSelectionCell> {
+    static constexpr const char* kReuseIdentifier = "SingleLineSelectionCell";
+    static int height(const SingleLineSelectionModel&, int) { return kTableRowHeight; }
+};
+
+template <>
+struct ViewTraits<AboutInfoCell> {
+    static constexpr const char* kReuseIdentifier = "AboutInfoCell";
+    static int height(const AboutInfoModel&, int) { return kTableRowHeight; }
+};
+
+template <>
+struct ViewTraits<StorageStatisticsCell> {
+    static constexpr const char* kReuseIdentifier = "StorageStatisticsCell";
+    static int height(const StorageStatisticsModel&, int) { return kStorageStatisticsHeight; }
 };
 
 template <>

@@ -11,7 +11,9 @@
 
 #include "UI/AppFonts.h"
 #include "UI/NamedColors.h"
+#include "UI/Table/SelectionCells.h"
 #include "UI/Table/SingleLineCell.h"
+#include "UI/Table/StorageStatisticsCell.h"
 #include "UI/Table/TableCell.h"
 #include "UI/Table/TitleHeaderView.h"
 
@@ -34,6 +36,12 @@ QWidget* makeTableView(const std::string& identifier, QWidget* parent) {
          [](QWidget* owner) { return new SingleLineCell(owner); }},
         {ViewTraits<TitleHeaderView>::kReuseIdentifier,
          [](QWidget* owner) { return new TitleHeaderView(owner); }},
+        {ViewTraits<SingleLineSelectionCell>::kReuseIdentifier,
+         [](QWidget* owner) { return new SingleLineSelectionCell(owner); }},
+        {ViewTraits<AboutInfoCell>::kReuseIdentifier,
+         [](QWidget* owner) { return new AboutInfoCell(owner); }},
+        {ViewTraits<StorageStatisticsCell>::kReuseIdentifier,
+         [](QWidget* owner) { return new StorageStatisticsCell(owner); }},
     };
     const auto found = catalog.find(identifier);
     return found == catalog.end() ? nullptr : found->second(parent);

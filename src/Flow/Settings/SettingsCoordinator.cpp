@@ -1,0 +1,344 @@
+#include "Flow/Settings/SettingsCoordinator.h"
+
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLocale>
+#include <QSysInfo>
+#include <fstream>
+
+#include "Modules/Settings/Main/Operator/MainSettingsOperator.h"
+#include "Modules/Settings/Main/View/SettingsAssembler.h"
+#include "Modules/Settings/Main/View/SettingsViewController.h"
+#include "Platform/Device/DeviceModel.h"
+#include "Services/DeviceStorageProvider/IDeviceStorageProvider.h"
+#include "Services/Permissions/IPermissionsProvider.h"
+#include "UI/BaseNavigationController.h"
+#include "UI/Localized.h"
+
+namespace trovix {
+
+namespace {
+
+std::string text(const char* key) {
+    return localized(key).toStdString();
+}
+
+// "Debian GNU/Linux 12 (bookworm)", from the system's release file.
+std::string systemVersion() {
+    std::ifstream release("/etc/os-release");
+    std::string line;
+    while (std::getline(release, line)) {
+        if (line.rfind("PRETTY_NAME=", 0) == 0) {
+            std::string value = line.substr(12);
+            if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+                value = value.substr(1, value.size() - 2);
+            }
+            return value;
+        }
+    }
+    return "Linux";
+}
+
+MailPlatform mailPlatform() {
+    const QLocale locale = QLocale::system();
+    MailPlatform platform;
+    platform.model = readDeviceModel();
+    platform.systemVersion = systemVersion();
+    if (locale.language() != QLocale::C) {
+        platform.localeName = (QLocale::languageToString(locale.language()) + QStringLiteral(" (") +
+                               QLocale::territoryToString(locale.territory()) + QStringLiteral(")"))
+                                  .toStdString();
+    }
+    const QStringList languages = locale.uiLanguages();
+    platform.preferredLanguage =
+        languages.isEmpty() ? std::string() : languages.first().toStdString();
+    return platform;
+}
+
+// A folder only this user can read, for the attachment the mail program picks up later.
+std::optional<std::filesystem::path> writePrivateAttachment(const std::string& name,
+                                                            const std::string& content) {
+    std::error_code error;
+    const auto base = std::filesystem::temp_directory_path(error);
+    if (error) {
+        return std::nullopt;
+    }
+    std::string pattern = (base / "trovix-mail-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) {
+        return std::nullopt;
+    }
+    const auto file = std::filesystem::path(pattern) / name;
+    std::ofstream out(file, std::ios::binary);
+    out << content;
+    out.close();
+    if (!out) {
+        return std::nullopt;
+    }
+    ::chmod(file.c_str(), 0600);
+    return file;
+}
+
+}  // namespace
+
+SettingsCoordinator::SettingsCoordinator(BaseNavigationController* navigation,
+                                         IObjectsContainer& container,
+                                         std::shared_ptr<ISettingsCoordinatorFactory> factory,
+                                         Platform platform)
+    : BaseNavigationCoordinator(navigation),
+      container_(container),
+      settings_(container.resolve<IRecordingSettings>()),
+      unitProvider_(container.resolve<IUnitsProvider>()),
+      analytics_(container.resolve<IAnalyticsService>()),
+      deviceConfig_(container.resolve<IDeviceConfig>()),
+      factory_(std::move(factory)),
+      platform_(std::move(platform)) {}
+
+void SettingsCoordinator::start() {
+    if (!navigation) {
+        return;
+    }
+    // The machine's model where it tells one (boards do), else its host name.
+    std::string deviceName = readDeviceModel();
+    if (deviceName.empty()) {
+        deviceName = QSysInfo::machineHostName().toStdString();
+    }
+    auto settingsOperator = std::make_shared<MainSettingsOperator>(
+        container_.resolve<IPermissionsProvider>(), unitProvider_, deviceName);
+    const auto weak = weakSelf(this);
+    auto* screen = SettingsAssembler::assemble(
+        container_, settingsOperator,
+        [weak] {
+            if (auto self = weak.lock()) {
+                self->finish();
+            }
+        },
+        [weak](SettingsDetail detail) {
+            if (auto self = weak.lock()) {
+                self->showDetail(detail);
+            }
+        },
+        // No system settings page here: the rows are checked again, so a microphone or GPS
+        // receiver connected meanwhile counts at once.
+        [weak] {
+            auto self = weak.lock();
+            if (self && self->navigation) {
+                if (auto* settingsScreen =
+                        dynamic_cast<SettingsViewController*>(self->navigation->controllers()[0])) {
+                    settingsScreen->reloadRows();
+                }
+            }
+        });
+    navigation->push(screen, false);
+}
+
+void SettingsCoordinator::push(BaseController* screen) {
+    if (navigation && screen) {
+        navigation->push(screen, true);
+    }
+}
+
+void SettingsCoordinator::showDetail(SettingsDetail detail) {
+    const auto weak = weakSelf(this);
+    switch (detail) {
+        case SettingsDetail::videoQuality:
+            push(factory_->makeVideoQuality(resolutionConfig(), frameRateConfig(),
+                                            compressionConfig()));
+            return;
+        case SettingsDetail::segmentLength:
+            push(factory_->makeSegmentLength(settings_->segmentLength(), [weak](double seconds) {
+                if (auto self = weak.lock()) {
+                    self->settings_->setSegmentLength(seconds);
+                    self->report();
+                }
+            }));
+            return;
+        case SettingsDetail::segmentsLoop:
+            push(
+                factory_->makeSegmentsLoop(settings_->segmentsInLoop(), [weak](std::int64_t count) {
+                    if (auto self = weak.lock()) {
+                        self->settings_->setSegmentsInLoop(count);
+                        self->report();
+                    }
+                }));
+            return;
+        case SettingsDetail::measureSystem:
+            push(factory_->makeUnits(unitProvider_->measureSystem(), [weak](MeasureSystem system) {
+                if (auto self = weak.lock()) {
+                    self->unitProvider_->setMeasureSystem(system);
+                    self->report();
+                }
+            }));
+            return;
+        case SettingsDetail::about:
+            push(factory_->makeAbout(
+                std::make_shared<AboutOperator>(container_.resolve<IAboutService>()),
+                [weak](AboutOption option) {
+                    if (auto self = weak.lock()) {
+                        self->aboutSelected(option);
+                    }
+                }));
+            return;
+    }
+}
+
+std::shared_ptr<ResolutionModel> SettingsCoordinator::resolutionConfig() {
+    if (!resolutionConfig_) {
+        resolutionConfig_ = std::make_shared<ResolutionModel>(
+            text("VideoQuality__Resolution_Section"), deviceConfig_->supportedVideoResolutions(),
+            settings_->videoResolution());
+        resolutionConfig_->onSelection = [weak = weakSelf(this)](VideoResolution resolution) {
+            if (auto self = weak.lock()) {
+                self->resolutionConfig_->selected = resolution;
+                self->resolutionChanged(resolution);
+            }
+        };
+    }
+    return resolutionConfig_;
+}
+
+std::shared_ptr<FrameRateModel> SettingsCoordinator::frameRateConfig() {
+    if (!frameRateConfig_) {
+        frameRateConfig_ = std::make_shared<FrameRateModel>(
+            text("VideoQuality__FrameRate_Section"),
+            deviceConfig_->supportedFrameRates(settings_->videoResolution()),
+            settings_->videoFrameRate());
+        frameRateConfig_->onSelection = [weak = weakSelf(this)](std::int64_t rate) {
+            if (auto self = weak.lock()) {
+                self->frameRateConfig_->selected = rate;
+                self->settings_->setVideoFrameRate(rate);
+                self->report();
+            }
+        };
+    }
+    return frameRateConfig_;
+}
+
+std::shared_ptr<CompressionModel> SettingsCoordinator::compressionConfig() {
+    if (!compressionConfig_) {
+        compressionConfig_ = std::make_shared<CompressionModel>(
+            text("VideoQuality__Compression_Section"), deviceConfig_->supportedVideoCompressions(),
+            settings_->videoCompression());
+        compressionConfig_->onSelection = [weak = weakSelf(this)](VideoCompression compression) {
+            if (auto self = weak.lock()) {
+                self->compressionConfig_->selected = compression;
+                self->settings_->setVideoCompression(compression);
+                self->report();
+            }
+        };
+    }
+    return compressionConfig_;
+}
+
+void SettingsCoordinator::resolutionChanged(VideoResolution resolution) {
+    settings_->setVideoResolution(resolution);
+    auto frameRates = frameRateConfig();
+    frameRates->options = deviceConfig_->supportedFrameRates(resolution);
+    if (const auto kept = correctedFrameRate(frameRates->options, frameRates->selected);
+        kept && *kept != frameRates->selected) {
+        frameRates->selected = *kept;
+        settings_->setVideoFrameRate(*kept);
+    }
+    report();
+}
+
+void SettingsCoordinator::report() {
+    analytics_->setSettingsProperties(
+        RecordingConfiguration{settings_->videoConfiguration(), settings_->displayConfiguration()},
+        unitProvider_->measureSystem(), container_.resolve<IUserSettings>()->isCameraFocusLocked());
+}
+
+void SettingsCoordinator::aboutSelected(AboutOption option) {
+    const auto about = container_.resolve<IAboutService>();
+    const auto& environment = about->environment();
+    switch (option) {
+        case AboutOption::rateMe:
+            platform_.launcher->openURL(about->writeReviewURL().string());
+            analytics_->logEvent(IAnalyticsService::EventKeys::rate,
+                                 IAnalyticsService::EventAction::action);
+            return;
+        case AboutOption::ourApps:
+            platform_.launcher->openURL(environment.moreAppsURL().string());
+            return;
+        case AboutOption::privacyPolicy:
+            platform_.launcher->openURL(environment.privacyURL().string());
+            return;
+        case AboutOption::termsOfUse:
+            platform_.launcher->openURL(environment.termsURL().string());
+            return;
+        case AboutOption::email:
+            sendSupportMail();
+            return;
+        case AboutOption::version:
+        case AboutOption::copyright:
+            return;
+    }
+}
+
+void SettingsCoordinator::sendSupportMail() {
+    const auto about = container_.resolve<IAboutService>();
+    auto provider = std::make_shared<LogMailComposeProvider>(
+        settings_->videoConfiguration(), settings_->displayConfiguration(),
+        container_.resolve<IDeviceStorageProvider>()->statistics(), about->environment().appName(),
+        about->environment().appVersion(), mailPlatform());
+    provider->onDismiss = [weak = weakSelf(this)] {
+        if (auto self = weak.lock()) {
+            self->mailProvider_.reset();
+        }
+    };
+    mailProvider_ = provider;
+    const MailComposeModel model = provider->mailModel();
+    const std::string log = model.attachment ? model.attachment->first : std::string();
+    const auto attachment =
+        model.attachment ? writePrivateAttachment(model.attachment->second, log) : std::nullopt;
+    platform_.launcher->composeMail(model.recipients, model.subject, plainTextBody(model),
+                                    attachment.value_or(std::filesystem::path()),
+                                    [weak = weakSelf(this), log](bool opened) {
+                                        auto self = weak.lock();
+                                        if (!self) {
+                                            return;
+                                        }
+                                        if (!opened) {
+                                            self->mailNotOpened(log);
+                                        }
+                                        if (self->mailProvider_ && self->mailProvider_->onDismiss) {
+                                            auto dismiss = self->mailProvider_->onDismiss;
+                                            dismiss();
+                                        }
+                                    });
+}
+
+std::optional<std::filesystem::path> SettingsCoordinator::pickLogFile(QWidget* parent) {
+    const QString file = QFileDialog::getSaveFileName(
+        parent, localized("Action__SaveLog"), QDir::home().filePath(QStringLiteral("log.txt")),
+        QString(), nullptr, QFileDialog::DontUseNativeDialog);
+    if (file.isEmpty()) {
+        return std::nullopt;
+    }
+    return std::filesystem::path(file.toStdString());
+}
+
+// No mail program: say so, and offer to keep the report as a file (a USB stick will do).
+void SettingsCoordinator::mailNotOpened(const std::string& log) {
+    BaseController* top = navigation ? navigation->topController() : nullptr;
+    if (!top) {
+        return;
+    }
+    auto choose = platform_.chooseLogFile;
+    QPointer<BaseController> screen = top;
+    top->showAlert(
+        std::nullopt, localized("Alert__CannotSendMail"), AlertStyle::alert,
+        {{localized("Action__OK"), AlertActionStyle::cancel, nullptr},
+         {localized("Action__SaveLog"), AlertActionStyle::defaultStyle, [choose, screen, log] {
+              const auto file = choose ? choose(screen) : std::nullopt;
+              if (!file) {
+                  return;
+              }
+              std::ofstream out(*file, std::ios::binary);
+              out << log;
+          }}});
+}
+
+}  // namespace trovix

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QPointer>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "Core/DIContainer/IObjectsContainer.h"
+#include "Modules/Settings/About/AboutOperator.h"
+#include "Modules/Settings/Main/MainSettingsOption.h"
+#include "Modules/Settings/Options/SettingsSectionModel.h"
+#include "Platform/Desktop/IDesktopLauncher.h"
+#include "Services/Analytics/IAnalyticsService.h"
+#include "Services/DeviceConfig/IDeviceConfig.h"
+#include "Services/SupportMail/SupportMail.h"
+#include "Services/UnitsProvider/IUnitsProvider.h"
+#include "UI/BaseNavigationCoordinator.h"
+#include "Utils/RecordingSettings/IRecordingSettings.h"
+#include "Utils/UserSettings/IUserSettings.h"
+
+namespace trovix {
+
+using ResolutionModel = SettingsSectionModel<VideoResolution>;
+using FrameRateModel = SettingsSectionModel<std::int64_t>;
+using CompressionModel = SettingsSectionModel<VideoCompression>;
+
+class ISettingsCoordinatorFactory {
+public:
+    virtual ~ISettingsCoordinatorFactory() = default;
+    virtual BaseController* makeVideoQuality(std::shared_ptr<ResolutionModel> resolution,
+                                             std::shared_ptr<FrameRateModel> frameRate,
+                                             std::shared_ptr<CompressionModel> compression) = 0;
+    virtual BaseController* makeSegmentLength(double current,
+                                              std::function<void(double)> onSelection) = 0;
+    virtual BaseController* makeSegmentsLoop(std::int64_t current,
+                                             std::function<void(std::int64_t)> onSelection) = 0;
+    virtual BaseController* makeUnits(MeasureSystem current,
+                                      std::function<void(MeasureSystem)> onSelection) = 0;
+    virtual BaseController* makeAbout(std::shared_ptr<const IAboutOperator> aboutOperator,
+                                      std::function<void(AboutOption)> onSelection) = 0;
+};
+
+// The option screens: one table each, a checkmark on the current choice.
+class SettingsCoordinatorFactory final : public ISettingsCoordinatorFactory {
+public:
+    BaseController* makeVideoQuality(std::shared_ptr<ResolutionModel> resolution,
+                                     std::shared_ptr<FrameRateModel> frameRate,
+                                     std::shared_ptr<CompressionModel> compression) override;
+    BaseController* makeSegmentLength(double current,
+                                      std::function<void(double)> onSelection) override;
+    BaseController* makeSegmentsLoop(std::int64_t current,
+                                     std::function<void(std::int64_t)> onSelection) override;
+    BaseController* makeUnits(MeasureSystem current,
+                              std::function<void(MeasureSystem)> onSelection) override;
+    BaseController* makeAbout(std::shared_ptr<const IAboutOperator> aboutOperator,
+                              std::function<void(AboutOption)> onSelection) override;
+
+    static constexpr double kSegmentLengths[] = {120, 300, 600, 1200, 1800};
+    static constexpr std::int64_t kSegmentsInLoop[] = {2, 5, 10, 15, 20};
+};
+
+// The settings area in its navigation controller: the main settings at the root, an option
+// screen pushed for each detail row, About with its addresses and the support mail.
+class SettingsCoordinator final : public BaseNavigationCoordinator {
+public:
+    struct Platform {
+        std::shared_ptr<IDesktopLauncher> launcher;
+        // Where to save "log.txt" when no mail program can take it; none when cancelled.
+        std::function<std::optional<std::filesystem::path>(QWidget*)> chooseLogFile;
+    };
+
+    SettingsCoordinator(BaseNavigationController* navigation, IObjectsContainer& container,
+                        std::shared_ptr<ISettingsCoordinatorFactory> factory, Platform platform);
+
+    void start() override;
+    void showDetail(SettingsDetail detail);
+    void aboutSelected(AboutOption option);
+
+    std::shared_ptr<FrameRateModel> frameRateConfig();
+    static std::optional<std::filesystem::path> pickLogFile(QWidget* parent);
+    bool isMailOpen() const { return mailProvider_ != nullptr; }
+
+private:
+    std::shared_ptr<ResolutionModel> resolutionConfig();
+    std::shared_ptr<CompressionModel> compressionConfig();
+    void resolutionChanged(VideoResolution resolution);
+    void report();
+    void sendSupportMail();
+    void mailNotOpened(const std::string& log);
+    void push(BaseController* screen);
+
+    IObjectsContainer& container_;
+    std::shared_ptr<IRecordingSettings> settings_;
+    std::shared_ptr<IUnitsProvider> unitProvider_;
+    std::shared_ptr<IAnalyticsService> analytics_;
+    std::shared_ptr<IDeviceConfig> deviceConfig_;
+    std::shared_ptr<ISettingsCoordinatorFactory> factory_;
+    Platform platform_;
+    std::shared_ptr<LogMailComposeProvider> mailProvider_;
+    std::shared_ptr<ResolutionModel> resolutionConfig_;
+    std::shared_ptr<FrameRateModel> frameRateConfig_;
+    std::shared_ptr<CompressionModel> compressionConfig_;
+};
+
+}  // namespace trovix

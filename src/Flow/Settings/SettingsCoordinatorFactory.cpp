@@ -1,0 +1,152 @@
+#include "Flow/Settings/SettingsCoordinator.h"
+#include "UI/Localized.h"
+#include "UI/Table/TableCellModels.h"
+#include "UI/Table/TableViewController.h"
+
+namespace trovix {
+
+namespace {
+
+std::string text(const char* key) {
+    return localized(key).toStdString();
+}
+
+template <typename Option>
+CollectionSectionModel choiceSection(std::shared_ptr<IViewConfigurator> header,
+                                     const std::vector<Option>& options, const Option& current,
+                                     const std::function<std::string(const Option&)>& title) {
+    std::vector<std::shared_ptr<IViewConfigurator>> rows;
+    for (const Option& option : options) {
+        rows.push_back(makeConfigurator<SingleLineSelectionCell>(SingleLineSelectionModel{
+            title(option), option == current ? SingleLineSelectionModel::State::selected
+                                             : SingleLineSelectionModel::State::defaultState}));
+    }
+    return CollectionSectionModel(std::move(header), std::move(rows));
+}
+
+// A list of choices with the current one ticked; a tap chooses and moves the tick.
+template <typename Option>
+BaseController* makeChoice(const char* titleKey, std::vector<Option> options, Option current,
+                           std::function<std::string(const Option&)> title,
+                           std::function<void(Option)> onSelection) {
+    auto config = std::make_shared<TableViewController::Configuration>(text(titleKey));
+    config->configurators = {choiceSection<Option>(nullptr, options, current, title)};
+    config->onRowSelection = [options, title, onSelection](
+                                 IndexPath indexPath,
+                                 TableViewController::Configuration& configuration) {
+        if (indexPath.row < 0 || indexPath.row >= static_cast<int>(options.size())) {
+            return;
+        }
+        const Option chosen = options[static_cast<std::size_t>(indexPath.row)];
+        if (onSelection) {
+            onSelection(chosen);
+        }
+        configuration.configurators = {choiceSection<Option>(nullptr, options, chosen, title)};
+    };
+    return new TableViewController(config);
+}
+
+std::shared_ptr<IViewConfigurator> header(const std::string& title) {
+    return makeConfigurator<TitleHeaderView>(
+        TitleHeaderModel{title, {"SFProText-Regular", 13}, "ccGray3"});
+}
+
+std::string segmentLengthText(const double& seconds) {
+    const auto whole = static_cast<long long>(seconds);
+    return std::to_string((whole / 60) % 60) + " " + text("Unit__Minute");
+}
+
+}  // namespace
+
+BaseController* SettingsCoordinatorFactory::makeVideoQuality(
+    std::shared_ptr<ResolutionModel> resolution, std::shared_ptr<FrameRateModel> frameRate,
+    std::shared_ptr<CompressionModel> compression) {
+    auto build = [resolution, frameRate, compression] {
+        return std::vector<CollectionSectionModel>{
+            choiceSection<VideoResolution>(
+                header(resolution->title), resolution->options, resolution->selected,
+                [](const VideoResolution& value) { return title(value); }),
+            choiceSection<std::int64_t>(
+                header(frameRate->title), frameRate->options, frameRate->selected,
+                [](const std::int64_t& value) { return std::to_string(value) + " fps"; }),
+            choiceSection<VideoCompression>(
+                header(compression->title), compression->options, compression->selected,
+                [](const VideoCompression& value) { return text(titleKey(value).c_str()); }),
+        };
+    };
+    auto config = std::make_shared<TableViewController::Configuration>(text("VideoQuality__Title"));
+    config->configurators = build();
+    config->onRowSelection = [resolution, frameRate, compression, build](
+                                 IndexPath indexPath,
+                                 TableViewController::Configuration& configuration) {
+        const auto row = static_cast<std::size_t>(std::max(0, indexPath.row));
+        auto choose = [row](auto& model) {
+            if (row < model->options.size() && model->onSelection) {
+                model->onSelection(model->options[row]);
+            }
+        };
+        switch (indexPath.section) {
+            case 0:
+                choose(resolution);
+                break;
+            case 1:
+                choose(frameRate);
+                break;
+            case 2:
+                choose(compression);
+                break;
+            default:
+                break;
+        }
+        // A new resolution may change the frame rates offered and the one chosen.
+        configuration.configurators = build();
+    };
+    return new TableViewController(config);
+}
+
+BaseController* SettingsCoordinatorFactory::makeSegmentLength(
+    double current, std::function<void(double)> onSelection) {
+    return makeChoice<double>(
+        "SegmentLength__Title",
+        std::vector<double>(std::begin(kSegmentLengths), std::end(kSegmentLengths)), current,
+        segmentLengthText, std::move(onSelection));
+}
+
+BaseController* SettingsCoordinatorFactory::makeSegmentsLoop(
+    std::int64_t current, std::function<void(std::int64_t)> onSelection) {
+    return makeChoice<std::int64_t>(
+        "SegmentsLoop__Title",
+        std::vector<std::int64_t>(std::begin(kSegmentsInLoop), std::end(kSegmentsInLoop)), current,
+        [](const std::int64_t& count) { return std::to_string(count); }, std::move(onSelection));
+}
+
+BaseController* SettingsCoordinatorFactory::makeUnits(
+    MeasureSystem current, std::function<void(MeasureSystem)> onSelection) {
+    return makeChoice<MeasureSystem>(
+        "Units__Title", {MeasureSystem::metric, MeasureSystem::US}, current,
+        [](const MeasureSystem& system) { return text(titleKey(system).c_str()); },
+        std::move(onSelection));
+}
+
+BaseController* SettingsCoordinatorFactory::makeAbout(
+    std::shared_ptr<const IAboutOperator> aboutOperator,
+    std::function<void(AboutOption)> onSelection) {
+    auto config = std::make_shared<TableViewController::Configuration>(text("About__Title"));
+    for (const auto& group : aboutGroups()) {
+        config->configurators.emplace_back(nullptr, aboutOperator->makeRows(group));
+    }
+    config->onRowSelection = [onSelection](IndexPath indexPath,
+                                           TableViewController::Configuration&) {
+        const auto& groups = aboutGroups();
+        if (indexPath.section < 0 || indexPath.section >= static_cast<int>(groups.size())) {
+            return;
+        }
+        const auto& group = groups[static_cast<std::size_t>(indexPath.section)];
+        if (indexPath.row >= 0 && indexPath.row < static_cast<int>(group.size()) && onSelection) {
+            onSelection(group[static_cast<std::size_t>(indexPath.row)]);
+        }
+    };
+    return new TableViewController(config);
+}
+
+}  // namespace trovix

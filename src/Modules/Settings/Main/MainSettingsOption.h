@@ -1,0 +1,15 @@
+#pragma once
+
+#include <variant>
+
+namespace trovix {
+
+// The settings a tap switches on or off.
+enum class SettingsValue { audio, speed, coordinates, heading, time, recordingScreen };
+// The rows that open a further screen.
+enum class SettingsDetail { videoQuality, segmentLength, segmentsLoop, measureSystem, about };
+enum class SettingsInfo { storageStatistics };
+
+using MainSettingsOption = std::variant<SettingsValue, SettingsDetail, SettingsInfo>;
+
+}  // namespace trovix

@@ -1,0 +1,186 @@
+#include "Modules/Settings/Main/Operator/MainSettingsOperator.h"
+
+#include <cctype>
+#include <cmath>
+
+#include "Core/Localization/StringTable.h"
+#include "Utils/Formatting/ByteCount.h"
+
+namespace trovix {
+
+namespace {
+
+std::string text(const char* key) {
+    return StringTable::main()->localized(key);
+}
+
+std::string capitalised(std::string words) {
+    bool start = true;
+    for (char& letter : words) {
+        if (start && std::isalpha(static_cast<unsigned char>(letter))) {
+            letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+        }
+        start = letter == ' ';
+    }
+    return words;
+}
+
+UsedSpace share(std::int64_t bytes, std::int64_t total) {
+    return {byteCountText(bytes),
+            total > 0 ? static_cast<double>(bytes) / static_cast<double>(total) : 0.0};
+}
+
+}  // namespace
+
+std::string MainSettingsOperator::title(const MainSettingsOption& option) {
+    struct Visitor {
+        const char* operator()(SettingsValue value) const {
+            switch (value) {
+                case SettingsValue::audio:
+                    return "Settings__VideoSection_Audio";
+                case SettingsValue::speed:
+                    return "Settings__DisplaySection_Speed";
+                case SettingsValue::coordinates:
+                    return "Settings__DisplaySection_Coordinates";
+                case SettingsValue::heading:
+                    return "Settings__DisplaySection_Heading";
+                case SettingsValue::time:
+                    return "Settings__DisplaySection_Time";
+                case SettingsValue::recordingScreen:
+                    return "Settings__DisplaySection_RecordingScreen";
+            }
+            return "";
+        }
+        const char* operator()(SettingsDetail detail) const {
+            switch (detail) {
+                case SettingsDetail::videoQuality:
+                    return "VideoQuality__Title";
+                case SettingsDetail::segmentLength:
+                    return "Settings__VideoSection_SegmentLength";
+                case SettingsDetail::segmentsLoop:
+                    return "Settings__VideoSection_SegmentsLoop";
+                case SettingsDetail::measureSystem:
+                    return "Settings__DisplaySection_Units";
+                case SettingsDetail::about:
+                    return "Settings__About";
+            }
+            return "";
+        }
+        const char* operator()(SettingsInfo) const { return "Settings__StorageStatistics_Title"; }
+    };
+    return text(std::visit(Visitor{}, option));
+}
+
+std::string MainSettingsOperator::videoQualityText(const VideoConfiguration& video) {
+    return trovix::title(video.resolution) + ", " + std::to_string(video.frameRate) + " fps, " +
+           capitalised(StringTable::main()->localized(titleKey(video.compression)));
+}
+
+std::string MainSettingsOperator::segmentLengthText(double seconds) {
+    const auto whole = static_cast<long long>(std::trunc(std::max(0.0, seconds)));
+    return std::to_string((whole / 60) % 60) + " " + text("Unit__Minute");
+}
+
+StorageStatisticsModel MainSettingsOperator::storageModel(const DeviceStorageStatistics& statistics,
+                                                          const std::string& deviceName) {
+    StorageStatisticsModel model;
+    model.deviceName = deviceName;
+    std::string capacity = text("Settings__StorageStatistics_Capacity");
+    const auto placeholder = capacity.find("%@");
+    const std::string total = byteCountText(statistics.totalSpace);
+    model.deviceCapacity = placeholder == std::string::npos
+                               ? capacity + " " + total
+                               : capacity.replace(placeholder, 2, total);
+    model.usedOtherApps = share(statistics.otherAppsSize, statistics.totalSpace);
+    model.usedThisApp = share(statistics.currentAppSize, statistics.totalSpace);
+    model.usedTempVideosSize = share(statistics.tmpRecordsSize, statistics.totalSpace);
+    model.available = share(statistics.freeSpace, statistics.totalSpace);
+    return model;
+}
+
+bool MainSettingsOperator::isOn(SettingsValue value,
+                                const RecordingConfiguration& configuration) const {
+    const auto& display = configuration.display;
+    switch (value) {
+        case SettingsValue::audio:
+            return configuration.video.isAudioEnabled &&
+                   permissionsProvider_->microphoneAccess() == PermissionState::granted;
+        case SettingsValue::speed:
+            return display.showSpeed && permissionsProvider_->locationAccess();
+        case SettingsValue::coordinates:
+            return display.showCoordinates && permissionsProvider_->locationAccess();
+        case SettingsValue::heading:
+            return display.showHeading && permissionsProvider_->locationAccess();
+        case SettingsValue::time:
+            return display.showTime;
+        case SettingsValue::recordingScreen:
+            return !display.showRecording;
+    }
+    return false;
+}
+
+std::shared_ptr<IViewConfigurator> MainSettingsOperator::row(
+    const MainSettingsOption& option, const RecordingConfiguration& configuration,
+    const DeviceStorageStatistics& statistics) const {
+    if (const auto* value = std::get_if<SettingsValue>(&option)) {
+        return makeConfigurator<SingleLineSelectionCell>(SingleLineSelectionModel{
+            title(option), isOn(*value, configuration)
+                               ? SingleLineSelectionModel::State::selected
+                               : SingleLineSelectionModel::State::defaultState});
+    }
+    if (std::holds_alternative<SettingsInfo>(option)) {
+        return makeConfigurator<StorageStatisticsCell>(storageModel(statistics, deviceName_));
+    }
+    std::optional<std::string> subtitle;
+    switch (std::get<SettingsDetail>(option)) {
+        case SettingsDetail::videoQuality:
+            subtitle = videoQualityText(configuration.video);
+            break;
+        case SettingsDetail::segmentLength:
+            subtitle = segmentLengthText(configuration.video.segmentLength);
+            break;
+        case SettingsDetail::segmentsLoop:
+            subtitle = std::to_string(configuration.video.segmentsInLoop);
+            break;
+        case SettingsDetail::measureSystem:
+            subtitle = StringTable::main()->localized(titleKey(unitProvider_->measureSystem()));
+            break;
+        case SettingsDetail::about:
+            break;
+    }
+    return makeConfigurator<SingleLineCell>(
+        SingleLineModel{title(option), subtitle, std::nullopt, true});
+}
+
+std::vector<SettingsSection> MainSettingsOperator::makeSections(
+    const RecordingConfiguration& configuration, const DeviceStorageStatistics& statistics) const {
+    const std::vector<std::pair<const char*, std::vector<MainSettingsOption>>> table{
+        {"Settings__StorageStatistics_Title", {SettingsInfo::storageStatistics}},
+        {"Settings__VideoSection_Title",
+         {SettingsValue::audio, SettingsDetail::videoQuality, SettingsDetail::segmentLength,
+          SettingsDetail::segmentsLoop}},
+        {"Settings__DisplaySection_Title",
+         {SettingsValue::speed, SettingsValue::coordinates, SettingsValue::heading,
+          SettingsValue::time, SettingsDetail::measureSystem, SettingsValue::recordingScreen}},
+        {nullptr, {SettingsDetail::about}},
+    };
+    std::vector<SettingsSection> sections;
+    for (const auto& [header, options] : table) {
+        if (options.empty()) {
+            continue;
+        }
+        std::shared_ptr<IViewConfigurator> headerConfigurator;
+        if (header) {
+            headerConfigurator = makeConfigurator<TitleHeaderView>(
+                TitleHeaderModel{text(header), {"SFProText-Regular", 13}, "ccGray3"});
+        }
+        std::vector<std::shared_ptr<IViewConfigurator>> rows;
+        for (const auto& option : options) {
+            rows.push_back(row(option, configuration, statistics));
+        }
+        sections.emplace_back(CollectionSectionModel(headerConfigurator, std::move(rows)), options);
+    }
+    return sections;
+}
+
+}  // namespace trovix

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Modules/Settings/Main/MainSettingsOption.h"
+#include "Services/DeviceStorageProvider/DeviceStorageStatistics.h"
+#include "Services/Permissions/IPermissionsProvider.h"
+#include "Services/UnitsProvider/IUnitsProvider.h"
+#include "UI/Table/TableCellModels.h"
+#include "Utils/Settings/RecordingConfiguration.h"
+
+namespace trovix {
+
+using SettingsSection = std::pair<CollectionSectionModel, std::vector<MainSettingsOption>>;
+
+class IMainSettingsOperator {
+public:
+    virtual ~IMainSettingsOperator() = default;
+    virtual std::vector<SettingsSection> makeSections(
+        const RecordingConfiguration& configuration,
+        const DeviceStorageStatistics& statistics) const = 0;
+};
+
+// Turns the settings into the main settings screen's sections and rows.
+class MainSettingsOperator final : public IMainSettingsOperator {
+public:
+    MainSettingsOperator(std::shared_ptr<IPermissionsProvider> permissionsProvider,
+                         std::shared_ptr<IUnitsProvider> unitProvider, std::string deviceName)
+        : permissionsProvider_(std::move(permissionsProvider)),
+          unitProvider_(std::move(unitProvider)),
+          deviceName_(std::move(deviceName)) {}
+
+    std::vector<SettingsSection> makeSections(
+        const RecordingConfiguration& configuration,
+        const DeviceStorageStatistics& statistics) const override;
+
+    // Whether a switch-like row shows its checkmark: the setting on and what it needs allowed.
+    bool isOn(SettingsValue value, const RecordingConfiguration& configuration) const;
+
+    static std::string title(const MainSettingsOption& option);
+    // "1080p HD, 30 fps, Medium"
+    static std::string videoQualityText(const VideoConfiguration& video);
+    // "5 min"
+    static std::string segmentLengthText(double seconds);
+    static StorageStatisticsModel storageModel(const DeviceStorageStatistics& statistics,
+                                               const std::string& deviceName);
+
+private:
+    std::shared_ptr<IViewConfigurator> row(const MainSettingsOption& option,
+                                           const RecordingConfiguration& configuration,
+                                           const DeviceStorageStatistics& statistics) const;
+
+    std::shared_ptr<IPermissionsProvider> permissionsProvider_;
+    std::shared_ptr<IUnitsProvider> unitProvider_;
+    std::string deviceName_;
+};
+
+}  // namespace trovix
