@@ -1,0 +1,315 @@
+#include <gtest/gtest.h>
+
+#include "Core/Localization/StringTable.h"
+#include "Modules/Settings/Main/Interactor/SettingsInteractor.h"
+#include "Modules/Settings/Options/SettingsSectionModel.h"
+#include "Platform/Locale/ILocaleInfo.h"
+#include "RecorderFakes.h"
+#include "Services/About/IAboutService.h"
+#include "Services/SupportMail/SupportMail.h"
+#include "Services/UnitsProvider/UnitsProvider.h"
+#include "SettingsFixture.h"
+#include "UI/Table/UsageBarLayout.h"
+#include "Utils/Formatting/ByteCount.h"
+#include "Utils/RecordingSettings/RecordingSettings.h"
+
+namespace trovix {
+namespace {
+
+std::string text(const char* key) {
+    return StringTable::main()->localized(key);
+}
+
+class EnglishLocale final : public ILocaleInfo {
+public:
+    bool usesMetricSystem() const override { return true; }
+    std::string identifier() const override { return "en_GB"; }
+};
+
+class SwitchablePermissions final : public IPermissionsProvider {
+public:
+    PermissionState cameraAccess() const override { return PermissionState::granted; }
+    PermissionState microphoneAccess() const override { return microphone; }
+    bool locationAccess() const override { return location; }
+    PermissionState microphone = PermissionState::granted;
+    bool location = true;
+};
+
+class RecordingOutput final : public SettingsInteractorOutput {
+public:
+    void didLoadSections(std::vector<CollectionSectionModel> loaded) override {
+        sections = std::move(loaded);
+    }
+    void didSelectDetail(SettingsDetail detail) override { details.push_back(detail); }
+    void showMicrophoneAlert() override { alerts.push_back("microphone"); }
+    void showLocationAlert() override { alerts.push_back("location"); }
+
+    std::vector<CollectionSectionModel> sections;
+    std::vector<SettingsDetail> details;
+    std::vector<std::string> alerts;
+};
+
+// The main settings screen's logic over real settings in memory.
+class MainSettingsTest : public testing::SettingsFixture {
+protected:
+    MainSettingsTest() {
+        interactor->output = output;
+        interactor->reload();
+    }
+
+    // Every row as "title | subtitle or ✓ | section header".
+    std::vector<std::string> rows() const {
+        std::vector<std::string> all;
+        for (const auto& section : output->sections) {
+            for (const auto& row : section.rowsConfigurators) {
+                using Detail = ViewConfigurator<SingleLineCell, SingleLineModel>;
+                using Switch = ViewConfigurator<SingleLineSelectionCell, SingleLineSelectionModel>;
+                if (const auto* detail = dynamic_cast<const Detail*>(row.get())) {
+                    all.push_back(detail->item.title + " | " + detail->item.subtitle.value_or(""));
+                } else if (const auto* choice = dynamic_cast<const Switch*>(row.get())) {
+                    all.push_back(choice->item.title + " | " +
+                                  (choice->item.state == SingleLineSelectionModel::State::selected
+                                       ? "on"
+                                       : "off"));
+                } else {
+                    all.push_back("storage");
+                }
+            }
+        }
+        return all;
+    }
+    std::string row(const char* titleKey) const {
+        for (const auto& line : rows()) {
+            if (line.rfind(text(titleKey) + " |", 0) == 0) {
+                return line.substr(text(titleKey).size() + 3);
+            }
+        }
+        return "absent";
+    }
+    IndexPath indexOf(MainSettingsOption option) const {
+        const auto& options = interactor->options();
+        for (std::size_t s = 0; s < options.size(); ++s) {
+            for (std::size_t r = 0; r < options[s].size(); ++r) {
+                if (options[s][r] == option) {
+                    return {static_cast<int>(s), static_cast<int>(r)};
+                }
+            }
+        }
+        return {-1, -1};
+    }
+
+    std::shared_ptr<RecordingSettings> settings =
+        std::make_shared<RecordingSettings>(storage_, logger_);
+    std::shared_ptr<UnitsProvider> units =
+        std::make_shared<UnitsProvider>(storage_, logger_, EnglishLocale());
+    std::shared_ptr<SwitchablePermissions> permissions = std::make_shared<SwitchablePermissions>();
+    std::shared_ptr<testing::FakeStorage> storage = std::make_shared<testing::FakeStorage>();
+    std::shared_ptr<SettingsInteractor> interactor = std::make_shared<SettingsInteractor>(
+        std::make_shared<MainSettingsOperator>(permissions, units, "Car PC"), settings, storage,
+        permissions);
+    std::shared_ptr<RecordingOutput> output = std::make_shared<RecordingOutput>();
+};
+
+TEST_F(MainSettingsTest, SectionsRowsAndTheirOrder) {
+    ASSERT_EQ(output->sections.size(), 4u);
+    EXPECT_TRUE(output->sections[0].headerConfigurator);
+    EXPECT_FALSE(output->sections[3].headerConfigurator) << "About stands alone";
+    const auto all = rows();
+    ASSERT_EQ(all.size(), 12u);
+    EXPECT_EQ(all[0], "storage");
+    EXPECT_EQ(all[1], text("Settings__VideoSection_Audio") + " | on");
+    EXPECT_EQ(all[11], text("Settings__About") + " | ");
+}
+
+TEST_F(MainSettingsTest, SubtitlesFollowEverySetting) {
+    struct Case {
+        VideoResolution resolution;
+        VideoCompression compression;
+        std::int64_t frameRate;
+        double segmentLength;
+        std::int64_t loop;
+        MeasureSystem units;
+        std::string quality, length, loopText, unitsText;
+    };
+    const Case cases[] = {
+        {VideoResolution::_480p, VideoCompression::low, 7, 120, 2, MeasureSystem::metric,
+         "480p, 7 fps, " + text("VideoQuality__Compression_Low"), "2", "2",
+         text("Unit__Metric_Title")},
+        {VideoResolution::_720p, VideoCompression::medium, 15, 300, 5, MeasureSystem::US,
+         "720p HD, 15 fps, " + text("VideoQuality__Compression_Medium"), "5", "5",
+         text("Unit__US_Title")},
+        {VideoResolution::_1080p, VideoCompression::high, 30, 600, 10, MeasureSystem::metric,
+         "1080p HD, 30 fps, " + text("VideoQuality__Compression_High"), "10", "10",
+         text("Unit__Metric_Title")},
+        {VideoResolution::_2160p, VideoCompression::medium, 60, 1200, 15, MeasureSystem::US,
+         "4K, 60 fps, " + text("VideoQuality__Compression_Medium"), "20", "15",
+         text("Unit__US_Title")},
+        {VideoResolution::_1080p, VideoCompression::low, 30, 1800, 20, MeasureSystem::metric,
+         "1080p HD, 30 fps, " + text("VideoQuality__Compression_Low"), "30", "20",
+         text("Unit__Metric_Title")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.quality);
+        settings->setVideoResolution(c.resolution);
+        settings->setVideoCompression(c.compression);
+        settings->setVideoFrameRate(c.frameRate);
+        settings->setSegmentLength(c.segmentLength);
+        settings->setSegmentsInLoop(c.loop);
+        units->setMeasureSystem(c.units);
+        interactor->reload();
+        EXPECT_EQ(row("VideoQuality__Title"), c.quality);
+        EXPECT_EQ(row("Settings__VideoSection_SegmentLength"),
+                  c.length + " " + text("Unit__Minute"));
+        EXPECT_EQ(row("Settings__VideoSection_SegmentsLoop"), c.loopText);
+        EXPECT_EQ(row("Settings__DisplaySection_Units"), c.unitsText);
+    }
+}
+
+TEST_F(MainSettingsTest, ADeniedMicrophoneShowsUncheckedAlertsAndChangesNothing) {
+    permissions->microphone = PermissionState::refused;
+    settings->setRecordAudio(true);
+    interactor->reload();
+    EXPECT_EQ(row("Settings__VideoSection_Audio"), "off");
+    interactor->selectOption(indexOf(SettingsValue::audio));
+    EXPECT_EQ(output->alerts, std::vector<std::string>{"microphone"});
+    EXPECT_TRUE(settings->recordAudio()) << "the stored value stays";
+
+    permissions->microphone = PermissionState::granted;
+    interactor->selectOption(indexOf(SettingsValue::audio));
+    EXPECT_FALSE(settings->recordAudio());
+    EXPECT_EQ(row("Settings__VideoSection_Audio"), "off");
+    EXPECT_EQ(output->alerts.size(), 1u);
+}
+
+TEST_F(MainSettingsTest, WithoutLocationTheThreeLocationRowsAreUncheckedAndAlert) {
+    permissions->location = false;
+    interactor->reload();
+    for (const char* key :
+         {"Settings__DisplaySection_Speed", "Settings__DisplaySection_Coordinates",
+          "Settings__DisplaySection_Heading"}) {
+        EXPECT_EQ(row(key), "off") << key;
+    }
+    EXPECT_EQ(row("Settings__DisplaySection_Time"), "on") << "needs no location";
+    for (auto value : {SettingsValue::speed, SettingsValue::coordinates, SettingsValue::heading}) {
+        interactor->selectOption(indexOf(value));
+    }
+    EXPECT_EQ(output->alerts, (std::vector<std::string>{"location", "location", "location"}));
+    EXPECT_TRUE(settings->showSpeed());
+    EXPECT_TRUE(settings->showCoordinates());
+    EXPECT_TRUE(settings->showHeading());
+
+    permissions->location = true;
+    interactor->selectOption(indexOf(SettingsValue::heading));
+    EXPECT_FALSE(settings->showHeading());
+    EXPECT_EQ(row("Settings__DisplaySection_Heading"), "off");
+    EXPECT_EQ(row("Settings__DisplaySection_Speed"), "on");
+}
+
+TEST_F(MainSettingsTest, SwitchesWithoutConditionsAndDetails) {
+    EXPECT_EQ(row("Settings__DisplaySection_RecordingScreen"), "off") << "preview shown";
+    interactor->selectOption(indexOf(SettingsValue::recordingScreen));
+    EXPECT_FALSE(settings->showRecording());
+    EXPECT_EQ(row("Settings__DisplaySection_RecordingScreen"), "on");
+    interactor->selectOption(indexOf(SettingsValue::time));
+    EXPECT_FALSE(settings->showTime());
+    interactor->selectOption(indexOf(SettingsDetail::segmentLength));
+    interactor->selectOption(indexOf(SettingsInfo::storageStatistics));  // nothing
+    EXPECT_EQ(output->details, std::vector<SettingsDetail>{SettingsDetail::segmentLength});
+    EXPECT_TRUE(output->alerts.empty());
+}
+
+TEST(StorageTextsTest, ByteCountsAndShares) {
+    const std::pair<std::int64_t, const char*> counts[] = {
+        {0, "0 KB"},
+        {999, "1 KB"},
+        {1000, "1 KB"},
+        {1'500'000, "1.5 MB"},
+        {999'900'000'000, "999.9 GB"},
+        {2'000'000'000'000, "2,000 GB"},
+        {999'999, "1 MB"},
+        {64'000'000'000, "64 GB"},
+    };
+    for (const auto& [bytes, expected] : counts) {
+        EXPECT_EQ(byteCountText(bytes), expected) << bytes;
+    }
+    DeviceStorageStatistics statistics{64'000'000'000, 16'000'000'000, 40'000'000'000,
+                                       3'000'000'000, 5'000'000'000};
+    const auto model = MainSettingsOperator::storageModel(statistics, "Car PC");
+    EXPECT_EQ(model.deviceName, "Car PC");
+    EXPECT_NE(model.deviceCapacity.find("64 GB"), std::string::npos);
+    EXPECT_DOUBLE_EQ(model.available.percent, 0.25);
+    EXPECT_EQ(model.available.size, "16 GB");
+    EXPECT_DOUBLE_EQ(model.usedTempVideosSize.percent, 5.0 / 64.0);
+    EXPECT_DOUBLE_EQ(MainSettingsOperator::storageModel({}, "x").available.percent, 0.0)
+        << "no capacity: no share, no division by zero";
+}
+
+TEST(StorageBarTest, PiecesAtLeastTwoWideTheRestToTheWidest) {
+    EXPECT_EQ(usageBarWidths({0.5, 0.5}, 100), (std::vector<double>{50.5, 50.5}));
+    const auto widths = usageBarWidths({0.001, 0.999}, 300);
+    EXPECT_EQ(widths[0], 2.0);
+    EXPECT_TRUE(usageBarWidths({}, 100).empty());
+}
+
+TEST(FrameRateCorrectionTest, KeepsOrFallsToTheHighestBelowOrTheLast) {
+    struct Case {
+        std::vector<std::int64_t> options;
+        std::int64_t old;
+        std::int64_t expected;
+    };
+    const Case cases[] = {
+        {{7, 15, 30}, 60, 30},      // 720p60 → 4K: 30
+        {{7, 15, 30, 60}, 30, 30},  // still offered
+        {{15, 30}, 7, 30},          // below every option: the last
+        {{7, 15, 30}, 20, 15},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(correctedFrameRate(c.options, c.old), c.expected) << c.old;
+    }
+    EXPECT_FALSE(correctedFrameRate({}, 30));
+}
+
+TEST(SupportMailTest, SubjectBodyAndLogAttachment) {
+    VideoConfiguration video{true, VideoResolution::_1080p, VideoCompression::high, 30, 300, 5};
+    DisplayConfiguration display{true, false, false, true, true};
+    LogMailComposeProvider provider(video, display, {100, 10, 20, 30, 40}, "Trovix", "0.1.0 (7)",
+                                    {"Raspberry Pi 4 Model B", "Debian GNU/Linux 12 (bookworm)",
+                                     "English (United Kingdom)", "en-GB"});
+    const auto model = provider.mailModel();
+    EXPECT_EQ(model.subject, "Trovix 0.1.0 (7)");
+    EXPECT_EQ(model.body,
+              "<br><br><br><hr>Platform: Raspberry Pi 4 Model B-Debian GNU/Linux 12 (bookworm)"
+              "<br>Locale: English (United Kingdom) , en-GB");
+    EXPECT_TRUE(model.isHTML);
+    EXPECT_EQ(model.recipients, std::vector<std::string>{TROVIX_SUPPORT_EMAIL});
+    ASSERT_TRUE(model.attachment);
+    EXPECT_EQ(model.attachment->second, "log.txt");
+    EXPECT_EQ(model.attachment->first,
+              "video_audio: true\nvideo_quality: 1080p HD high\nvideo_fps: 30\n"
+              "video_segmentLength: 300.0\nvideo_segmentsInLoop: 5\n\n"
+              "display_speed: true\ndisplay_coordinates: false\ndisplay_time: true\n"
+              "display_heading: false\n\n"
+              "storage_otherApps: 20\nstorage_trovix: 30\nstorage_tempRecords: 40\n"
+              "storage_available: 10\n");
+    EXPECT_EQ(plainTextBody(model),
+              "\n\n\n----------\nPlatform: Raspberry Pi 4 Model B-Debian GNU/Linux 12 "
+              "(bookworm)\nLocale: English (United Kingdom) , en-GB");
+
+    LogMailComposeProvider unknownLocale(video, display, {}, "Trovix", "1", {"m", "s", "", ""});
+    const auto body = unknownLocale.mailModel().body;
+    EXPECT_EQ(body.substr(body.size() - 8), "Locale: ");
+}
+
+TEST(ReviewAddressTest, TheQueryIsReplacedByTheReviewAction) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://quillmoor.com/trovix", "https://quillmoor.com/trovix?action=write-review"},
+        {"https://quillmoor.com/trovix?ref=app&x=1#top",
+         "https://quillmoor.com/trovix?action=write-review#top"},
+    };
+    for (const auto& [product, review] : cases) {
+        EXPECT_EQ(AboutService::reviewURL(*Url::parse(product)).string(), review);
+    }
+}
+
+}  // namespace
+}  // namespace trovix
