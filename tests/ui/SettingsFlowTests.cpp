@@ -1,0 +1,320 @@
+// The settings area on real settings in memory, tried by clicks: the main rows, option screens,
+// the frame-rate correction, About's addresses and the support mail without a mail program.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <fstream>
+#include <sstream>
+
+#include "Core/DIContainer/DIContainer.h"
+#include "Core/Environment/EnvironmentProvider.h"
+#include "Core/Environment/InfoDictionary.h"
+#include "Flow/Settings/SettingsCoordinator.h"
+#include "MemoryDefaultsDomain.h"
+#include "Modules/Settings/Main/View/SettingsViewController.h"
+#include "Platform/Desktop/XdgDesktopLauncher.h"
+#include "Platform/Locale/ILocaleInfo.h"
+#include "RecordingLogWriter.h"
+#include "Services/About/IAboutService.h"
+#include "Services/DeviceConfig/DeviceConfig.h"
+#include "Services/DeviceStorageProvider/IDeviceStorageProvider.h"
+#include "Services/Permissions/IPermissionsProvider.h"
+#include "Services/UnitsProvider/UnitsProvider.h"
+#include "TemporaryDirectory.h"
+#include "UI/AlertPanel.h"
+#include "UI/BaseNavigationController.h"
+#include "UI/Localized.h"
+#include "UI/NavigationBar.h"
+#include "UI/Table/SelectionCells.h"
+#include "UI/Table/SingleLineCell.h"
+#include "UI/Table/TableView.h"
+#include "UI/Table/TableViewController.h"
+#include "Utils/DefaultsStorage/DefaultsStorage.h"
+#include "Utils/RecordingSettings/RecordingSettings.h"
+#include "Utils/UserSettings/UserSettings.h"
+
+namespace trovix {
+namespace {
+
+class EnglishLocale final : public ILocaleInfo {
+public:
+    bool usesMetricSystem() const override { return true; }
+    std::string identifier() const override { return "en_GB"; }
+};
+
+class Permissions final : public IPermissionsProvider {
+public:
+    PermissionState cameraAccess() const override { return PermissionState::granted; }
+    PermissionState microphoneAccess() const override { return microphone; }
+    bool locationAccess() const override { return true; }
+    PermissionState microphone = PermissionState::granted;
+};
+
+class Storage final : public IDeviceStorageProvider {
+public:
+    const std::filesystem::path& tempRecordsDirectory() const override { return folder; }
+    const std::filesystem::path& recordsDirectory() const override { return folder; }
+    std::optional<std::int64_t> freeSpace() const override { return 16'000'000'000; }
+    DeviceStorageStatistics statistics() const override {
+        return {64'000'000'000, 16'000'000'000, 40'000'000'000, 3'000'000'000, 5'000'000'000};
+    }
+    std::vector<std::filesystem::path> contentsOfDirectory(
+        const std::filesystem::path&) const override {
+        return {};
+    }
+    void remove(const std::filesystem::path&) override {}
+    void move(const std::filesystem::path&, const std::filesystem::path&) override {}
+    std::filesystem::path folder = "/nowhere";
+};
+
+class CountingAnalytics final : public IAnalyticsService {
+public:
+    void logEvent(EventKeys key, EventAction action) override { events.emplace_back(key, action); }
+    void logSegmentDelete(bool) override {}
+    void logOnboardingStep(int) override {}
+    void setSettingsProperties(const RecordingConfiguration&, MeasureSystem, bool) override {
+        ++reports;
+    }
+    void setSegmentCounts(std::size_t, std::size_t) override {}
+    int reports = 0;
+    std::vector<std::pair<EventKeys, EventAction>> events;
+};
+
+// No browser and no mail program: what was asked is kept.
+class RecordingLauncher final : public IDesktopLauncher {
+public:
+    bool openURL(const std::string& address) override {
+        opened.push_back(address);
+        return true;
+    }
+    void composeMail(const std::vector<std::string>&, const std::string& subject,
+                     const std::string&, const std::filesystem::path& attachment,
+                     std::function<void(bool)> done) override {
+        mails.push_back(subject);
+        attachments.push_back(attachment);
+        done(false);
+    }
+    std::vector<std::string> opened;
+    std::vector<std::string> mails;
+    std::vector<std::filesystem::path> attachments;
+};
+
+std::string contents(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+AlertPanel* visibleAlert(QWidget* window) {
+    for (auto* widget : window->findChildren<QWidget*>()) {
+        if (auto* panel = dynamic_cast<AlertPanel*>(widget); panel && panel->isVisible()) {
+            return panel;
+        }
+    }
+    return nullptr;
+}
+
+QPushButton* button(QWidget* parent, const QString& title) {
+    for (auto* candidate : parent->findChildren<QPushButton*>()) {
+        if (candidate->text() == title && candidate->isVisible()) {
+            return candidate;
+        }
+    }
+    return nullptr;
+}
+
+class SettingsFlowTest : public ::testing::Test {
+protected:
+    SettingsFlowTest() {
+        container.registerObject<IRecordingSettings>(settings);
+        container.registerObject<IUnitsProvider>(units);
+        container.registerObject<IAnalyticsService>(analytics);
+        container.registerObject<IDeviceConfig>(
+            std::make_shared<DeviceConfig>("Raspberry Pi 3 Model B", false));
+        container.registerObject<IPermissionsProvider>(permissions);
+        container.registerObject<IDeviceStorageProvider>(std::make_shared<Storage>());
+        container.registerObject<IUserSettings>(std::make_shared<UserSettings>(defaults, logger));
+        container.registerObject<IAboutService>(std::make_shared<AboutService>(
+            std::make_shared<EnvironmentProvider>(mainInfoDictionary())));
+    }
+    void open() {
+        navigation = new BaseNavigationController();
+        navigation->resize(1024, 600);
+        navigation->show();
+        coordinator = std::make_shared<SettingsCoordinator>(
+            navigation, container, std::make_shared<SettingsCoordinatorFactory>(),
+            SettingsCoordinator::Platform{launcher,
+                                          [this](QWidget*) { return std::optional(savedLog); }});
+        coordinator->onFinish = [this] { ++finished; };
+        coordinator->start();
+        QTRY_VERIFY(table() && table()->numberOfSections() == 4);
+    }
+    void TearDown() override { delete navigation; }
+
+    TableView* table() const {
+        auto* top = navigation ? navigation->topController() : nullptr;
+        if (auto* main = dynamic_cast<SettingsViewController*>(top)) {
+            return main->tableView();
+        }
+        if (auto* option = dynamic_cast<TableViewController*>(top)) {
+            return option->tableView();
+        }
+        return nullptr;
+    }
+    // Scrolls the row into view and taps it.
+    void tap(IndexPath path) {
+        table()->scrollToRow(path);
+        QWidget* cell = table()->cellAt(path);
+        ASSERT_NE(cell, nullptr);
+        QTest::mouseClick(cell, Qt::LeftButton, {}, QPoint(cell->width() / 3, cell->height() / 2));
+    }
+    QString subtitle(IndexPath path) {
+        table()->scrollToRow(path);
+        auto* cell = dynamic_cast<SingleLineCell*>(table()->cellAt(path));
+        return cell ? cell->form.subtitleLabel->text() : QStringLiteral("?");
+    }
+    bool ticked(IndexPath path) {
+        table()->scrollToRow(path);
+        auto* cell = dynamic_cast<SingleLineSelectionCell*>(table()->cellAt(path));
+        return cell && cell->accessibleDescription() == QStringLiteral("selected");
+    }
+    void back() { QTest::mouseClick(navigation->navigationBar().backButton(), Qt::LeftButton); }
+
+    std::shared_ptr<testing::MemoryDefaultsDomain> domain =
+        std::make_shared<testing::MemoryDefaultsDomain>();
+    std::shared_ptr<DefaultsStorage> defaults =
+        std::make_shared<DefaultsStorage>(domain, RecordingDefaultValues{});
+    std::shared_ptr<testing::RecordingLogWriter> logger =
+        std::make_shared<testing::RecordingLogWriter>();
+    std::shared_ptr<RecordingSettings> settings =
+        std::make_shared<RecordingSettings>(defaults, logger);
+    std::shared_ptr<UnitsProvider> units =
+        std::make_shared<UnitsProvider>(defaults, logger, EnglishLocale());
+    std::shared_ptr<CountingAnalytics> analytics = std::make_shared<CountingAnalytics>();
+    std::shared_ptr<Permissions> permissions = std::make_shared<Permissions>();
+    std::shared_ptr<RecordingLauncher> launcher = std::make_shared<RecordingLauncher>();
+    testing::TemporaryDirectory folder;
+    std::filesystem::path savedLog = folder.path() / "log.txt";
+    DIContainer container;
+    BaseNavigationController* navigation = nullptr;
+    std::shared_ptr<SettingsCoordinator> coordinator;
+    int finished = 0;
+};
+
+constexpr IndexPath kAudio{1, 0}, kQuality{1, 1}, kLength{1, 2}, kHeading{2, 2}, kAbout{3, 0};
+
+TEST_F(SettingsFlowTest, VideoQualityCorrectsTheFrameRateAndReportsEachChange) {
+    settings->setVideoResolution(VideoResolution::_720p);
+    settings->setVideoFrameRate(60);
+    open();
+    tap(kQuality);
+    QTRY_VERIFY(dynamic_cast<TableViewController*>(navigation->topController()));
+    EXPECT_EQ(navigation->navigationBar().title(), localized("VideoQuality__Title"));
+    // This board records 1080p at 30 fps at most: choosing it brings 60 down to 30.
+    ASSERT_EQ(table()->numberOfRows(0), 3) << "480p, 720p, 1080p";
+    tap({0, 2});
+    EXPECT_EQ(settings->videoResolution(), VideoResolution::_1080p);
+    EXPECT_EQ(settings->videoFrameRate(), 30);
+    EXPECT_EQ(table()->numberOfRows(1), 3) << "7, 15, 30";
+    EXPECT_TRUE(ticked({1, 2}));
+    EXPECT_TRUE(ticked({0, 2}));
+    EXPECT_EQ(analytics->reports, 1);
+    tap({2, 0});
+    EXPECT_EQ(settings->videoCompression(), VideoCompression::low);
+    EXPECT_EQ(analytics->reports, 2);
+    back();
+    QTRY_VERIFY(dynamic_cast<SettingsViewController*>(navigation->topController()));
+    EXPECT_EQ(subtitle(kQuality), QStringLiteral("1080p HD, 30 fps, Low"));
+}
+
+TEST_F(SettingsFlowTest, SegmentLengthIsStoredAtOnceAndShownOnReturn) {
+    open();
+    tap(kLength);
+    QTRY_VERIFY(dynamic_cast<TableViewController*>(navigation->topController()));
+    EXPECT_EQ(table()->numberOfRows(0), 5);
+    EXPECT_TRUE(ticked({0, 1})) << "5 min, the default";
+    tap({0, 3});
+    EXPECT_EQ(settings->segmentLength(), 1200.0);
+    EXPECT_TRUE(ticked({0, 3}));
+    EXPECT_FALSE(ticked({0, 1}));
+    EXPECT_EQ(analytics->reports, 1);
+    back();
+    QTRY_VERIFY(dynamic_cast<SettingsViewController*>(navigation->topController()));
+    EXPECT_EQ(subtitle(kLength), QStringLiteral("20 ") + localized("Unit__Minute"));
+    tap(kLength);
+    QTRY_VERIFY(dynamic_cast<TableViewController*>(navigation->topController()));
+    EXPECT_TRUE(ticked({0, 3})) << "reopened: the stored value";
+}
+
+TEST_F(SettingsFlowTest, SwitchesFlipOnATapAndADeniedMicrophoneAlerts) {
+    permissions->microphone = PermissionState::refused;
+    open();
+    EXPECT_TRUE(ticked(kHeading));
+    tap(kHeading);
+    EXPECT_FALSE(settings->showHeading());
+    EXPECT_FALSE(ticked(kHeading));
+
+    EXPECT_FALSE(ticked(kAudio));
+    tap(kAudio);
+    AlertPanel* alert = visibleAlert(navigation);
+    ASSERT_NE(alert, nullptr);
+    EXPECT_TRUE(settings->recordAudio()) << "unchanged";
+    // A microphone plugged in meanwhile: "Settings" checks again.
+    permissions->microphone = PermissionState::granted;
+    QPushButton* again = button(alert, localized("Action__Settings"));
+    ASSERT_NE(again, nullptr);
+    QTest::mouseClick(again, Qt::LeftButton);
+    QTRY_VERIFY(ticked(kAudio));
+    back();
+    EXPECT_EQ(finished, 1);
+}
+
+TEST_F(SettingsFlowTest, AboutOpensAddressesAndKeepsTheLogWhenNoMailProgramTakesIt) {
+    open();
+    tap(kAbout);
+    QTRY_VERIFY(dynamic_cast<TableViewController*>(navigation->topController()));
+    EXPECT_EQ(table()->numberOfSections(), 2);
+    EXPECT_EQ(table()->numberOfRows(1), 4);
+    tap({1, 0});  // the version: nothing
+    EXPECT_TRUE(launcher->opened.empty());
+    tap({1, 2});  // privacy policy
+    tap({0, 0});  // rate
+    ASSERT_EQ(launcher->opened.size(), 2u);
+    EXPECT_NE(launcher->opened[0].find("privacy"), std::string::npos);
+    EXPECT_NE(launcher->opened[1].find("action=write-review"), std::string::npos);
+    EXPECT_EQ(analytics->events.back(), std::make_pair(IAnalyticsService::EventKeys::rate,
+                                                       IAnalyticsService::EventAction::action));
+
+    tap({0, 2});  // write to us
+    ASSERT_EQ(launcher->mails.size(), 1u);
+    ASSERT_FALSE(launcher->attachments.front().empty());
+    EXPECT_NE(contents(launcher->attachments.front()).find("video_quality: "), std::string::npos);
+    EXPECT_EQ(std::filesystem::status(launcher->attachments.front()).permissions() &
+                  std::filesystem::perms::others_read,
+              std::filesystem::perms::none)
+        << "the attachment is the user's own";
+    EXPECT_FALSE(coordinator->isMailOpen());
+    AlertPanel* alert = visibleAlert(navigation);
+    ASSERT_NE(alert, nullptr);
+    QPushButton* save = button(alert, localized("Action__SaveLog"));
+    ASSERT_NE(save, nullptr);
+    QTest::mouseClick(save, Qt::LeftButton);
+    EXPECT_EQ(contents(savedLog), contents(launcher->attachments.front()));
+}
+
+TEST(DesktopLauncherTest, WithoutXdgEmailTheMailIsReportedNotOpened) {
+    XdgDesktopLauncher launcher(QStringLiteral("/nonexistent/xdg-open"),
+                                QStringLiteral("/nonexistent/xdg-email"));
+    std::optional<bool> opened;
+    launcher.composeMail({"support@example.com"}, "subject", "body", {},
+                         [&](bool result) { opened = result; });
+    QTRY_VERIFY(opened.has_value());
+    EXPECT_FALSE(*opened);
+    EXPECT_FALSE(launcher.openURL("https://example.com"));
+}
+
+}  // namespace
+}  // namespace trovix
