@@ -358,6 +358,144 @@ TEST(AppRecordsBrowserTest, PlaysStepsAndSavesARealSegment) {
     EXPECT_EQ(app.signalAndWait(SIGTERM), 0) << app.output();
 }
 
+// The storage bar's blue (other programs' share): the settings screen is up.
+bool isStorageBar(int red, int green, int blue) {
+    return std::abs(red - 0x2F) <= 6 && std::abs(green - 0x80) <= 6 && std::abs(blue - 0xED) <= 6;
+}
+
+struct InkBand {
+    int top = 0;
+    int bottom = 0;
+    int right = 0;  // the rightmost letter pixel
+};
+
+// The overlay's lines in a decoded frame: bands of rows holding pure white (the letters; the
+// bars' white is 75 % grey) in the frame's upper left quarter.
+std::vector<InkBand> overlayLines(const testing::LumaFrame& frame) {
+    std::vector<InkBand> bands;
+    bool inBand = false;
+    for (int y = 0; y < frame.height / 2; ++y) {
+        int right = -1;
+        for (int x = 0; x < frame.width / 2; ++x) {
+            if (frame.luma[static_cast<std::size_t>(y) * frame.width + x] >= 225) {
+                right = x;
+            }
+        }
+        if (right >= 0 && !inBand) {
+            bands.push_back({y, y, right});
+            inBand = true;
+        } else if (right >= 0) {
+            bands.back().bottom = y;
+            bands.back().right = std::max(bands.back().right, right);
+        } else {
+            inBand = false;
+        }
+    }
+    std::erase_if(bands, [](const InkBand& band) { return band.bottom - band.top < 6; });
+    return bands;
+}
+
+// Settings made on the settings screens reach the next recording: 720p, and no heading in the
+// overlay's third line (the speed alone, much shorter than the coordinates line above it).
+TEST(AppSettingsTest, QualityAndOverlayChosenOnScreenShapeTheNextRecording) {
+    XvfbServer x(1024, 600);
+    if (!x.isUp()) {
+        GTEST_SKIP() << "Xvfb did not start (scripts/install-deps installs it)";
+    }
+    XScreen screen(x.display());
+    ASSERT_TRUE(screen.isOpen());
+    TemporaryDirectory home;
+    {
+        auto domain = std::make_shared<PlistDefaultsDomain>(home.path() / "Preferences" /
+                                                            PlistDefaultsDomain::kFileName);
+        DefaultsStorage defaults(domain, RecordingDefaultValues{});
+        defaults.setIsOnboardingShowed(true);
+        defaults.setVideoResolution(VideoResolution::_1080p);
+    }
+    auto app = startApplication(home.path(), x);
+    auto main = waitFor(screen, recordButton, 30, Picture::live);
+    ASSERT_TRUE(main) << app.output();
+    const int barY = main->second.centerY();
+    screen.click(66, barY);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    screen.click(275, barY);
+    const auto isSettings = [](const BgraImage& picture) {
+        return testing::findPixels(picture, isStorageBar, 2000);
+    };
+    auto settingsShown = waitFor(screen, isSettings, 20);
+    if (!settingsShown) {
+        testing::writePng(artefact("settings-not-found.png"), screen.grab());
+    }
+    ASSERT_TRUE(settingsShown) << app.output();
+    ASSERT_TRUE(testing::writePng(artefact("settings.png"), settingsShown->first));
+
+    // Rows on a 600-pixel screen: navigation bar 56, storage header 56 and row 211, video
+    // header 56, then 56 a row: sound, video quality, segment length.
+    screen.click(512, 56 + 56 + 211 + 56 + 56 + 28);
+    auto quality = screen.waitForSettledPicture(&settingsShown->first, 10);
+    ASSERT_TRUE(quality);
+    ASSERT_TRUE(testing::writePng(artefact("settings-video-quality.png"), *quality));
+    screen.click(512, 56 + 56 + 56 + 28);  // resolution header, 480p, then 720p
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    screen.click(36, 28);
+    ASSERT_TRUE(waitFor(screen, isSettings, 10));
+    screen.click(512, 56 + 56 + 211 + 56 + 2 * 56 + 28);  // segment length
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    screen.click(512, 56 + 30 + 28);  // 2 min, the first
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    screen.click(36, 28);
+    ASSERT_TRUE(waitFor(screen, isSettings, 10));
+    // A flick to the end; from the bottom: About, a gap, the preview switch, units, date and
+    // time, heading.
+    screen.drag(512, 560, 512, 80);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    screen.click(512, 600 - 56 - 30 - 3 * 56 - 28);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(testing::writePng(artefact("settings-overlay.png"), screen.grab()));
+    screen.click(36, 28);  // back to the recorder, once the settings have slid away
+    auto recorder = waitFor(
+        screen,
+        [&](const BgraImage& picture) -> std::optional<ScreenRect> {
+            return isSettings(picture) ? std::nullopt : recordButton(picture);
+        },
+        20, Picture::live);
+    ASSERT_TRUE(recorder) << app.output();
+
+    // Where the button was found before the settings: the new picture's red bar may join it.
+    const ScreenRect button = main->second;
+    screen.click(button.centerX(), button.centerY());
+    const bool started = waitUntil([&] { return !segmentFiles(home.path()).empty(); }, 30);
+    if (!started) {
+        testing::writePng(artefact("settings-record-not-started.png"), screen.grab());
+    }
+    ASSERT_TRUE(started) << app.output();
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    screen.click(button.centerX(), button.centerY());
+    EXPECT_EQ(app.signalAndWait(SIGTERM), 0) << app.output();
+
+    {
+        auto domain = std::make_shared<PlistDefaultsDomain>(home.path() / "Preferences" /
+                                                            PlistDefaultsDomain::kFileName);
+        DefaultsStorage stored(domain, RecordingDefaultValues{});
+        EXPECT_EQ(stored.videoResolution(), VideoResolution::_720p);
+        EXPECT_EQ(stored.segmentLength(), 120.0);
+        EXPECT_FALSE(stored.showHeading());
+        EXPECT_TRUE(stored.showSpeed());
+    }
+    const auto segments = testing::temporarySegments(home.path());
+    ASSERT_EQ(segments.size(), 1u);
+    const auto movie = testing::inspectMovie(segments.front().file);
+    EXPECT_TRUE(movie.playable);
+    ASSERT_EQ(movie.videos.size(), 1u);
+    EXPECT_EQ(movie.videos[0].width, 1280);
+    EXPECT_EQ(movie.videos[0].height, 720);
+    const auto frames = testing::decodeLumaFrames(segments.front().file, 60);
+    ASSERT_FALSE(frames.empty());
+    const auto lines = overlayLines(frames.back());
+    ASSERT_EQ(lines.size(), 3u) << "time, coordinates, speed";
+    EXPECT_LT(lines[2].right, lines[1].right * 7 / 10) << "the speed alone, no heading before it";
+}
+
 INSTANTIATE_TEST_SUITE_P(Screens, AppEndToEndTest, ::testing::ValuesIn(kScreens),
                          [](const auto& info) {
                              return std::to_string(info.param.width) + "x" +

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "Modules/Main/Recorder/UseCase/RecordingUseCase.h"
@@ -203,6 +204,25 @@ TEST_F(RecordingUseCaseTest, StartAndStopFollowTheWriter) {
     // The segment clock is gone: frames are no longer measured.
     deliverFrame(MediaClock::now());
     EXPECT_TRUE(validator_->seen.empty());
+}
+
+// Settings changed while the recorder runs (the settings screens lie over it): the camera is
+// asked for the new picture before the segment's writer starts, so frames and writer agree.
+TEST_F(RecordingUseCaseTest, ASegmentWithNewQualitySettingsReconfiguresTheCameraFirst) {
+    useCase_->configureCamera(settings_->videoConfiguration());
+    ASSERT_TRUE(useCase_->startRecording("/segments/a.mov"));
+    EXPECT_EQ(std::count(camera_->calls.begin(), camera_->calls.end(), "configure"), 1)
+        << "unchanged settings: the camera stays as it is";
+
+    settings_->setVideoResolution(VideoResolution::_720p);
+    settings_->setSegmentLength(120);  // not the camera's business
+    ASSERT_TRUE(useCase_->rollOver(std::filesystem::path("/segments/b.mov"), [](auto&&...) {}));
+    EXPECT_EQ(std::count(camera_->calls.begin(), camera_->calls.end(), "configure"), 2);
+    EXPECT_EQ(writer_->startedWith.resolution, VideoResolution::_720p);
+
+    settings_->setSegmentLength(300);
+    ASSERT_TRUE(useCase_->rollOver(std::filesystem::path("/segments/c.mov"), [](auto&&...) {}));
+    EXPECT_EQ(std::count(camera_->calls.begin(), camera_->calls.end(), "configure"), 2);
 }
 
 TEST_F(RecordingUseCaseTest, LocationsReachTheCompositorAndCameraCallsPassThrough) {

@@ -150,11 +150,26 @@ bool RecordingUseCase::rollOver(const std::optional<std::filesystem::path>& next
     return next && startLocked(*next);
 }
 
+void RecordingUseCase::configureCamera(const VideoConfiguration& configuration) {
+    std::lock_guard segment(segmentMutex_);
+    configureCameraLocked(configuration);
+}
+
+void RecordingUseCase::configureCameraLocked(const VideoConfiguration& configuration) {
+    cameraConfiguration_ = configuration;
+    camera_->configure(configuration);
+}
+
 bool RecordingUseCase::startLocked(const std::filesystem::path& fileURL) {
     if (writer_->isRecording()) {
         return false;
     }
-    if (!writer_->start(fileURL, settings_->videoConfiguration())) {
+    const VideoConfiguration configuration = settings_->videoConfiguration();
+    if (!cameraConfiguration_ || cameraConfiguration_->resolution != configuration.resolution ||
+        cameraConfiguration_->frameRate != configuration.frameRate) {
+        configureCameraLocked(configuration);
+    }
+    if (!writer_->start(fileURL, configuration)) {
         return false;
     }
     std::lock_guard lock(mutex_);

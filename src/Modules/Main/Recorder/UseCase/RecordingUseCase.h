@@ -33,9 +33,7 @@ public:
     void start() override;
     void startCamera() override { camera_->startSession(); }
     void stopCamera() override { camera_->stopSession(); }
-    void configureCamera(const VideoConfiguration& configuration) override {
-        camera_->configure(configuration);
-    }
+    void configureCamera(const VideoConfiguration& configuration) override;
     void setFocus(CameraFocusMode mode) override { camera_->setFocusMode(mode); }
     void setCameraOrientation(CameraOrientation orientation) override {
         camera_->setOrientation(orientation);
@@ -63,6 +61,7 @@ private:
     void processAudio(const SampleBufferRef& buffer);
     // With segmentMutex_ held.
     bool startLocked(const std::filesystem::path& fileURL);
+    void configureCameraLocked(const VideoConfiguration& configuration);
     void stopLocked(StopCompletion completion);
 
     std::shared_ptr<ICameraSession> camera_;
@@ -70,6 +69,9 @@ private:
     std::shared_ptr<ILocationService> location_;
     std::shared_ptr<IVideoWriter> writer_;
     std::shared_ptr<IRecordingSettings> settings_;
+    // What the camera was last asked for: a segment that starts with other settings (changed
+    // while the recorder ran) asks again first, so its writer and its frames agree.
+    std::optional<VideoConfiguration> cameraConfiguration_;
     CaptureSampleBufferConverter converter_;
     // The subscriptions' identity; dropping it ends them.
     std::shared_ptr<int> observerToken_ = std::make_shared<int>();
