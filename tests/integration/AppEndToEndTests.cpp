@@ -370,11 +370,12 @@ struct InkBand {
 };
 
 // The overlay's lines in a decoded frame: bands of rows holding pure white (the letters; the
-// bars' white is 75 % grey) in the frame's upper left quarter.
+// bars' white is 75 % grey) in the frame's upper left quarter, below the test camera's frame
+// counter strip along the top edge.
 std::vector<InkBand> overlayLines(const testing::LumaFrame& frame) {
     std::vector<InkBand> bands;
     bool inBand = false;
-    for (int y = 0; y < frame.height / 2; ++y) {
+    for (int y = frame.height / 25; y < frame.height / 2; ++y) {
         int right = -1;
         for (int x = 0; x < frame.width / 2; ++x) {
             if (frame.luma[static_cast<std::size_t>(y) * frame.width + x] >= 225) {
@@ -391,7 +392,9 @@ std::vector<InkBand> overlayLines(const testing::LumaFrame& frame) {
             inBand = false;
         }
     }
-    std::erase_if(bands, [](const InkBand& band) { return band.bottom - band.top < 6; });
+    // A descender cut off by an anti-aliased row is no line of its own.
+    std::erase_if(bands,
+                  [&](const InkBand& band) { return band.bottom - band.top < frame.height / 40; });
     return bands;
 }
 
@@ -451,7 +454,14 @@ TEST(AppSettingsTest, QualityAndOverlayChosenOnScreenShapeTheNextRecording) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     screen.click(512, 600 - 56 - 30 - 3 * 56 - 28);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ASSERT_TRUE(testing::writePng(artefact("settings-overlay.png"), screen.grab()));
+    const BgraImage overlaySettings = screen.grab();
+    ASSERT_TRUE(testing::writePng(artefact("settings-overlay.png"), overlaySettings));
+    screen.click(512, 600 - 28);  // About, the last row
+    auto about = screen.waitForSettledPicture(&overlaySettings, 10);
+    ASSERT_TRUE(about);
+    ASSERT_TRUE(testing::writePng(artefact("settings-about.png"), *about));
+    screen.click(36, 28);
+    ASSERT_TRUE(screen.waitForSettledPicture(&*about, 10)) << "back on the main settings";
     screen.click(36, 28);  // back to the recorder, once the settings have slid away
     auto recorder = waitFor(
         screen,
@@ -492,7 +502,12 @@ TEST(AppSettingsTest, QualityAndOverlayChosenOnScreenShapeTheNextRecording) {
     const auto frames = testing::decodeLumaFrames(segments.front().file, 60);
     ASSERT_FALSE(frames.empty());
     const auto lines = overlayLines(frames.back());
-    ASSERT_EQ(lines.size(), 3u) << "time, coordinates, speed";
+    std::string bands;
+    for (const auto& line : lines) {
+        bands += " [" + std::to_string(line.top) + "-" + std::to_string(line.bottom) + " to x " +
+                 std::to_string(line.right) + "]";
+    }
+    ASSERT_EQ(lines.size(), 3u) << "time, coordinates, speed:" << bands;
     EXPECT_LT(lines[2].right, lines[1].right * 7 / 10) << "the speed alone, no heading before it";
 }
 
