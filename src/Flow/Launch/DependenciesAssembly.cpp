@@ -1,5 +1,6 @@
 #include "Flow/Launch/DependenciesAssembly.h"
 
+#include "Platform/Capture/CameraModes.h"
 #include "Platform/Device/DeviceModel.h"
 #include "Platform/Locale/SystemLocale.h"
 #include "Platform/Media/GstAssetWriter.h"
@@ -33,7 +34,8 @@ void DependenciesAssembly::configure(const LaunchOptions*) {
     auto permissions = std::make_shared<PermissionsProvider>(
         std::make_shared<CameraCaptureDevice>(machine_.captureSources), machine_.locationReachable);
     auto deviceConfig = std::make_shared<DeviceConfig>(
-        readDeviceModel(), GstAssetWriterFactory::hasHardwareEncoder(VideoCodec::hevc));
+        readDeviceModel(), GstAssetWriterFactory::hasHardwareEncoder(VideoCodec::hevc),
+        probeCameraModes(machine_.captureSources.camera));
 
     container_.registerObject<ILogWriter>(logger_);
     container_.registerObject<IDeviceStorageProvider>(storageProvider);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <string_view>
 
 #include "Platform/Device/DeviceModel.h"
@@ -30,8 +31,25 @@ bool isLegacyBoard(const std::string& model) {
 
 }  // namespace
 
-DeviceConfig::DeviceConfig(std::string device, bool hasRealTimeHevcEncoder)
-    : device_(std::move(device)), hasRealTimeHevcEncoder_(hasRealTimeHevcEncoder) {}
+DeviceConfig::DeviceConfig(std::string device, bool hasRealTimeHevcEncoder,
+                           std::optional<std::vector<CameraMode>> cameraModes)
+    : device_(std::move(device)),
+      hasRealTimeHevcEncoder_(hasRealTimeHevcEncoder),
+      cameraModes_(std::move(cameraModes)) {}
+
+std::optional<double> DeviceConfig::cameraRate(VideoResolution resolution) const {
+    if (!cameraModes_) {
+        return std::numeric_limits<double>::infinity();
+    }
+    const FrameSize size = frameSize(resolution);
+    std::optional<double> fastest;
+    for (const CameraMode& mode : *cameraModes_) {
+        if (mode.width >= size.width && mode.height >= size.height) {
+            fastest = std::max(fastest.value_or(0.0), mode.maxFrameRate);
+        }
+    }
+    return fastest;
+}
 
 bool DeviceConfig::isLegacyModel(const std::string& model) {
     return model == "iPhone 5s" || isLegacyBoard(model);
@@ -51,10 +69,19 @@ VideoCodec DeviceConfig::supportedVideoCodec() const {
 
 const std::vector<VideoResolution>& DeviceConfig::supportedVideoResolutions() const {
     if (!resolutions_) {
-        resolutions_ = std::vector<VideoResolution>{VideoResolution::_480p, VideoResolution::_720p,
-                                                    VideoResolution::_1080p};
+        std::vector<VideoResolution> byModel{VideoResolution::_480p, VideoResolution::_720p,
+                                             VideoResolution::_1080p};
         if (supportedVideoCodec() == VideoCodec::hevc) {
-            resolutions_->push_back(VideoResolution::_2160p);
+            byModel.push_back(VideoResolution::_2160p);
+        }
+        resolutions_.emplace();
+        for (VideoResolution resolution : byModel) {
+            if (cameraRate(resolution)) {
+                resolutions_->push_back(resolution);
+            }
+        }
+        if (resolutions_->empty()) {
+            resolutions_->push_back(VideoResolution::_480p);  // a smaller camera: scaled up
         }
     }
     return *resolutions_;
@@ -67,6 +94,17 @@ const std::vector<VideoCompression>& DeviceConfig::supportedVideoCompressions() 
 }
 
 std::vector<std::int64_t> DeviceConfig::supportedFrameRates(VideoResolution resolution) const {
+    auto rates = modelFrameRates(resolution);
+    // A camera listing 29.97 gives "30".
+    const double fastest = cameraRate(resolution).value_or(0.0) + 0.5;
+    std::erase_if(rates, [&](std::int64_t rate) { return rate > fastest; });
+    if (rates.empty()) {
+        rates.push_back(modelFrameRates(resolution).front());  // the slowest: the camera repeats
+    }
+    return rates;
+}
+
+std::vector<std::int64_t> DeviceConfig::modelFrameRates(VideoResolution resolution) const {
     switch (resolution) {
         case VideoResolution::_480p:
         case VideoResolution::_720p:

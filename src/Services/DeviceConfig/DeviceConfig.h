@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "Platform/Capture/CameraModes.h"
 #include "Services/DeviceConfig/IDeviceConfig.h"
 
 namespace trovix {
@@ -15,7 +16,10 @@ class DeviceConfig final : public IDeviceConfig {
 public:
     // `device` is the machine's model name (see readDeviceModel); `hasRealTimeHevcEncoder`
     // whether the GStreamer registry holds a hardware HEVC encoder.
-    DeviceConfig(std::string device, bool hasRealTimeHevcEncoder);
+    // `cameraModes`, when known, keep out what the camera cannot give: a resolution larger
+    // than its largest picture, a frame rate faster than it gives that resolution at.
+    DeviceConfig(std::string device, bool hasRealTimeHevcEncoder,
+                 std::optional<std::vector<CameraMode>> cameraModes = std::nullopt);
 
     const std::string& device() const { return device_; }
 
@@ -32,8 +36,14 @@ public:
     static VideoResolution defaultVideoResolutionFor(const std::string& model);
 
 private:
+    // The fastest rate the camera gives a picture at least this large; absent when it gives
+    // none that large. Without camera modes: any.
+    std::optional<double> cameraRate(VideoResolution resolution) const;
+    std::vector<std::int64_t> modelFrameRates(VideoResolution resolution) const;
+
     std::string device_;
     bool hasRealTimeHevcEncoder_;
+    std::optional<std::vector<CameraMode>> cameraModes_;
     mutable std::optional<VideoCodec> codec_;
     mutable std::optional<std::vector<VideoResolution>> resolutions_;
 };

@@ -67,3 +67,36 @@ TEST(DeviceConfigTest, CodecResolutionsAndFrameRatesByModelAndEncoder) {
 
 }  // namespace
 }  // namespace trovix
+
+namespace trovix {
+namespace {
+
+// A camera that gives at most 1280×720 at 30 fps, and 640×480 at 60.
+TEST(DeviceConfigCameraTest, OnlyWhatTheCameraCanGiveIsOffered) {
+    const std::vector<CameraMode> modes{{640, 480, 60}, {1280, 720, 29.97}, {320, 240, 120}};
+    const DeviceConfig camera("Raspberry Pi 4 Model B Rev 1.4", false, modes);
+    EXPECT_EQ(camera.supportedVideoResolutions(),
+              (std::vector<VideoResolution>{VideoResolution::_480p, VideoResolution::_720p}));
+    EXPECT_EQ(camera.supportedFrameRates(VideoResolution::_720p),
+              (std::vector<std::int64_t>{7, 15, 30}));
+    EXPECT_EQ(camera.supportedFrameRates(VideoResolution::_480p),
+              (std::vector<std::int64_t>{7, 15, 30, 60}));
+
+    const DeviceConfig anyCamera("Raspberry Pi 4 Model B Rev 1.4", false);
+    EXPECT_EQ(anyCamera.supportedVideoResolutions().size(), 3u) << "unknown modes: the model's";
+    EXPECT_EQ(anyCamera.supportedFrameRates(VideoResolution::_720p).size(), 4u);
+
+    const DeviceConfig tiny("x", false, std::vector<CameraMode>{{320, 240, 15}});
+    EXPECT_EQ(tiny.supportedVideoResolutions(),
+              std::vector<VideoResolution>{VideoResolution::_480p})
+        << "something is always offered";
+    EXPECT_EQ(tiny.supportedFrameRates(VideoResolution::_480p), std::vector<std::int64_t>{7});
+}
+
+TEST(DeviceConfigCameraTest, NoModesAreKnownForTheTestCameraOrAMissingDevice) {
+    EXPECT_FALSE(probeCameraModes({CameraSource::Kind::test, {}}));
+    EXPECT_FALSE(probeCameraModes({CameraSource::Kind::v4l2, "/dev/no-such-video"}));
+}
+
+}  // namespace
+}  // namespace trovix
