@@ -87,7 +87,13 @@ public:
         }
     }
     Record save(const Record& record) override { return record; }
-    void deleteRecord(const std::filesystem::path&) override {}
+    void deleteRecord(const std::filesystem::path& url) override {
+        deleted.push_back(url);
+        std::erase_if(temp, [&](const Record& record) { return record.file == url; });
+        if (onDelete) {
+            onDelete();
+        }
+    }
     std::pair<std::vector<Record>, std::size_t> index(const std::filesystem::path&) const override {
         return {};
     }
@@ -98,6 +104,8 @@ public:
     mutable int madeURLs = 0;
     std::vector<std::pair<std::filesystem::path, std::optional<double>>> added;
     std::vector<std::size_t> trims;
+    std::vector<std::filesystem::path> deleted;
+    std::function<void()> onDelete;
 };
 
 class FakeStorage final : public IDeviceStorageProvider {

@@ -136,6 +136,43 @@ TEST_F(RecorderInteractorTest, ChainEndsWhenStorageIsFullOrTheNextSegmentCannotS
     EXPECT_EQ(logger_->lines().back().level, LogLevel::error);
 }
 
+// The loop gives its oldest footage for the newest: a full disk stops recording only when no
+// temporary segment is left to delete; saved ones are never deleted.
+TEST_F(RecorderInteractorTest, AFullDiskDeletesTheOldestTemporarySegmentsBeforeStopping) {
+    const std::vector<Record> loop{Record{"/tmp-records/3.mov", Date{3}, 60},
+                                   Record{"/tmp-records/2.mov", Date{2}, 60},
+                                   Record{"/tmp-records/1.mov", Date{1}, 60}};
+    records_->saved = {Record{"/saved/0.mov", Date{0}, 60}};
+
+    // Each deleted segment frees a lot: one is enough.
+    records_->temp = loop;
+    storage_provider_->free = 10'000'000;  // above the minimum, below a segment
+    records_->onDelete = [&] { *storage_provider_->free += std::int64_t{1} << 40; };
+    ASSERT_TRUE(startRecording());
+    EXPECT_EQ(records_->deleted, std::vector<std::filesystem::path>{"/tmp-records/1.mov"});
+    interactor_->stopRecording();
+    useCase_->finishStop(useCase_->started.back(), 10);
+
+    // Each frees little: all go, oldest first, and recording still starts above the minimum.
+    records_->temp = loop;
+    records_->deleted.clear();
+    storage_provider_->free = 10'000'000;
+    records_->onDelete = [&] { *storage_provider_->free += 1000; };
+    ASSERT_TRUE(startRecording());
+    EXPECT_EQ(records_->deleted,
+              (std::vector<std::filesystem::path>{"/tmp-records/1.mov", "/tmp-records/2.mov",
+                                                  "/tmp-records/3.mov"}));
+
+    // Filled by something else mid-segment, with nothing left to give: the chain ends.
+    output_->calls.clear();
+    records_->onDelete = nullptr;
+    storage_provider_->free = 1024;
+    interactor_->validateSegmentDuration(61);
+    useCase_->finishStop(useCase_->started.back(), 61);
+    EXPECT_EQ(output_->calls, (std::vector<std::string>{"storageFull", "didStop"}));
+    EXPECT_EQ(records_->saved.size(), 1u) << "saved footage is never deleted";
+}
+
 TEST_F(RecorderInteractorTest, UserStopRegistersTrimsAndReportsCounts) {
     interactor_->stopRecording();
     EXPECT_FALSE(useCase_->pendingStop) << "not recording: nothing happens";

@@ -85,7 +85,7 @@ void RecorderInteractor::startRecording() {
         }
         return;
     }
-    if (services_.storageProvider->isStorageFull()) {
+    if (!makeRoomForNextSegment()) {
         if (out) {
             out->showStorageFullAlert();
         }
@@ -166,7 +166,7 @@ void RecorderInteractor::rollOver(bool startNext) {
         return;
     }
     std::optional<std::filesystem::path> next;
-    if (startNext && !services_.storageProvider->isStorageFull()) {
+    if (startNext && makeRoomForNextSegment()) {
         next = services_.recordsManager->makeTempRecordURL();
     }
     // The finished segment's completion can come before rollOver returns (starting the next
@@ -273,7 +273,44 @@ void RecorderInteractor::scheduleCheck() {
 // unplugged USB camera posts no error of its own); a lost camera is reopened every few
 // seconds and recording resumes in a new segment when frames come back; a segment whose
 // frames stopped still ends on time.
+std::int64_t RecorderInteractor::storageReserve() const {
+    const VideoConfiguration video = services_.recordingSettings->videoConfiguration();
+    constexpr double kAudioBitsPerSecond = 64000;
+    const double segmentBytes =
+        (static_cast<double>(video.bitRate()) + kAudioBitsPerSecond) / 8.0 * video.segmentLength;
+    return IDeviceStorageProvider::kMinimumFreeSpace + static_cast<std::int64_t>(segmentBytes);
+}
+
+// A loop recorder never stops for a full disk while older loop footage can make room: the
+// newest minutes are the ones that matter. Saved segments are never touched.
+bool RecorderInteractor::makeRoomForNextSegment() {
+    const std::int64_t reserve = storageReserve();
+    auto& records = *services_.recordsManager;
+    // Bounded: each round deletes one listed segment.
+    for (std::size_t rounds = records.tempRecords().size(); rounds > 0; --rounds) {
+        if (records.tempRecords().empty()) {
+            break;
+        }
+        const auto free = services_.storageProvider->freeSpace();
+        if (free && *free >= reserve) {
+            break;
+        }
+        const Record oldest = records.tempRecords().back();
+        records.deleteRecord(oldest.file);
+        TROVIX_LOG_IN(services_.logger, LogLevel::info, "makeRoomForNextSegment()",
+                      "Deleted the oldest temporary segment " + oldest.file.filename().string() +
+                          " to make room (free " + std::to_string(free.value_or(-1)) +
+                          " bytes, reserve " + std::to_string(reserve) + ")");
+        services_.analytics->setSegmentCounts(records.tempRecords().size(),
+                                              records.records().size());
+    }
+    return !services_.storageProvider->isStorageFull();
+}
+
 void RecorderInteractor::checkCapture() {
+    if (useCase_->isRecording()) {
+        makeRoomForNextSegment();  // the disk may fill during a segment, from us or others
+    }
     const std::uint64_t frames = useCase_->framesReceived();
     const bool delivered = frames != framesAtLastCheck_;
     framesAtLastCheck_ = frames;

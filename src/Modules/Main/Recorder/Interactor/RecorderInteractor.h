@@ -67,6 +67,11 @@ private:
     void finishStoppedRecording();
     // Ends the open segment; with `next`, the next one starts in the same step.
     void rollOver(bool startNext);
+    // Deletes the oldest temporary segments while free space is under the reserve (the minimum
+    // plus one more segment at the current bit rate). False only when, with no temporary segment
+    // left to give, the storage is full: then recording must stop.
+    bool makeRoomForNextSegment();
+    std::int64_t storageReserve() const;
     void segmentFinished(const std::filesystem::path& file, std::optional<double> duration,
                          bool nextStarted);
     void captureFault(const CaptureFault& fault);
