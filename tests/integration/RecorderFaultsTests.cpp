@@ -5,6 +5,8 @@
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,9 +19,11 @@
 #include "MovieInspector.h"
 #include "Platform/Defaults/PlistDefaultsDomain.h"
 #include "RecorderHarness.h"
+#include "Services/RecordsManager/Record.h"
 #include "TemporaryDirectory.h"
 #include "TestPictures.h"
 #include "Utils/DefaultsStorage/DefaultsStorage.h"
+#include "Utils/Settings/VideoConfiguration.h"
 
 namespace trovix {
 namespace {
@@ -419,6 +423,110 @@ TEST(RecorderHostileHomeTest, WhatIsKeptLoggedAndHowTheRecorderEnds) {
         }
         EXPECT_EQ(exit, c.expectedExit) << process.output();
         c.check(home.path(), logOf(home.path()));
+    }
+}
+
+// A small file system of the test's own (tmpfs; mounting needs root), unmounted at the end.
+class SmallDisk {
+public:
+    SmallDisk(const std::filesystem::path& folder, const std::string& size) : folder_(folder) {
+        mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+    }
+    ~SmallDisk() {
+        if (mounted_) {
+            ::umount2(folder_.c_str(), MNT_DETACH);
+        }
+    }
+    bool isMounted() const { return mounted_; }
+    std::int64_t freeBytes() const {
+        struct statvfs volume {};
+        ::statvfs(folder_.c_str(), &volume);
+        return static_cast<std::int64_t>(volume.f_bavail) *
+               static_cast<std::int64_t>(volume.f_frsize);
+    }
+    // Takes space until `free` bytes are left.
+    void fillLeaving(std::int64_t free) const {
+        const std::int64_t take = freeBytes() - free;
+        if (take > 0) {
+            std::ofstream(folder_ / "other-files", std::ios::binary | std::ios::app)
+                << std::string(static_cast<std::size_t>(take), 'x');
+        }
+    }
+
+private:
+    std::filesystem::path folder_;
+    bool mounted_ = false;
+};
+
+// Bytes one 2-second segment needs at 480p by the recorder's own reckoning (video and sound).
+std::int64_t segmentReserve() {
+    VideoConfiguration video;
+    video.resolution = VideoResolution::_480p;
+    return 5242880 + static_cast<std::int64_t>((video.bitRate() + 64000) / 8.0 * 2);
+}
+
+std::vector<Segment> finishedSince(const std::filesystem::path& home, double start) {
+    std::vector<Segment> found;
+    for (const auto& segment : temporarySegments(home)) {
+        if (segment.start >= start && segment.duration > 0) {
+            found.push_back(segment);
+        }
+    }
+    return found;
+}
+
+// A full card never stops a loop that has older footage to give: the oldest temporary segments
+// go first and recording runs on; saved segments are never deleted, and when only they are left
+// recording stops with the storage alert.
+TEST(RecorderFullDiskTest, TheLoopGivesItsOldestFootageAndOnlySavedFootageStopsIt) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "mounting a small file system needs root";
+    }
+    for (const bool withLoop : {true, false}) {
+        SCOPED_TRACE(withLoop ? "old loop footage present" : "only saved footage");
+        TemporaryDirectory home;
+        SmallDisk disk(home.path(), "48m");
+        if (!disk.isMounted()) {
+            GTEST_SKIP() << "tmpfs cannot be mounted here";
+        }
+        testing::storeSettings(home.path(), 20, VideoResolution::_480p);
+        const auto loopFolder = home.path() / "Documents" / ".dc_tmp";
+        const auto savedFolder = home.path() / "Documents" / ".dc";
+        std::filesystem::create_directories(loopFolder);
+        std::filesystem::create_directories(savedFolder);
+        std::vector<std::filesystem::path> old;
+        if (withLoop) {
+            for (int i = 0; i < 4; ++i) {
+                old.push_back(loopFolder / Record::fileName(Date{100.0 + i}, 60));
+                std::ofstream(old.back(), std::ios::binary) << std::string(2 << 20, 'm');
+            }
+        }
+        const auto saved = savedFolder / Record::fileName(Date{50}, 60);
+        std::ofstream(saved, std::ios::binary) << std::string(1 << 20, 's');
+        // With loop footage: room for about one segment more than the reserve asks. Without:
+        // less than one segment above the minimum, so the first segment fills the disk before
+        // there is any loop footage of its own to give.
+        disk.fillLeaving(withLoop ? segmentReserve() + 400'000 : 5242880 + 200'000);
+
+        auto process = recorder(home.path(),
+                                {"--camera", "test", "--audio", "test", "--segment-seconds", "2"});
+        if (withLoop) {
+            ASSERT_TRUE(process.waitForOutput("segment 5", 60)) << process.output();
+            EXPECT_EQ(process.output().find("alert:"), std::string::npos) << process.output();
+            ASSERT_EQ(process.signalAndWait(SIGINT), 0) << process.output();
+            EXPECT_GE(finishedSince(home.path(), 1000).size(), 4u) << "recording went on";
+            EXPECT_FALSE(std::filesystem::exists(old.front())) << "the oldest made room";
+            EXPECT_NE(logOf(home.path()).find("Deleted the oldest temporary segment"),
+                      std::string::npos);
+        } else {
+            ASSERT_TRUE(process.waitForOutput("alert: " + std::string("Storage is full"), 60))
+                << process.output();
+            ASSERT_EQ(process.signalAndWait(SIGINT), 0) << process.output();
+            const auto recorded = finishedSince(home.path(), 1000);
+            ASSERT_FALSE(recorded.empty());
+            EXPECT_TRUE(testing::inspectMovie(recorded.back().file).playable) << "a clean stop";
+        }
+        EXPECT_TRUE(std::filesystem::exists(saved)) << "saved footage is never deleted";
     }
 }
 
