@@ -48,11 +48,13 @@ int main(int argc, char** argv) {
     keepResidentMemoryFlat();
 
     // Every thread started from here on inherits the blocked signals; one thread waits for
-    // them and turns them into a stop on the main queue.
+    // them and turns them into a stop on the main queue (SIGINT, SIGTERM) or, for a hardware
+    // button, into keeping the moment (SIGUSR1).
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     std::string error;
@@ -146,6 +148,10 @@ int main(int argc, char** argv) {
             int received = 0;
             if (sigwait(&stop->signals, &received) != 0) {
                 return;
+            }
+            if (received == SIGUSR1) {  // a hardware button: keep the moment
+                mainLoop->async([presenter] { presenter->protectTapped(); });
+                continue;
             }
             mainLoop->async([stop, mainLoop, presenter, view] {
                 if (++stop->requests > 1 || !view->isRecording() ||

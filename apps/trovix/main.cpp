@@ -8,7 +8,10 @@
 #include <cstdio>
 #include <thread>
 
+#include "Flow/App/AppCoordinator.h"
 #include "Flow/App/AppDelegate.h"
+#include "Flow/Main/MainCoordinator.h"
+#include "Modules/Main/Recorder/View/RecorderViewController.h"
 #include "Platform/Dispatch/QtMainQueue.h"
 #include "Platform/Memory/ResidentMemory.h"
 
@@ -16,13 +19,15 @@ int main(int argc, char** argv) {
     using namespace trovix;
     keepResidentMemoryFlat();
 
-    // SIGINT and SIGTERM end the application as closing its window does: one thread waits for
-    // them (every other thread inherits them blocked) and asks the event loop to quit.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // SIGINT and SIGTERM end the application as closing its window does; SIGUSR1 (a hardware
+    // button) keeps the moment as the Protect button does. One thread waits for them (every
+    // other thread inherits them blocked) and hands them to the event loop.
+    sigset_t handledSignals;
+    sigemptyset(&handledSignals);
+    sigaddset(&handledSignals, SIGINT);
+    sigaddset(&handledSignals, SIGTERM);
+    sigaddset(&handledSignals, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &handledSignals, nullptr);
 
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Trovix"));
@@ -42,15 +47,30 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    std::thread([stopSignals] {
+    auto mainQueue = std::make_shared<QtMainQueue>();
+    AppDelegate delegate;
+    std::thread([handledSignals, &delegate] {
         int received = 0;
-        if (sigwait(&stopSignals, &received) == 0) {
-            QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+        while (sigwait(&handledSignals, &received) == 0) {
+            if (received != SIGUSR1) {
+                QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+                return;
+            }
+            QMetaObject::invokeMethod(
+                qApp,
+                [&delegate] {
+                    const auto app = delegate.appCoordinator();
+                    const auto main = app ? app->mainCoordinator() : nullptr;
+                    if (auto* recorder =
+                            main ? dynamic_cast<RecorderViewController*>(main->recorderController())
+                                 : nullptr) {
+                        recorder->protectMoment();
+                    }
+                },
+                Qt::QueuedConnection);
         }
     }).detach();
 
-    auto mainQueue = std::make_shared<QtMainQueue>();
-    AppDelegate delegate;
     delegate.didFinishLaunching({*options, arguments, nullptr, mainQueue, nullptr, nullptr});
     delegate.followApplicationState(application);
     QObject::connect(&application, &QCoreApplication::aboutToQuit,

@@ -25,6 +25,7 @@ public:
     void appMovingToForeground() override { events.push_back("foreground"); }
     void appWillTerminate() override { events.push_back("terminate"); }
     void recordTapped() override { ++recordTaps; }
+    void protectTapped() override { ++protectTaps; }
     void settingsTapped() override { events.push_back("settings"); }
     void videosTapped() override { events.push_back("videos"); }
     void moreTapped() override { ++moreTaps; }
@@ -40,6 +41,7 @@ public:
     std::vector<int> orientations;
     std::vector<std::string> events;
     int recordTaps = 0;
+    int protectTaps = 0;
     int moreTaps = 0;
 };
 

@@ -34,8 +34,8 @@ std::string FirebaseAnalyticsService::text(EventKeys key) {
 }
 
 std::string FirebaseAnalyticsService::text(EventAction action) {
-    static const std::array<const char*, 7> names = {"prompt", "action", "save", "export",
-                                                     "delete", "start",  "show"};
+    static const std::array<const char*, 8> names = {"prompt", "action", "save", "export",
+                                                     "delete", "start",  "show", "protect"};
     return names[static_cast<std::size_t>(action)];
 }
 

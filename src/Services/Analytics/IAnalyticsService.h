@@ -14,7 +14,16 @@ public:
     // The subject of an event; the text is the case name.
     enum class EventKeys { review, rate, seg, record, onb };
     // What happened; the text is the case name.
-    enum class EventAction { prompt, action, save, exportRecord, deleteRecord, start, show };
+    enum class EventAction {
+        prompt,
+        action,
+        save,
+        exportRecord,
+        deleteRecord,
+        start,
+        show,
+        protect
+    };
 
     virtual ~IAnalyticsService() = default;
 

@@ -75,18 +75,23 @@ public:
     std::filesystem::path makeTempRecordURL() const override {
         return "/tmp-records/" + std::to_string(++madeURLs) + ".mov";
     }
+    // Newest first, as the real lists are.
     bool addTempRecord(const std::filesystem::path& url, std::optional<double> duration) override {
         added.emplace_back(url, duration);
-        temp.push_back(Record{});
+        temp.insert(temp.begin(), Record{url, Date{}, duration.value_or(0)});
         return true;
     }
     void trimTempRecords(std::size_t count) override {
         trims.push_back(count);
         while (temp.size() > count) {
-            temp.erase(temp.begin());
+            temp.pop_back();
         }
     }
-    Record save(const Record& record) override { return record; }
+    Record save(const Record& record) override {
+        std::erase(temp, record);
+        saved.insert(saved.begin(), record);
+        return record;
+    }
     void deleteRecord(const std::filesystem::path& url) override {
         deleted.push_back(url);
         std::erase_if(temp, [&](const Record& record) { return record.file == url; });
@@ -157,6 +162,7 @@ public:
         calls.push_back(showRecording ? "didStart(show)" : "didStart(hide)");
     }
     void didStopRecording() override { calls.push_back("didStop"); }
+    void didProtectMoment() override { calls.push_back("protected"); }
     void showStorageFullAlert() override { calls.push_back("storageFull"); }
     void showNoCameraAccessAlert() override { calls.push_back("noCameraAccess"); }
     void showRecordingProblem(RecordingProblem problem, bool ended) override {

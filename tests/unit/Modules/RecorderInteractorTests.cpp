@@ -173,6 +173,51 @@ TEST_F(RecorderInteractorTest, AFullDiskDeletesTheOldestTemporarySegmentsBeforeS
     EXPECT_EQ(records_->saved.size(), 1u) << "saved footage is never deleted";
 }
 
+// Protect keeps the segment being written (once finished) and the one before it; the loop
+// rolls on without them and recording is never interrupted.
+TEST_F(RecorderInteractorTest, ProtectKeepsTheCurrentAndThePreviousSegment) {
+    settings_->setSegmentsInLoop(2);
+    interactor_->protectMoment();  // not recording: nothing
+    EXPECT_TRUE(output_->calls.empty());
+
+    // During the first segment there is none before it.
+    ASSERT_TRUE(startRecording());
+    interactor_->protectMoment();
+    EXPECT_TRUE(records_->saved.empty()) << "the current one is kept once it is finished";
+    interactor_->validateSegmentDuration(60);
+    useCase_->finishStop("/tmp-records/1.mov", 60);
+    ASSERT_EQ(records_->saved.size(), 1u);
+    EXPECT_EQ(records_->saved[0].file, "/tmp-records/1.mov");
+
+    // Later: the previous one at once, the current one when it ends.
+    interactor_->validateSegmentDuration(60);
+    useCase_->finishStop("/tmp-records/2.mov", 60);
+    interactor_->protectMoment();
+    interactor_->protectMoment();  // twice in one segment: the same two
+    ASSERT_EQ(records_->saved.size(), 2u);
+    EXPECT_EQ(records_->saved[0].file, "/tmp-records/2.mov");
+    interactor_->validateSegmentDuration(60);
+    useCase_->finishStop("/tmp-records/3.mov", 60);
+    ASSERT_EQ(records_->saved.size(), 3u);
+    EXPECT_EQ(records_->saved[0].file, "/tmp-records/3.mov");
+
+    // A loop of 2 rolls over them: the kept ones stay.
+    for (int segment = 4; segment <= 6; ++segment) {
+        interactor_->validateSegmentDuration(60);
+        useCase_->finishStop("/tmp-records/" + std::to_string(segment) + ".mov", 60);
+    }
+    EXPECT_EQ(records_->saved.size(), 3u);
+    EXPECT_EQ(records_->temp.size(), 2u);
+    EXPECT_TRUE(useCase_->recording) << "recording went on throughout";
+    EXPECT_EQ(std::count(output_->calls.begin(), output_->calls.end(), "protected"), 3)
+        << "each press confirmed";
+    EXPECT_EQ(std::count_if(analytics_->events.begin(), analytics_->events.end(),
+                            [](const auto& event) {
+                                return event.second == IAnalyticsService::EventAction::protect;
+                            }),
+              3);
+}
+
 TEST_F(RecorderInteractorTest, UserStopRegistersTrimsAndReportsCounts) {
     interactor_->stopRecording();
     EXPECT_FALSE(useCase_->pendingStop) << "not recording: nothing happens";

@@ -20,6 +20,7 @@ public:
     void configureView() override { calls.push_back("configureView"); }
     void startRecording() override { calls.push_back("start"); }
     void stopRecording() override { calls.push_back("stop"); }
+    void protectMoment() override { calls.push_back("protect"); }
     void setDrawableSize(Size) override { calls.push_back("drawableSize"); }
     void setCameraOrientation(CameraOrientation value) override { orientations.push_back(value); }
     void lockFocus(CameraFocusMode mode) override { focus.push_back(mode); }

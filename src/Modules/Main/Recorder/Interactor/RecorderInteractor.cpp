@@ -1,5 +1,6 @@
 #include "Modules/Main/Recorder/Interactor/RecorderInteractor.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <utility>
@@ -96,6 +97,9 @@ void RecorderInteractor::startRecording() {
         return;
     }
     if (useCase_->startRecording(url)) {
+        currentSegment_ = url;
+        lastFinished_.reset();
+        protectedSegment_.reset();
         resumeWhenCameraReturns_ = false;
         if (useCase_->framesReceived() == 0) {
             checksUntilFirstFrame_ = kChecksForFirstFrame;
@@ -150,8 +154,47 @@ void RecorderInteractor::registerSegment(const std::filesystem::path& file,
                           " holds no playable picture: not kept in the loop");
         return;  // the loop keeps the segments it has
     }
+    const Record finished = services_.recordsManager->tempRecords().front();  // the newest
+    if (protectedSegment_ == file) {
+        protectedSegment_.reset();
+        lastFinished_.reset();
+        keep(finished, "protected segment");
+    } else {
+        lastFinished_ = finished.file;
+    }
     services_.recordsManager->trimTempRecords(
         static_cast<std::size_t>(services_.recordingSettings->segmentsInLoop()));
+}
+
+void RecorderInteractor::protectMoment() {
+    if (!useCase_->isRecording() || !currentSegment_) {
+        return;
+    }
+    if (protectedSegment_ != currentSegment_) {
+        protectedSegment_ = currentSegment_;
+        const auto& loop = services_.recordsManager->tempRecords();
+        const auto before = std::find_if(loop.begin(), loop.end(), [&](const Record& record) {
+            return lastFinished_ && record.file == *lastFinished_;
+        });
+        if (before != loop.end()) {
+            const Record record = *before;
+            lastFinished_.reset();
+            keep(record, "segment before the protected one");
+        }
+    }
+    services_.analytics->logEvent(IAnalyticsService::EventKeys::seg,
+                                  IAnalyticsService::EventAction::protect);
+    if (auto out = output()) {
+        out->didProtectMoment();
+    }
+}
+
+void RecorderInteractor::keep(const Record& record, const char* which) {
+    const Record saved = services_.recordsManager->save(record);
+    TROVIX_LOG_IN(services_.logger, LogLevel::info, "protectMoment()",
+                  std::string("Saved the ") + which + " " + saved.file.filename().string());
+    services_.analytics->setSegmentCounts(services_.recordsManager->tempRecords().size(),
+                                          services_.recordsManager->records().size());
 }
 
 void RecorderInteractor::validateSegmentDuration(double elapsed) {
@@ -169,6 +212,7 @@ void RecorderInteractor::rollOver(bool startNext) {
     if (startNext && makeRoomForNextSegment()) {
         next = services_.recordsManager->makeTempRecordURL();
     }
+    currentSegment_ = next;
     // The finished segment's completion can come before rollOver returns (starting the next
     // writer takes longer than finishing the last one), so whichever of the two comes second
     // reports the segment, with the outcome of the start.

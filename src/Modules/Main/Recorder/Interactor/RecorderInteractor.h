@@ -52,6 +52,7 @@ public:
     void configureView() override;
     void startRecording() override;
     void stopRecording() override;
+    void protectMoment() override;
     void setDrawableSize(Size size) override;
     void setCameraOrientation(CameraOrientation orientation) override;
     void lockFocus(CameraFocusMode mode) override;
@@ -71,6 +72,7 @@ private:
     // plus one more segment at the current bit rate). False only when, with no temporary segment
     // left to give, the storage is full: then recording must stop.
     bool makeRoomForNextSegment();
+    void keep(const Record& record, const char* which);
     std::int64_t storageReserve() const;
     void segmentFinished(const std::filesystem::path& file, std::optional<double> duration,
                          bool nextStarted);
@@ -87,6 +89,9 @@ private:
     bool cameraRunning_ = false;
     bool cameraIsLost_ = false;
     bool resumeWhenCameraReturns_ = false;  // recording was interrupted by the lost camera
+    std::optional<std::filesystem::path> currentSegment_;    // the one being written
+    std::optional<std::filesystem::path> lastFinished_;      // the one before, in the loop
+    std::optional<std::filesystem::path> protectedSegment_;  // kept once it is finished
     std::uint64_t framesAtLastCheck_ = 0;
     int silentChecks_ = 0;
     int checksUntilRetry_ = 0;

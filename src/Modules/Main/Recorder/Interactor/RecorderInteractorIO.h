@@ -25,6 +25,9 @@ public:
     virtual void configureView() = 0;
     virtual void startRecording() = 0;
     virtual void stopRecording() = 0;
+    // Moves the segment before the current one to the saved ones now, and the current one as
+    // soon as it is finished. Nothing while not recording.
+    virtual void protectMoment() = 0;
     virtual void setDrawableSize(Size size) = 0;
     virtual void setCameraOrientation(CameraOrientation orientation) = 0;
     virtual void lockFocus(CameraFocusMode mode) = 0;
@@ -45,6 +48,7 @@ public:
     virtual void configureRenderView(const RenderViewSettings& settings, bool isFocusLocked) = 0;
     virtual void didStartRecording(bool showRecording) = 0;
     virtual void didStopRecording() = 0;
+    virtual void didProtectMoment() = 0;
     virtual void showStorageFullAlert() = 0;
     virtual void showNoCameraAccessAlert() = 0;
     // `recordingEnded`: the chain has stopped for good (a later record tap may try again);

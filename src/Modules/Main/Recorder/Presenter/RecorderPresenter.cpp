@@ -202,6 +202,17 @@ void RecorderPresenter::didStartRecording(bool showRecording) {
                      });
 }
 
+void RecorderPresenter::protectTapped() {
+    interactor_->protectMoment();
+}
+
+void RecorderPresenter::didProtectMoment() {
+    if (auto view = this->view()) {
+        view->showStatus(strings_->localized("Recorder__Status_Protected"), kStatusDuration,
+                         nullptr);
+    }
+}
+
 void RecorderPresenter::didStopRecording() {
     auto view = this->view();
     if (view) {

@@ -50,6 +50,7 @@ public:
     void appMovingToForeground() override;
     void appWillTerminate() override;
     void recordTapped() override;
+    void protectTapped() override;
     void settingsTapped() override;
     void videosTapped() override;
     void moreTapped() override;
@@ -62,6 +63,7 @@ public:
     void configureRenderView(const RenderViewSettings& settings, bool isFocusLocked) override;
     void didStartRecording(bool showRecording) override;
     void didStopRecording() override;
+    void didProtectMoment() override;
     void showStorageFullAlert() override;
     void showRecordingProblem(RecordingProblem problem, bool recordingEnded) override;
     void showNoCameraAccessAlert() override;

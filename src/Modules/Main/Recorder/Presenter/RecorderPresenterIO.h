@@ -53,6 +53,8 @@ public:
     virtual void appMovingToForeground() = 0;
     virtual void appWillTerminate() = 0;
     virtual void recordTapped() = 0;
+    // The driver keeps the moment: a tap on Protect, SIGUSR1, a hardware button.
+    virtual void protectTapped() = 0;
     virtual void settingsTapped() = 0;
     virtual void videosTapped() = 0;
     virtual void moreTapped() = 0;

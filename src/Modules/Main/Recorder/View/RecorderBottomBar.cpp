@@ -6,6 +6,8 @@
 
 #include "UI/AppFonts.h"
 #include "UI/Images.h"
+#include "UI/Localized.h"
+#include "UI/NamedColors.h"
 #include "UI/XibView.h"
 #include "ui_RecorderBottomBar.h"
 
@@ -32,6 +34,7 @@ RecorderBottomBar::RecorderBottomBar(QWidget* parent) : QWidget(parent) {
     auto* xib = loadXibView<Ui::RecorderBottomBar>(this);
     backgroundImageView_ = xib->form.backgroundImageView;
     recordButton_ = xib->form.recordButton;
+    protectButton_ = xib->form.protectButton;
     statusLabel_ = xib->form.statusLabel;
     panel_ = xib->form.buttonsPanel;
     recordButtonBlink_ = xib->form.recordButtonBlink;
@@ -75,6 +78,21 @@ RecorderBottomBar::RecorderBottomBar(QWidget* parent) : QWidget(parent) {
     statusLabel_->setGraphicsEffect(statusOpacity_);
     panel_->setGraphicsEffect(panelOpacity_);
 
+    protectButton_->setText(localized("Recorder__Protect"));
+    protectButton_->setAccessibleName(protectButton_->text());
+    protectButton_->setFont(appFont(QStringLiteral("SFProText-Bold"), 17));
+    protectButton_->setStyleSheet(
+        QStringLiteral("QPushButton { color: #FFFFFF; background: %1; border: none;"
+                       " border-radius: 12px; padding: 0 18px; }"
+                       "QPushButton:pressed { background: %2; }")
+            .arg(namedColor(QStringLiteral("ccRed")).name(),
+                 namedColor(QStringLiteral("ccRed")).darker(130).name()));
+    protectButton_->hide();
+    connect(protectButton_, &QPushButton::clicked, this, [this] {
+        if (delegate_) {
+            delegate_->protectTapped();
+        }
+    });
     connect(recordButton_, &QPushButton::clicked, this, [this] {
         if (delegate_) {
             delegate_->recordTapped();
@@ -113,6 +131,7 @@ void RecorderBottomBar::showStatus(const QString& text, double hideAfter,
 
 void RecorderBottomBar::setRecording(bool recording) {
     recording_ = recording;
+    protectButton_->setVisible(recording);
     if (recording) {
         panel_->setExpanded(false);
     } else {

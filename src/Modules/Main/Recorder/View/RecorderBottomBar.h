@@ -47,6 +47,8 @@ public:
     bool isExpanded() const { return panel_->isExpanded(); }
 
     QPushButton* recordButton() const { return recordButton_; }
+    // Keeps the moment (this segment and the one before); shown while recording.
+    QPushButton* protectButton() const { return protectButton_; }
     QLabel* statusLabel() const { return statusLabel_; }
     BottomBarButtonsPanel* buttonsPanel() const { return panel_; }
     bool isBlinking() const { return blink_.state() == QAbstractAnimation::Running; }
@@ -59,6 +61,7 @@ private:
     QWidget* backgroundImageView_;
     QGraphicsOpacityEffect* backgroundOpacity_;
     QPushButton* recordButton_;
+    QPushButton* protectButton_;
     QLabel* recordButtonBlink_;
     QGraphicsOpacityEffect* blinkOpacity_;
     QVariantAnimation blink_;

@@ -38,6 +38,12 @@ public:
 
     // The program is ending: a recording is stopped and its segment finished (bounded wait).
     void finishBeforeQuit();
+    // Keeps the moment, as the Protect button does (a hardware button's signal).
+    void protectMoment() {
+        if (presenter_) {
+            presenter_->protectTapped();
+        }
+    }
 
     bool isRecording() const;
     RecorderBottomBar* bottomBar() const { return bottomBar_; }
