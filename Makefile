@@ -13,7 +13,7 @@ CMAKE_ARGS     ?=
 # libFuzzer writes what it finds here, never into the checkout.
 FUZZ_ARTIFACTS ?= $(FUZZ_BUILD_DIR)/findings
 
-.PHONY: all deps configure build run test test-sanitizers test-threads fuzz format format-check clean
+.PHONY: all deps configure build run install test test-sanitizers test-threads fuzz format format-check clean
 
 all: build
 
@@ -46,6 +46,11 @@ run: build
 
 # The unit tests under AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer,
 # a bounded fuzzing run, then the whole suite.
+# Into PREFIX (default /usr/local), under DESTDIR when given (a package or image root).
+PREFIX ?= /usr/local
+install: build
+	DESTDIR='$(DESTDIR)' cmake --install $(BUILD_DIR) --prefix '$(PREFIX)'
+
 test: build test-sanitizers test-threads fuzz
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j$(JOBS)
 
