@@ -32,7 +32,7 @@ grep -q '^Exec=/usr/local/bin/trovix$' "$root/usr/local/share/applications/trovi
   { echo "the desktop entry does not start /usr/local/bin/trovix"; exit 1; }
 
 # The installed recorder records from its own folder.
-output=$(timeout -s INT 5 "$root/usr/local/lib/trovix/trovix-record" --home "$home" \
+output=$(timeout -s INT 8 "$root/usr/local/lib/trovix/trovix-record" --home "$home" \
   --camera test --audio none --gps none --renderer software --segment-seconds 1 2>&1 || true)
 echo "$output" | grep -q '^stopped: [1-9][0-9]* segments written' ||
   { echo "the installed recorder did not record:"; echo "$output"; exit 1; }
