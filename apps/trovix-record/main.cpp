@@ -17,6 +17,7 @@
 #include "Flow/Launch/LocationChoice.h"
 #include "Modules/Main/Recorder/RecorderAssembler.h"
 #include "Platform/Dispatch/MainRunLoop.h"
+#include "Platform/Input/KeyWatcher.h"
 #include "Platform/Memory/ResidentMemory.h"
 #include "Services/DeviceStorageProvider/IDeviceStorageProvider.h"
 #include "Services/RecordsManager/IRecordsManager.h"
@@ -181,6 +182,19 @@ int main(int argc, char** argv) {
         presenter->recordTapped();
         mainLoop->asyncAfter(1.0, statusTick);
     });
+    // A hardware button keeps the moment; one that cannot be read never stops the recording.
+    std::unique_ptr<KeyWatcher> protectKey;
+    if (options.protectKey) {
+        protectKey = std::make_unique<KeyWatcher>(*options.protectKey, [mainLoop, presenter] {
+            mainLoop->async([presenter] { presenter->protectTapped(); });
+        });
+        std::string keyError;
+        if (!protectKey->start(keyError)) {
+            std::printf("protect key unavailable: %s\n", keyError.c_str());
+            std::fflush(stdout);
+            protectKey.reset();
+        }
+    }
     mainLoop->run();
 
     presenter->viewDidDisappear();

@@ -35,9 +35,12 @@ std::string RecorderOptions::usage(const std::string& program) {
            indent + "[--audio test|pulse|alsa:DEVICE|none]\n" + indent +
            "[--gps gpsd|replay:PATH|none] [--renderer gpu|software]\n" + indent +
            "[--segment-seconds N] [--record] [--preview-width N]\n" + indent +
+           "[--protect-key DEVICE:KEY]\n" + indent +
            "(--record: the application starts recording as its main screen shows;\n" + indent +
            " trovix-record always does; --preview-width: trovix-record sizes the\n" + indent +
-           " overlay text as the application does on a screen N pixels wide)\n";
+           " overlay text as the application does on a screen N pixels wide;\n" + indent +
+           " --protect-key: a button of an input device, e.g. /dev/input/event0:KEY_F1,\n" +
+           indent + " keeps the moment as Protect does)\n";
 }
 
 std::optional<RecorderOptions> RecorderOptions::parse(const std::vector<std::string>& arguments,
@@ -106,6 +109,12 @@ std::optional<RecorderOptions> RecorderOptions::parse(const std::vector<std::str
                 return std::nullopt;
             }
             options.previewWidth = static_cast<int>(width);
+        } else if (option == "--protect-key") {
+            options.protectKey = KeySpec::parse(value);
+            if (!options.protectKey) {
+                error = "--protect-key takes DEVICE:KEY, e.g. /dev/input/event0:KEY_F1 or :59";
+                return std::nullopt;
+            }
         } else {
             error = "unknown option " + option;
             return std::nullopt;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Platform/Capture/CaptureSources.h"
+#include "Platform/Input/KeyWatcher.h"
 #include "Render/RenderFactory.h"
 
 namespace trovix {
@@ -19,6 +20,8 @@ struct RecorderOptions {
     // --preview-width: trovix-record sizes the overlay text as the application does for a
     // preview this many pixels wide (its car screen); the frame's own width when absent.
     std::optional<int> previewWidth;
+    // --protect-key DEVICE:KEY: a hardware button (an evdev key) that keeps the moment.
+    std::optional<KeySpec> protectKey;
     bool recordAtStart = false;  // --record: the application records as its main screen shows
     bool helpRequested = false;  // --help: print the usage and end
 
