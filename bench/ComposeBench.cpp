@@ -80,7 +80,7 @@ void measure(RendererKind kind, int width, int height, int previewWidth, int fra
     dependencies.fontAtlas = loadShippedFontAtlas();
     std::string description;
     auto render = makeRender(dependencies, kind, description);
-    render->updateLocation(Location{{37.7749, -122.4194}, 13.9, CompassDirection::NE});
+    render->updateLocation(Location{{37.7749, -122.4194}, 13.9, CompassDirection::NE, 45.0});
     const Picture picture(width, height);
     std::vector<std::uint8_t> writerBuffer(std::size_t(width) * height * 4);
 

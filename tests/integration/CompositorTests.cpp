@@ -25,7 +25,7 @@ constexpr double kMoment = 1705333512 - kReferenceDateUnixSeconds;
 const DisplayConfiguration kNothing{false, false, false, false, true};
 const DisplayConfiguration kEverything{};
 const DisplayConfiguration kTimeOnly{false, false, false, true, true};
-const Location kSanFrancisco{{37.7749, -122.4194}, 13.9, CompassDirection::NE};
+const Location kSanFrancisco{{37.7749, -122.4194}, 13.9, CompassDirection::NE, 45.0};
 
 // A drawable that keeps what it was shown, and can hold the completion thread until released.
 class RecordingDrawable final : public ICanvasDrawable {

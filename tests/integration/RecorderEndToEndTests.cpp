@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <regex>
 #include <thread>
 
@@ -128,6 +130,58 @@ TEST(RecorderEndToEndTest, FrameAccountingAcrossSegmentBoundaries) {
     const std::size_t boundaries = segments.size() - 1;
     EXPECT_LE(betweenTotal, boundaries * kFramesLostPerBoundary + dropped) << output;
     EXPECT_GE(betweenTotal, boundaries * kFramesLostPerBoundary) << output;
+}
+
+// Seconds since 2001-01-01 UTC of "2026-12-14T10:25:16.250Z".
+double referenceSeconds(const std::string& iso) {
+    std::tm utc{};
+    int milliseconds = 0;
+    std::sscanf(iso.c_str(), "%d-%d-%dT%d:%d:%d.%dZ", &utc.tm_year, &utc.tm_mon, &utc.tm_mday,
+                &utc.tm_hour, &utc.tm_min, &utc.tm_sec, &milliseconds);
+    utc.tm_year -= 1900;
+    utc.tm_mon -= 1;
+    return static_cast<double>(timegm(&utc)) - 978307200.0 + milliseconds / 1000.0;
+}
+
+// Each segment recorded on the bundled drive has its route beside it: a GPX file with one point
+// a second (the drive's fix rate), in time order, inside the segment's own time span.
+TEST(RecorderEndToEndTest, EverySegmentKeepsItsRouteAsGpx) {
+    TemporaryDirectory home;
+    storeSettings(home.path(), 10, VideoResolution::_480p);
+    RecorderProcess process(
+        TROVIX_RECORD, home.path(),
+        {"--camera", "test", "--audio", "none", "--gps", std::string("replay:") + TROVIX_DRIVE,
+         "--renderer", "software", "--segment-seconds", "4"});
+    ASSERT_TRUE(process.waitForOutput("segment 3", 60)) << process.output();
+    ASSERT_EQ(process.signalAndWait(SIGINT), 0) << process.output();
+
+    const std::regex point(
+        R"re(<trkpt lat="(-?[0-9.]+)" lon="(-?[0-9.]+)"><time>([^<]+)</time>)re");
+    int whole = 0;
+    for (const Segment& segment : temporarySegments(home.path())) {
+        if (segment.duration < 3.5) {
+            continue;  // the one the stop cut short
+        }
+        ++whole;
+        auto track = segment.file;
+        track.replace_extension(".gpx");
+        SCOPED_TRACE(track.filename().string());
+        const std::string gpx = testing::readTextFile(track);
+        ASSERT_NE(gpx.find("<gpx version=\"1.1\""), std::string::npos);
+        std::vector<double> times;
+        for (std::sregex_iterator found(gpx.begin(), gpx.end(), point), end; found != end;
+             ++found) {
+            EXPECT_NEAR(std::stod((*found)[1]), 48.137, 0.1) << "the bundled drive's area";
+            times.push_back(referenceSeconds((*found)[3]));
+        }
+        EXPECT_GE(times.size(), static_cast<std::size_t>(segment.duration) - 1);
+        EXPECT_LE(times.size(), static_cast<std::size_t>(segment.duration) + 1);
+        EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
+        ASSERT_FALSE(times.empty());
+        EXPECT_GE(times.front(), segment.start - 0.01);
+        EXPECT_LE(times.back(), segment.start + segment.duration + 0.01);
+    }
+    EXPECT_GE(whole, 2);
 }
 
 TEST(RecorderEndToEndTest, SegmentCutOffByAKillIsRepairedOnTheNextStart) {

@@ -251,13 +251,18 @@ TEST_F(RecordsBrowserTest, SavedFromPlaybackItIsListedUnderSaved) {
 class RecordsExportTest : public RecordsBrowserTest {
 protected:
     // Opens the one record and its export sheet.
-    ExportSheetController* openSheet(std::size_t bytes) {
+    ExportSheetController* openSheet(std::size_t bytes, bool withTrack = false) {
         std::string movie(bytes, '\0');
         for (std::size_t i = 0; i < movie.size(); ++i) {
             movie[i] = static_cast<char>(i % 253);
         }
         original = movie;
         source = home.addTemp(100, 10, movie);
+        if (withTrack) {
+            auto track = source;
+            track.replace_extension(".gpx");
+            std::ofstream(track) << "<gpx version=\"1.1\"></gpx>\n";
+        }
         open();
         clickRow({0, 0});
         if (!QTest::qWaitFor([&] { return details() != nullptr; })) {
@@ -281,9 +286,9 @@ protected:
     std::string original;
 };
 
-TEST_F(RecordsExportTest, ToADriveCopiesAByteIdenticalFileAndSaysSo) {
+TEST_F(RecordsExportTest, ToADriveCopiesAByteIdenticalFileAndItsTrackAndSaysSo) {
     std::filesystem::create_directories(stick);
-    auto* sheet = openSheet(5 * 1024 * 1024 + 17);
+    auto* sheet = openSheet(5 * 1024 * 1024 + 17, true);
     ASSERT_NE(sheet, nullptr);
     QPushButton* button = stickButton(sheet);
     ASSERT_NE(button, nullptr);
@@ -291,7 +296,10 @@ TEST_F(RecordsExportTest, ToADriveCopiesAByteIdenticalFileAndSaysSo) {
     QTest::mouseClick(button, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(navigation->presentedController() == nullptr, 10000);
     EXPECT_EQ(contents(stick / source.filename()), original);
-    EXPECT_EQ(fileCount(stick), 1u);
+    auto track = source.filename();
+    track.replace_extension(".gpx");
+    EXPECT_EQ(contents(stick / track), "<gpx version=\"1.1\"></gpx>\n") << "the route goes too";
+    EXPECT_EQ(fileCount(stick), 2u);
     EXPECT_EQ(contents(source), original);
     QTRY_VERIFY(alertTexts(navigation->window())
                     .join(' ')

@@ -5,6 +5,7 @@
 #include "Modules/Records/Details/View/RecordDetailsViewController.h"
 #include "Modules/Records/List/View/RecordsListAssembler.h"
 #include "Modules/Records/List/View/RecordsListViewController.h"
+#include "Services/Location/GpxTrack.h"
 #include "Services/RecordsManager/IRecordsManager.h"
 #include "UI/Localized.h"
 
@@ -53,7 +54,12 @@ void RecordsCoordinator::share(const Record& record) {
     if (!navigation) {
         return;
     }
-    const ExportModel model = ExportModel::make({{record.file}});
+    // The segment, and its route when it has one.
+    std::vector<ExportModel::Content> contents{{record.file}};
+    if (const auto track = GpxTrack::fileFor(record.file); std::filesystem::exists(track)) {
+        contents.push_back({track});
+    }
+    const ExportModel model = ExportModel::make(std::move(contents));
     BaseController* sheet =
         factory_->makeExport(model, [weak = weakSelf(this)](SharingActivityResult result) {
             if (auto self = weak.lock()) {

@@ -18,6 +18,9 @@ struct Location {
     Coordinate coordinate;
     std::optional<double> speed;  // metres per second; absent when the receiver gives none
     CompassDirection heading = CompassDirection::unknown;
+    // Degrees clockwise from north, as the receiver gave it (the track keeps it); absent when
+    // unknown.
+    std::optional<double> course;
     bool operator==(const Location&) const = default;
 };
 

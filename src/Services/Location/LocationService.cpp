@@ -89,6 +89,9 @@ void LocationService::didUpdateLocations(const std::vector<LocationFix>& fixes) 
         location.speed = fix.speed;
     }
     location.heading = compassDirection(fix.course);
+    if (fix.course >= 0) {
+        location.course = fix.course;
+    }
     locationObserver_.notify(location);
     TROVIX_LOG_DEBUG(logger_, "Location update: " + debugText(location));
 }

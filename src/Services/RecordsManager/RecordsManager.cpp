@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Services/Location/GpxTrack.h"
+
 namespace trovix {
 namespace {
 
@@ -33,6 +35,9 @@ RecordsManager::RecordsManager(std::shared_ptr<IDeviceStorageProvider> storage,
 std::vector<Record> RecordsManager::load(const std::filesystem::path& directory) {
     std::vector<Record> loaded;
     for (const auto& url : storage_->contentsOfDirectory(directory)) {
+        if (url.extension() == ".gpx") {
+            continue;  // a segment's track, which goes where its segment goes
+        }
         auto record = Record::fromFile(url);
         if (!record || !isRegularFile(url)) {
             continue;  // not a segment (or a folder or link named like one): left alone
@@ -63,6 +68,10 @@ Record RecordsManager::add(const Record& record, std::vector<Record>& list,
                            const std::filesystem::path& directory, Placement placement) {
     const auto target = directory / Record::fileName(record.start, record.duration);
     storage_->move(record.file, target);  // a failure is logged; the list is updated anyway
+    // The segment's track goes with it.
+    if (const auto track = GpxTrack::fileFor(record.file); isRegularFile(track)) {
+        storage_->move(track, GpxTrack::fileFor(target));
+    }
     Record added = record;
     added.file = target;
     const auto newer = placement == Placement::first
@@ -94,6 +103,7 @@ void RecordsManager::trimTempRecords(std::size_t count) {
     for (auto excess = tempRecords_.begin() + static_cast<std::ptrdiff_t>(count);
          excess != tempRecords_.end(); ++excess) {
         storage_->remove(excess->file);
+        removeTrack(excess->file);
     }
     tempRecords_.resize(count);
 }
@@ -112,6 +122,13 @@ void RecordsManager::deleteRecord(const std::filesystem::path& url) {
     auto& list = isTempRecord(url) ? tempRecords_ : records_;
     std::erase_if(list, [&](const Record& record) { return record.file == url; });
     storage_->remove(url);
+    removeTrack(url);
+}
+
+void RecordsManager::removeTrack(const std::filesystem::path& segment) {
+    if (const auto track = GpxTrack::fileFor(segment); isRegularFile(track)) {
+        storage_->remove(track);
+    }
 }
 
 std::pair<std::vector<Record>, std::size_t> RecordsManager::index(

@@ -31,6 +31,8 @@ public:
     bool isTempRecord(const std::filesystem::path& url) const override;
 
 private:
+    // A segment's track file, when it has one.
+    void removeTrack(const std::filesystem::path& segment);
     enum class Placement { first, byStart };
 
     std::vector<Record> load(const std::filesystem::path& directory);

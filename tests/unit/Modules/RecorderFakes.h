@@ -19,6 +19,16 @@ public:
         configured = configuration;
     }
     void setFocus(CameraFocusMode mode) override { focus = mode; }
+    std::vector<TrackPoint> track(Date from, Date to) override {
+        std::vector<TrackPoint> points;
+        for (const auto& point : trackPoints) {
+            if (point.time >= from && point.time <= to) {
+                points.push_back(point);
+            }
+        }
+        return points;
+    }
+    std::vector<TrackPoint> trackPoints;
     void setCameraOrientation(CameraOrientation value) override { orientation = value; }
     void setDrawableSize(Size size) override { drawableSize = size; }
     void draw(RenderCanvas) override { ++draws; }

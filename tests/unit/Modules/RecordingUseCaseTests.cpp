@@ -227,7 +227,7 @@ TEST_F(RecordingUseCaseTest, ASegmentWithNewQualitySettingsReconfiguresTheCamera
 
 TEST_F(RecordingUseCaseTest, LocationsReachTheCompositorAndCameraCallsPassThrough) {
     EXPECT_EQ(location_->trackingStarts, 1);
-    location_->observer.notify(Location{{1, 2}, 3.0, CompassDirection::E});
+    location_->observer.notify(Location{{1, 2}, 3.0, CompassDirection::E, 90.0});
     location_->observer.notify(std::nullopt);
     ASSERT_EQ(render_->locations.size(), 2u);
     EXPECT_EQ(render_->locations[0]->coordinate, (Coordinate{1, 2}));

@@ -27,7 +27,9 @@ protected:
     static DisplayConfiguration only(bool speed, bool coordinates, bool heading, bool time) {
         return {speed, coordinates, heading, time, true};
     }
-    static Location sanFrancisco() { return {{37.7749, -122.4194}, 13.9, CompassDirection::NE}; }
+    static Location sanFrancisco() {
+        return {{37.7749, -122.4194}, 13.9, CompassDirection::NE, 45.0};
+    }
 };
 
 TEST_F(OverlayTextTest, LinesFollowTheSwitchesInOrder) {

@@ -2,10 +2,12 @@
 
 #include <fstream>
 #include <map>
+#include <sstream>
 
 #include "FixedWallClock.h"
 #include "RecordingLogWriter.h"
 #include "Services/DeviceStorageProvider/DeviceStorageProvider.h"
+#include "Services/Location/GpxTrack.h"
 #include "Services/RecordsManager/RecordsManager.h"
 #include "TemporaryDirectory.h"
 
@@ -212,6 +214,61 @@ TEST_F(RecordsManagerTest, DeleteAndIndexChooseTheListByFolder) {
     manager->deleteRecord(saved("20.000000-=-60.000000.mov"));
     EXPECT_TRUE(manager->records().empty());
     EXPECT_EQ(manager->tempRecords().size(), 1u);
+}
+
+}  // namespace
+}  // namespace trovix
+
+namespace trovix {
+namespace {
+
+// A segment's route goes where the segment goes: saved, trimmed, deleted; it is never listed.
+TEST_F(RecordsManagerTest, ASegmentsTrackGoesWithIt) {
+    const std::vector<std::string> names{"30.000000-=-60.000000", "20.000000-=-60.000000",
+                                         "10.000000-=-60.000000"};
+    for (const auto& name : names) {
+        touch(temp(name + ".mov"));
+        touch(temp(name + ".gpx"));
+    }
+    auto manager = make();
+    EXPECT_EQ(manager->tempRecords().size(), 3u) << "tracks are not segments";
+
+    manager->save(manager->tempRecords()[0]);
+    EXPECT_TRUE(std::filesystem::exists(saved(names[0] + ".gpx")));
+    EXPECT_FALSE(std::filesystem::exists(temp(names[0] + ".gpx")));
+
+    manager->trimTempRecords(1);
+    EXPECT_TRUE(std::filesystem::exists(temp(names[1] + ".gpx")));
+    EXPECT_FALSE(std::filesystem::exists(temp(names[2] + ".gpx")));
+
+    manager->deleteRecord(saved(names[0] + ".mov"));
+    EXPECT_FALSE(std::filesystem::exists(saved(names[0] + ".gpx")));
+    EXPECT_EQ(make()->records().size(), 0u);
+}
+
+TEST(GpxTrackTest, PointsWithTimeSpeedAndCourseWrittenWholeBesideTheSegment) {
+    testing::TemporaryDirectory folder;
+    const auto segment = folder.path() / "818935319.295812-=-3.034757.mov";
+    EXPECT_EQ(GpxTrack::fileFor(segment).filename(), "818935319.295812-=-3.034757.gpx");
+    Location moving{{48.137, 11.575}, 13.9, CompassDirection::E, 92.5};
+    Location still{{48.1371, 11.5752}, std::nullopt, CompassDirection::unknown, std::nullopt};
+    ASSERT_TRUE(
+        GpxTrack::write(GpxTrack::fileFor(segment), {{Date{0.25}, moving}, {Date{1.25}, still}}));
+    std::ifstream in(GpxTrack::fileFor(segment));
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string gpx = text.str();
+    EXPECT_NE(gpx.find("<gpx version=\"1.1\""), std::string::npos);
+    EXPECT_NE(gpx.find("<trkpt lat=\"48.1370000\" lon=\"11.5750000\"><time>2001-01-01T00:00:00.250Z"
+                       "</time>"),
+              std::string::npos);
+    EXPECT_NE(gpx.find("<gpxtpx:speed>13.90</gpxtpx:speed><gpxtpx:course>92.5</gpxtpx:course>"),
+              std::string::npos);
+    EXPECT_NE(gpx.find("<time>2001-01-01T00:00:01.250Z</time></trkpt>"), std::string::npos)
+        << "a point without speed or course has no extensions";
+    EXPECT_EQ(std::count(gpx.begin(), gpx.end(), '\n'), 11);
+    EXPECT_FALSE(std::filesystem::exists(
+        folder.path() / ("." + GpxTrack::fileFor(segment).filename().string() + ".partial")));
 }
 
 }  // namespace

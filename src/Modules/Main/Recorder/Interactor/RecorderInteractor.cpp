@@ -155,6 +155,7 @@ void RecorderInteractor::registerSegment(const std::filesystem::path& file,
         return;  // the loop keeps the segments it has
     }
     const Record finished = services_.recordsManager->tempRecords().front();  // the newest
+    writeTrack(finished);
     if (protectedSegment_ == file) {
         protectedSegment_.reset();
         lastFinished_.reset();
@@ -164,6 +165,19 @@ void RecorderInteractor::registerSegment(const std::filesystem::path& file,
     }
     services_.recordsManager->trimTempRecords(
         static_cast<std::size_t>(services_.recordingSettings->segmentsInLoop()));
+}
+
+// The fixes received while the segment was written, beside it; none: no track.
+void RecorderInteractor::writeTrack(const Record& segment) {
+    const auto points = useCase_->track(
+        segment.start, Date{segment.start.timeIntervalSinceReferenceDate + segment.duration});
+    if (points.empty()) {
+        return;
+    }
+    if (!GpxTrack::write(GpxTrack::fileFor(segment.file), points)) {
+        TROVIX_LOG_IN(services_.logger, LogLevel::warning, "registerSegment(_:duration:)",
+                      "The track of " + segment.file.filename().string() + " was not written");
+    }
 }
 
 void RecorderInteractor::protectMoment() {

@@ -73,6 +73,7 @@ private:
     // left to give, the storage is full: then recording must stop.
     bool makeRoomForNextSegment();
     void keep(const Record& record, const char* which);
+    void writeTrack(const Record& segment);
     std::int64_t storageReserve() const;
     void segmentFinished(const std::filesystem::path& file, std::optional<double> duration,
                          bool nextStarted);

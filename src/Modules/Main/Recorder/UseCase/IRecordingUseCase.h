@@ -5,10 +5,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "Platform/Capture/CaptureTypes.h"
 #include "Platform/Graphics/Geometry.h"
 #include "Render/RenderCanvas.h"
+#include "Services/Location/GpxTrack.h"
 #include "Utils/Settings/VideoConfiguration.h"
 
 namespace trovix {
@@ -53,6 +55,9 @@ public:
     virtual std::uint64_t framesReceived() const = 0;
     // Told, on the main thread, when the camera or microphone stops by itself.
     virtual void setCaptureFaultHandler(std::function<void(const CaptureFault&)> handler) = 0;
+    // The fixes received from `from` to `to` (wall-clock times), in order; earlier ones are
+    // forgotten. For the track kept beside each segment.
+    virtual std::vector<TrackPoint> track(Date from, Date to) = 0;
 };
 
 }  // namespace trovix

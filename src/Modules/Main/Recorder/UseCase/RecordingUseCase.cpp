@@ -73,9 +73,39 @@ void RecordingUseCase::start() {
         observerToken_, ObservableSubscriptionType::defaultType, true,
         Observable<Location>::Handler([weakSelf](const ObservableResult<Location>& result) {
             if (auto self = weakSelf.lock()) {
-                self->render_->updateLocation(result.isSuccess() ? result.value() : std::nullopt);
+                const auto location = result.isSuccess() ? result.value() : std::nullopt;
+                self->render_->updateLocation(location);
+                if (location) {
+                    self->keepFix(*location);
+                }
             }
         }));
+}
+
+void RecordingUseCase::keepFix(const Location& location) {
+    constexpr double kKeptSeconds = 2 * 3600;  // a preview left on for hours stays bounded
+    const Date now = clock_->now();
+    std::lock_guard lock(trackMutex_);
+    track_.push_back({now, location});
+    if (track_.front().time.timeIntervalSinceReferenceDate <
+        now.timeIntervalSinceReferenceDate - kKeptSeconds) {
+        std::erase_if(track_, [&](const TrackPoint& point) {
+            return point.time.timeIntervalSinceReferenceDate <
+                   now.timeIntervalSinceReferenceDate - kKeptSeconds;
+        });
+    }
+}
+
+std::vector<TrackPoint> RecordingUseCase::track(Date from, Date to) {
+    std::lock_guard lock(trackMutex_);
+    std::erase_if(track_, [&](const TrackPoint& point) { return point.time < from; });
+    std::vector<TrackPoint> points;
+    for (const TrackPoint& point : track_) {
+        if (point.time <= to) {
+            points.push_back(point);
+        }
+    }
+    return points;
 }
 
 // Recording queue.

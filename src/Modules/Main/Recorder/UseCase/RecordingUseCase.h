@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "Modules/Main/Recorder/UseCase/IRecordingUseCase.h"
+#include "Platform/Clock/WallClock.h"
 #include "Platform/Dispatch/SerialQueue.h"
 #include "Render/IRender.h"
 #include "Services/CameraSession/ICameraSession.h"
@@ -50,6 +51,7 @@ public:
     std::optional<double> segmentElapsed() const override;
     std::uint64_t framesReceived() const override { return framesReceived_.load(); }
     void setCaptureFaultHandler(std::function<void(const CaptureFault&)> handler) override;
+    std::vector<TrackPoint> track(Date from, Date to) override;
 
     // Waits until the work queued so far on the recording queue has run (tests, shutdown).
     void waitForQueue();
@@ -58,6 +60,7 @@ private:
     Observable<SampleBufferRef>::ValueHandler enqueueing(
         void (RecordingUseCase::*process)(const SampleBufferRef&));
     void processVideo(const SampleBufferRef& buffer);
+    void keepFix(const Location& location);
     void processAudio(const SampleBufferRef& buffer);
     // With segmentMutex_ held.
     bool startLocked(const std::filesystem::path& fileURL);
@@ -75,6 +78,10 @@ private:
     CaptureSampleBufferConverter converter_;
     // The subscriptions' identity; dropping it ends them.
     std::shared_ptr<int> observerToken_ = std::make_shared<int>();
+
+    std::shared_ptr<IWallClock> clock_ = std::make_shared<SystemWallClock>();
+    std::mutex trackMutex_;
+    std::vector<TrackPoint> track_;  // the fixes since the oldest segment not yet registered
 
     // Shared between the main thread and the recording queue.
     mutable std::mutex mutex_;

@@ -1,0 +1,114 @@
+#include "Services/Location/GpxTrack.h"
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+
+namespace trovix {
+
+namespace {
+
+// 2001-01-01T00:00:00Z as a Unix time.
+constexpr double kReferenceDateUnix = 978307200.0;
+
+std::string isoTime(Date date) {
+    const double unix = date.timeIntervalSinceReferenceDate + kReferenceDateUnix;
+    const auto seconds = static_cast<std::time_t>(std::floor(unix));
+    const int milliseconds = static_cast<int>(std::lround((unix - std::floor(unix)) * 1000)) % 1000;
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[96];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, milliseconds);
+    return text;
+}
+
+std::string number(double value, int decimals) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+std::string escaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::filesystem::path GpxTrack::fileFor(const std::filesystem::path& segment) {
+    auto file = segment;
+    file.replace_extension(".gpx");
+    return file;
+}
+
+std::string GpxTrack::text(const std::vector<TrackPoint>& points, const std::string& name) {
+    std::string gpx =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<gpx version=\"1.1\" creator=\"Trovix\" xmlns=\"http://www.topografix.com/GPX/1/1\"\n"
+        "     xmlns:gpxtpx=\"http://www.garmin.com/xmlschemas/TrackPointExtension/v2\">\n"
+        "  <trk>\n    <name>" +
+        escaped(name) + "</name>\n    <trkseg>\n";
+    for (const TrackPoint& point : points) {
+        const Location& location = point.location;
+        gpx += "      <trkpt lat=\"" + number(location.coordinate.latitude, 7) + "\" lon=\"" +
+               number(location.coordinate.longitude, 7) + "\"><time>" + isoTime(point.time) +
+               "</time>";
+        // GPX 1.1 points have no speed or course of their own: the widely read track point
+        // extension carries them (metres per second, degrees from north).
+        if (location.speed || location.course) {
+            gpx += "<extensions><gpxtpx:TrackPointExtension>";
+            if (location.speed) {
+                gpx += "<gpxtpx:speed>" + number(*location.speed, 2) + "</gpxtpx:speed>";
+            }
+            if (location.course) {
+                gpx += "<gpxtpx:course>" + number(*location.course, 1) + "</gpxtpx:course>";
+            }
+            gpx += "</gpxtpx:TrackPointExtension></extensions>";
+        }
+        gpx += "</trkpt>\n";
+    }
+    gpx += "    </trkseg>\n  </trk>\n</gpx>\n";
+    return gpx;
+}
+
+bool GpxTrack::write(const std::filesystem::path& file, const std::vector<TrackPoint>& points) {
+    const auto temporary = file.parent_path() / ("." + file.filename().string() + ".partial");
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << text(points, file.stem().string());
+        if (!out.flush()) {
+            std::error_code ignored;
+            std::filesystem::remove(temporary, ignored);
+            return false;
+        }
+    }
+    std::error_code error;
+    std::filesystem::rename(temporary, file, error);
+    if (error) {
+        std::filesystem::remove(temporary, error);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace trovix

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Platform/Clock/WallClock.h"
+#include "Services/Location/Location.h"
+
+namespace trovix {
+
+// A fix and when it came.
+struct TrackPoint {
+    Date time;
+    Location location;
+};
+
+// The route of one segment, kept beside it as "<segment name without .mov>.gpx" (GPX 1.1).
+class GpxTrack {
+public:
+    // The companion file of a segment: the same name with ".gpx".
+    static std::filesystem::path fileFor(const std::filesystem::path& segment);
+    static std::string text(const std::vector<TrackPoint>& points, const std::string& name);
+    // Written under a temporary name and renamed: a track file is whole or absent.
+    static bool write(const std::filesystem::path& file, const std::vector<TrackPoint>& points);
+};
+
+}  // namespace trovix
