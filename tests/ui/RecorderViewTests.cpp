@@ -234,13 +234,23 @@ TEST_F(RecorderViewControllerTest, LoadsOnceAndForwardsEveryControlToThePresente
     EXPECT_EQ(presenter_->events,
               (std::vector<std::string>{"load", "appear", "videos", "settings"}));
 
+    // Protect shows while recording only.
+    EXPECT_FALSE(bar->protectButton()->isVisible());
+    bar->setRecording(true);
+    ASSERT_TRUE(bar->protectButton()->isVisible());
+    QTest::mouseClick(bar->protectButton(), Qt::LeftButton);
+    EXPECT_EQ(presenter_->protectTaps, 1);
+
     for (QWidget* control : std::initializer_list<QWidget*>{
              bar->recordButton(), panel->moreButton(), panel->videosButton(),
-             panel->settingsButton(), preview->focusLockView()->checkboxButton()}) {
+             panel->settingsButton(), preview->focusLockView()->checkboxButton(),
+             bar->protectButton()}) {
         EXPECT_FALSE(control->accessibleName().isEmpty()) << control->metaObject()->className();
         EXPECT_GE(control->height(), 48) << control->accessibleName().toStdString();
         EXPECT_GE(control->width(), 48) << control->accessibleName().toStdString();
     }
+    bar->setRecording(false);
+    EXPECT_FALSE(bar->protectButton()->isVisible());
 }
 
 TEST_F(RecorderViewControllerTest, RecordsWhenFirstShownOnlyWhenAskedTo) {
