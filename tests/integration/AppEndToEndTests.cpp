@@ -261,7 +261,9 @@ std::vector<std::filesystem::path> savedSegments(const std::filesystem::path& ho
     std::error_code error;
     for (const auto& entry :
          std::filesystem::directory_iterator(home / "Documents" / ".dc", error)) {
-        files.push_back(entry.path());
+        if (entry.path().extension() == ".mov") {  // not the segments' .gpx routes
+            files.push_back(entry.path());
+        }
     }
     return files;
 }

@@ -124,6 +124,9 @@ std::vector<Segment> temporarySegments(const std::filesystem::path& home) {
     std::error_code error;
     for (const auto& entry :
          std::filesystem::directory_iterator(home / "Documents" / ".dc_tmp", error)) {
+        if (entry.path().extension() == ".gpx") {
+            continue;  // a segment's route, beside it
+        }
         std::smatch match;
         const std::string file = entry.path().filename().string();
         if (std::regex_match(file, match, name)) {

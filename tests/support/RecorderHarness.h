@@ -53,7 +53,7 @@ struct Segment {
     double duration = -1;
 };
 
-// The temporary segments of a home, oldest first.
+// The temporary segments of a home, oldest first (their .gpx routes left out).
 std::vector<Segment> temporarySegments(const std::filesystem::path& home);
 
 // The test camera's frame counters, decoded from a movie, in order.
