@@ -1,4 +1,5 @@
 #include "Flow/Settings/SettingsCoordinator.h"
+#include "Modules/Settings/Main/Operator/MainSettingsOperator.h"
 #include "UI/Localized.h"
 #include "UI/Table/TableCellModels.h"
 #include "UI/Table/TableViewController.h"
@@ -49,11 +50,6 @@ BaseController* makeChoice(const char* titleKey, std::vector<Option> options, Op
 std::shared_ptr<IViewConfigurator> header(const std::string& title) {
     return makeConfigurator<TitleHeaderView>(
         TitleHeaderModel{title, {"SFProText-Regular", 13}, "ccGray3"});
-}
-
-std::string segmentLengthText(const double& seconds) {
-    const auto whole = static_cast<long long>(seconds);
-    return std::to_string((whole / 60) % 60) + " " + text("Unit__Minute");
 }
 
 }  // namespace
@@ -109,7 +105,8 @@ BaseController* SettingsCoordinatorFactory::makeSegmentLength(
     return makeChoice<double>(
         "SegmentLength__Title",
         std::vector<double>(std::begin(kSegmentLengths), std::end(kSegmentLengths)), current,
-        segmentLengthText, std::move(onSelection));
+        [](const double& seconds) { return MainSettingsOperator::segmentLengthText(seconds); },
+        std::move(onSelection));
 }
 
 BaseController* SettingsCoordinatorFactory::makeSegmentsLoop(

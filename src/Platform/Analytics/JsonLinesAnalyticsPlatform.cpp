@@ -21,20 +21,7 @@ void JsonLinesAnalyticsPlatform::configure() {
 }
 
 std::string JsonLinesAnalyticsPlatform::isoTime(Date date) {
-    const double unixSeconds = date.timeIntervalSinceReferenceDate + kReferenceDateUnixSeconds;
-    const double whole = std::floor(unixSeconds);
-    auto milliseconds = static_cast<int>(std::lround((unixSeconds - whole) * 1000.0));
-    auto seconds = static_cast<std::time_t>(whole);
-    if (milliseconds == 1000) {
-        milliseconds = 0;
-        ++seconds;
-    }
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    char text[96];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
-                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, milliseconds);
-    return text;
+    return isoTimeText(date);
 }
 
 void JsonLinesAnalyticsPlatform::logEvent(const std::string& name, const Parameters& parameters) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <compare>
+#include <string>
 
 namespace trovix {
 
@@ -14,6 +15,9 @@ struct Date {
 
     auto operator<=>(const Date&) const = default;
 };
+
+// "2026-12-14T10:25:16.250Z": UTC, milliseconds rounded (999.6 ms carries into the next second).
+std::string isoTimeText(Date date);
 
 // The wall clock; tests fix it.
 class IWallClock {

@@ -14,18 +14,6 @@ std::string onOff(bool value) {
     return value ? "on" : "off";
 }
 
-std::string compressionText(VideoCompression compression) {
-    switch (compression) {
-        case VideoCompression::low:
-            return "low";
-        case VideoCompression::medium:
-            return "medium";
-        case VideoCompression::high:
-            return "high";
-    }
-    return {};
-}
-
 }  // namespace
 
 std::string FirebaseAnalyticsService::text(EventKeys key) {
@@ -90,7 +78,7 @@ void FirebaseAnalyticsService::setSettingsProperties(const RecordingConfiguratio
     const std::vector<std::pair<PropertyKeys, std::string>> properties = {
         {PropertyKeys::audio_rec, onOff(video.isAudioEnabled)},
         {PropertyKeys::resolution, title(video.resolution)},
-        {PropertyKeys::compression, compressionText(video.compression)},
+        {PropertyKeys::compression, caseName(video.compression)},
         {PropertyKeys::frame_rate, std::to_string(video.frameRate)},
         {PropertyKeys::seg_lenght, segmentLengthMinutes(video.segmentLength)},
         {PropertyKeys::seg_loop, std::to_string(video.segmentsInLoop)},

@@ -9,21 +9,6 @@ namespace trovix {
 
 namespace {
 
-// 2001-01-01T00:00:00Z as a Unix time.
-constexpr double kReferenceDateUnix = 978307200.0;
-
-std::string isoTime(Date date) {
-    const double unix = date.timeIntervalSinceReferenceDate + kReferenceDateUnix;
-    const auto seconds = static_cast<std::time_t>(std::floor(unix));
-    const int milliseconds = static_cast<int>(std::lround((unix - std::floor(unix)) * 1000)) % 1000;
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    char text[96];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
-                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, milliseconds);
-    return text;
-}
-
 std::string number(double value, int decimals) {
     char text[40];
     std::snprintf(text, sizeof text, "%.*f", decimals, value);
@@ -71,7 +56,7 @@ std::string GpxTrack::text(const std::vector<TrackPoint>& points, const std::str
     for (const TrackPoint& point : points) {
         const Location& location = point.location;
         gpx += "      <trkpt lat=\"" + number(location.coordinate.latitude, 7) + "\" lon=\"" +
-               number(location.coordinate.longitude, 7) + "\"><time>" + isoTime(point.time) +
+               number(location.coordinate.longitude, 7) + "\"><time>" + isoTimeText(point.time) +
                "</time>";
         // GPX 1.1 points have no speed or course of their own: the widely read track point
         // extension carries them (metres per second, degrees from north).

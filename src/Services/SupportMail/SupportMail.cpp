@@ -11,18 +11,6 @@ std::string flag(bool value) {
     return value ? "true" : "false";
 }
 
-const char* compressionName(VideoCompression compression) {
-    switch (compression) {
-        case VideoCompression::low:
-            return "low";
-        case VideoCompression::medium:
-            return "medium";
-        case VideoCompression::high:
-            return "high";
-    }
-    return "";
-}
-
 // 300 → "300.0"; 12.5 → "12.5": the shortest text that reads back as the same number.
 std::string secondsText(double seconds) {
     if (std::isfinite(seconds) && seconds == std::trunc(seconds) && std::fabs(seconds) < 1e15) {
@@ -64,8 +52,7 @@ MailComposeModel LogMailComposeProvider::mailModel() const {
 std::optional<std::pair<std::string, std::string>> LogMailComposeProvider::logAttachment() const {
     const std::string lines[] = {
         "video_audio: " + flag(videoConfig.isAudioEnabled),
-        "video_quality: " + title(videoConfig.resolution) + " " +
-            compressionName(videoConfig.compression),
+        "video_quality: " + title(videoConfig.resolution) + " " + caseName(videoConfig.compression),
         "video_fps: " + std::to_string(videoConfig.frameRate),
         "video_segmentLength: " + secondsText(videoConfig.segmentLength),
         "video_segmentsInLoop: " + std::to_string(videoConfig.segmentsInLoop),

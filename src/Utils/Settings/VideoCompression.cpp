@@ -34,4 +34,16 @@ std::string titleKey(VideoCompression compression) {
     return {};
 }
 
+std::string caseName(VideoCompression compression) {
+    switch (compression) {
+        case VideoCompression::low:
+            return "low";
+        case VideoCompression::medium:
+            return "medium";
+        case VideoCompression::high:
+            return "high";
+    }
+    return {};
+}
+
 }  // namespace trovix

@@ -20,5 +20,7 @@ std::optional<VideoCompression> videoCompressionFromRaw(std::int64_t raw);
 double bitsPerPixelFactor(VideoCompression compression, VideoResolution resolution);
 // The string-table key of the option title ("VideoQuality__Compression_Low", ...).
 std::string titleKey(VideoCompression compression);
+// The case name: "low", "medium", "high".
+std::string caseName(VideoCompression compression);
 
 }  // namespace trovix
