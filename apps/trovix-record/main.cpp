@@ -213,8 +213,6 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     TROVIX_LOG_INFO(logger, "Recorder stopped");
     // The shared container keeps the logger past the end of main: write its last lines now.
-    if (auto* fileLogger = dynamic_cast<Logger*>(logger.get())) {
-        fileLogger->flush();
-    }
+    logger->flush();
     return stop->timedOut || failed ? 1 : 0;
 }

@@ -16,6 +16,9 @@ public:
     // ("Services/VideoWriter/VideoWriter"), `function` the calling function.
     virtual void log(LogLevel level, std::string_view message, std::string_view file,
                      std::string_view function, int line) = 0;
+
+    // Returns once every line logged so far is written (a program's last step before it ends).
+    virtual void flush() {}
 };
 
 }  // namespace trovix

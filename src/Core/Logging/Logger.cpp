@@ -4,10 +4,15 @@
 #include <spdlog/async.h>
 #include <spdlog/async_logger.h>
 #include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/null_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
 #include <string_view>
 
 #include "Core/Logging/ReopeningFileSink.h"
@@ -79,6 +84,53 @@ spdlog::sink_ptr makeSink(const LoggerConfig::Destination& destination) {
 
 }  // namespace
 
+// The background writer takes messages in the order they were queued, one at a time. A marker
+// queued after every earlier line tells, once this sink sees it flushed, that those lines are
+// in the file: spdlog's own flush of an asynchronous logger only queues the request.
+class FlushBarrierSink final : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    static constexpr std::string_view kMarker =
+        "\x1D"
+        "flush barrier";
+
+    // Queues a marker and a flush behind everything logged so far and waits, at most
+    // `limit`, until the background writer has flushed past them.
+    bool flushThrough(spdlog::logger& log, std::chrono::milliseconds limit) {
+        std::uint64_t ticket = 0;
+        {
+            std::lock_guard lock(stateMutex_);
+            ticket = ++requested_;
+        }
+        log.log(spdlog::level::trace, "{}", kMarker);
+        log.flush();
+        std::unique_lock lock(stateMutex_);
+        return passed_.wait_for(lock, limit, [&] { return flushed_ >= ticket; });
+    }
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& message) override {
+        if (std::string_view(message.payload.data(), message.payload.size()) == kMarker) {
+            std::lock_guard lock(stateMutex_);
+            ++seen_;
+        }
+    }
+    // The destinations before this one in the list are flushed by now.
+    void flush_() override {
+        {
+            std::lock_guard lock(stateMutex_);
+            flushed_ = seen_;
+        }
+        passed_.notify_all();
+    }
+
+private:
+    std::mutex stateMutex_;
+    std::condition_variable passed_;
+    std::uint64_t requested_ = 0;
+    std::uint64_t seen_ = 0;
+    std::uint64_t flushed_ = 0;
+};
+
 Logger::Logger(const LoggerConfig& config) : isDebugLogsEnabled_(config.isDebug) {
     std::vector<spdlog::sink_ptr> sinks;
     for (const auto& destination : config.destinations) {
@@ -91,7 +143,11 @@ Logger::Logger(const LoggerConfig& config) : isDebugLogsEnabled_(config.isDebug)
     if (config.isDebug) {
         log_ = std::make_shared<spdlog::logger>("Trovix", sinks.begin(), sinks.end());
     } else {
-        // Store builds write in the background so that no caller waits for the disk.
+        // Store builds write in the background so that no caller waits for the disk. The
+        // barrier's own level lets only its marker through; the other destinations drop it.
+        flushBarrier_ = std::make_shared<FlushBarrierSink>();
+        flushBarrier_->set_level(spdlog::level::trace);
+        sinks.push_back(flushBarrier_);
         threadPool_ = std::make_shared<spdlog::details::thread_pool>(
             8192, 1, [] { pthread_setname_np(pthread_self(), "TrovixLog"); });
         log_ = std::make_shared<spdlog::async_logger>("Trovix", sinks.begin(), sinks.end(),
@@ -104,7 +160,12 @@ Logger::Logger(const LoggerConfig& config) : isDebugLogsEnabled_(config.isDebug)
 }
 
 void Logger::flush() {
-    log_->flush();
+    if (!flushBarrier_) {
+        log_->flush();  // written at once: flushing is all there is to do
+        return;
+    }
+    // A disk that hangs must not hold the program's end for long.
+    flushBarrier_->flushThrough(*log_, std::chrono::seconds(5));
 }
 
 void Logger::flushEverySecond() {

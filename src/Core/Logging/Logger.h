@@ -20,6 +20,8 @@ class thread_pool;
 
 namespace trovix {
 
+class FlushBarrierSink;
+
 // The application logger over spdlog. A store build writes info and above to the log file in
 // the background; a debug build also keeps debug lines and echoes to the console, writing at
 // once. Each line carries the level's symbol, the call site and the message.
@@ -33,8 +35,9 @@ public:
              std::string_view function, int line) override;
 
     bool isDebugLogsEnabled() const { return isDebugLogsEnabled_; }
-    // Writes out every line logged so far (the last thing a program does before it ends).
-    void flush();
+    // Writes out every line logged so far and returns once they are in the file (the last
+    // thing a program does before it ends; waits at most a few seconds).
+    void flush() override;
     // Makes this logger the one that `fatal` writes its message to before the process ends.
     void becomeFatalLogTarget();
 
@@ -43,6 +46,7 @@ private:
 
     const bool isDebugLogsEnabled_;
     std::shared_ptr<spdlog::details::thread_pool> threadPool_;  // store builds only
+    std::shared_ptr<FlushBarrierSink> flushBarrier_;            // store builds only
     std::shared_ptr<spdlog::logger> log_;
     // After a power cut the file holds everything up to the last second.
     std::mutex flushMutex_;

@@ -57,6 +57,7 @@ void AppDelegate::willTerminate() {
     }
     if (launched_ && launched_->logger) {
         TROVIX_LOG_INFO(launched_->logger, "Application ends");
+        launched_->logger->flush();  // the logger outlives this delegate: write the end now
     }
 }
 

@@ -103,6 +103,26 @@ TEST(LoggerTest, StoreBuildFlushesInfoLinesWithinAboutASecond) {
     EXPECT_NE(readTextFile(file).find("segment started"), std::string::npos);
 }
 
+// A program ends right after its last lines (the recorder's "stopped" line, the reason it
+// stopped): flush must return only once they are in the file, not once they are queued.
+TEST(LoggerTest, StoreBuildFlushReturnsWithEveryLineInTheFile) {
+    TemporaryDirectory directory;
+    const auto file = directory.path() / kLogFileName;
+    auto logger = makeLogger(FixedEnvironment(false), file);
+    auto& fileLogger = static_cast<Logger&>(*logger);
+    for (int round = 0; round < 20; ++round) {
+        const std::string last = "line " + std::to_string(round) + " of 500";
+        for (int i = 0; i < 500; ++i) {
+            TROVIX_LOG_INFO(logger,
+                            "line " + std::to_string(round) + " of " + std::to_string(i + 1));
+        }
+        fileLogger.flush();
+        const std::string text = readTextFile(file);
+        ASSERT_NE(text.find(last), std::string::npos) << "round " << round;
+        EXPECT_EQ(text.find("flush barrier"), std::string::npos) << "the marker is never written";
+    }
+}
+
 TEST(LoggerTest, DebugBuildKeepsDebugLinesInFileAndConsoleAtOnce) {
     TemporaryDirectory directory;
     const auto file = directory.path() / kLogFileName;
