@@ -5,6 +5,7 @@
 // mesh is rebuilt as often as it is when recording at 30 fps. The text is sized for a preview
 // as wide as the frame (trovix-record) and for a 1024-pixel car screen, where it is larger.
 //   build/bin/bench-compose [frames] [gpu|software]
+#include <libyuv/planar_functions.h>
 #include <sys/resource.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <future>
 #include <vector>
 
+#include "Platform/Graphics/I420Image.h"
 #include "Platform/Locale/LocaleFormatters.h"
 #include "Render/RenderFactory.h"
 #include "Services/UnitsProvider/SpeedUnitRepresenter.h"
@@ -82,14 +84,21 @@ void measure(RendererKind kind, int width, int height, int previewWidth, int fra
     auto render = makeRender(dependencies, kind, description);
     render->updateLocation(Location{{37.7749, -122.4194}, 13.9, CompassDirection::NE, 45.0});
     const Picture picture(width, height);
-    std::vector<std::uint8_t> writerBuffer(std::size_t(width) * height * 4);
+    // The encoder's buffer the writer copies each composed frame into.
+    I420Image writerBuffer(width, height);
 
     auto composeOne = [&] {
         std::promise<void> done;
         render->render(picture.planes(), DisplayConfiguration{},
                        {double(previewWidth), double(previewWidth) * height / width},
                        [&](std::shared_ptr<const ITexture> frame) {
-                           frame->getBytes(writerBuffer.data(), std::size_t(width) * 4);
+                           if (const I420Image* composed = frame->i420()) {
+                               libyuv::I420Copy(
+                                   composed->y(), width, composed->u(), composed->chromaWidth(),
+                                   composed->v(), composed->chromaWidth(), writerBuffer.y(), width,
+                                   writerBuffer.u(), writerBuffer.chromaWidth(), writerBuffer.v(),
+                                   writerBuffer.chromaWidth(), width, height);
+                           }
                            done.set_value();
                        });
         done.get_future().wait();

@@ -1,6 +1,6 @@
 #include "Render/Compositor.h"
 
-#include <libyuv/scale_argb.h>
+#include <libyuv/scale.h>
 
 #include <algorithm>
 #include <cmath>
@@ -58,7 +58,7 @@ void Compositor::render(const std::vector<PlaneTexture>& textures,
 }
 
 void Compositor::finish(const CompositionJob& job, const Completion& completion) {
-    std::shared_ptr<BgraImage> composed = compose(job);
+    std::shared_ptr<I420Image> composed = compose(job);
     std::optional<RenderCanvas> canvas;
     {
         std::lock_guard lock(sharedMutex_);
@@ -69,14 +69,19 @@ void Compositor::finish(const CompositionJob& job, const Completion& completion)
         const Size fitted = fittedSize(composed->width(), composed->height(), canvas->size);
         const int width = static_cast<int>(fitted.width);
         const int height = static_cast<int>(fitted.height);
-        // One picture for the preview, reused while its size stays (7 times a second).
+        // One picture for the preview, reused while its size stays (7 times a second): scaled
+        // in the frame's own layout first, so only the preview's pixels are made BGRA.
         if (!previewFrame_ || previewFrame_->width() != width ||
             previewFrame_->height() != height) {
+            previewPlanes_.emplace(width, height);
             previewFrame_.emplace(width, height);
         }
-        libyuv::ARGBScale(composed->data(), composed->width() * 4, composed->width(),
-                          composed->height(), previewFrame_->data(), width * 4, width, height,
-                          libyuv::kFilterBilinear);
+        I420Image& small = *previewPlanes_;
+        libyuv::I420Scale(composed->y(), composed->width(), composed->u(), composed->chromaWidth(),
+                          composed->v(), composed->chromaWidth(), composed->width(),
+                          composed->height(), small.y(), width, small.u(), small.chromaWidth(),
+                          small.v(), small.chromaWidth(), width, height, libyuv::kFilterBilinear);
+        small.getBytes(previewFrame_->data(), static_cast<std::size_t>(width) * 4);
         canvas->drawable->present(*previewFrame_);
     }
     frameInFlight_ = false;
@@ -85,7 +90,7 @@ void Compositor::finish(const CompositionJob& job, const Completion& completion)
     }
 }
 
-std::shared_ptr<BgraImage> Compositor::frameBuffer(int width, int height) {
+std::shared_ptr<I420Image> Compositor::frameBuffer(int width, int height) {
     for (const auto& image : framePool_) {
         if (image.use_count() == 1 && image->width() == width && image->height() == height) {
             return image;
@@ -94,7 +99,7 @@ std::shared_ptr<BgraImage> Compositor::frameBuffer(int width, int height) {
     if (framePool_.size() >= 4) {
         framePool_.erase(framePool_.begin());
     }
-    framePool_.push_back(std::make_shared<BgraImage>(width, height));
+    framePool_.push_back(std::make_shared<I420Image>(width, height));
     return framePool_.back();
 }
 

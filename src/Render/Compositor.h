@@ -7,6 +7,8 @@
 
 #include "Platform/Clock/WallClock.h"
 #include "Platform/Dispatch/SerialQueue.h"
+#include "Platform/Graphics/BgraImage.h"
+#include "Platform/Graphics/I420Image.h"
 #include "Platform/Media/PixelFormat.h"
 #include "Render/IRender.h"
 #include "Render/OverlayGeometry.h"
@@ -55,15 +57,17 @@ public:
 protected:
     Compositor(Dependencies dependencies, const std::string& threadLabel);
 
-    // Runs on the completion thread: the composed frame, or nullptr when drawing failed.
-    virtual std::shared_ptr<BgraImage> compose(const CompositionJob& job) = 0;
+    // Runs on the completion thread: the composed frame in the encoder's layout, or nullptr
+    // when drawing failed.
+    virtual std::shared_ptr<I420Image> compose(const CompositionJob& job) = 0;
 
     // Completion thread only: a frame buffer of the size, reused once nobody holds it.
-    std::shared_ptr<BgraImage> frameBuffer(int width, int height);
+    std::shared_ptr<I420Image> frameBuffer(int width, int height);
 
     const Dependencies dependencies_;
-    std::optional<BgraImage> previewFrame_;  // completion thread only
-    TextMeshCache meshes_;                   // completion thread only
+    std::optional<I420Image> previewPlanes_;  // completion thread only: the frame scaled down
+    std::optional<BgraImage> previewFrame_;   // completion thread only: and made BGRA
+    TextMeshCache meshes_;                    // completion thread only
     // Owns the completion thread; the GPU compositor also keeps its context there. A subclass
     // resets it first thing in its destructor: the frames still queued are composed by the
     // subclass, which must still exist then.
@@ -77,7 +81,7 @@ private:
     std::optional<RenderCanvas> drawableCanvas_;
     std::atomic<bool> frameInFlight_ = false;
     std::atomic<std::uint64_t> framesDropped_ = 0;
-    std::vector<std::shared_ptr<BgraImage>> framePool_;  // completion thread only
+    std::vector<std::shared_ptr<I420Image>> framePool_;  // completion thread only
 };
 
 }  // namespace trovix

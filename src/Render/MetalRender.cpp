@@ -1,6 +1,7 @@
 #include "Render/MetalRender.h"
 
 #include <GLES3/gl3.h>
+#include <libyuv/convert.h>
 
 #include "Platform/Fatal/Fatal.h"
 #include "Render/EglContext.h"
@@ -224,7 +225,7 @@ void MetalRender::initialize() {
     }
 }
 
-std::shared_ptr<BgraImage> MetalRender::compose(const CompositionJob& job) {
+std::shared_ptr<I420Image> MetalRender::compose(const CompositionJob& job) {
     Gpu& gpu = *gpu_;
     if (job.width != gpu.composedWidth || job.height != gpu.composedHeight) {
         if (gpu.composedTexture) {
@@ -293,12 +294,18 @@ std::shared_ptr<BgraImage> MetalRender::compose(const CompositionJob& job) {
         glBindVertexArray(0);
     }
 
-    auto frame = frameBuffer(job.width, job.height);
+    if (!readBack_ || readBack_->width() != job.width || readBack_->height() != job.height) {
+        readBack_.emplace(job.width, job.height);
+    }
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(0, 0, job.width, job.height, GL_RGBA, GL_UNSIGNED_BYTE, frame->data());
+    glReadPixels(0, 0, job.width, job.height, GL_RGBA, GL_UNSIGNED_BYTE, readBack_->data());
     if (glGetError() != GL_NO_ERROR) {
         fatal("The GPU compositor failed to draw a frame");
     }
+    auto frame = frameBuffer(job.width, job.height);
+    libyuv::ARGBToI420(readBack_->data(), job.width * 4, frame->y(), job.width, frame->u(),
+                       frame->chromaWidth(), frame->v(), frame->chromaWidth(), job.width,
+                       job.height);
     return frame;
 }
 

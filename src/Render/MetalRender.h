@@ -11,7 +11,8 @@ class EglContext;
 // The GPU compositor. It keeps the name of the phone's Metal renderer but draws with OpenGL
 // ES 3 through EGL, headless (Mesa's surfaceless platform): one thread owns the context,
 // draws every frame (camera quad, then the overlay glyphs, outline then fill), reads the
-// composed BGRA frame back and runs the completion. Shaders: src/Render/Shaders.
+// composed BGRA frame back, puts it in the encoder's layout and runs the completion. Shaders:
+// src/Render/Shaders.
 class MetalRender final : public Compositor {
 public:
     // Stops the program when the GPU, a shader or the font atlas is missing, as the recorder
@@ -23,10 +24,11 @@ public:
 
 private:
     struct Gpu;
-    std::shared_ptr<BgraImage> compose(const CompositionJob& job) override;
+    std::shared_ptr<I420Image> compose(const CompositionJob& job) override;
     void initialize();
 
-    std::unique_ptr<Gpu> gpu_;  // completion thread only
+    std::unique_ptr<Gpu> gpu_;           // completion thread only
+    std::optional<BgraImage> readBack_;  // completion thread only
 };
 
 }  // namespace trovix

@@ -1,6 +1,6 @@
 #include "Render/SoftwareRender.h"
 
-#include <libyuv/convert_argb.h>
+#include <libyuv/convert.h>
 
 #include <algorithm>
 #include <cmath>
@@ -8,19 +8,13 @@
 namespace trovix {
 namespace {
 
-// The atlas filtered bilinearly as the GPU does when magnifying (a pixel covers less than one
-// texel); coordinates outside the texture take its edge. Minified quads read the nearest texel
-// directly (see drawGlyphs).
-// One axis of a bilinear read: the two neighbouring texels (clamped to the edge) and the far
-// one's weight. Along a glyph's row or column it depends on that coordinate alone, so it is
-// worked out once per column and once per row rather than for every pixel.
-struct BilinearTap {
-    int near;
-    int far;
-    float weight;
-};
-
-BilinearTap bilinearTap(float coordinate, int size) {
+// The atlas is filtered bilinearly as the GPU does when magnifying (a pixel covers less than
+// one texel); coordinates outside the texture take its edge. Minified quads read the nearest
+// texel directly (see drawGlyphs). Along a glyph's row or column a tap depends on that
+// coordinate alone, so it is worked out once per column and once per row rather than for
+// every pixel.
+template <typename Tap>
+Tap bilinearTap(float coordinate, int size) {
     const float u = coordinate * static_cast<float>(size) - 0.5f;
     const float u0 = std::floor(u);
     const int index = static_cast<int>(u0);
@@ -46,33 +40,169 @@ SoftwareRender::~SoftwareRender() {
     worker_.reset();
 }
 
-std::shared_ptr<BgraImage> SoftwareRender::compose(const CompositionJob& job) {
+std::shared_ptr<I420Image> SoftwareRender::compose(const CompositionJob& job) {
     auto frame = frameBuffer(job.width, job.height);
     const PlaneTexture& first = job.planes.front();
     if (dependencies_.pixelFormat == PixelFormat::yCbCr && job.planes.size() >= 2) {
         const PlaneTexture& chroma = job.planes[1];
-        libyuv::NV12ToARGB(first.data, first.bytesPerRow, chroma.data, chroma.bytesPerRow,
-                           frame->data(), job.width * 4, job.width, job.height);
+        libyuv::NV12ToI420(first.data, first.bytesPerRow, chroma.data, chroma.bytesPerRow,
+                           frame->y(), job.width, frame->u(), frame->chromaWidth(), frame->v(),
+                           frame->chromaWidth(), job.width, job.height);
     } else {
-        libyuv::ARGBCopy(first.data, first.bytesPerRow, frame->data(), job.width * 4, job.width,
-                         job.height);
+        libyuv::ARGBToI420(first.data, first.bytesPerRow, frame->y(), job.width, frame->u(),
+                           frame->chromaWidth(), frame->v(), frame->chromaWidth(), job.width,
+                           job.height);
     }
     if (const MBETextMesh* mesh = meshes_.meshFor(job.text, job.width, job.height)) {
-        for (bool outline : {true, false}) {
-            drawGlyphs(*frame, *mesh, meshes_.atlas(),
-                       OverlayGeometry::uniforms(job.width, job.height, job.drawableWidth,
-                                                 dependencies_.textPosition, outline));
-        }
+        // Outline first, then the fill over it.
+        const std::array<GlyphUniforms, kTextPasses> passes = {
+            OverlayGeometry::uniforms(job.width, job.height, job.drawableWidth,
+                                      dependencies_.textPosition, true),
+            OverlayGeometry::uniforms(job.width, job.height, job.drawableWidth,
+                                      dependencies_.textPosition, false)};
+        drawText(*frame, *mesh, passes);
     }
     return frame;
 }
 
-void SoftwareRender::drawGlyphs(BgraImage& frame, const MBETextMesh& mesh,
-                                const MBEFontAtlas& atlas, const GlyphUniforms& uniforms) {
+namespace {
+
+// The pixels whose centres lie inside a quad (left and top edges included), clipped to the
+// frame.
+struct PixelBox {
+    int left, top, right, bottom;
+    bool empty() const { return left >= right || top >= bottom; }
+};
+
+// Quads are axis-aligned: vertex 1 is the top-left corner, vertex 3 the bottom-right.
+struct Quad {
+    float x0, y0, x1, y1;
+    const MeshVertex* topLeft;
+    const MeshVertex* bottomRight;
+
+    Quad(const std::vector<MeshVertex>& vertices, std::size_t first, const float* model)
+        : x0(model[0] * vertices[first + 1].position[0] + model[12]),
+          y0(model[5] * vertices[first + 1].position[1] + model[13]),
+          x1(model[0] * vertices[first + 3].position[0] + model[12]),
+          y1(model[5] * vertices[first + 3].position[1] + model[13]),
+          topLeft(&vertices[first + 1]),
+          bottomRight(&vertices[first + 3]) {}
+
+    bool degenerate() const { return !(x1 > x0) || !(y1 > y0); }
+    PixelBox pixels(int width, int height) const {
+        return {std::max(0, static_cast<int>(std::ceil(x0 - 0.5f))),
+                std::max(0, static_cast<int>(std::ceil(y0 - 0.5f))),
+                std::min(width, static_cast<int>(std::ceil(x1 - 0.5f))),
+                std::min(height, static_cast<int>(std::ceil(y1 - 0.5f)))};
+    }
+};
+
+// A text colour in the frame's layout, converted by the same code that converts BGRA frames
+// for the encoder, so that a fully covered pixel gets the value a BGRA picture would.
+struct LumaChroma {
+    float y, u, v;
+};
+LumaChroma inI420(const float rgba[4]) {
+    std::uint8_t pixels[16];
+    for (int i = 0; i < 4; ++i) {
+        pixels[i * 4 + 0] = toUnorm8(rgba[2] * 255.0f);
+        pixels[i * 4 + 1] = toUnorm8(rgba[1] * 255.0f);
+        pixels[i * 4 + 2] = toUnorm8(rgba[0] * 255.0f);
+        pixels[i * 4 + 3] = 255;
+    }
+    std::uint8_t y[4], u = 0, v = 0;
+    libyuv::ARGBToI420(pixels, 8, y, 2, &u, 1, &v, 1, 2, 2);
+    return {float(y[0]), float(u), float(v)};
+}
+
+}  // namespace
+
+void SoftwareRender::drawText(I420Image& frame, const MBETextMesh& mesh,
+                              const std::array<GlyphUniforms, kTextPasses>& passes) {
+    // The text's box over all passes, on even pixels so that it holds whole chroma samples.
+    const auto& vertices = mesh.vertexBuffer();
+    int left = frame.width(), top = frame.height(), right = 0, bottom = 0;
+    for (const GlyphUniforms& pass : passes) {
+        for (std::size_t k = 0; k + 3 < vertices.size(); k += 4) {
+            const Quad quad(vertices, k, pass.model);
+            const PixelBox inside = quad.pixels(frame.width(), frame.height());
+            if (quad.degenerate() || inside.empty()) {
+                continue;
+            }
+            left = std::min(left, inside.left);
+            top = std::min(top, inside.top);
+            right = std::max(right, inside.right);
+            bottom = std::max(bottom, inside.bottom);
+        }
+    }
+    if (left >= right || top >= bottom) {
+        return;
+    }
+    const TextBox box{left & ~1, top & ~1, std::min(frame.width(), (right + 1) & ~1),
+                      std::min(frame.height(), (bottom + 1) & ~1)};
+    const std::size_t boxPixels = static_cast<std::size_t>(box.width()) * box.height();
+    std::array<LumaChroma, kTextPasses> colours;
+    for (std::size_t p = 0; p < kTextPasses; ++p) {
+        coverage_[p].assign(boxPixels, 0.0f);
+        rasterise(mesh, passes[p], box, frame, coverage_[p].data());
+        colours[p] = inI420(passes[p].color);
+    }
+
+    // Luma pass after pass, each blended over the last, as the GPU blends.
+    for (int y = box.top; y < box.bottom; ++y) {
+        const std::size_t row = static_cast<std::size_t>(y - box.top) * box.width();
+        std::uint8_t* luma = frame.y() + static_cast<std::size_t>(y) * frame.width() + box.left;
+        for (int x = 0; x < box.width(); ++x) {
+            for (std::size_t p = 0; p < kTextPasses; ++p) {
+                const float alpha = coverage_[p][row + x];
+                if (alpha > 0) {
+                    luma[x] = toUnorm8(colours[p].y * alpha + luma[x] * (1 - alpha));
+                }
+            }
+        }
+    }
+    // Chroma per 2×2 block: what the block's four blended pixels average to, as a BGRA
+    // picture does when it is put in I420 — the mean of each pixel's text colour share plus
+    // the camera's chroma weighted by the mean of what each pixel keeps of the camera.
+    for (int cy = box.top / 2; cy < (box.bottom + 1) / 2; ++cy) {
+        const int rows = std::min(2, box.bottom - cy * 2);
+        std::uint8_t* u = frame.u() + static_cast<std::size_t>(cy) * frame.chromaWidth();
+        std::uint8_t* v = frame.v() + static_cast<std::size_t>(cy) * frame.chromaWidth();
+        for (int cx = box.left / 2; cx < (box.right + 1) / 2; ++cx) {
+            const int columns = std::min(2, box.right - cx * 2);
+            float textU = 0, textV = 0, kept = 0;
+            for (int dy = 0; dy < rows; ++dy) {
+                const std::size_t at =
+                    static_cast<std::size_t>(cy * 2 + dy - box.top) * box.width() +
+                    static_cast<std::size_t>(cx * 2 - box.left);
+                for (int dx = 0; dx < columns; ++dx) {
+                    float pixelU = 0, pixelV = 0, pixelKept = 1;
+                    for (std::size_t p = 0; p < kTextPasses; ++p) {
+                        const float alpha = coverage_[p][at + dx];
+                        pixelU = colours[p].u * alpha + pixelU * (1 - alpha);
+                        pixelV = colours[p].v * alpha + pixelV * (1 - alpha);
+                        pixelKept *= 1 - alpha;
+                    }
+                    textU += pixelU;
+                    textV += pixelV;
+                    kept += pixelKept;
+                }
+            }
+            const float samples = static_cast<float>(rows * columns);
+            if (kept < samples) {
+                u[cx] = toUnorm8((textU + kept * u[cx]) / samples);
+                v[cx] = toUnorm8((textV + kept * v[cx]) / samples);
+            }
+        }
+    }
+}
+
+void SoftwareRender::rasterise(const MBETextMesh& mesh, const GlyphUniforms& uniforms,
+                               const TextBox& box, const I420Image& frame, float* coverage) {
+    const MBEFontAtlas& atlas = meshes_.atlas();
     const auto& vertices = mesh.vertexBuffer();
     const int atlasSize = static_cast<int>(atlas.textureSize());
     const std::uint8_t* texels = atlas.textureData().data();
-    const float* model = uniforms.model;
     const float low = uniforms.edge - OverlayGeometry::kEdgeSoftness;
     const float high = uniforms.edge + OverlayGeometry::kEdgeSoftness;
     // Nearest sampling reads whole texels, so the coverage of every texel value is known.
@@ -80,61 +210,45 @@ void SoftwareRender::drawGlyphs(BgraImage& frame, const MBETextMesh& mesh,
     for (int value = 0; value < 256; ++value) {
         coverageOfTexel[value] = smoothstep(low, high, static_cast<float>(value) / 255.0f);
     }
-    const float colour[3] = {uniforms.color[2] * 255.0f, uniforms.color[1] * 255.0f,
-                             uniforms.color[0] * 255.0f};  // B, G, R
-    std::vector<int> texelColumns;
-    std::vector<BilinearTap> columnTaps;
     for (std::size_t k = 0; k + 3 < vertices.size(); k += 4) {
-        // Quads are axis-aligned: vertex 1 is the top-left corner, vertex 3 the bottom-right.
-        const MeshVertex& topLeft = vertices[k + 1];
-        const MeshVertex& bottomRight = vertices[k + 3];
-        const float x0 = model[0] * topLeft.position[0] + model[12];
-        const float y0 = model[5] * topLeft.position[1] + model[13];
-        const float x1 = model[0] * bottomRight.position[0] + model[12];
-        const float y1 = model[5] * bottomRight.position[1] + model[13];
-        if (!(x1 > x0) || !(y1 > y0)) {
+        const Quad quad(vertices, k, uniforms.model);
+        const PixelBox inside = quad.pixels(frame.width(), frame.height());
+        if (quad.degenerate() || inside.empty()) {
             continue;
         }
-        const float s0 = topLeft.texCoords[0];
-        const float t0 = topLeft.texCoords[1];
-        const float dsdx = (bottomRight.texCoords[0] - s0) / (x1 - x0);
-        const float dtdy = (bottomRight.texCoords[1] - t0) / (y1 - y0);
+        const float s0 = quad.topLeft->texCoords[0];
+        const float t0 = quad.topLeft->texCoords[1];
+        const float dsdx = (quad.bottomRight->texCoords[0] - s0) / (quad.x1 - quad.x0);
+        const float dtdy = (quad.bottomRight->texCoords[1] - t0) / (quad.y1 - quad.y0);
         const bool magnified =
             std::max(std::abs(dsdx), std::abs(dtdy)) * static_cast<float>(atlasSize) <= 1.0f;
 
-        // Pixels whose centres lie inside the quad (left and top edges included).
-        const int left = std::max(0, static_cast<int>(std::ceil(x0 - 0.5f)));
-        const int right = std::min(frame.width(), static_cast<int>(std::ceil(x1 - 0.5f)));
-        const int top = std::max(0, static_cast<int>(std::ceil(y0 - 0.5f)));
-        const int bottom = std::min(frame.height(), static_cast<int>(std::ceil(y1 - 0.5f)));
-        if (left >= right || top >= bottom) {
-            continue;
-        }
-        const std::size_t columns = static_cast<std::size_t>(right - left);
-        texelColumns.resize(columns);
-        columnTaps.resize(columns);
-        for (int x = left; x < right; ++x) {
-            const float s = s0 + (static_cast<float>(x) + 0.5f - x0) * dsdx;
-            texelColumns[static_cast<std::size_t>(x - left)] = std::clamp(
+        const std::size_t columns = static_cast<std::size_t>(inside.right - inside.left);
+        texelColumns_.resize(columns);
+        columnTaps_.resize(columns);
+        for (std::size_t i = 0; i < columns; ++i) {
+            const float s =
+                s0 +
+                (static_cast<float>(inside.left) + static_cast<float>(i) + 0.5f - quad.x0) * dsdx;
+            texelColumns_[i] = std::clamp(
                 static_cast<int>(std::floor(s * static_cast<float>(atlasSize))), 0, atlasSize - 1);
-            columnTaps[static_cast<std::size_t>(x - left)] = bilinearTap(s, atlasSize);
+            columnTaps_[i] = bilinearTap<BilinearTap>(s, atlasSize);
         }
-        for (int y = top; y < bottom; ++y) {
-            const float t = t0 + (static_cast<float>(y) + 0.5f - y0) * dtdy;
+        for (int y = inside.top; y < inside.bottom; ++y) {
+            const float t = t0 + (static_cast<float>(y) + 0.5f - quad.y0) * dtdy;
             const int texelRow = std::clamp(
                 static_cast<int>(std::floor(t * static_cast<float>(atlasSize))), 0, atlasSize - 1);
             const std::uint8_t* row = texels + static_cast<std::size_t>(texelRow) * atlasSize;
-            const BilinearTap rowTap = bilinearTap(t, atlasSize);
+            const auto rowTap = bilinearTap<BilinearTap>(t, atlasSize);
             const std::uint8_t* nearRow =
                 texels + static_cast<std::size_t>(rowTap.near) * atlasSize;
             const std::uint8_t* farRow = texels + static_cast<std::size_t>(rowTap.far) * atlasSize;
-            std::uint8_t* pixel =
-                frame.data() +
-                (static_cast<std::size_t>(y) * frame.width() + static_cast<std::size_t>(left)) * 4;
-            for (int x = left; x < right; ++x, pixel += 4) {
+            float* covered = coverage + static_cast<std::size_t>(y - box.top) * box.width() +
+                             static_cast<std::size_t>(inside.left - box.left);
+            for (std::size_t i = 0; i < columns; ++i) {
                 float alpha;
                 if (magnified) {
-                    const BilinearTap& tap = columnTaps[static_cast<std::size_t>(x - left)];
+                    const BilinearTap& tap = columnTaps_[i];
                     const std::uint8_t a = nearRow[tap.near];
                     const std::uint8_t b = nearRow[tap.far];
                     const std::uint8_t c = farRow[tap.near];
@@ -151,17 +265,10 @@ void SoftwareRender::drawGlyphs(BgraImage& frame, const MBETextMesh& mesh,
                     alpha =
                         smoothstep(low, high, top * (1 - rowTap.weight) + bottom * rowTap.weight);
                 } else {
-                    alpha = coverageOfTexel[row[texelColumns[static_cast<std::size_t>(x - left)]]];
+                    alpha = coverageOfTexel[row[texelColumns_[i]]];
                 }
-                if (alpha <= 0) {
-                    continue;
-                }
-                // Source-alpha blending on colour and alpha alike (BGRA bytes).
-                const float keep = 1 - alpha;
-                pixel[0] = toUnorm8(colour[0] * alpha + pixel[0] * keep);
-                pixel[1] = toUnorm8(colour[1] * alpha + pixel[1] * keep);
-                pixel[2] = toUnorm8(colour[2] * alpha + pixel[2] * keep);
-                pixel[3] = toUnorm8(255.0f * alpha * alpha + pixel[3] * keep);
+                // Overlapping quads of one pass blend one after the other, as the GPU does.
+                covered[i] += alpha * (1 - covered[i]);
             }
         }
     }

@@ -1,24 +1,53 @@
 #pragma once
 
+#include <array>
+#include <vector>
+
 #include "Render/Compositor.h"
 
 namespace trovix {
 
-// The compositor for machines whose only GL is a software rasteriser: the camera picture is
-// converted to BGRA with libyuv's SIMD code and the overlay glyphs are drawn from the same
+// The compositor for machines whose only GL is a software rasteriser. It composes in the
+// encoder's own layout: the camera's planes are copied into an I420 frame with libyuv's SIMD
+// code and the overlay glyphs are blended into luma and chroma, drawn from the same
 // distance-field atlas and text mesh as on the GPU, sampled on the CPU over the text's quads
-// only, with the same geometry, colours, edge values and blending, outline first.
+// only, with the same geometry, colours, edge values and blending, outline first. The result
+// is the GPU's BGRA picture put in I420, without the two colour conversions around it.
 class SoftwareRender final : public Compositor {
 public:
     explicit SoftwareRender(Dependencies dependencies);
     ~SoftwareRender() override;
 
-    // Draws the mesh's glyph quads over `frame` as the GPU's text pipeline does.
-    static void drawGlyphs(BgraImage& frame, const MBETextMesh& mesh, const MBEFontAtlas& atlas,
-                           const GlyphUniforms& uniforms);
-
 private:
-    std::shared_ptr<BgraImage> compose(const CompositionJob& job) override;
+    // One axis of a bilinear read: the two neighbouring texels (clamped to the edge) and the
+    // far one's weight.
+    struct BilinearTap {
+        int near;
+        int far;
+        float weight;
+    };
+
+    // The text's pixels, on even coordinates.
+    struct TextBox {
+        int left, top, right, bottom;
+        int width() const { return right - left; }
+        int height() const { return bottom - top; }
+    };
+    static constexpr std::size_t kTextPasses = 2;  // the outline, then the fill
+
+    std::shared_ptr<I420Image> compose(const CompositionJob& job) override;
+    // Blends the mesh's glyphs over `frame`, one colour per pass, as the GPU's text pipeline
+    // blends them over a BGRA picture.
+    void drawText(I420Image& frame, const MBETextMesh& mesh,
+                  const std::array<GlyphUniforms, kTextPasses>& passes);
+    // How much of each pixel of `box` one pass's glyphs cover (0–1), into `coverage`.
+    void rasterise(const MBETextMesh& mesh, const GlyphUniforms& uniforms, const TextBox& box,
+                   const I420Image& frame, float* coverage);
+
+    // Completion thread only; kept from frame to frame so that drawing allocates nothing.
+    std::array<std::vector<float>, kTextPasses> coverage_;  // of the text's box, per pass
+    std::vector<int> texelColumns_;
+    std::vector<BilinearTap> columnTaps_;
 };
 
 }  // namespace trovix

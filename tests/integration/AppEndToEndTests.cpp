@@ -289,12 +289,14 @@ TEST(AppRecordsBrowserTest, PlaysStepsAndSavesARealSegment) {
                 for (const auto& segment : testing::temporarySegments(home.path())) {
                     finished += segment.duration > 0 ? 1 : 0;
                 }
-                return finished >= 2;
+                return finished >= 3;
             },
             60))
             << recorder.output();
         EXPECT_EQ(recorder.signalAndWait(SIGINT), 0) << recorder.output();
     }
+    // Three whole segments, and the tail the stop cut short unless the stop came before its
+    // first frame (a segment without a picture is not kept).
     const auto recorded = testing::temporarySegments(home.path());  // oldest first
     ASSERT_GE(recorded.size(), 3u);
     {
@@ -324,7 +326,7 @@ TEST(AppRecordsBrowserTest, PlaysStepsAndSavesARealSegment) {
     const ScreenRect rows = list->second;
     EXPECT_GE(rows.height, 3 * 48) << "three rows a finger can hit";
 
-    // The second row (the newest whole segment: the first is the tail the stop cut short): it
+    // The second row (a whole segment: the first may be the tail the stop cut short): it
     // plays at once.
     screen.click(rows.centerX(), rows.y + 56 + 28);
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));

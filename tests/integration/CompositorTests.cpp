@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <libyuv/convert_argb.h>
+#include <libyuv/convert_from_argb.h>
 
 #include <cmath>
 #include <condition_variable>
@@ -81,10 +83,10 @@ protected:
         return makeRender(dependencies(), kind, description);
     }
 
-    // Composes one frame and waits for it.
-    static std::shared_ptr<const BgraImage> compose(IRender& render, const Nv12Picture& picture,
-                                                    const DisplayConfiguration& display,
-                                                    Size drawable) {
+    // Composes one frame and waits for it: the frame as the encoder receives it.
+    static std::shared_ptr<const ITexture> composeFrame(IRender& render, const Nv12Picture& picture,
+                                                        const DisplayConfiguration& display,
+                                                        Size drawable) {
         std::promise<std::shared_ptr<const ITexture>> composed;
         render.render(picture.planes(), display, drawable,
                       [&composed](std::shared_ptr<const ITexture> texture) {
@@ -94,7 +96,20 @@ protected:
         if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
             return nullptr;
         }
-        return std::dynamic_pointer_cast<const BgraImage>(future.get());
+        return future.get();
+    }
+
+    // The same, as the BGRA picture a viewer sees.
+    static std::shared_ptr<const BgraImage> compose(IRender& render, const Nv12Picture& picture,
+                                                    const DisplayConfiguration& display,
+                                                    Size drawable) {
+        const auto frame = composeFrame(render, picture, display, drawable);
+        if (!frame) {
+            return nullptr;
+        }
+        auto bgra = std::make_shared<BgraImage>(frame->width(), frame->height());
+        frame->getBytes(bgra->data(), static_cast<std::size_t>(frame->width()) * 4);
+        return bgra;
     }
 };
 
@@ -152,14 +167,25 @@ TEST_P(CompositorTest, CameraColoursFollowVideoRangeBt601) {
                    {"red", 81, 90, 240},    {"green", 145, 54, 34},   {"blue", 41, 240, 110}};
     for (const auto& c : colours) {
         const auto picture = testing::uniformPicture(64, 36, c.y, c.cb, c.cr);
-        const auto frame = compose(*render, picture, kNothing, {64, 36});
-        ASSERT_TRUE(frame) << c.name;
+        const auto frame = composeFrame(*render, picture, kNothing, {64, 36});
+        ASSERT_TRUE(frame && frame->i420()) << c.name;
+        // What is recorded: the camera's own values (the GPU's pass through BGRA costs a level
+        // or two of rounding).
+        const I420Image& planes = *frame->i420();
+        for (auto [x, y] : {std::pair{0, 0}, {31, 17}, {63, 35}}) {
+            EXPECT_NEAR(planes.y()[y * planes.width() + x], c.y, 2) << c.name;
+            EXPECT_NEAR(planes.u()[y / 2 * planes.chromaWidth() + x / 2], c.cb, 2) << c.name;
+            EXPECT_NEAR(planes.v()[y / 2 * planes.chromaWidth() + x / 2], c.cr, 2) << c.name;
+        }
+        // What is shown: video-range BT.601.
+        const auto shown = compose(*render, picture, kNothing, {64, 36});
+        ASSERT_TRUE(shown) << c.name;
         const Bgra expected = expectedColour(c.y, c.cb, c.cr);
         for (auto [x, y] : {std::pair{0, 0}, {31, 17}, {63, 35}}) {
-            const Bgra got = pixelAt(*frame, x, y);
-            EXPECT_NEAR(got.b, expected.b, 2) << c.name;
-            EXPECT_NEAR(got.g, expected.g, 2) << c.name;
-            EXPECT_NEAR(got.r, expected.r, 2) << c.name;
+            const Bgra got = pixelAt(*shown, x, y);
+            EXPECT_NEAR(got.b, expected.b, 4) << c.name;
+            EXPECT_NEAR(got.g, expected.g, 4) << c.name;
+            EXPECT_NEAR(got.r, expected.r, 4) << c.name;
             EXPECT_EQ(got.a, 255) << c.name;
         }
     }
@@ -274,8 +300,18 @@ INSTANTIATE_TEST_SUITE_P(BothCompositors, CompositorTest,
 // colour of the test picture's lower bars 3 apart; llvmpipe's 8-bit texture filtering and
 // blending stay within that on the glyphs.
 TEST_F(CompositorTest, BothCompositorsDrawTheSameFrame) {
-    const auto picture = testing::testCameraPicture(1920, 1080);
+    // The bars made displayable first: GStreamer's saturated bars lie outside what BGRA can
+    // hold, and where the GPU's frame passes through BGRA on its way to I420 ours keeps the
+    // camera's values, which no viewer could tell apart but a comparison would.
+    auto picture = testing::testCameraPicture(1920, 1080);
     ASSERT_EQ(picture.width, 1920);
+    for (int round = 0; round < 4; ++round) {
+        BgraImage shown(picture.width, picture.height);
+        libyuv::NV12ToARGB(picture.luma.data(), picture.width, picture.chroma.data(), picture.width,
+                           shown.data(), picture.width * 4, picture.width, picture.height);
+        libyuv::ARGBToNV12(shown.data(), picture.width * 4, picture.luma.data(), picture.width,
+                           picture.chroma.data(), picture.width, picture.width, picture.height);
+    }
     // The text's size follows the preview's width: the frame's own width (trovix-record), and a
     // car screen's, where the glyphs are drawn larger than the atlas holds them.
     for (const double previewWidth : {1920.0, 1024.0}) {
@@ -285,17 +321,29 @@ TEST_F(CompositorTest, BothCompositorsDrawTheSameFrame) {
         gpu->updateLocation(kSanFrancisco);
         software->updateLocation(kSanFrancisco);
         const Size preview{previewWidth, previewWidth * 9 / 16};
-        const auto a = compose(*gpu, picture, kEverything, preview);
-        const auto b = compose(*software, picture, kEverything, preview);
-        ASSERT_TRUE(a && b);
+        const auto gpuFrame = composeFrame(*gpu, picture, kEverything, preview);
+        const auto softwareFrame = composeFrame(*software, picture, kEverything, preview);
+        ASSERT_TRUE(gpuFrame && softwareFrame);
+        ASSERT_TRUE(gpuFrame->i420() && softwareFrame->i420())
+            << "both compose in the encoder's layout";
+        // Compared as a viewer sees them: the test picture's saturated bars lie outside what
+        // BGRA can hold, and the GPU's frame passed through BGRA on its way to I420 where ours
+        // kept the camera's values; shown, both are clipped alike.
+        const auto bgraOf = [](const ITexture& frame) {
+            BgraImage image(frame.width(), frame.height());
+            frame.getBytes(image.data(), std::size_t(frame.width()) * 4);
+            return image;
+        };
+        const BgraImage a = bgraOf(*gpuFrame);
+        const BgraImage b = bgraOf(*softwareFrame);
         int largest = 0;
         std::size_t beyondTwo = 0;
         std::size_t beyondEight = 0;
-        for (std::size_t i = 0; i < a->width() * std::size_t(a->height()) * 4; ++i) {
+        for (std::size_t i = 0; i < a.width() * std::size_t(a.height()) * 4; ++i) {
             if (i % 4 == 3) {
                 continue;  // alpha is not recorded
             }
-            const int difference = std::abs(int(a->data()[i]) - int(b->data()[i]));
+            const int difference = std::abs(int(a.data()[i]) - int(b.data()[i]));
             largest = std::max(largest, difference);
             beyondTwo += difference > 2;
             beyondEight += difference > 8;
@@ -311,16 +359,16 @@ TEST_F(CompositorTest, BothCompositorsDrawTheSameFrame) {
             // which the steep edge of the outline turns into a few levels on edge pixels (as
             // often lighter as darker than ours: no shift between the two).
             EXPECT_LE(largest, 24);
-            EXPECT_LT(beyondEight, a->width() * std::size_t(a->height()) / 100);
+            EXPECT_LT(beyondEight, a.width() * std::size_t(a.height()) / 100);
         }
 
         // Kept for people to look at: all four lines over the test camera picture.
         const std::filesystem::path artefacts = TROVIX_TEST_ARTEFACTS;
         std::filesystem::create_directories(artefacts);
         const std::string suffix = previewWidth == 1920 ? "" : "-preview-1024";
-        EXPECT_TRUE(testing::writePng(artefacts / ("composed-gpu-1080p" + suffix + ".png"), *a));
+        EXPECT_TRUE(testing::writePng(artefacts / ("composed-gpu-1080p" + suffix + ".png"), a));
         EXPECT_TRUE(
-            testing::writePng(artefacts / ("composed-software-1080p" + suffix + ".png"), *b));
+            testing::writePng(artefacts / ("composed-software-1080p" + suffix + ".png"), b));
     }
 }
 

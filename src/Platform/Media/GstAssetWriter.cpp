@@ -351,8 +351,16 @@ public:
         std::uint8_t* y = map.data;
         std::uint8_t* u = y + static_cast<std::size_t>(width) * height;
         std::uint8_t* v = u + static_cast<std::size_t>((width + 1) / 2) * ((height + 1) / 2);
-        libyuv::ARGBToI420(picture->data, static_cast<int>(picture->bytesPerRow), y, width, u,
-                           (width + 1) / 2, v, (width + 1) / 2, width, height);
+        if (picture->isI420()) {
+            // Composed in the encoder's layout: copied into the encoder's buffer as it is.
+            const int chromaRow = static_cast<int>(picture->chromaBytesPerRow);
+            libyuv::I420Copy(picture->data, static_cast<int>(picture->bytesPerRow), picture->u,
+                             chromaRow, picture->v, chromaRow, y, width, u, (width + 1) / 2, v,
+                             (width + 1) / 2, width, height);
+        } else {
+            libyuv::ARGBToI420(picture->data, static_cast<int>(picture->bytesPerRow), y, width, u,
+                               (width + 1) / 2, v, (width + 1) / 2, width, height);
+        }
         gst_buffer_unmap(frame, &map);
         GST_BUFFER_PTS(frame) = static_cast<GstClockTime>(offset * kNanosecondsPerSecond);
         GST_BUFFER_DURATION(frame) = static_cast<GstClockTime>(

@@ -29,12 +29,19 @@ struct AssetAudioSettings {
     int bitRate = 64000;
 };
 
-// A BGRA picture from the writer's pool, rows `bytesPerRow` apart.
+// A BGRA picture from the writer's pool, rows `bytesPerRow` apart. With `u` and `v` set it is
+// an I420 picture instead: `data` is its luma plane and the chroma planes' rows are
+// `chromaBytesPerRow` apart.
 struct PixelBuffer {
     int width = 0;
     int height = 0;
     std::size_t bytesPerRow = 0;
     std::uint8_t* data = nullptr;
+    const std::uint8_t* u = nullptr;
+    const std::uint8_t* v = nullptr;
+    std::size_t chromaBytesPerRow = 0;
+
+    bool isI420() const { return u != nullptr && v != nullptr; }
 };
 
 enum class AssetWriterStatus { unknown, writing, completed, failed };
@@ -63,8 +70,8 @@ public:
     // The size every picture must have.
     virtual int videoWidth() const = 0;
     virtual int videoHeight() const = 0;
-    // Reads `picture` during the call only (it is converted on the spot), so the picture may
-    // be any memory of the right size, not only one of the pool's buffers.
+    // Reads `picture` during the call only (it is converted or copied on the spot), so the
+    // picture may be any memory of the right size, not only one of the pool's buffers.
     virtual void appendVideo(const std::shared_ptr<PixelBuffer>& picture,
                              double presentationTime) = 0;
     virtual void appendAudio(const SampleBuffer& samples) = 0;

@@ -4,6 +4,7 @@
 
 #include "Core/Logging/LogMacros.h"
 #include "Platform/Clock/MediaClock.h"
+#include "Platform/Graphics/I420Image.h"
 
 namespace trovix {
 
@@ -63,14 +64,25 @@ void VideoWriter::writeVideo(const ITexture& texture) {
     if (!writer->waitUntilReadyForVideo()) {
         return;  // the writer failed or the segment is finishing: the frame goes
     }
-    // A composed frame in memory is read where it is: the writer converts it during
-    // appendVideo and keeps nothing of it, which saves copying 8 MB per 1080p frame.
-    if (const std::uint8_t* packed = texture.packedBytes()) {
+    // A composed frame in memory is read where it is: the writer copies or converts it during
+    // appendVideo and keeps nothing of it, which saves a whole copy per frame.
+    const I420Image* planes = texture.i420();
+    const std::uint8_t* packed = texture.packedBytes();
+    if (planes || packed) {
         auto view = std::make_shared<PixelBuffer>();
         view->width = texture.width();
         view->height = texture.height();
-        view->bytesPerRow = static_cast<std::size_t>(view->width) * 4;
-        view->data = const_cast<std::uint8_t*>(packed);  // only read (IAssetWriter::appendVideo)
+        if (planes) {
+            // Only read (IAssetWriter::appendVideo).
+            view->data = const_cast<std::uint8_t*>(planes->y());
+            view->bytesPerRow = static_cast<std::size_t>(view->width);
+            view->u = planes->u();
+            view->v = planes->v();
+            view->chromaBytesPerRow = static_cast<std::size_t>(planes->chromaWidth());
+        } else {
+            view->data = const_cast<std::uint8_t*>(packed);
+            view->bytesPerRow = static_cast<std::size_t>(view->width) * 4;
+        }
         if (view->width != writer->videoWidth() || view->height != writer->videoHeight()) {
             TROVIX_LOG_INFO(logger_, "Invalid frame size");
             return;
