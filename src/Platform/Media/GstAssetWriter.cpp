@@ -628,11 +628,20 @@ GstElement* GstAssetWriterFactory::buildPipeline(const std::string& encoder,
     setIfPresent(encoderElement, "bitrate", kbitPerSecond);
     setIfPresent(encoderElement, "key-int-max", static_cast<guint>(video.maxKeyFrameInterval));
     if (isSoftwareEncoder(encoder)) {
-        // superfast is the fastest preset that still encodes real Main profile. zerolatency
-        // drops the look-ahead and B-frames: measured 24 instead of 33 ms of CPU per 1080p
-        // frame at the same file size, and no frames held back in the encoder.
+        // superfast is the fastest preset that still encodes real Main profile. No B-frames
+        // and no look-ahead: with them a 1080p frame costs 40 % more CPU for an SSIM better by
+        // 0.003 (bench/encoder-choice). Frame threads rather than the sliced threads of the
+        // zerolatency tuning, which serve live streams: on a busy moving picture 10–20 % less
+        // CPU at the same SSIM and bit rate. They hold two or three frames, which a segment's
+        // end drains into its own file while the next segment's encoder starts.
+        // x265 (HEVC, unmeasured) keeps its zerolatency tuning.
         gst_util_set_object_arg(G_OBJECT(encoderElement), "speed-preset", "superfast");
-        gst_util_set_object_arg(G_OBJECT(encoderElement), "tune", "zerolatency");
+        if (encoder == softwareEncoder(VideoCodec::h264)) {
+            g_object_set(encoderElement, "sliced-threads", FALSE, "bframes", 0u, "rc-lookahead", 0,
+                         "mb-tree", FALSE, nullptr);
+        } else {
+            gst_util_set_object_arg(G_OBJECT(encoderElement), "tune", "zerolatency");
+        }
         // x264enc's own trellis property (on by default) overrides the preset, which has it
         // off: 3.8 instead of 5.5 s of CPU for 300 1080p frames, at the same file size.
         if (g_object_class_find_property(G_OBJECT_GET_CLASS(encoderElement), "trellis")) {
