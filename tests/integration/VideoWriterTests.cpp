@@ -6,11 +6,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "MovieInspector.h"
 #include "Platform/Dispatch/ManualMainQueue.h"
 #include "Platform/Graphics/BgraImage.h"
+#include "Platform/Graphics/I420Image.h"
 #include "Platform/Media/GstAssetWriter.h"
 #include "RecordingLogWriter.h"
 #include "Services/DeviceConfig/DeviceConfig.h"
@@ -168,6 +170,63 @@ TEST_F(VideoWriterTest, MicrophoneThatGoesAwayLeavesSilenceToTheEnd) {
 }
 
 // A segment that never received a picture cannot be played: it is deleted when finished.
+// Composed frames come in the encoder's layout and are copied as they are; BGRA frames (any
+// other source of pictures) are converted. Either way the recorded picture is the one given.
+TEST_F(VideoWriterTest, FramesOfEitherLayoutAreRecordedAsGiven) {
+    constexpr int kDark = 60;     // luma of the left half
+    constexpr int kBright = 200;  // and of the right half
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<ITexture>()> frame;
+    };
+    const std::vector<Case> cases = {
+        {"I420",
+         [] {
+             auto image = std::make_unique<I420Image>(640, 480);
+             for (int y = 0; y < 480; ++y) {
+                 std::memset(image->y() + y * 640, kDark, 320);
+                 std::memset(image->y() + y * 640 + 320, kBright, 320);
+             }
+             std::memset(image->u(), 128, std::size_t(image->chromaWidth()) * 240);
+             std::memset(image->v(), 128, std::size_t(image->chromaWidth()) * 240);
+             return image;
+         }},
+        {"BGRA",
+         [] {
+             // Greys whose video-range luma is kDark and kBright.
+             auto image = std::make_unique<BgraImage>(640, 480);
+             const auto grey = [](int luma) {
+                 return std::uint8_t(std::lround((luma - 16) * 255.0 / 219));
+             };
+             for (int p = 0; p < 640 * 480; ++p) {
+                 const std::uint8_t value = grey(p % 640 < 320 ? kDark : kBright);
+                 std::memset(image->data() + p * 4, value, 3);
+                 image->data()[p * 4 + 3] = 255;
+             }
+             return image;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = home_.path() / (std::string(c.name) + ".mov");
+        ASSERT_TRUE(writer_->start(file, configuration(VideoResolution::_480p, 15, false)));
+        const auto frame = c.frame();
+        for (int i = 0; i < 15; ++i) {
+            writer_->writeVideo(*frame);
+            now_ += 1.0 / 15;
+        }
+        ASSERT_EQ(stopAndWait(), file);
+        const auto frames = testing::decodeLumaFrames(file, 5);
+        ASSERT_FALSE(frames.empty());
+        const auto& last = frames.back();
+        ASSERT_EQ(last.width, 640);
+        for (int y : {10, 240, 470}) {
+            EXPECT_NEAR(last.luma[std::size_t(y) * 640 + 100], kDark, 3) << "row " << y;
+            EXPECT_NEAR(last.luma[std::size_t(y) * 640 + 540], kBright, 3) << "row " << y;
+        }
+    }
+}
+
 TEST_F(VideoWriterTest, SegmentWithoutAPictureIsDeleted) {
     const auto file = home_.path() / "empty.mov";
     ASSERT_TRUE(writer_->start(file, configuration(VideoResolution::_480p, 15, true)));

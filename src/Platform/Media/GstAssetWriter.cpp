@@ -630,15 +630,18 @@ GstElement* GstAssetWriterFactory::buildPipeline(const std::string& encoder,
     if (isSoftwareEncoder(encoder)) {
         // superfast is the fastest preset that still encodes real Main profile. No B-frames
         // and no look-ahead: with them a 1080p frame costs 40 % more CPU for an SSIM better by
-        // 0.003 (bench/encoder-choice). Frame threads rather than the sliced threads of the
-        // zerolatency tuning, which serve live streams: on a busy moving picture 10–20 % less
-        // CPU at the same SSIM and bit rate. They hold two or three frames, which a segment's
-        // end drains into its own file while the next segment's encoder starts.
-        // x265 (HEVC, unmeasured) keeps its zerolatency tuning.
+        // 0.003 (bench/encoder-choice). Frame threads, one per core, rather than the sliced
+        // threads of the zerolatency tuning, which serve live streams: measured on two cores,
+        // 7 % less CPU for the whole recorder on the test bars and 14 % less for the encoder on
+        // a busy moving picture, at the same SSIM and bit rate, for 23 MiB more memory (three
+        // threads, x264's own choice, cost 50 MiB and saved less). A thread holds a frame,
+        // which a segment's end drains into its own file while the next segment's encoder
+        // starts. x265 (HEVC, unmeasured) keeps its zerolatency tuning.
         gst_util_set_object_arg(G_OBJECT(encoderElement), "speed-preset", "superfast");
         if (encoder == softwareEncoder(VideoCodec::h264)) {
-            g_object_set(encoderElement, "sliced-threads", FALSE, "bframes", 0u, "rc-lookahead", 0,
-                         "mb-tree", FALSE, nullptr);
+            const guint cores = std::max(1u, std::thread::hardware_concurrency());
+            g_object_set(encoderElement, "sliced-threads", FALSE, "threads", cores, "bframes", 0u,
+                         "rc-lookahead", 0, "mb-tree", FALSE, nullptr);
         } else {
             gst_util_set_object_arg(G_OBJECT(encoderElement), "tune", "zerolatency");
         }
