@@ -442,23 +442,28 @@ TEST(AppSettingsTest, QualityAndOverlayChosenOnScreenShapeTheNextRecording) {
     auto quality = screen.waitForSettledPicture(&settingsShown->first, 10);
     ASSERT_TRUE(quality);
     ASSERT_TRUE(testing::writePng(artefact("settings-video-quality.png"), *quality));
-    screen.click(512, 56 + 56 + 56 + 28);  // resolution header, 480p, then 720p
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Each tap below changes what is shown (a tick moves, a screen slides in): the next one
+    // waits until that has happened and the picture is still.
+    const auto tapAndSettle = [&](int x, int y) {
+        const BgraImage before = screen.grab();
+        screen.click(x, y);
+        return screen.waitForSettledPicture(&before, 10);
+    };
+    ASSERT_TRUE(tapAndSettle(512, 56 + 56 + 56 + 28));  // resolution header, 480p, then 720p
     screen.click(36, 28);
     ASSERT_TRUE(waitFor(screen, isSettings, 10));
-    screen.click(512, 56 + 56 + 211 + 56 + 2 * 56 + 28);  // segment length
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    screen.click(512, 56 + 30 + 28);  // 2 min, the first
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(tapAndSettle(512, 56 + 56 + 211 + 56 + 2 * 56 + 28));  // segment length
+    ASSERT_TRUE(tapAndSettle(512, 56 + 30 + 28));                      // 2 min, the first
     screen.click(36, 28);
     ASSERT_TRUE(waitFor(screen, isSettings, 10));
     // A flick to the end; from the bottom: About, a gap, the preview switch, units, date and
     // time, heading.
+    const BgraImage beforeFlick = screen.grab();
     screen.drag(512, 560, 512, 80);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    screen.click(512, 600 - 56 - 30 - 3 * 56 - 28);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const BgraImage overlaySettings = screen.grab();
+    ASSERT_TRUE(screen.waitForSettledPicture(&beforeFlick, 10));
+    const auto switchedOff = tapAndSettle(512, 600 - 56 - 30 - 3 * 56 - 28);
+    ASSERT_TRUE(switchedOff);
+    const BgraImage overlaySettings = *switchedOff;
     ASSERT_TRUE(testing::writePng(artefact("settings-overlay.png"), overlaySettings));
     screen.click(512, 600 - 28);  // About, the last row
     auto about = screen.waitForSettledPicture(&overlaySettings, 10);
