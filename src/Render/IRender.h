@@ -14,8 +14,8 @@
 
 namespace trovix {
 
-// Composes every camera frame with the overlay text into one BGRA frame, which is both shown
-// (through the canvas) and recorded (through the completion).
+// Composes every camera frame with the overlay text into one frame in the encoder's layout
+// (I420), which is both shown (through the canvas) and recorded (through the completion).
 class IRender {
 public:
     using Completion = std::function<void(std::shared_ptr<const ITexture> composed)>;

@@ -10,7 +10,7 @@ namespace {
 
 // The atlas is filtered bilinearly as the GPU does when magnifying (a pixel covers less than
 // one texel); coordinates outside the texture take its edge. Minified quads read the nearest
-// texel directly (see drawGlyphs). Along a glyph's row or column a tap depends on that
+// texel directly (see rasterise). Along a glyph's row or column a tap depends on that
 // coordinate alone, so it is worked out once per column and once per row rather than for
 // every pixel.
 template <typename Tap>
