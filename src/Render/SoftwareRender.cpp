@@ -8,19 +8,6 @@
 namespace trovix {
 namespace {
 
-// The atlas is filtered bilinearly as the GPU does when magnifying (a pixel covers less than
-// one texel); coordinates outside the texture take its edge. Minified quads read the nearest
-// texel directly (see rasterise). Along a glyph's row or column a tap depends on that
-// coordinate alone, so it is worked out once per column and once per row rather than for
-// every pixel.
-template <typename Tap>
-Tap bilinearTap(float coordinate, int size) {
-    const float u = coordinate * static_cast<float>(size) - 0.5f;
-    const float u0 = std::floor(u);
-    const int index = static_cast<int>(u0);
-    return {std::clamp(index, 0, size - 1), std::clamp(index + 1, 0, size - 1), u - u0};
-}
-
 float smoothstep(float low, float high, float value) {
     const float t = std::clamp((value - low) / (high - low), 0.0f, 1.0f);
     return t * t * (3 - 2 * t);
@@ -32,6 +19,18 @@ std::uint8_t toUnorm8(float value) {
 }
 
 }  // namespace
+
+// The atlas is filtered bilinearly as the GPU does when magnifying (a pixel covers less than
+// one texel); coordinates outside the texture take its edge. Minified quads read the nearest
+// texel directly (see rasterise). Along a glyph's row or column a tap depends on that
+// coordinate alone, so it is worked out once per column and once per row rather than for
+// every pixel.
+SoftwareRender::BilinearTap SoftwareRender::bilinearTap(float coordinate, int size) {
+    const float u = coordinate * static_cast<float>(size) - 0.5f;
+    const float u0 = std::floor(u);
+    const int index = static_cast<int>(u0);
+    return {std::clamp(index, 0, size - 1), std::clamp(index + 1, 0, size - 1), u - u0};
+}
 
 SoftwareRender::SoftwareRender(Dependencies dependencies)
     : Compositor(std::move(dependencies), "com.quillmoor.Render.Software") {}
@@ -232,14 +231,14 @@ void SoftwareRender::rasterise(const MBETextMesh& mesh, const GlyphUniforms& uni
                 (static_cast<float>(inside.left) + static_cast<float>(i) + 0.5f - quad.x0) * dsdx;
             texelColumns_[i] = std::clamp(
                 static_cast<int>(std::floor(s * static_cast<float>(atlasSize))), 0, atlasSize - 1);
-            columnTaps_[i] = bilinearTap<BilinearTap>(s, atlasSize);
+            columnTaps_[i] = bilinearTap(s, atlasSize);
         }
         for (int y = inside.top; y < inside.bottom; ++y) {
             const float t = t0 + (static_cast<float>(y) + 0.5f - quad.y0) * dtdy;
             const int texelRow = std::clamp(
                 static_cast<int>(std::floor(t * static_cast<float>(atlasSize))), 0, atlasSize - 1);
             const std::uint8_t* row = texels + static_cast<std::size_t>(texelRow) * atlasSize;
-            const auto rowTap = bilinearTap<BilinearTap>(t, atlasSize);
+            const auto rowTap = bilinearTap(t, atlasSize);
             const std::uint8_t* nearRow =
                 texels + static_cast<std::size_t>(rowTap.near) * atlasSize;
             const std::uint8_t* farRow = texels + static_cast<std::size_t>(rowTap.far) * atlasSize;

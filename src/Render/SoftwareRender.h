@@ -26,6 +26,7 @@ private:
         int far;
         float weight;
     };
+    static BilinearTap bilinearTap(float coordinate, int size);
 
     // The text's pixels, on even coordinates.
     struct TextBox {

@@ -107,9 +107,13 @@ protected:
         if (!frame) {
             return nullptr;
         }
-        auto bgra = std::make_shared<BgraImage>(frame->width(), frame->height());
-        frame->getBytes(bgra->data(), static_cast<std::size_t>(frame->width()) * 4);
-        return bgra;
+        return std::make_shared<const BgraImage>(shownAsBgra(*frame));
+    }
+
+    static BgraImage shownAsBgra(const ITexture& frame) {
+        BgraImage image(frame.width(), frame.height());
+        frame.getBytes(image.data(), static_cast<std::size_t>(frame.width()) * 4);
+        return image;
     }
 };
 
@@ -329,13 +333,8 @@ TEST_F(CompositorTest, BothCompositorsDrawTheSameFrame) {
         // Compared as a viewer sees them: the test picture's saturated bars lie outside what
         // BGRA can hold, and the GPU's frame passed through BGRA on its way to I420 where ours
         // kept the camera's values; shown, both are clipped alike.
-        const auto bgraOf = [](const ITexture& frame) {
-            BgraImage image(frame.width(), frame.height());
-            frame.getBytes(image.data(), std::size_t(frame.width()) * 4);
-            return image;
-        };
-        const BgraImage a = bgraOf(*gpuFrame);
-        const BgraImage b = bgraOf(*softwareFrame);
+        const BgraImage a = shownAsBgra(*gpuFrame);
+        const BgraImage b = shownAsBgra(*softwareFrame);
         int largest = 0;
         std::size_t beyondTwo = 0;
         std::size_t beyondEight = 0;
