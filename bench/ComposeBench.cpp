@@ -1,16 +1,18 @@
 // Composes frames with all four overlay lines through each compositor at 720p and 1080p and
 // prints frames per second and CPU milliseconds per frame (all threads of the process),
-// including the hand-over: the completion copies every composed frame into a BGRA buffer
-// the way the movie writer does. The clock moves one second every 30 frames, so the text
-// mesh is rebuilt as often as it is when recording at 30 fps. The text is sized for a preview
-// as wide as the frame (trovix-record) and for a 1024-pixel car screen, where it is larger.
+// including the hand-over: the completion keeps each composed frame until three newer ones
+// came, the way the movie writer holds frames until its encoder has read them. The clock moves one
+// second every 30 frames, so the text mesh is rebuilt as often as it is when recording at 30 fps.
+// The text is sized for a preview as wide as the frame (trovix-record) and for a 1024-pixel car
+// screen, where it is larger.
 //   build/bin/bench-compose [frames] [gpu|software]
-#include <libyuv/planar_functions.h>
 #include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <deque>
 #include <future>
 #include <vector>
 
@@ -84,20 +86,17 @@ void measure(RendererKind kind, int width, int height, int previewWidth, int fra
     auto render = makeRender(dependencies, kind, description);
     render->updateLocation(Location{{37.7749, -122.4194}, 13.9, CompassDirection::NE, 45.0});
     const Picture picture(width, height);
-    // The encoder's buffer the writer copies each composed frame into.
-    I420Image writerBuffer(width, height);
+    // The frames the encoder holds (x264 with a thread per core has about three in hand).
+    std::deque<std::shared_ptr<const ITexture>> held;
 
     auto composeOne = [&] {
         std::promise<void> done;
         render->render(picture.planes(), DisplayConfiguration{},
                        {double(previewWidth), double(previewWidth) * height / width},
                        [&](std::shared_ptr<const ITexture> frame) {
-                           if (const I420Image* composed = frame->i420()) {
-                               libyuv::I420Copy(
-                                   composed->y(), width, composed->u(), composed->chromaWidth(),
-                                   composed->v(), composed->chromaWidth(), writerBuffer.y(), width,
-                                   writerBuffer.u(), writerBuffer.chromaWidth(), writerBuffer.v(),
-                                   writerBuffer.chromaWidth(), width, height);
+                           held.push_back(std::move(frame));
+                           if (held.size() > 3) {
+                               held.pop_front();
                            }
                            done.set_value();
                        });

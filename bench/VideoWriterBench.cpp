@@ -53,13 +53,13 @@ int main(int argc, char** argv) {
         const auto file = folder / ("bench-" + std::to_string(size.height) + ".mov");
         std::filesystem::remove(file);
         // A moving gradient, so the encoder has real work in every frame.
-        BgraImage image(size.width, size.height);
+        const auto image = std::make_shared<BgraImage>(size.width, size.height);
         const double cpuBefore = cpuSeconds();
         const auto wallBefore = std::chrono::steady_clock::now();
         writer->start(file, config);
         for (int frame = 0; frame < frames; ++frame) {
             for (int y = 0; y < size.height; ++y) {
-                std::uint8_t* row = image.data() + static_cast<std::size_t>(y) * size.width * 4;
+                std::uint8_t* row = image->data() + static_cast<std::size_t>(y) * size.width * 4;
                 for (int x = 0; x < size.width; ++x) {
                     row[x * 4 + 0] = static_cast<std::uint8_t>(x + frame * 3);
                     row[x * 4 + 1] = static_cast<std::uint8_t>(y + frame);

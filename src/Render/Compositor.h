@@ -81,6 +81,10 @@ private:
     std::optional<RenderCanvas> drawableCanvas_;
     std::atomic<bool> frameInFlight_ = false;
     std::atomic<std::uint64_t> framesDropped_ = 0;
+    // The writer holds recorded frames until its encoder has read them (a few frames; more
+    // while a finished segment drains), so the pool grows to what is in use at once, up to
+    // kPooledFrames; a frame beyond that is made for the moment and not kept.
+    static constexpr std::size_t kPooledFrames = 12;
     std::vector<std::shared_ptr<I420Image>> framePool_;  // completion thread only
 };
 

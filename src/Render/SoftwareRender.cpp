@@ -96,12 +96,9 @@ struct Quad {
     }
 };
 
-// A text colour in the frame's layout, converted by the same code that converts BGRA frames
-// for the encoder, so that a fully covered pixel gets the value a BGRA picture would.
-struct LumaChroma {
-    float y, u, v;
-};
-LumaChroma inI420(const float rgba[4]) {
+}  // namespace
+
+SoftwareRender::LumaChroma SoftwareRender::inI420(const float rgba[4]) {
     std::uint8_t pixels[16];
     for (int i = 0; i < 4; ++i) {
         pixels[i * 4 + 0] = toUnorm8(rgba[2] * 255.0f);
@@ -114,10 +111,63 @@ LumaChroma inI420(const float rgba[4]) {
     return {float(y[0]), float(u), float(v)};
 }
 
-}  // namespace
-
 void SoftwareRender::drawText(I420Image& frame, const MBETextMesh& mesh,
                               const std::array<GlyphUniforms, kTextPasses>& passes) {
+    if (!textBlendHolds(passes, frame)) {
+        prepareText(mesh, passes, frame);
+    }
+    if (text_.empty) {
+        return;
+    }
+    const TextBox& box = text_.box;
+    // Luma pass after pass, each blended over the last, as the GPU blends.
+    for (int y = box.top; y < box.bottom; ++y) {
+        const std::size_t row = static_cast<std::size_t>(y - box.top) * box.width();
+        std::uint8_t* luma = frame.y() + static_cast<std::size_t>(y) * frame.width() + box.left;
+        for (int x = 0; x < box.width(); ++x) {
+            for (std::size_t p = 0; p < kTextPasses; ++p) {
+                const float alpha = coverage_[p][row + x];
+                if (alpha > 0) {
+                    luma[x] = toUnorm8(text_.colours[p].y * alpha + luma[x] * (1 - alpha));
+                }
+            }
+        }
+    }
+    std::uint8_t* u = frame.u();
+    std::uint8_t* v = frame.v();
+    for (const ChromaBlend& block : text_.chroma) {
+        u[block.at] = toUnorm8(block.u + block.keep * u[block.at]);
+        v[block.at] = toUnorm8(block.v + block.keep * v[block.at]);
+    }
+}
+
+bool SoftwareRender::textBlendHolds(const std::array<GlyphUniforms, kTextPasses>& passes,
+                                    const I420Image& frame) const {
+    if (text_.meshesBuilt != meshes_.meshesBuilt() || text_.frameWidth != frame.width() ||
+        text_.frameHeight != frame.height()) {
+        return false;
+    }
+    for (std::size_t p = 0; p < kTextPasses; ++p) {
+        const GlyphUniforms& was = text_.passes[p];
+        const GlyphUniforms& is = passes[p];
+        if (!std::equal(std::begin(was.model), std::end(was.model), std::begin(is.model)) ||
+            !std::equal(std::begin(was.color), std::end(was.color), std::begin(is.color)) ||
+            was.edge != is.edge) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void SoftwareRender::prepareText(const MBETextMesh& mesh,
+                                 const std::array<GlyphUniforms, kTextPasses>& passes,
+                                 const I420Image& frame) {
+    text_.meshesBuilt = meshes_.meshesBuilt();
+    text_.frameWidth = frame.width();
+    text_.frameHeight = frame.height();
+    text_.passes = passes;
+    text_.chroma.clear();
+    text_.empty = true;
     // The text's box over all passes, on even pixels so that it holds whole chroma samples.
     const auto& vertices = mesh.vertexBuffer();
     int left = frame.width(), top = frame.height(), right = 0, bottom = 0;
@@ -137,36 +187,21 @@ void SoftwareRender::drawText(I420Image& frame, const MBETextMesh& mesh,
     if (left >= right || top >= bottom) {
         return;
     }
+    text_.empty = false;
     const TextBox box{left & ~1, top & ~1, std::min(frame.width(), (right + 1) & ~1),
                       std::min(frame.height(), (bottom + 1) & ~1)};
+    text_.box = box;
     const std::size_t boxPixels = static_cast<std::size_t>(box.width()) * box.height();
-    std::array<LumaChroma, kTextPasses> colours;
     for (std::size_t p = 0; p < kTextPasses; ++p) {
         coverage_[p].assign(boxPixels, 0.0f);
         rasterise(mesh, passes[p], box, frame, coverage_[p].data());
-        colours[p] = inI420(passes[p].color);
-    }
-
-    // Luma pass after pass, each blended over the last, as the GPU blends.
-    for (int y = box.top; y < box.bottom; ++y) {
-        const std::size_t row = static_cast<std::size_t>(y - box.top) * box.width();
-        std::uint8_t* luma = frame.y() + static_cast<std::size_t>(y) * frame.width() + box.left;
-        for (int x = 0; x < box.width(); ++x) {
-            for (std::size_t p = 0; p < kTextPasses; ++p) {
-                const float alpha = coverage_[p][row + x];
-                if (alpha > 0) {
-                    luma[x] = toUnorm8(colours[p].y * alpha + luma[x] * (1 - alpha));
-                }
-            }
-        }
+        text_.colours[p] = inI420(passes[p].color);
     }
     // Chroma per 2×2 block: what the block's four blended pixels average to, as a BGRA
     // picture does when it is put in I420 — the mean of each pixel's text colour share plus
     // the camera's chroma weighted by the mean of what each pixel keeps of the camera.
     for (int cy = box.top / 2; cy < (box.bottom + 1) / 2; ++cy) {
         const int rows = std::min(2, box.bottom - cy * 2);
-        std::uint8_t* u = frame.u() + static_cast<std::size_t>(cy) * frame.chromaWidth();
-        std::uint8_t* v = frame.v() + static_cast<std::size_t>(cy) * frame.chromaWidth();
         for (int cx = box.left / 2; cx < (box.right + 1) / 2; ++cx) {
             const int columns = std::min(2, box.right - cx * 2);
             float textU = 0, textV = 0, kept = 0;
@@ -178,8 +213,8 @@ void SoftwareRender::drawText(I420Image& frame, const MBETextMesh& mesh,
                     float pixelU = 0, pixelV = 0, pixelKept = 1;
                     for (std::size_t p = 0; p < kTextPasses; ++p) {
                         const float alpha = coverage_[p][at + dx];
-                        pixelU = colours[p].u * alpha + pixelU * (1 - alpha);
-                        pixelV = colours[p].v * alpha + pixelV * (1 - alpha);
+                        pixelU = text_.colours[p].u * alpha + pixelU * (1 - alpha);
+                        pixelV = text_.colours[p].v * alpha + pixelV * (1 - alpha);
                         pixelKept *= 1 - alpha;
                     }
                     textU += pixelU;
@@ -189,8 +224,10 @@ void SoftwareRender::drawText(I420Image& frame, const MBETextMesh& mesh,
             }
             const float samples = static_cast<float>(rows * columns);
             if (kept < samples) {
-                u[cx] = toUnorm8((textU + kept * u[cx]) / samples);
-                v[cx] = toUnorm8((textV + kept * v[cx]) / samples);
+                text_.chroma.push_back(
+                    {static_cast<std::size_t>(cy) * static_cast<std::size_t>(frame.chromaWidth()) +
+                         static_cast<std::size_t>(cx),
+                     kept / samples, textU / samples, textV / samples});
             }
         }
     }

@@ -36,17 +36,48 @@ private:
     };
     static constexpr std::size_t kTextPasses = 2;  // the outline, then the fill
 
+    // A text colour in the frame's layout.
+    struct LumaChroma {
+        float y, u, v;
+    };
+    // Converted by the same code that converts BGRA frames for the encoder, so that a fully
+    // covered pixel gets the value a BGRA picture would.
+    static LumaChroma inI420(const float rgba[4]);
+    // One 2×2 chroma block the text touches: how much of the camera's chroma it keeps and
+    // what the text adds (see prepareText).
+    struct ChromaBlend {
+        std::size_t at;  // index into a chroma plane
+        float keep, u, v;
+    };
+    // What the text does to a frame, worked out when the text, its place or the frame's size
+    // changes (about once a second) and reused for every frame until then.
+    struct TextBlend {
+        int meshesBuilt = -1;
+        int frameWidth = 0;
+        int frameHeight = 0;
+        std::array<GlyphUniforms, kTextPasses> passes{};
+        TextBox box{};
+        bool empty = true;
+        std::array<LumaChroma, kTextPasses> colours{};
+        std::vector<ChromaBlend> chroma;
+    };
+
     std::shared_ptr<I420Image> compose(const CompositionJob& job) override;
     // Blends the mesh's glyphs over `frame`, one colour per pass, as the GPU's text pipeline
     // blends them over a BGRA picture.
     void drawText(I420Image& frame, const MBETextMesh& mesh,
                   const std::array<GlyphUniforms, kTextPasses>& passes);
+    bool textBlendHolds(const std::array<GlyphUniforms, kTextPasses>& passes,
+                        const I420Image& frame) const;
+    void prepareText(const MBETextMesh& mesh, const std::array<GlyphUniforms, kTextPasses>& passes,
+                     const I420Image& frame);
     // How much of each pixel of `box` one pass's glyphs cover (0–1), into `coverage`.
     void rasterise(const MBETextMesh& mesh, const GlyphUniforms& uniforms, const TextBox& box,
                    const I420Image& frame, float* coverage);
 
     // Completion thread only; kept from frame to frame so that drawing allocates nothing.
     std::array<std::vector<float>, kTextPasses> coverage_;  // of the text's box, per pass
+    TextBlend text_;
     std::vector<int> texelColumns_;
     std::vector<BilinearTap> columnTaps_;
 };

@@ -236,6 +236,45 @@ TEST_P(CompositorTest, TextSitsAtTheScaledPositionWhiteWithABlackOutline) {
     EXPECT_EQ(render->meshesBuilt(), 1) << "same text and frame: the mesh is reused";
 }
 
+// Frame after frame from one compositor (the text's drawing is worked out once and reused
+// while it holds): each frame shows its own text over its own camera picture.
+TEST_P(CompositorTest, EachFrameShowsItsOwnTextOverItsOwnPicture) {
+    auto render = make(GetParam());
+    render->updateLocation(kSanFrancisco);
+    const auto grey = testing::uniformPicture(640, 360, 126, 128, 128);
+    const auto blue = testing::uniformPicture(640, 360, 80, 180, 110);
+    struct Step {
+        const testing::Nv12Picture& picture;
+        DisplayConfiguration display;
+        Bgra background;
+    };
+    const std::vector<Step> steps = {
+        {grey, kTimeOnly, expectedColour(126, 128, 128)},
+        {grey, kEverything, expectedColour(126, 128, 128)},
+        {blue, kEverything, expectedColour(80, 180, 110)},
+        {grey, kTimeOnly, expectedColour(126, 128, 128)},
+    };
+    std::vector<InkBox> inks;
+    for (const Step& step : steps) {
+        const auto frame = compose(*render, step.picture, step.display, {640, 360});
+        ASSERT_TRUE(frame);
+        inks.push_back(inkOf(*frame, step.background));
+        // Away from the text the frame is the camera's picture.
+        const Bgra corner = pixelAt(*frame, 600, 340);
+        EXPECT_NEAR(corner.b, step.background.b, 3);
+        EXPECT_NEAR(corner.r, step.background.r, 3);
+    }
+    ASSERT_GT(inks[0].changed, 0);
+    EXPECT_GT(inks[1].bottom, inks[0].bottom + 20) << "all four lines, not the time only";
+    // The same text over another picture: in the same place, white inside its outline.
+    EXPECT_NEAR(inks[2].left, inks[1].left, 1);
+    EXPECT_NEAR(inks[2].bottom, inks[1].bottom, 1);
+    EXPECT_NEAR(inks[2].right, inks[1].right, 1);
+    EXPECT_NEAR(inks[2].white, inks[1].white, inks[1].white / 10);
+    EXPECT_EQ(inks[3].changed, inks[0].changed) << "back to the time only";
+    EXPECT_EQ(inks[3].bottom, inks[0].bottom);
+}
+
 TEST_P(CompositorTest, FrameArrivingWhileOneIsInFlightIsDropped) {
     auto render = make(GetParam());
     const auto picture = testing::uniformPicture(64, 36, 126, 128, 128);

@@ -45,15 +45,15 @@ protected:
     // Pushes `frames` frames (and the audio of the same span) on a clock that advances one
     // frame per frame.
     void push(int frames, int frameRate, const FrameSize& size, bool audio) {
-        BgraImage image(size.width, size.height);
+        const auto image = std::make_shared<BgraImage>(size.width, size.height);
         const double frameTime = 1.0 / frameRate;
         double audioClock = now_;
         for (int i = 0; i < frames; ++i) {
             for (std::size_t p = 0; p < static_cast<std::size_t>(size.width) * size.height; ++p) {
-                image.data()[p * 4 + 0] = static_cast<std::uint8_t>(i * 8);
-                image.data()[p * 4 + 1] = static_cast<std::uint8_t>(p % 251);
-                image.data()[p * 4 + 2] = static_cast<std::uint8_t>(128);
-                image.data()[p * 4 + 3] = 255;
+                image->data()[p * 4 + 0] = static_cast<std::uint8_t>(i * 8);
+                image->data()[p * 4 + 1] = static_cast<std::uint8_t>(p % 251);
+                image->data()[p * 4 + 2] = static_cast<std::uint8_t>(128);
+                image->data()[p * 4 + 3] = 255;
             }
             writer_->writeVideo(image);
             if (audio) {
@@ -210,9 +210,9 @@ TEST_F(VideoWriterTest, FramesOfEitherLayoutAreRecordedAsGiven) {
         SCOPED_TRACE(c.name);
         const auto file = home_.path() / (std::string(c.name) + ".mov");
         ASSERT_TRUE(writer_->start(file, configuration(VideoResolution::_480p, 15, false)));
-        const auto frame = c.frame();
+        const std::shared_ptr<const ITexture> frame = c.frame();
         for (int i = 0; i < 15; ++i) {
-            writer_->writeVideo(*frame);
+            writer_->writeVideo(frame);
             now_ += 1.0 / 15;
         }
         ASSERT_EQ(stopAndWait(), file);

@@ -40,11 +40,11 @@ TEST(WriterFailureTest, FullStorageEndsTheSegmentCleanly) {
     config.isAudioEnabled = false;
     const auto file = home.path() / "full.mov";
     ASSERT_TRUE(writer->start(file, config));
-    BgraImage image(640, 480);
+    const auto image = std::make_shared<BgraImage>(640, 480);
     for (int frame = 0; frame < 150; ++frame) {  // far more than 64 KiB of video
         for (std::size_t p = 0; p < 640u * 480u; ++p) {
-            image.data()[p * 4] = static_cast<std::uint8_t>(p * 7 + frame * 13);
-            image.data()[p * 4 + 1] = static_cast<std::uint8_t>(p / 640 + frame);
+            image->data()[p * 4] = static_cast<std::uint8_t>(p * 7 + frame * 13);
+            image->data()[p * 4 + 1] = static_cast<std::uint8_t>(p / 640 + frame);
         }
         writer->writeVideo(image);  // must never block for good once the writer failed
         now += 1.0 / 30;

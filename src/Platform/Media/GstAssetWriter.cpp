@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
+#include <gst/video/video-info.h>
 #include <libyuv/convert.h>
 #include <unistd.h>
 
@@ -86,7 +87,7 @@ struct WriterCore {
     GstAppSrc* videoSource = nullptr;
     GstAppSrc* audioSource = nullptr;
     GstBufferPool* framePool = nullptr;
-    std::size_t frameSize = 0;  // bytes of one I420 picture
+    GstVideoInfo frameLayout{};  // the planes of one I420 picture as the encoder reads them
 
     std::mutex mutex;
     std::condition_variable changed;
@@ -317,8 +318,11 @@ public:
                 return nullptr;
             }
         }
-        auto* picture =
-            new PixelBuffer{width, height, static_cast<std::size_t>(width) * 4, memory.release()};
+        auto* picture = new PixelBuffer;
+        picture->width = width;
+        picture->height = height;
+        picture->bytesPerRow = static_cast<std::size_t>(width) * 4;
+        picture->data = memory.release();
         std::weak_ptr<WriterCore> weakCore = core_;
         return std::shared_ptr<PixelBuffer>(picture, [weakCore](PixelBuffer* finished) {
             std::unique_ptr<std::uint8_t[]> memory(finished->data);
@@ -337,31 +341,13 @@ public:
         if (offset < 0 || !picture) {
             return;
         }
-        GstBuffer* frame = nullptr;
-        if (gst_buffer_pool_acquire_buffer(core_->framePool, &frame, nullptr) != GST_FLOW_OK) {
+        GstBuffer* frame = heldFrame(*picture);
+        if (frame == nullptr) {
+            frame = copiedFrame(*picture);
+        }
+        if (frame == nullptr) {
             return;
         }
-        GstMapInfo map;
-        if (!gst_buffer_map(frame, &map, GST_MAP_WRITE)) {
-            gst_buffer_unref(frame);
-            return;
-        }
-        const int width = core_->video.width;
-        const int height = core_->video.height;
-        std::uint8_t* y = map.data;
-        std::uint8_t* u = y + static_cast<std::size_t>(width) * height;
-        std::uint8_t* v = u + static_cast<std::size_t>((width + 1) / 2) * ((height + 1) / 2);
-        if (picture->isI420()) {
-            // Composed in the encoder's layout: copied into the encoder's buffer as it is.
-            const int chromaRow = static_cast<int>(picture->chromaBytesPerRow);
-            libyuv::I420Copy(picture->data, static_cast<int>(picture->bytesPerRow), picture->u,
-                             chromaRow, picture->v, chromaRow, y, width, u, (width + 1) / 2, v,
-                             (width + 1) / 2, width, height);
-        } else {
-            libyuv::ARGBToI420(picture->data, static_cast<int>(picture->bytesPerRow), y, width, u,
-                               (width + 1) / 2, v, (width + 1) / 2, width, height);
-        }
-        gst_buffer_unmap(frame, &map);
         GST_BUFFER_PTS(frame) = static_cast<GstClockTime>(offset * kNanosecondsPerSecond);
         GST_BUFFER_DURATION(frame) = static_cast<GstClockTime>(
             kNanosecondsPerSecond / std::max(1, core_->video.expectedSourceFrameRate));
@@ -380,6 +366,62 @@ public:
             ++core_->framesAppended;
         }
         keepSoundUpWith(offset + 1.0 / std::max(1, core_->video.expectedSourceFrameRate));
+    }
+
+    // The picture itself, held until the encoder lets it go, when it is in the encoder's layout
+    // and its keeper guarantees it stays unchanged: no copy at all.
+    GstBuffer* heldFrame(const PixelBuffer& picture) const {
+        const GstVideoInfo& layout = core_->frameLayout;
+        if (!picture.isI420() || !picture.keeper ||
+            picture.bytesPerRow !=
+                static_cast<std::size_t>(GST_VIDEO_INFO_PLANE_STRIDE(&layout, 0)) ||
+            picture.chromaBytesPerRow !=
+                static_cast<std::size_t>(GST_VIDEO_INFO_PLANE_STRIDE(&layout, 1)) ||
+            picture.chromaBytesPerRow !=
+                static_cast<std::size_t>(GST_VIDEO_INFO_PLANE_STRIDE(&layout, 2)) ||
+            picture.u != picture.data + GST_VIDEO_INFO_PLANE_OFFSET(&layout, 1) ||
+            picture.v != picture.data + GST_VIDEO_INFO_PLANE_OFFSET(&layout, 2)) {
+            return nullptr;
+        }
+        const gsize size = GST_VIDEO_INFO_SIZE(&layout);
+        return gst_buffer_new_wrapped_full(
+            GST_MEMORY_FLAG_READONLY, picture.data, size, 0, size,
+            new std::shared_ptr<const void>(picture.keeper),
+            [](gpointer keeper) { delete static_cast<std::shared_ptr<const void>*>(keeper); });
+    }
+
+    // A buffer from the writer's pool with the picture copied or converted into it.
+    GstBuffer* copiedFrame(const PixelBuffer& picture) const {
+        GstBuffer* frame = nullptr;
+        if (gst_buffer_pool_acquire_buffer(core_->framePool, &frame, nullptr) != GST_FLOW_OK) {
+            return nullptr;
+        }
+        GstMapInfo map;
+        if (!gst_buffer_map(frame, &map, GST_MAP_WRITE)) {
+            gst_buffer_unref(frame);
+            return nullptr;
+        }
+        const GstVideoInfo& layout = core_->frameLayout;
+        std::uint8_t* planes[3];
+        int strides[3];
+        for (int plane = 0; plane < 3; ++plane) {
+            planes[plane] = map.data + GST_VIDEO_INFO_PLANE_OFFSET(&layout, plane);
+            strides[plane] = GST_VIDEO_INFO_PLANE_STRIDE(&layout, plane);
+        }
+        const int width = core_->video.width;
+        const int height = core_->video.height;
+        if (picture.isI420()) {
+            const int chromaRow = static_cast<int>(picture.chromaBytesPerRow);
+            libyuv::I420Copy(picture.data, static_cast<int>(picture.bytesPerRow), picture.u,
+                             chromaRow, picture.v, chromaRow, planes[0], strides[0], planes[1],
+                             strides[1], planes[2], strides[2], width, height);
+        } else {
+            libyuv::ARGBToI420(picture.data, static_cast<int>(picture.bytesPerRow), planes[0],
+                               strides[0], planes[1], strides[1], planes[2], strides[2], width,
+                               height);
+        }
+        gst_buffer_unmap(frame, &map);
+        return frame;
     }
 
     void appendAudio(const SampleBuffer& samples) override {
@@ -710,18 +752,20 @@ std::unique_ptr<IAssetWriter> GstAssetWriterFactory::make(
         gst_object_unref(aacElement);
     }
 
-    core->frameSize =
-        static_cast<std::size_t>(video.width) * video.height +
-        2 * static_cast<std::size_t>((video.width + 1) / 2) * ((video.height + 1) / 2);
+    gst_video_info_set_format(&core->frameLayout, GST_VIDEO_FORMAT_I420,
+                              static_cast<guint>(video.width), static_cast<guint>(video.height));
+    const auto frameSize = static_cast<guint>(GST_VIDEO_INFO_SIZE(&core->frameLayout));
+    // Buffers for pictures that must be copied (BGRA, or planes laid out otherwise) are made
+    // when first needed: composed frames are handed over as they are and need none.
     core->framePool = gst_buffer_pool_new();
     GstStructure* config = gst_buffer_pool_get_config(core->framePool);
-    gst_buffer_pool_config_set_params(config, nullptr, static_cast<guint>(core->frameSize), 2, 0);
+    gst_buffer_pool_config_set_params(config, nullptr, frameSize, 0, 0);
     gst_buffer_pool_set_config(core->framePool, config);
     gst_buffer_pool_set_active(core->framePool, TRUE);
 
     core->videoSource = GST_APP_SRC(gst_bin_get_by_name(GST_BIN(pipeline), "vsrc"));
-    g_object_set(core->videoSource, "max-bytes",
-                 static_cast<guint64>(core->frameSize * kQueuedFrames), nullptr);
+    g_object_set(core->videoSource, "max-bytes", static_cast<guint64>(frameSize) * kQueuedFrames,
+                 nullptr);
     GstAppSrcCallbacks callbacks{};
     callbacks.need_data = onNeedData;
     gst_app_src_set_callbacks(core->videoSource, &callbacks, core.get(), nullptr);

@@ -31,7 +31,8 @@ struct AssetAudioSettings {
 
 // A BGRA picture from the writer's pool, rows `bytesPerRow` apart. With `u` and `v` set it is
 // an I420 picture instead: `data` is its luma plane and the chroma planes' rows are
-// `chromaBytesPerRow` apart.
+// `chromaBytesPerRow` apart. `keeper`, when set, owns the pixels: while anyone holds it they
+// stay as they are, so a writer may hand them to its encoder instead of copying them.
 struct PixelBuffer {
     int width = 0;
     int height = 0;
@@ -40,6 +41,7 @@ struct PixelBuffer {
     const std::uint8_t* u = nullptr;
     const std::uint8_t* v = nullptr;
     std::size_t chromaBytesPerRow = 0;
+    std::shared_ptr<const void> keeper;
 
     bool isI420() const { return u != nullptr && v != nullptr; }
 };
@@ -71,7 +73,8 @@ public:
     virtual int videoWidth() const = 0;
     virtual int videoHeight() const = 0;
     // Reads `picture` during the call only (it is converted or copied on the spot), so the
-    // picture may be any memory of the right size, not only one of the pool's buffers.
+    // picture may be any memory of the right size, not only one of the pool's buffers; a
+    // picture with a keeper in the encoder's own layout is held by it instead, until encoded.
     virtual void appendVideo(const std::shared_ptr<PixelBuffer>& picture,
                              double presentationTime) = 0;
     virtual void appendAudio(const SampleBuffer& samples) = 0;

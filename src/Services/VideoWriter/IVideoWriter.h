@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 
 #include "Platform/Graphics/ITexture.h"
 #include "Platform/Media/SampleBuffer.h"
@@ -19,7 +20,9 @@ public:
 
     virtual bool isRecording() const = 0;
     virtual bool start(const std::filesystem::path& fileURL, const VideoConfiguration& config) = 0;
-    virtual void writeVideo(const ITexture& texture) = 0;
+    // The writer may hold the frame until its encoder has read it: a frame is not changed
+    // while someone else holds it.
+    virtual void writeVideo(const std::shared_ptr<const ITexture>& texture) = 0;
     virtual void writeAudio(const SampleBuffer& sampleBuffer) = 0;
     // Returns at once; `completion` runs later on the main queue with the finished file.
     virtual void stop(Completion completion) = 0;

@@ -56,16 +56,18 @@ bool VideoWriter::start(const std::filesystem::path& fileURL, const VideoConfigu
     return isRecording_;
 }
 
-void VideoWriter::writeVideo(const ITexture& texture) {
+void VideoWriter::writeVideo(const std::shared_ptr<const ITexture>& frame) {
     const auto writer = assetWriter_.load();
-    if (!isRecording_ || !writer) {
+    if (!isRecording_ || !writer || !frame) {
         return;
     }
+    const ITexture& texture = *frame;
     if (!writer->waitUntilReadyForVideo()) {
         return;  // the writer failed or the segment is finishing: the frame goes
     }
-    // A composed frame in memory is read where it is: the writer copies or converts it during
-    // appendVideo and keeps nothing of it, which saves a whole copy per frame.
+    // A composed frame in memory is read where it is: the writer converts it during
+    // appendVideo, or, composed in the encoder's layout, holds it until the encoder has read it
+    // (the compositor takes another frame from its pool meanwhile), so it is never copied.
     const I420Image* planes = texture.i420();
     const std::uint8_t* packed = texture.packedBytes();
     if (planes || packed) {
@@ -79,6 +81,7 @@ void VideoWriter::writeVideo(const ITexture& texture) {
             view->u = planes->u();
             view->v = planes->v();
             view->chromaBytesPerRow = static_cast<std::size_t>(planes->chromaWidth());
+            view->keeper = frame;
         } else {
             view->data = const_cast<std::uint8_t*>(packed);
             view->bytesPerRow = static_cast<std::size_t>(view->width) * 4;

@@ -29,7 +29,7 @@ public:
 
     bool isRecording() const override { return isRecording_.load(); }
     bool start(const std::filesystem::path& fileURL, const VideoConfiguration& config) override;
-    void writeVideo(const ITexture& texture) override;
+    void writeVideo(const std::shared_ptr<const ITexture>& texture) override;
     void writeAudio(const SampleBuffer& sampleBuffer) override;
     void stop(Completion completion) override;
 

@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const double start = MediaClock::now();
-    BgraImage image(640, 480);
+    const auto image = std::make_shared<BgraImage>(640, 480);
     double audioClock = start;
     for (int frame = 0;; ++frame) {
         const double due = start + frame / 15.0;
@@ -49,8 +49,8 @@ int main(int argc, char** argv) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         for (std::size_t p = 0; p < 640u * 480u; ++p) {
-            image.data()[p * 4] = static_cast<std::uint8_t>(frame * 4 + p);
-            image.data()[p * 4 + 3] = 255;
+            image->data()[p * 4] = static_cast<std::uint8_t>(frame * 4 + p);
+            image->data()[p * 4 + 3] = 255;
         }
         writer->writeVideo(image);
         while (audioClock < MediaClock::now()) {

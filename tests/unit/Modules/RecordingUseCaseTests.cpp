@@ -73,7 +73,7 @@ public:
         recording = accepts;
         return accepts;
     }
-    void writeVideo(const ITexture&) override { ++videoFrames; }
+    void writeVideo(const std::shared_ptr<const ITexture>&) override { ++videoFrames; }
     void writeAudio(const SampleBuffer&) override { ++audioBuffers; }
     void stop(Completion completion) override {
         recording = false;

@@ -61,7 +61,7 @@ public:
         }
         return started;
     }
-    void writeVideo(const ITexture& texture) override {
+    void writeVideo(const std::shared_ptr<const ITexture>& texture) override {
         ++counters_->written;
         inner_->writeVideo(texture);
     }

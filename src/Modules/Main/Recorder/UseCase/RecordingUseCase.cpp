@@ -143,7 +143,7 @@ void RecordingUseCase::processVideo(const SampleBufferRef& buffer) {
                     [weakSelf](std::shared_ptr<const ITexture> composed) {
                         auto self = weakSelf.lock();
                         if (self && composed && self->writer_->isRecording()) {
-                            self->writer_->writeVideo(*composed);
+                            self->writer_->writeVideo(composed);
                         }
                     });
 }
