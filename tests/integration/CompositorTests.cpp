@@ -275,6 +275,22 @@ TEST_P(CompositorTest, EachFrameShowsItsOwnTextOverItsOwnPicture) {
     EXPECT_EQ(inks[3].bottom, inks[0].bottom);
 }
 
+// The writer holds frames until its encoder has read them: a held frame is never drawn over
+// by the frames composed after it.
+TEST_P(CompositorTest, AFrameStillHeldIsNotReused) {
+    auto render = make(GetParam());
+    const auto dark = testing::uniformPicture(320, 180, 40, 128, 128);
+    const auto light = testing::uniformPicture(320, 180, 200, 128, 128);
+    const auto held = composeFrame(*render, dark, kNothing, {320, 180});
+    ASSERT_TRUE(held && held->i420());
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(composeFrame(*render, light, kNothing, {320, 180}));
+    }
+    const I420Image& planes = *held->i420();
+    EXPECT_EQ(planes.y()[0], 40);
+    EXPECT_EQ(planes.y()[320 * 180 - 1], 40);
+}
+
 TEST_P(CompositorTest, FrameArrivingWhileOneIsInFlightIsDropped) {
     auto render = make(GetParam());
     const auto picture = testing::uniformPicture(64, 36, 126, 128, 128);
