@@ -137,6 +137,13 @@ struct MetalRender::Gpu {
     GLuint framebuffer = 0;
     int composedWidth = 0;
     int composedHeight = 0;
+    // The frame in the encoder's layout (see planes_fragment.glsl), for sizes whose planes
+    // fit whole texels: a width divisible by 8 and a height by 4 (every recording size).
+    GLuint planesProgram = 0;
+    GLint planesFrameSize = -1;
+    GLuint planesTexture = 0;
+    GLuint planesFramebuffer = 0;
+    bool planesOnGpu = false;
 };
 
 MetalRender::MetalRender(Dependencies dependencies)
@@ -174,6 +181,9 @@ void MetalRender::initialize() {
     } else {
         bindSampler(gpu.cameraProgram, "cameraTexture", 0);
     }
+    gpu.planesProgram = linkProgram("camera_texture_vertex", "planes_fragment");
+    bindSampler(gpu.planesProgram, "composedTexture", 0);
+    gpu.planesFrameSize = glGetUniformLocation(gpu.planesProgram, "frameSize");
     gpu.textProgram = linkProgram("text_shade_vertex", "text_shade_fragment");
     bindSampler(gpu.textProgram, "atlasTexture", 0);
     glUniformBlockBinding(gpu.textProgram, glGetUniformBlockIndex(gpu.textProgram, "GlyphUniforms"),
@@ -220,6 +230,7 @@ void MetalRender::initialize() {
         plane.texture = makeTexture(GL_NEAREST, GL_NEAREST);
     }
     glGenFramebuffers(1, &gpu.framebuffer);
+    glGenFramebuffers(1, &gpu.planesFramebuffer);
     if (glGetError() != GL_NO_ERROR) {
         fatal("The GPU compositor's resources could not be made");
     }
@@ -241,6 +252,20 @@ std::shared_ptr<I420Image> MetalRender::compose(const CompositionJob& job) {
         }
         gpu.composedWidth = job.width;
         gpu.composedHeight = job.height;
+
+        if (gpu.planesTexture) {
+            glDeleteTextures(1, &gpu.planesTexture);
+            gpu.planesTexture = 0;
+        }
+        gpu.planesOnGpu = job.width % 8 == 0 && job.height % 4 == 0;
+        if (gpu.planesOnGpu) {
+            gpu.planesTexture = makeTexture(GL_NEAREST, GL_NEAREST);
+            glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, job.width / 4, job.height * 3 / 2);
+            glBindFramebuffer(GL_FRAMEBUFFER, gpu.planesFramebuffer);
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                                   gpu.planesTexture, 0);
+            gpu.planesOnGpu = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        }
     }
     glBindFramebuffer(GL_FRAMEBUFFER, gpu.framebuffer);
     glViewport(0, 0, job.width, job.height);
@@ -294,18 +319,34 @@ std::shared_ptr<I420Image> MetalRender::compose(const CompositionJob& job) {
         glBindVertexArray(0);
     }
 
-    if (!readBack_ || readBack_->width() != job.width || readBack_->height() != job.height) {
-        readBack_.emplace(job.width, job.height);
-    }
+    auto frame = frameBuffer(job.width, job.height);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(0, 0, job.width, job.height, GL_RGBA, GL_UNSIGNED_BYTE, readBack_->data());
+    if (gpu.planesOnGpu) {
+        // The planes are drawn as the target's texels and read straight into the frame.
+        glBindFramebuffer(GL_FRAMEBUFFER, gpu.planesFramebuffer);
+        glViewport(0, 0, job.width / 4, job.height * 3 / 2);
+        glDisable(GL_BLEND);
+        glUseProgram(gpu.planesProgram);
+        glUniform2i(gpu.planesFrameSize, job.width, job.height);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, gpu.composedTexture);
+        glBindVertexArray(gpu.cameraVertexArray);
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        glBindVertexArray(0);
+        glReadPixels(0, 0, job.width / 4, job.height * 3 / 2, GL_RGBA, GL_UNSIGNED_BYTE,
+                     frame->y());
+    } else {
+        if (!readBack_ || readBack_->width() != job.width || readBack_->height() != job.height) {
+            readBack_.emplace(job.width, job.height);
+        }
+        glReadPixels(0, 0, job.width, job.height, GL_RGBA, GL_UNSIGNED_BYTE, readBack_->data());
+        libyuv::ARGBToI420(readBack_->data(), job.width * 4, frame->y(), job.width, frame->u(),
+                           frame->chromaWidth(), frame->v(), frame->chromaWidth(), job.width,
+                           job.height);
+    }
     if (glGetError() != GL_NO_ERROR) {
         fatal("The GPU compositor failed to draw a frame");
     }
-    auto frame = frameBuffer(job.width, job.height);
-    libyuv::ARGBToI420(readBack_->data(), job.width * 4, frame->y(), job.width, frame->u(),
-                       frame->chromaWidth(), frame->v(), frame->chromaWidth(), job.width,
-                       job.height);
     return frame;
 }
 

@@ -10,9 +10,9 @@ class EglContext;
 
 // The GPU compositor. It keeps the name of the phone's Metal renderer but draws with OpenGL
 // ES 3 through EGL, headless (Mesa's surfaceless platform): one thread owns the context,
-// draws every frame (camera quad, then the overlay glyphs, outline then fill), reads the
-// composed BGRA frame back, puts it in the encoder's layout and runs the completion. Shaders:
-// src/Render/Shaders.
+// draws every frame (camera quad, then the overlay glyphs, outline then fill), puts the
+// composed BGRA frame in the encoder's layout with one more pass, reads the planes back and
+// runs the completion. Shaders: src/Render/Shaders.
 class MetalRender final : public Compositor {
 public:
     // Stops the program when the GPU, a shader or the font atlas is missing, as the recorder

@@ -162,6 +162,8 @@ Bgra expectedColour(int y, int cb, int cr) {
             unorm(1.164 * yy + 1.596 * v), 255};
 }
 
+// Both frame sizes: the GPU puts a frame whose planes fit whole texels (width divisible by 8,
+// height by 4) in I420 itself, and any other on the CPU.
 TEST_P(CompositorTest, CameraColoursFollowVideoRangeBt601) {
     auto render = make(GetParam());
     const struct {
@@ -169,28 +171,35 @@ TEST_P(CompositorTest, CameraColoursFollowVideoRangeBt601) {
         int y, cb, cr;
     } colours[] = {{"black", 16, 128, 128}, {"white", 235, 128, 128}, {"grey", 126, 128, 128},
                    {"red", 81, 90, 240},    {"green", 145, 54, 34},   {"blue", 41, 240, 110}};
-    for (const auto& c : colours) {
-        const auto picture = testing::uniformPicture(64, 36, c.y, c.cb, c.cr);
-        const auto frame = composeFrame(*render, picture, kNothing, {64, 36});
-        ASSERT_TRUE(frame && frame->i420()) << c.name;
-        // What is recorded: the camera's own values (the GPU's pass through BGRA costs a level
-        // or two of rounding).
-        const I420Image& planes = *frame->i420();
-        for (auto [x, y] : {std::pair{0, 0}, {31, 17}, {63, 35}}) {
-            EXPECT_NEAR(planes.y()[y * planes.width() + x], c.y, 2) << c.name;
-            EXPECT_NEAR(planes.u()[y / 2 * planes.chromaWidth() + x / 2], c.cb, 2) << c.name;
-            EXPECT_NEAR(planes.v()[y / 2 * planes.chromaWidth() + x / 2], c.cr, 2) << c.name;
-        }
-        // What is shown: video-range BT.601.
-        const auto shown = compose(*render, picture, kNothing, {64, 36});
-        ASSERT_TRUE(shown) << c.name;
-        const Bgra expected = expectedColour(c.y, c.cb, c.cr);
-        for (auto [x, y] : {std::pair{0, 0}, {31, 17}, {63, 35}}) {
-            const Bgra got = pixelAt(*shown, x, y);
-            EXPECT_NEAR(got.b, expected.b, 4) << c.name;
-            EXPECT_NEAR(got.g, expected.g, 4) << c.name;
-            EXPECT_NEAR(got.r, expected.r, 4) << c.name;
-            EXPECT_EQ(got.a, 255) << c.name;
+    for (const FrameSize size : {FrameSize{64, 36}, FrameSize{66, 38}}) {
+        const int w = size.width;
+        const int h = size.height;
+        const std::pair<int, int> points[] = {{0, 0}, {w / 2 - 1, h / 2 - 1}, {w - 1, h - 1}};
+        for (const auto& c : colours) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(w) + "x" +
+                         std::to_string(h));
+            const auto picture = testing::uniformPicture(w, h, c.y, c.cb, c.cr);
+            const auto frame = composeFrame(*render, picture, kNothing, {double(w), double(h)});
+            ASSERT_TRUE(frame && frame->i420());
+            // What is recorded: the camera's own values (the GPU's pass through BGRA costs a
+            // level or two of rounding).
+            const I420Image& planes = *frame->i420();
+            for (auto [x, y] : points) {
+                EXPECT_NEAR(planes.y()[y * planes.width() + x], c.y, 2);
+                EXPECT_NEAR(planes.u()[y / 2 * planes.chromaWidth() + x / 2], c.cb, 2);
+                EXPECT_NEAR(planes.v()[y / 2 * planes.chromaWidth() + x / 2], c.cr, 2);
+            }
+            // What is shown: video-range BT.601.
+            const auto shown = compose(*render, picture, kNothing, {double(w), double(h)});
+            ASSERT_TRUE(shown);
+            const Bgra expected = expectedColour(c.y, c.cb, c.cr);
+            for (auto [x, y] : points) {
+                const Bgra got = pixelAt(*shown, x, y);
+                EXPECT_NEAR(got.b, expected.b, 4);
+                EXPECT_NEAR(got.g, expected.g, 4);
+                EXPECT_NEAR(got.r, expected.r, 4);
+                EXPECT_EQ(got.a, 255);
+            }
         }
     }
     EXPECT_EQ(render->meshesBuilt(), 0) << "nothing to say, no mesh";
