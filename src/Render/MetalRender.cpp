@@ -242,7 +242,8 @@ std::shared_ptr<I420Image> MetalRender::compose(const CompositionJob& job) {
         if (gpu.composedTexture) {
             glDeleteTextures(1, &gpu.composedTexture);
         }
-        gpu.composedTexture = makeTexture(GL_NEAREST, GL_NEAREST);
+        // Linear: the pass into the encoder's layout averages each chroma block by one read.
+        gpu.composedTexture = makeTexture(GL_LINEAR, GL_LINEAR);
         glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, job.width, job.height);
         glBindFramebuffer(GL_FRAMEBUFFER, gpu.framebuffer);
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,

@@ -6,8 +6,9 @@ precision highp int;
 // The target is the I420 frame seen as RGBA texels, four bytes each, a quarter of the frame
 // wide and one and a half times as high: rows 0 to H-1 hold the luma plane, then a quarter
 // of H rows the blue difference plane and another quarter the red (a target row holds two
-// chroma rows). The arithmetic is libyuv's, so both compositors record the same values.
-uniform sampler2D composedTexture;  // BGRA bytes, top row first
+// chroma rows). The arithmetic is libyuv's, so both compositors record the same values
+// (the mean of a chroma block's pixels is rounded once where libyuv rounds twice).
+uniform sampler2D composedTexture;  // BGRA bytes, top row first; filtered linearly
 uniform ivec2 frameSize;
 out vec4 color;
 
@@ -20,21 +21,11 @@ int lumaOf(ivec3 rgb) {
     return (66 * rgb.r + 129 * rgb.g + 25 * rgb.b + 0x1080) >> 8;
 }
 
-int averaged(int a, int b) {
-    return (a + b + 1) >> 1;
-}
-
-// The blue (u) or red (v) difference of the 2×2 block at chroma sample `position`.
+// The blue (u) or red (v) difference of the 2×2 block at chroma sample `position`: one
+// filtered read at the block's centre averages its four pixels.
 int chromaOf(ivec2 position, bool red) {
-    ivec2 origin = position * 2;
-    ivec3 a = rgbAt(origin);
-    ivec3 b = rgbAt(origin + ivec2(1, 0));
-    ivec3 c = rgbAt(origin + ivec2(0, 1));
-    ivec3 d = rgbAt(origin + ivec2(1, 1));
-    ivec3 rgb;
-    for (int channel = 0; channel < 3; ++channel) {
-        rgb[channel] = averaged(averaged(a[channel], c[channel]), averaged(b[channel], d[channel]));
-    }
+    vec2 centre = vec2(position * 2 + 1) / vec2(textureSize(composedTexture, 0));
+    ivec3 rgb = ivec3(round(texture(composedTexture, centre).bgr * 255.0));
     if (red) {
         return (112 * rgb.r - 94 * rgb.g - 18 * rgb.b + 0x8080) >> 8;
     }
