@@ -91,23 +91,7 @@ void Compositor::finish(const CompositionJob& job, const Completion& completion)
 }
 
 std::shared_ptr<I420Image> Compositor::frameBuffer(int width, int height) {
-    // Frames of another size (the picture's size changed) go once nobody holds them.
-    std::erase_if(framePool_, [&](const std::shared_ptr<I420Image>& image) {
-        return image.use_count() == 1 && (image->width() != width || image->height() != height);
-    });
-    for (const auto& image : framePool_) {
-        if (image.use_count() == 1 && image->width() == width && image->height() == height) {
-            // The last holder (the encoder's thread) let go with a release; what it read
-            // happens before this frame is drawn over.
-            std::atomic_thread_fence(std::memory_order_acquire);
-            return image;
-        }
-    }
-    auto image = std::make_shared<I420Image>(width, height);
-    if (framePool_.size() < kPooledFrames) {
-        framePool_.push_back(image);
-    }
-    return image;
+    return framePool_.take(width, height);
 }
 
 }  // namespace trovix

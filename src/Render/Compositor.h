@@ -10,6 +10,7 @@
 #include "Platform/Graphics/BgraImage.h"
 #include "Platform/Graphics/I420Image.h"
 #include "Platform/Media/PixelFormat.h"
+#include "Render/I420FramePool.h"
 #include "Render/IRender.h"
 #include "Render/OverlayGeometry.h"
 #include "Render/OverlayText.h"
@@ -61,7 +62,7 @@ protected:
     // when drawing failed.
     virtual std::shared_ptr<I420Image> compose(const CompositionJob& job) = 0;
 
-    // Completion thread only: a frame buffer of the size, reused once nobody holds it.
+    // A frame buffer of the size, reused once nobody holds it.
     std::shared_ptr<I420Image> frameBuffer(int width, int height);
 
     const Dependencies dependencies_;
@@ -82,10 +83,9 @@ private:
     std::atomic<bool> frameInFlight_ = false;
     std::atomic<std::uint64_t> framesDropped_ = 0;
     // The writer holds recorded frames until its encoder has read them (a few frames; more
-    // while a finished segment drains), so the pool grows to what is in use at once, up to
-    // kPooledFrames; a frame beyond that is made for the moment and not kept.
+    // while a finished segment drains), so the pool grows to what is in use at once.
     static constexpr std::size_t kPooledFrames = 12;
-    std::vector<std::shared_ptr<I420Image>> framePool_;  // completion thread only
+    I420FramePool framePool_{kPooledFrames};
 };
 
 }  // namespace trovix
