@@ -116,7 +116,7 @@ void SoftwareRender::drawText(I420Image& frame, const MBETextMesh& mesh,
     if (!textBlendHolds(passes, frame)) {
         prepareText(mesh, passes, frame);
     }
-    if (text_.empty) {
+    if (text_.box.width() <= 0) {
         return;
     }
     const TextBox& box = text_.box;
@@ -126,7 +126,7 @@ void SoftwareRender::drawText(I420Image& frame, const MBETextMesh& mesh,
         std::uint8_t* luma = frame.y() + static_cast<std::size_t>(y) * frame.width() + box.left;
         for (int x = 0; x < box.width(); ++x) {
             for (std::size_t p = 0; p < kTextPasses; ++p) {
-                const float alpha = coverage_[p][row + x];
+                const float alpha = text_.coverage[p][row + x];
                 if (alpha > 0) {
                     luma[x] = toUnorm8(text_.colours[p].y * alpha + luma[x] * (1 - alpha));
                 }
@@ -167,7 +167,7 @@ void SoftwareRender::prepareText(const MBETextMesh& mesh,
     text_.frameHeight = frame.height();
     text_.passes = passes;
     text_.chroma.clear();
-    text_.empty = true;
+    text_.box = {};
     // The text's box over all passes, on even pixels so that it holds whole chroma samples.
     const auto& vertices = mesh.vertexBuffer();
     int left = frame.width(), top = frame.height(), right = 0, bottom = 0;
@@ -187,14 +187,13 @@ void SoftwareRender::prepareText(const MBETextMesh& mesh,
     if (left >= right || top >= bottom) {
         return;
     }
-    text_.empty = false;
     const TextBox box{left & ~1, top & ~1, std::min(frame.width(), (right + 1) & ~1),
                       std::min(frame.height(), (bottom + 1) & ~1)};
     text_.box = box;
     const std::size_t boxPixels = static_cast<std::size_t>(box.width()) * box.height();
     for (std::size_t p = 0; p < kTextPasses; ++p) {
-        coverage_[p].assign(boxPixels, 0.0f);
-        rasterise(mesh, passes[p], box, frame, coverage_[p].data());
+        text_.coverage[p].assign(boxPixels, 0.0f);
+        rasterise(mesh, passes[p], box, frame, text_.coverage[p].data());
         text_.colours[p] = inI420(passes[p].color);
     }
     // Chroma per 2×2 block: what the block's four blended pixels average to, as a BGRA
@@ -212,7 +211,7 @@ void SoftwareRender::prepareText(const MBETextMesh& mesh,
                 for (int dx = 0; dx < columns; ++dx) {
                     float pixelU = 0, pixelV = 0, pixelKept = 1;
                     for (std::size_t p = 0; p < kTextPasses; ++p) {
-                        const float alpha = coverage_[p][at + dx];
+                        const float alpha = text_.coverage[p][at + dx];
                         pixelU = text_.colours[p].u * alpha + pixelU * (1 - alpha);
                         pixelV = text_.colours[p].v * alpha + pixelV * (1 - alpha);
                         pixelKept *= 1 - alpha;

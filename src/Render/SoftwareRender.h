@@ -56,8 +56,8 @@ private:
         int frameWidth = 0;
         int frameHeight = 0;
         std::array<GlyphUniforms, kTextPasses> passes{};
-        TextBox box{};
-        bool empty = true;
+        TextBox box{};  // empty when the text lies outside the frame
+        std::array<std::vector<float>, kTextPasses> coverage;  // of the box, per pass
         std::array<LumaChroma, kTextPasses> colours{};
         std::vector<ChromaBlend> chroma;
     };
@@ -76,7 +76,6 @@ private:
                    const I420Image& frame, float* coverage);
 
     // Completion thread only; kept from frame to frame so that drawing allocates nothing.
-    std::array<std::vector<float>, kTextPasses> coverage_;  // of the text's box, per pass
     TextBlend text_;
     std::vector<int> texelColumns_;
     std::vector<BilinearTap> columnTaps_;
