@@ -5,13 +5,13 @@
 #    EGL/GLES only in src/Platform/ and src/Render/, Qt only in src/Platform/, src/UI/ (the
 #    screens' foundations), src/Flow/ and the modules' View/ folders. apps/ may use any.
 # 2. The layers of src/ include only themselves and the layers below them, in the order
-#    Platform, Core, Utils, Services, Render, UI, Modules, Flow. Platform may include the logging
+#    Platform, Core, Utils, Services, Render, Engine, UI, Modules, Flow. Platform may include the logging
 #    interface of Core (Core/Logging), which is the one thing its implementations report to.
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "SOURCE_DIR is not set")
 endif()
 
-set(layers Platform Core Utils Services Render UI Modules Flow)
+set(layers Platform Core Utils Services Render Engine UI Modules Flow)
 set(library_patterns
   "GStreamer|^(gst/|glib\\.h|glib-object\\.h|glib/)"
   "EGL/GLES|^(EGL/|GLES2/|GLES3/|KHR/)"

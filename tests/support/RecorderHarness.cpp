@@ -65,6 +65,12 @@ int RecorderProcess::waitForExit(double seconds) {
     return -1;
 }
 
+void RecorderProcess::signal(int signal) const {
+    if (pid_ > 0) {
+        kill(pid_, signal);
+    }
+}
+
 int RecorderProcess::signalAndWait(int signal) {
     if (pid_ <= 0) {
         return -1;

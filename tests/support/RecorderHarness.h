@@ -27,6 +27,8 @@ public:
     // Sends the signal and returns the exit status (128 + signal when it was killed, -1 when
     // it did not end within 60 s).
     int signalAndWait(int signal);
+    // Sends the signal and returns at once.
+    void signal(int signal) const;
     // Waits for the program to end by itself (-1 when it did not within `seconds`).
     int waitForExit(double seconds);
     // Waits until the output holds `text` (false when it did not within `seconds`).

@@ -7,9 +7,14 @@
 #include "Platform/Bundle/MainBundle.h"
 #include "Platform/Capture/CaptureProbe.h"
 #include "Platform/Location/GpsdLocationManager.h"
+#include "Utils/Settings/RecordingSettingRanges.h"
 
 namespace trovix {
 namespace {
+
+std::string formatSeconds(double seconds) {
+    return std::to_string(static_cast<long long>(seconds));
+}
 
 bool isOneOf(const std::string& value, std::initializer_list<const char*> plain,
              std::initializer_list<const char*> prefixed) {
@@ -96,8 +101,10 @@ std::optional<RecorderOptions> RecorderOptions::parse(const std::vector<std::str
         } else if (option == "--segment-seconds") {
             char* end = nullptr;
             const double seconds = std::strtod(value.c_str(), &end);
-            if (end == value.c_str() || *end != '\0' || !(seconds >= 1) || seconds > 86400) {
-                error = "--segment-seconds takes a number of seconds from 1 to 86400";
+            if (end == value.c_str() || *end != '\0' || !SegmentLengthRange::accepts(seconds)) {
+                error = "--segment-seconds takes a number of seconds from " +
+                        formatSeconds(SegmentLengthRange::shortest) + " to " +
+                        formatSeconds(SegmentLengthRange::longest);
                 return std::nullopt;
             }
             options.segmentSeconds = seconds;

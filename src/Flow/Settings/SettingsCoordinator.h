@@ -56,7 +56,7 @@ public:
     BaseController* makeAbout(std::shared_ptr<const IAboutOperator> aboutOperator,
                               std::function<void(AboutOption)> onSelection) override;
 
-    static constexpr double kSegmentLengths[] = {120, 300, 600, 1200, 1800};
+    static constexpr auto kSegmentLengths = SegmentLengthRange::choices;
     static constexpr std::int64_t kSegmentsInLoop[] = {2, 5, 10, 15, 20};
 };
 

@@ -30,7 +30,12 @@ void MainRunLoop::quit() {
     wake_.notify_one();
 }
 
+bool MainRunLoop::isCurrent() const {
+    return owner_.load() == std::this_thread::get_id();
+}
+
 void MainRunLoop::run() {
+    owner_ = std::this_thread::get_id();
     std::unique_lock lock(mutex_);
     while (!quitRequested_) {
         schedule_.promoteDue(Clock::now());

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "Platform/Dispatch/IMainQueue.h"
 #include "Platform/Dispatch/TaskSchedule.h"
@@ -16,6 +18,8 @@ class MainRunLoop final : public IMainQueue {
 public:
     void async(Task task) override;
     void asyncAfter(double seconds, Task task) override;
+    // The thread that made the loop until `run()` is called, then the one running it.
+    bool isCurrent() const override;
 
     void run();
     void quit();
@@ -27,6 +31,7 @@ private:
     std::condition_variable wake_;
     TaskSchedule<Clock::time_point> schedule_;  // guarded by mutex_
     bool quitRequested_ = false;                // guarded by mutex_
+    std::atomic<std::thread::id> owner_ = std::this_thread::get_id();
 };
 
 }  // namespace trovix

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <mutex>
+#include <thread>
 
 #include "Platform/Dispatch/IMainQueue.h"
 #include "Platform/Dispatch/TaskSchedule.h"
@@ -16,6 +17,8 @@ class ManualMainQueue final : public IMainQueue {
 public:
     void async(Task task) override;
     void asyncAfter(double seconds, Task task) override;
+    // The thread that made the queue: tests drive it from there.
+    bool isCurrent() const override { return owner_ == std::this_thread::get_id(); }
 
     // Runs every task that is ready now, including those posted while draining.
     // Returns how many ran.
@@ -32,6 +35,7 @@ private:
     mutable std::mutex mutex_;
     TaskSchedule<double> schedule_;  // guarded by mutex_
     double now_ = 0;                 // guarded by mutex_
+    const std::thread::id owner_ = std::this_thread::get_id();
 };
 
 }  // namespace trovix

@@ -1,6 +1,7 @@
 #include "Platform/Dispatch/QtMainQueue.h"
 
 #include <QMetaObject>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -20,6 +21,10 @@ void QtMainQueue::asyncAfter(double seconds, Task task) {
             QTimer::singleShot(milliseconds, this, std::move(task));
         },
         Qt::QueuedConnection);
+}
+
+bool QtMainQueue::isCurrent() const {
+    return QThread::currentThread() == thread();
 }
 
 }  // namespace trovix

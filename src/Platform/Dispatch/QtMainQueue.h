@@ -14,6 +14,7 @@ public:
 
     void async(Task task) override;
     void asyncAfter(double seconds, Task task) override;
+    bool isCurrent() const override;
 };
 
 }  // namespace trovix

@@ -19,9 +19,9 @@ public:
     // per process from the machine's model.
     static VideoResolution defaultVideoResolution();
     static constexpr VideoCompression defaultVideoCompression = VideoCompression::high;
-    static constexpr std::int64_t defaultSegmentsInLoop = 5;
-    static constexpr std::int64_t defaultFrameRate = 30;
-    static constexpr double defaultSegmentLength = 300.0;
+    static constexpr std::int64_t defaultSegmentsInLoop = SegmentsInLoopRange::fallback;
+    static constexpr std::int64_t defaultFrameRate = FrameRateChoices::fallback;
+    static constexpr double defaultSegmentLength = SegmentLengthRange::fallback;
 
     // The five defaults together, as the defaults storage takes them.
     static RecordingDefaultValues recordingDefaults();

@@ -7,37 +7,26 @@
 #include <type_traits>
 
 #include "Core/Logging/LogMacros.h"
-#include "Utils/Settings/RecordingDefaultValues.h"
+#include "Utils/Settings/RecordingSettingRanges.h"
 
 namespace trovix {
 
 namespace {
 
-// What the settings screens can offer, and what a recording can live with. A stored value
-// outside it (a hand-edited or damaged file) would make the loop keep nothing, never trim,
-// or write segments too short to play.
-constexpr std::array<std::int64_t, 4> kFrameRates = {7, 15, 30, 60};
-// Shorter lengths than the screens offer (2 min) are allowed for measurements and tests
-// (trovix-record --segment-seconds); longer ones are not.
-constexpr double kShortestSegment = 1;
-constexpr double kLongestSegment = 1800;
-constexpr std::int64_t kLargestLoop = 20;
-
+// A stored value outside its range (a hand-edited or damaged file) would make the loop keep
+// nothing, never trim, or write segments too short to play.
 template <typename T>
 std::optional<T> replacementFor(std::string_view key, const T& value) {
-    const RecordingDefaultValues fallback;
     if constexpr (std::is_same_v<T, std::int64_t>) {
-        if (key == "videoFrameRate" &&
-            std::find(kFrameRates.begin(), kFrameRates.end(), value) == kFrameRates.end()) {
-            return fallback.frameRate;
+        if (key == "videoFrameRate" && !FrameRateChoices::accepts(value)) {
+            return FrameRateChoices::fallback;
         }
-        if (key == "segmentsInLoop" && (value < 1 || value > kLargestLoop)) {
-            return fallback.segmentsInLoop;
+        if (key == "segmentsInLoop" && !SegmentsInLoopRange::accepts(value)) {
+            return SegmentsInLoopRange::fallback;
         }
     } else if constexpr (std::is_same_v<T, double>) {
-        if (key == "segmentLength" &&
-            !(std::isfinite(value) && value >= kShortestSegment && value <= kLongestSegment)) {
-            return fallback.segmentLength;
+        if (key == "segmentLength" && !SegmentLengthRange::accepts(value)) {
+            return SegmentLengthRange::fallback;
         }
     }
     return std::nullopt;

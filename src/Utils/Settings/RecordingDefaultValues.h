@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "Utils/Settings/RecordingSettingRanges.h"
 #include "Utils/Settings/VideoCompression.h"
 #include "Utils/Settings/VideoResolution.h"
 
@@ -12,9 +13,9 @@ namespace trovix {
 struct RecordingDefaultValues {
     VideoResolution videoResolution = VideoResolution::_1080p;
     VideoCompression videoCompression = VideoCompression::high;
-    std::int64_t frameRate = 30;
-    double segmentLength = 300.0;
-    std::int64_t segmentsInLoop = 5;
+    std::int64_t frameRate = FrameRateChoices::fallback;
+    double segmentLength = SegmentLengthRange::fallback;
+    std::int64_t segmentsInLoop = SegmentsInLoopRange::fallback;
 };
 
 }  // namespace trovix

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "Utils/Settings/RecordingSettingRanges.h"
 #include "Utils/Settings/VideoCompression.h"
 #include "Utils/Settings/VideoResolution.h"
 
@@ -11,9 +12,9 @@ struct VideoConfiguration {
     bool isAudioEnabled = true;
     VideoResolution resolution = VideoResolution::_1080p;
     VideoCompression compression = VideoCompression::high;
-    std::int64_t frameRate = 30;
-    double segmentLength = 300.0;  // seconds
-    std::int64_t segmentsInLoop = 5;
+    std::int64_t frameRate = FrameRateChoices::fallback;
+    double segmentLength = SegmentLengthRange::fallback;  // seconds
+    std::int64_t segmentsInLoop = SegmentsInLoopRange::fallback;
 
     // Average video bit rate in bits per second: factor × width × height × 30, whatever the
     // frame rate. Depends on resolution and compression only.

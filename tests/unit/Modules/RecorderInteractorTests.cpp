@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
-#include "Platform/Dispatch/ManualMainQueue.h"
-#include "RecorderFakes.h"
+#include "Modules/Main/Recorder/Interactor/RecorderInteractor.h"
 #include "SettingsFixture.h"
 #include "Utils/RecordingSettings/RecordingSettings.h"
 #include "Utils/UserSettings/UserSettings.h"
@@ -13,369 +10,95 @@ namespace {
 
 using namespace trovix::testing;
 
+class FakeEngine final : public IRecordingEngine {
+public:
+    void addObserver(std::weak_ptr<IRecordingEngineObserver> value) override { observer = value; }
+    void prepare() override { calls.push_back("prepare"); }
+    void startCamera() override { calls.push_back("startCamera"); }
+    void stopCamera() override { calls.push_back("stopCamera"); }
+    void applySettings() override { calls.push_back("applySettings"); }
+    void checkCameraAccess() override { calls.push_back("checkCameraAccess"); }
+    void startRecording() override { calls.push_back("startRecording"); }
+    void stopRecording() override { calls.push_back("stopRecording"); }
+    void protectMoment() override { calls.push_back("protect"); }
+    bool isRecording() const override { return false; }
+    void setFocus(CameraFocusMode mode) override { focus = mode; }
+    void setCameraOrientation(CameraOrientation) override { calls.push_back("orientation"); }
+    void setDrawableSize(Size size) override { drawableSize = size; }
+    void draw(RenderCanvas) override { calls.push_back("draw"); }
+
+    std::weak_ptr<IRecordingEngineObserver> observer;
+    std::vector<std::string> calls;
+    std::optional<CameraFocusMode> focus;
+    Size drawableSize;
+};
+
+class FakeOutput final : public RecorderInteractorOutput {
+public:
+    void configureRenderView(const RenderViewSettings& settings, bool locked) override {
+        renderViewSettings = settings;
+        calls.push_back(locked ? "configure(locked)" : "configure(unlocked)");
+    }
+    void didStartRecording(bool show) override {
+        calls.push_back(show ? "didStart(show)" : "didStart(hide)");
+    }
+    void didStopRecording() override { calls.push_back("didStop"); }
+    void didProtectMoment() override { calls.push_back("protected"); }
+    void showStorageFullAlert() override { calls.push_back("storageFull"); }
+    void showNoCameraAccessAlert() override { calls.push_back("noCameraAccess"); }
+    void showRecordingProblem(RecordingProblem problem, bool ended) override {
+        calls.push_back(std::string(problem == RecordingProblem::noCamera ? "noCamera" : "other") +
+                        (ended ? "(ended)" : ""));
+    }
+    std::vector<std::string> calls;
+    RenderViewSettings renderViewSettings;
+};
+
 class RecorderInteractorTest : public SettingsFixture {
 protected:
-    void SetUp() override {
-        interactor_->setOutput(output_);
-        settings_->setSegmentLength(60);
-        settings_->setSegmentsInLoop(5);
-    }
-    // Starts recording and returns whether it started.
-    bool startRecording() {
-        interactor_->startRecording();
-        return useCase_->recording;
-    }
-    std::vector<std::string> messages() const {
-        std::vector<std::string> result;
-        for (const auto& line : logger_->lines()) {
-            result.push_back(line.message);
-        }
-        return result;
-    }
+    void SetUp() override { interactor_->setOutput(output_); }
 
-    std::shared_ptr<ManualMainQueue> mainQueue_ = std::make_shared<ManualMainQueue>();
-    std::shared_ptr<FakeRecordingUseCase> useCase_ = std::make_shared<FakeRecordingUseCase>();
-    std::shared_ptr<FakeRecordsManager> records_ = std::make_shared<FakeRecordsManager>();
-    std::shared_ptr<FakeStorage> storage_provider_ = std::make_shared<FakeStorage>();
-    std::shared_ptr<FakePermissions> permissions_ = std::make_shared<FakePermissions>();
-    std::shared_ptr<FakeAnalytics> analytics_ = std::make_shared<FakeAnalytics>();
+    std::shared_ptr<FakeEngine> engine_ = std::make_shared<FakeEngine>();
     std::shared_ptr<RecordingSettings> settings_ =
         std::make_shared<RecordingSettings>(storage_, logger_);
     std::shared_ptr<UserSettings> userSettings_ = std::make_shared<UserSettings>(storage_, logger_);
-    std::shared_ptr<FakeInteractorOutput> output_ = std::make_shared<FakeInteractorOutput>();
-    std::shared_ptr<RecorderInteractor> interactor_ = std::make_shared<RecorderInteractor>(
-        useCase_,
-        RecorderInteractor::Services{records_, storage_provider_, settings_, userSettings_,
-                                     permissions_, analytics_, logger_, mainQueue_});
+    std::shared_ptr<FakeOutput> output_ = std::make_shared<FakeOutput>();
+    std::shared_ptr<RecorderInteractor> interactor_ =
+        std::make_shared<RecorderInteractor>(engine_, settings_, userSettings_);
 };
 
-TEST_F(RecorderInteractorTest, RecordingStartsOnlyWithCameraAccessAndFreeSpace) {
-    const struct {
-        const char* name;
-        PermissionState camera;
-        std::optional<std::int64_t> free;
-        const char* report;
-    } cases[] = {
-        {"granted, exactly the minimum", PermissionState::granted, 5242880, "didStart(show)"},
-        {"one byte short", PermissionState::granted, 5242879, "storageFull"},
-        {"free space unknown", PermissionState::granted, std::nullopt, "storageFull"},
-        {"not asked yet", PermissionState::notDetermined, 5242880, "noCameraAccess"},
-        {"refused", PermissionState::refused, 5242880, "noCameraAccess"},
-    };
-    for (const auto& c : cases) {
-        useCase_->recording = false;
-        output_->calls.clear();
-        permissions_->camera = c.camera;
-        storage_provider_->free = c.free;
-        startRecording();
-        EXPECT_EQ(output_->calls, (std::vector<std::string>{c.report})) << c.name;
-    }
-    EXPECT_EQ(useCase_->started.size(), 1u);
-    EXPECT_EQ(analytics_->events.size(), 1u);
-    EXPECT_EQ(analytics_->events[0], std::make_pair(IAnalyticsService::EventKeys::record,
-                                                    IAnalyticsService::EventAction::start));
-}
-
-// A segment file that cannot be started (an unwritable folder, no encoder) is said.
-TEST_F(RecorderInteractorTest, AStartTheWriterRefusesIsReported) {
-    useCase_->acceptsStart = false;
+// The screen hears what the engine reports, in the screen's terms.
+TEST_F(RecorderInteractorTest, EngineReportsBecomeScreenUpdates) {
+    interactor_->prepareRecording();
+    EXPECT_EQ(engine_->observer.lock(), interactor_);
+    EXPECT_EQ(engine_->calls, (std::vector<std::string>{"prepare"}));
+    auto observer = engine_->observer.lock();
+    observer->recordingStarted();
     settings_->setShowRecording(false);
-    EXPECT_FALSE(startRecording());
-    EXPECT_EQ(output_->calls, (std::vector<std::string>{"cannotWrite(ended)"}));
-    EXPECT_EQ(logger_->lines().back().level, LogLevel::error);
-    output_->calls.clear();
-    EXPECT_TRUE(analytics_->events.empty());
-    useCase_->acceptsStart = true;
-    EXPECT_TRUE(startRecording());
-    EXPECT_EQ(output_->calls, (std::vector<std::string>{"didStart(hide)"}));
+    observer->recordingStarted();
+    observer->momentProtected();
+    observer->storageFull();
+    observer->noCameraAccess();
+    observer->recordingProblem(RecordingProblem::noCamera, true);
+    observer->recordingStopped();
+    EXPECT_EQ(output_->calls, (std::vector<std::string>{
+                                  "didStart(show)", "didStart(hide)", "protected", "storageFull",
+                                  "noCameraAccess", "noCamera(ended)", "didStop"}));
 }
 
-TEST_F(RecorderInteractorTest, SegmentsChainAtTheirLengthWithoutReportingAStop) {
-    ASSERT_TRUE(startRecording());
-    interactor_->validateSegmentDuration(59.99);
-    EXPECT_FALSE(useCase_->pendingStop);
-    interactor_->validateSegmentDuration(60.0);
-    ASSERT_TRUE(useCase_->pendingStop);
-    // The next segment starts in the same step, before the finished one is registered, so the
-    // frame that reached the length opens it.
-    EXPECT_EQ(useCase_->started,
-              (std::vector<std::filesystem::path>{"/tmp-records/1.mov", "/tmp-records/2.mov"}));
-    EXPECT_TRUE(useCase_->recording) << "the next segment runs";
-    useCase_->finishStop("/tmp-records/1.mov", 60.4);
-
-    EXPECT_EQ(records_->added.back(), std::make_pair(std::filesystem::path("/tmp-records/1.mov"),
-                                                     std::optional<double>(60.4)));
-    EXPECT_EQ(records_->trims.back(), 5u);
-    EXPECT_EQ(output_->calls, (std::vector<std::string>{"didStart(show)"}));
-    EXPECT_EQ(analytics_->events.size(), 1u) << "no event for follow-on segments";
-    EXPECT_EQ(messages().back(), "The segment writing stoped");
-    EXPECT_EQ(logger_->lines().back().file, "Modules/Main/Recorder/Interactor/RecorderInteractor");
-}
-
-TEST_F(RecorderInteractorTest, ChainEndsWhenStorageIsFullOrTheNextSegmentCannotStart) {
-    ASSERT_TRUE(startRecording());
-    storage_provider_->free = 1024;
-    interactor_->validateSegmentDuration(61);
-    EXPECT_FALSE(useCase_->recording) << "no next segment on a full disk";
-    useCase_->finishStop("/tmp-records/1.mov", 61);
-    EXPECT_EQ(records_->added.size(), 1u) << "the finished segment is kept";
-    EXPECT_EQ(output_->calls,
-              (std::vector<std::string>{"didStart(show)", "storageFull", "didStop"}));
-    EXPECT_EQ(messages().back(), "Reached storage is FULL");
-    EXPECT_EQ(logger_->lines().back().level, LogLevel::debug);
-    EXPECT_FALSE(useCase_->recording);
-
-    output_->calls.clear();
-    storage_provider_->free = std::int64_t{1} << 30;
-    ASSERT_TRUE(startRecording());
-    useCase_->acceptsStart = false;
-    interactor_->validateSegmentDuration(61);
-    useCase_->finishStop("/tmp-records/3.mov", 61);
-    EXPECT_EQ(output_->calls,
-              (std::vector<std::string>{"didStart(show)", "didStop", "cannotWrite(ended)"}));
-    EXPECT_EQ(logger_->lines().back().level, LogLevel::error);
-}
-
-// The loop gives its oldest footage for the newest: a full disk stops recording only when no
-// temporary segment is left to delete; saved ones are never deleted.
-TEST_F(RecorderInteractorTest, AFullDiskDeletesTheOldestTemporarySegmentsBeforeStopping) {
-    const std::vector<Record> loop{Record{"/tmp-records/3.mov", Date{3}, 60},
-                                   Record{"/tmp-records/2.mov", Date{2}, 60},
-                                   Record{"/tmp-records/1.mov", Date{1}, 60}};
-    records_->saved = {Record{"/saved/0.mov", Date{0}, 60}};
-
-    // Each deleted segment frees a lot: one is enough.
-    records_->temp = loop;
-    storage_provider_->free = 10'000'000;  // above the minimum, below a segment
-    records_->onDelete = [&] { *storage_provider_->free += std::int64_t{1} << 40; };
-    ASSERT_TRUE(startRecording());
-    EXPECT_EQ(records_->deleted, std::vector<std::filesystem::path>{"/tmp-records/1.mov"});
-    interactor_->stopRecording();
-    useCase_->finishStop(useCase_->started.back(), 10);
-
-    // Each frees little: all go, oldest first, and recording still starts above the minimum.
-    records_->temp = loop;
-    records_->deleted.clear();
-    storage_provider_->free = 10'000'000;
-    records_->onDelete = [&] { *storage_provider_->free += 1000; };
-    ASSERT_TRUE(startRecording());
-    EXPECT_EQ(records_->deleted,
-              (std::vector<std::filesystem::path>{"/tmp-records/1.mov", "/tmp-records/2.mov",
-                                                  "/tmp-records/3.mov"}));
-
-    // Filled by something else mid-segment, with nothing left to give: the chain ends.
-    output_->calls.clear();
-    records_->onDelete = nullptr;
-    storage_provider_->free = 1024;
-    interactor_->validateSegmentDuration(61);
-    useCase_->finishStop(useCase_->started.back(), 61);
-    EXPECT_EQ(output_->calls, (std::vector<std::string>{"storageFull", "didStop"}));
-    EXPECT_EQ(records_->saved.size(), 1u) << "saved footage is never deleted";
-}
-
-// Protect keeps the segment being written (once finished) and the one before it; the loop
-// rolls on without them and recording is never interrupted.
-TEST_F(RecorderInteractorTest, ProtectKeepsTheCurrentAndThePreviousSegment) {
-    settings_->setSegmentsInLoop(2);
-    interactor_->protectMoment();  // not recording: nothing
-    EXPECT_TRUE(output_->calls.empty());
-
-    // During the first segment there is none before it.
-    ASSERT_TRUE(startRecording());
-    interactor_->protectMoment();
-    EXPECT_TRUE(records_->saved.empty()) << "the current one is kept once it is finished";
-    interactor_->validateSegmentDuration(60);
-    useCase_->finishStop("/tmp-records/1.mov", 60);
-    ASSERT_EQ(records_->saved.size(), 1u);
-    EXPECT_EQ(records_->saved[0].file, "/tmp-records/1.mov");
-
-    // Later: the previous one at once, the current one when it ends.
-    interactor_->validateSegmentDuration(60);
-    useCase_->finishStop("/tmp-records/2.mov", 60);
-    interactor_->protectMoment();
-    interactor_->protectMoment();  // twice in one segment: the same two
-    ASSERT_EQ(records_->saved.size(), 2u);
-    EXPECT_EQ(records_->saved[0].file, "/tmp-records/2.mov");
-    interactor_->validateSegmentDuration(60);
-    useCase_->finishStop("/tmp-records/3.mov", 60);
-    ASSERT_EQ(records_->saved.size(), 3u);
-    EXPECT_EQ(records_->saved[0].file, "/tmp-records/3.mov");
-
-    // A loop of 2 rolls over them: the kept ones stay.
-    for (int segment = 4; segment <= 6; ++segment) {
-        interactor_->validateSegmentDuration(60);
-        useCase_->finishStop("/tmp-records/" + std::to_string(segment) + ".mov", 60);
-    }
-    EXPECT_EQ(records_->saved.size(), 3u);
-    EXPECT_EQ(records_->temp.size(), 2u);
-    EXPECT_TRUE(useCase_->recording) << "recording went on throughout";
-    EXPECT_EQ(std::count(output_->calls.begin(), output_->calls.end(), "protected"), 3)
-        << "each press confirmed";
-    EXPECT_EQ(std::count_if(analytics_->events.begin(), analytics_->events.end(),
-                            [](const auto& event) {
-                                return event.second == IAnalyticsService::EventAction::protect;
-                            }),
-              3);
-}
-
-TEST_F(RecorderInteractorTest, UserStopRegistersTrimsAndReportsCounts) {
-    interactor_->stopRecording();
-    EXPECT_FALSE(useCase_->pendingStop) << "not recording: nothing happens";
-    ASSERT_TRUE(startRecording());
-    interactor_->stopRecording();
-    useCase_->finishStop("/tmp-records/1.mov", 12.5);
-    EXPECT_EQ(records_->added.size(), 1u);
-    EXPECT_EQ(records_->trims.back(), 5u);
-    EXPECT_EQ(output_->calls.back(), "didStop");
-    EXPECT_EQ(analytics_->counts, (std::vector<std::pair<std::size_t, std::size_t>>{{1, 0}}));
-}
-
-// A stop that lands while one segment hands over to the next stops the next one: the two
-// happen in one step, so there is no moment in which a stop finds nothing to stop.
-TEST_F(RecorderInteractorTest, UserStopDuringTheHandOverEndsTheChain) {
-    ASSERT_TRUE(startRecording());
-    interactor_->validateSegmentDuration(60.0);
-    auto firstFinish = std::move(useCase_->pendingStop);
-    interactor_->stopRecording();  // the first segment is still finishing
-    ASSERT_TRUE(useCase_->pendingStop) << "the next segment is being stopped";
-    useCase_->finishStop("/tmp-records/2.mov", 0.5);
-    firstFinish("/tmp-records/1.mov", 60.1);
-
-    EXPECT_EQ(records_->added.size(), 2u) << "both segments are registered";
-    EXPECT_FALSE(useCase_->recording);
-    EXPECT_EQ(output_->calls, (std::vector<std::string>{"didStart(show)", "didStop"}));
-}
-
-// Once a second the interactor looks at the frames that came: a camera that stops delivering
-// ends the open segment (kept), is reopened every few seconds, and recording resumes in a new
-// segment once frames come back.
-TEST_F(RecorderInteractorTest, LostCameraKeepsTheSegmentRetriesAndResumes) {
-    interactor_->prepareRecording();
-    interactor_->startCamera();
-    useCase_->frames = 10;
-    ASSERT_TRUE(startRecording());
-    for (int second = 0; second < 3; ++second) {
-        useCase_->frames += 30;
-        mainQueue_->advance(1.0);
-    }
-    EXPECT_TRUE(useCase_->recording);
-    mainQueue_->advance(RecorderInteractor::kSilentChecksBeforeLost);  // no frames any more
-    EXPECT_FALSE(useCase_->recording) << "the open segment is finished";
-    ASSERT_TRUE(useCase_->pendingStop);
-    useCase_->finishStop("/tmp-records/1.mov", 5);
-    EXPECT_EQ(records_->added.size(), 1u) << "and kept";
-    EXPECT_EQ(output_->calls, (std::vector<std::string>{"didStart(show)", "cameraLost"}));
-    const auto lines = logger_->lines();
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const auto& line) {
-        return line.level == LogLevel::error && line.message.starts_with("The camera was lost");
-    }));
-
-    useCase_->calls.clear();
-    mainQueue_->advance(RecorderInteractor::kChecksBetweenRetries);
-    EXPECT_EQ(useCase_->calls, (std::vector<std::string>{"stopCamera", "startCamera"}));
-
-    useCase_->frames += 5;  // the camera is back
-    mainQueue_->advance(1.0);
-    EXPECT_TRUE(useCase_->recording) << "recording resumes in a new segment";
-    EXPECT_EQ(useCase_->started.size(), 2u);
-    EXPECT_EQ(output_->calls.back(), "didStart(show)");
-}
-
-// An end of stream or an error from the camera counts at once; a microphone fault is logged
-// and recording goes on.
-TEST_F(RecorderInteractorTest, CaptureFaultsFromThePipelines) {
-    interactor_->prepareRecording();
-    interactor_->startCamera();
-    useCase_->frames = 10;
-    ASSERT_TRUE(startRecording());
-    ASSERT_TRUE(useCase_->faultHandler);
-    useCase_->faultHandler(
-        {CaptureFault::Source::microphone, CaptureFault::Kind::error, "server went away"});
-    EXPECT_TRUE(useCase_->recording);
-    EXPECT_NE(messages().back().find("server went away"), std::string::npos);
-
-    useCase_->faultHandler({CaptureFault::Source::camera, CaptureFault::Kind::ended, ""});
-    EXPECT_FALSE(useCase_->recording);
-    EXPECT_EQ(output_->calls.back(), "cameraLost");
-
-    // A user's stop while the camera is away ends the wait.
-    useCase_->finishStop("/tmp-records/1.mov", 3);
-    interactor_->stopRecording();
-    EXPECT_EQ(output_->calls.back(), "didStop");
-    useCase_->frames += 5;
-    mainQueue_->advance(1.0);
-    EXPECT_FALSE(useCase_->recording) << "no resume after the user stopped";
-}
-
-// A camera that never delivers: one error, the recording ends (trovix-record then exits with
-// a failure).
-TEST_F(RecorderInteractorTest, CameraThatNeverDeliversEndsTheRecording) {
-    interactor_->prepareRecording();
-    interactor_->startCamera();
-    ASSERT_TRUE(startRecording());
-    mainQueue_->advance(RecorderInteractor::kChecksForFirstFrame);
-    EXPECT_FALSE(useCase_->recording);
-    EXPECT_EQ(output_->calls,
-              (std::vector<std::string>{"didStart(show)", "didStop", "noCamera(ended)"}));
-    EXPECT_EQ(messages().back(), "No frame came from the camera: recording stopped");
-}
-
-// Frames that stop coming mid-segment do not keep the segment open past its length.
-TEST_F(RecorderInteractorTest, SegmentEndsOnTimeWithoutFrames) {
-    interactor_->prepareRecording();
-    interactor_->startCamera();
-    useCase_->frames = 10;
-    ASSERT_TRUE(startRecording());
-    useCase_->frames += 30;
-    useCase_->elapsed = 60.0 + RecorderInteractor::kSegmentOverrun;
-    mainQueue_->advance(1.0);
-    EXPECT_EQ(useCase_->started.size(), 2u) << "rolled over by the clock";
-}
-
-TEST_F(RecorderInteractorTest, CameraAccessCheckAlertsOnlyForARefusal) {
-    for (auto [state, alerts] :
-         {std::pair{PermissionState::notDetermined, false},
-          std::pair{PermissionState::refused, true}, std::pair{PermissionState::granted, false}}) {
-        output_->calls.clear();
-        permissions_->camera = state;
-        interactor_->checkCameraAccess();
-        EXPECT_EQ(output_->calls.size(), alerts ? 1u : 0u);
-    }
-}
-
-TEST_F(RecorderInteractorTest, PreparingAndConfiguringTheView) {
-    interactor_->prepareRecording();
-    EXPECT_EQ(useCase_->validator.lock(), interactor_);
-    EXPECT_EQ(useCase_->calls, (std::vector<std::string>{"start"}));
-    EXPECT_EQ(records_->trims, (std::vector<std::size_t>{5}));
-
+TEST_F(RecorderInteractorTest, ConfiguringTheViewAndTheFocusLock) {
     userSettings_->setIsCameraFocusLocked(true);
     interactor_->configureView();
-    EXPECT_EQ(useCase_->configured, settings_->videoConfiguration());
+    EXPECT_EQ(engine_->calls, (std::vector<std::string>{"applySettings"}));
     EXPECT_EQ(output_->calls, (std::vector<std::string>{"configure(locked)"}));
     EXPECT_EQ(output_->renderViewSettings.preferredFramesPerSecond, 7);
     EXPECT_EQ(output_->renderViewSettings.colorPixelFormat, 80);
 
-    interactor_.reset();
-    EXPECT_TRUE(useCase_->validator.expired());
-}
-
-TEST_F(RecorderInteractorTest, ViewRequestsPassDownAndAreLogged) {
-    interactor_->setDrawableSize({1920, 1080});
-    interactor_->setCameraOrientation(CameraOrientation::landscapeLeft);
-    interactor_->lockFocus(CameraFocusMode::locked());
-    EXPECT_TRUE(userSettings_->isCameraFocusLocked());
     interactor_->lockFocus(CameraFocusMode::manual({0.5, 0.25}));
     EXPECT_FALSE(userSettings_->isCameraFocusLocked());
-    EXPECT_EQ(useCase_->drawableSize, (Size{1920, 1080}));
-    EXPECT_EQ(useCase_->orientation, CameraOrientation::landscapeLeft);
-    EXPECT_EQ(useCase_->focus, CameraFocusMode::manual({0.5, 0.25}));
-    EXPECT_EQ(messages(),
-              (std::vector<std::string>{"Render drawable size changed to (1920, 1080)",
-                                        "Camera orientation changed to landscapeLeft",
-                                        "Camera focus mode changed to locked",
-                                        "Camera focus mode changed to manual((0.5, 0.25))"}));
-    EXPECT_EQ(logger_->lines()[0].function, "setDrawableSize(_:)");
+    EXPECT_EQ(engine_->focus, CameraFocusMode::manual({0.5, 0.25}));
+    interactor_->lockFocus(CameraFocusMode::locked());
+    EXPECT_TRUE(userSettings_->isCameraFocusLocked());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <functional>
 #include <set>
 
+#include "Modules/Main/Recorder/Presenter/RecorderPresenter.h"
 #include "RecorderFakes.h"
 
 namespace trovix {

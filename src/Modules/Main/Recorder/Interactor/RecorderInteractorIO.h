@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Modules/Main/Recorder/UseCase/IRecordingUseCase.h"
+#include "Engine/IRecordingEngine.h"
 
 namespace trovix {
 
@@ -32,13 +32,6 @@ public:
     virtual void setCameraOrientation(CameraOrientation orientation) = 0;
     virtual void lockFocus(CameraFocusMode mode) = 0;
     virtual void draw(RenderCanvas canvas) = 0;
-};
-
-// Why recording is not going on as asked.
-enum class RecordingProblem {
-    cameraLost,   // frames stopped; the open segment was kept and capture is being retried
-    noCamera,     // no frame ever came from the camera
-    cannotWrite,  // a segment file could not be started (folder, disk, encoder)
 };
 
 // What the interactor reports to the presenter. Main thread.

@@ -8,12 +8,12 @@ namespace trovix {
 
 class RecorderViewController;
 
-// The application's recorder screen: the view controller from its form, the module the shared
-// assembler builds behind it (the same one trovix-record uses with its headless view), wired
+// The application's recorder screen: the view controller from its form, the module on the
+// recording engine (the one trovix-record drives directly), wired
 // both ways, and the screen kept lit while it is shown.
 class RecorderViewAssembler {
 public:
-    static RecorderViewController* assemble(const RecorderAssembler::Machine& machine,
+    static RecorderViewController* assemble(const RecordingEngineAssembler::Machine& machine,
                                             IObjectsContainer& container,
                                             std::shared_ptr<ILogWriter> logger,
                                             std::shared_ptr<IMainQueue> mainQueue,

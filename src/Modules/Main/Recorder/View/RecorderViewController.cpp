@@ -242,17 +242,17 @@ void RecorderViewController::finishBeforeQuit() {
 
 // The recording's figures as trovix-record prints them, and the preview's.
 void RecorderViewController::printSummary() const {
-    if (!module_.counters || !module_.compositor) {
+    if (!module_.engine.counters || !module_.engine.compositor) {
         return;
     }
     std::printf(
         "%s: %llu segments written, %llu frames captured, %llu written, %llu dropped; "
         "preview showed %llu frames\n",
         isRecording() ? "ended without finishing the open segment" : "stopped",
-        static_cast<unsigned long long>(module_.counters->segments.load()),
-        static_cast<unsigned long long>(module_.counters->captured.load()),
-        static_cast<unsigned long long>(module_.counters->written.load()),
-        static_cast<unsigned long long>(module_.compositor->framesDropped()),
+        static_cast<unsigned long long>(module_.engine.counters->segments.load()),
+        static_cast<unsigned long long>(module_.engine.counters->captured.load()),
+        static_cast<unsigned long long>(module_.engine.counters->written.load()),
+        static_cast<unsigned long long>(module_.engine.compositor->framesDropped()),
         static_cast<unsigned long long>(renderView_->framesShown()));
     std::fflush(stdout);
 }

@@ -1,8 +1,9 @@
-#include "Modules/Main/Recorder/UseCase/RecordingUseCase.h"
+#include "Engine/RecordingUseCase.h"
 
 #include <utility>
 
 #include "Platform/Clock/MediaClock.h"
+#include "Services/RecordsManager/Record.h"
 
 namespace trovix {
 
@@ -10,13 +11,15 @@ RecordingUseCase::RecordingUseCase(std::shared_ptr<ICameraSession> camera,
                                    std::shared_ptr<IRender> render,
                                    std::shared_ptr<ILocationService> location,
                                    std::shared_ptr<IVideoWriter> writer,
-                                   std::shared_ptr<IRecordingSettings> settings)
+                                   std::shared_ptr<IRecordingSettings> settings,
+                                   std::shared_ptr<IMainQueue> mainQueue)
     : camera_(std::move(camera)),
       render_(std::move(render)),
       location_(std::move(location)),
       writer_(std::move(writer)),
       settings_(std::move(settings)),
       converter_(camera_->pixelFormat()),
+      mainQueue_(std::move(mainQueue)),
       dispatchQueue_(std::make_unique<SerialQueue>("com.quillmoor.RecordingUseCase")) {}
 
 RecordingUseCase::~RecordingUseCase() {
@@ -25,11 +28,6 @@ RecordingUseCase::~RecordingUseCase() {
     camera_->videoBufferObserver().unsubscribe(observerToken_);
     location_->locationObserver().unsubscribe(observerToken_);
     dispatchQueue_.reset();
-}
-
-void RecordingUseCase::setValidator(std::weak_ptr<ISegmentValidator> validator) {
-    std::lock_guard lock(mutex_);
-    validator_ = std::move(validator);
 }
 
 void RecordingUseCase::setDrawableSize(Size size) {
@@ -114,29 +112,31 @@ void RecordingUseCase::processVideo(const SampleBufferRef& buffer) {
         return;
     }
     ++framesReceived_;
-    // A hand-over started elsewhere (the watchdog ends a late segment from the main thread)
-    // is waited for: between its two steps the writer takes nothing, and a frame composed then
-    // would be lost. Taken and released before the validator, which may hand over itself.
-    { std::lock_guard handover(segmentMutex_); }
     auto converted = converter_.convert(buffer);
     auto* textures = std::get_if<std::vector<PlaneTexture>>(&converted);
     if (!textures) {
         return;
     }
     const DisplayConfiguration display = settings_->displayConfiguration();
-    std::optional<double> startTime;
-    std::shared_ptr<ISegmentValidator> validator;
     Size drawableSize;
     {
         std::lock_guard lock(mutex_);
-        startTime = startTime_;
-        validator = validator_.lock();
         drawableSize = drawableSize_;
     }
-    // Asked before the frame is composed: a validator that ends the segment here stops the
-    // writer at once, so this frame is shown but written to neither segment.
-    if (writer_->isRecording() && startTime && validator) {
-        validator->validateSegmentDuration(*buffer->presentationTime - *startTime);
+    {
+        // Held for the whole check, so a hand-over started elsewhere (the main queue ends a late
+        // segment) is waited for: between its two steps the writer takes nothing.
+        std::lock_guard segment(segmentMutex_);
+        std::optional<double> startTime;
+        {
+            std::lock_guard lock(mutex_);
+            startTime = startTime_;
+        }
+        // Before the frame is composed: the frame that reaches the length opens the next one.
+        if (startTime && writer_->isRecording() &&
+            *buffer->presentationTime - *startTime >= settings_->segmentLength()) {
+            rollOverLocked(true);
+        }
     }
     std::weak_ptr<RecordingUseCase> weakSelf = weak_from_this();
     render_->render(*textures, display, drawableSize,
@@ -162,22 +162,101 @@ bool RecordingUseCase::isRecording() const {
 
 bool RecordingUseCase::startRecording(const std::filesystem::path& fileURL) {
     std::lock_guard segment(segmentMutex_);
-    return startLocked(fileURL);
+    if (!startLocked(fileURL)) {
+        return false;
+    }
+    chain_ = {fileURL, std::nullopt};
+    return true;
 }
 
 void RecordingUseCase::stopRecording(StopCompletion completion) {
     std::lock_guard segment(segmentMutex_);
     stopLocked(std::move(completion));
+    chain_ = {};
 }
 
-bool RecordingUseCase::rollOver(const std::optional<std::filesystem::path>& next,
-                                StopCompletion completion) {
+void RecordingUseCase::setNextSegmentFolder(std::optional<std::filesystem::path> folder) {
     std::lock_guard segment(segmentMutex_);
-    if (!writer_->isRecording()) {
-        return false;
+    nextFolder_ = std::move(folder);
+}
+
+void RecordingUseCase::rollOver(bool startNext) {
+    std::lock_guard segment(segmentMutex_);
+    rollOverLocked(startNext);
+}
+
+void RecordingUseCase::setHandoverHandler(HandoverHandler handler) {
+    handoverHandler_ = std::move(handler);
+}
+
+SegmentChain RecordingUseCase::chain() const {
+    std::lock_guard segment(segmentMutex_);
+    return chain_;
+}
+
+// Recording queue (a segment at its length) or main queue (a late segment, a lost camera).
+void RecordingUseCase::rollOverLocked(bool startNext) {
+    if (!writer_->isRecording() || !chain_.current) {
+        return;
     }
-    stopLocked(std::move(completion));
-    return next && startLocked(*next);
+    // The writer finishes the old file on its own time, possibly before the next one has
+    // started: whichever of the two comes second reports the hand-over, on the main queue.
+    struct Pending {
+        std::mutex mutex;
+        SegmentHandover handover;
+        bool finished = false;
+        bool nextDecided = false;
+    };
+    auto pending = std::make_shared<Pending>();
+    std::weak_ptr<RecordingUseCase> weakSelf = weak_from_this();
+    stopLocked(
+        [weakSelf, pending](const std::filesystem::path& file, std::optional<double> duration) {
+            bool complete = false;
+            {
+                std::lock_guard lock(pending->mutex);
+                pending->handover.finished = file;
+                pending->handover.duration = duration;
+                pending->finished = true;
+                complete = pending->nextDecided;
+            }
+            auto self = weakSelf.lock();
+            if (self && complete) {
+                self->report(pending->handover);
+            }
+        });
+    std::optional<std::filesystem::path> next;
+    if (startNext && nextFolder_) {
+        const auto file = *nextFolder_ / Record::fileName(clock_->now(), 0);
+        if (startLocked(file)) {
+            next = file;
+        }
+    }
+    chain_ = {next, chain_.current};
+    bool complete = false;
+    {
+        std::lock_guard lock(pending->mutex);
+        pending->handover.next = next;
+        pending->nextDecided = true;
+        complete = pending->finished;
+    }
+    if (complete) {
+        report(pending->handover);
+    }
+}
+
+void RecordingUseCase::report(const SegmentHandover& handover) {
+    std::weak_ptr<RecordingUseCase> weakSelf = weak_from_this();
+    auto deliver = [weakSelf, handover] {
+        auto self = weakSelf.lock();
+        if (self && self->handoverHandler_) {
+            self->handoverHandler_(handover);
+        }
+    };
+    if (mainQueue_) {
+        mainQueue_->async(std::move(deliver));
+    } else {
+        deliver();
+    }
 }
 
 void RecordingUseCase::configureCamera(const VideoConfiguration& configuration) {

@@ -3,66 +3,19 @@
 #include <algorithm>
 #include <mutex>
 
-#include "Modules/Main/Recorder/UseCase/RecordingUseCase.h"
+#include "Engine/RecordingUseCase.h"
+#include "EngineFakes.h"
 #include "Platform/Clock/MediaClock.h"
+#include "Platform/Dispatch/ManualMainQueue.h"
 #include "Platform/Graphics/BgraImage.h"
+#include "Services/RecordsManager/Record.h"
 #include "SettingsFixture.h"
 #include "Utils/RecordingSettings/RecordingSettings.h"
 
 namespace trovix {
 namespace {
 
-class FakeCameraSession final : public ICameraSession {
-public:
-    PixelFormat pixelFormat() const override { return PixelFormat::yCbCr; }
-    Observable<SampleBufferRef>& videoBufferObserver() override { return video; }
-    Observable<SampleBufferRef>& audioBufferObserver() override { return audio; }
-    Observable<CaptureFault>& captureFaultObserver() override { return faults; }
-    void startSession() override { calls.push_back("start"); }
-    void stopSession() override { calls.push_back("stop"); }
-    void configure(const VideoConfiguration&) override { calls.push_back("configure"); }
-    void setOrientation(CameraOrientation) override { calls.push_back("orientation"); }
-    void setFocusMode(CameraFocusMode) override { calls.push_back("focus"); }
-    void configureDevice(std::function<void(ICaptureDevice&)>) override {}
-
-    Observable<SampleBufferRef> video;
-    Observable<SampleBufferRef> audio;
-    Observable<CaptureFault> faults;
-    std::vector<std::string> calls;
-};
-
-// Composes synchronously; the frame is 2×2 and remembers which display switches it saw.
-class FakeRender final : public IRender {
-public:
-    void updateLocation(const std::optional<Location>& location) override {
-        locations.push_back(location);
-    }
-    void render(const std::vector<PlaneTexture>& textures, const DisplayConfiguration& display,
-                Size drawable, Completion completion) override {
-        std::lock_guard lock(mutex);
-        frames.push_back({textures.size(), display, drawable});
-        completion(std::make_shared<BgraImage>(2, 2));
-    }
-    void setCanvas(RenderCanvas canvas) override { canvases.push_back(canvas.size); }
-
-    struct Frame {
-        std::size_t planes;
-        DisplayConfiguration display;
-        Size drawable;
-    };
-    std::mutex mutex;
-    std::vector<Frame> frames;
-    std::vector<std::optional<Location>> locations;
-    std::vector<Size> canvases;
-};
-
-class FakeLocationService final : public ILocationService {
-public:
-    void startLocationTracking() override { ++trackingStarts; }
-    Observable<Location>& locationObserver() override { return observer; }
-    Observable<Location> observer;
-    int trackingStarts = 0;
-};
+using namespace trovix::testing;
 
 class FakeWriter final : public IVideoWriter {
 public:
@@ -89,18 +42,6 @@ public:
     Completion pendingStop;
 };
 
-class RecordingValidator final : public ISegmentValidator {
-public:
-    void validateSegmentDuration(double elapsed) override {
-        seen.push_back(elapsed);
-        if (onValidate) {
-            onValidate();
-        }
-    }
-    std::vector<double> seen;
-    std::function<void()> onValidate;
-};
-
 SampleBufferRef videoFrame(std::optional<double> time) {
     return SampleBuffer::videoOwning(PixelFormat::yCbCr, 4, 4, std::vector<std::uint8_t>(24, 128),
                                      time);
@@ -109,7 +50,8 @@ SampleBufferRef videoFrame(std::optional<double> time) {
 class RecordingUseCaseTest : public testing::SettingsFixture {
 protected:
     void SetUp() override {
-        useCase_->setValidator(validator_);
+        useCase_->setHandoverHandler(
+            [this](const SegmentHandover& handover) { handovers_.push_back(handover); });
         useCase_->start();
     }
     void deliverFrame(std::optional<double> time) {
@@ -123,9 +65,10 @@ protected:
     std::shared_ptr<FakeWriter> writer_ = std::make_shared<FakeWriter>();
     std::shared_ptr<RecordingSettings> settings_ =
         std::make_shared<RecordingSettings>(storage_, logger_);
-    std::shared_ptr<RecordingValidator> validator_ = std::make_shared<RecordingValidator>();
-    std::shared_ptr<RecordingUseCase> useCase_ =
-        std::make_shared<RecordingUseCase>(camera_, render_, location_, writer_, settings_);
+    std::shared_ptr<ManualMainQueue> mainQueue_ = std::make_shared<ManualMainQueue>();
+    std::vector<SegmentHandover> handovers_;
+    std::shared_ptr<RecordingUseCase> useCase_ = std::make_shared<RecordingUseCase>(
+        camera_, render_, location_, writer_, settings_, mainQueue_);
 };
 
 TEST_F(RecordingUseCaseTest, FramesAreComposedAlwaysAndWrittenOnlyWhileRecording) {
@@ -149,23 +92,45 @@ TEST_F(RecordingUseCaseTest, FramesWithoutATimeAreDropped) {
     deliverFrame(std::nullopt);
     EXPECT_TRUE(render_->frames.empty());
     EXPECT_EQ(writer_->videoFrames, 0);
-    EXPECT_TRUE(validator_->seen.empty());
 }
 
-TEST_F(RecordingUseCaseTest, ValidatorSeesTheSegmentClockAndAFrameThatEndsTheSegmentIsNotWritten) {
-    deliverFrame(MediaClock::now());
-    EXPECT_TRUE(validator_->seen.empty()) << "not asked while nothing is recorded";
+// The frame that reaches the segment length swaps the writer to a new file in the folder the
+// main queue prepared, and is written into it; the main queue hears of the hand-over once the
+// finished file is done. Without a prepared folder the chain ends at the boundary.
+TEST_F(RecordingUseCaseTest, TheFrameAtTheLengthSwapsToTheNextFileInThePreparedFolder) {
+    settings_->setSegmentLength(2);
     const double before = MediaClock::now();
+    useCase_->setNextSegmentFolder("/segments");
     ASSERT_TRUE(useCase_->startRecording("/segments/a.mov"));
-    deliverFrame(before + 2.0);
-    ASSERT_EQ(validator_->seen.size(), 1u);
-    EXPECT_LE(validator_->seen[0], 2.0);
-    EXPECT_GT(validator_->seen[0], 1.5);
+    EXPECT_EQ(useCase_->chain(), (SegmentChain{"/segments/a.mov", std::nullopt}));
+    deliverFrame(before + 1.0);
+    EXPECT_EQ(writer_->started.size(), 1u) << "short of the length";
 
-    validator_->onValidate = [this] { useCase_->stopRecording(nullptr); };
-    deliverFrame(before + 3.0);
-    EXPECT_EQ(render_->frames.size(), 3u) << "shown";
-    EXPECT_EQ(writer_->videoFrames, 1) << "but written to neither segment";
+    deliverFrame(before + 2.5);
+    ASSERT_EQ(writer_->started.size(), 2u);
+    const auto next = writer_->started[1];
+    EXPECT_EQ(next.parent_path(), "/segments");
+    EXPECT_TRUE(Record::fromFile(next)) << next << " is named as a segment";
+    EXPECT_EQ(useCase_->chain(), (SegmentChain{next, "/segments/a.mov"}));
+    EXPECT_EQ(writer_->videoFrames, 2) << "the frame at the length opens the next file";
+
+    mainQueue_->drain();
+    EXPECT_TRUE(handovers_.empty()) << "the finished file is not done yet";
+    writer_->pendingStop("/segments/a.mov");
+    mainQueue_->drain();
+    ASSERT_EQ(handovers_.size(), 1u);
+    EXPECT_EQ(handovers_[0].finished, "/segments/a.mov");
+    EXPECT_EQ(handovers_[0].next, next);
+    ASSERT_TRUE(handovers_[0].duration);
+
+    useCase_->setNextSegmentFolder(std::nullopt);  // no room for another
+    deliverFrame(before + 5.0);
+    EXPECT_FALSE(writer_->recording);
+    EXPECT_EQ(useCase_->chain(), (SegmentChain{std::nullopt, next}));
+    writer_->pendingStop(next);
+    mainQueue_->drain();
+    ASSERT_EQ(handovers_.size(), 2u);
+    EXPECT_FALSE(handovers_[1].next) << "the chain ended there";
 }
 
 TEST_F(RecordingUseCaseTest, AudioReachesTheWriterOnlyWhileRecording) {
@@ -201,9 +166,8 @@ TEST_F(RecordingUseCaseTest, StartAndStopFollowTheWriter) {
     ASSERT_TRUE(finished[0].second);
     EXPECT_GE(*finished[0].second, 0.0);
 
-    // The segment clock is gone: frames are no longer measured.
-    deliverFrame(MediaClock::now());
-    EXPECT_TRUE(validator_->seen.empty());
+    EXPECT_FALSE(useCase_->segmentElapsed()) << "the segment clock is gone";
+    EXPECT_EQ(useCase_->chain(), SegmentChain{});
 }
 
 // Settings changed while the recorder runs (the settings screens lie over it): the camera is
@@ -216,12 +180,15 @@ TEST_F(RecordingUseCaseTest, ASegmentWithNewQualitySettingsReconfiguresTheCamera
 
     settings_->setVideoResolution(VideoResolution::_720p);
     settings_->setSegmentLength(120);  // not the camera's business
-    ASSERT_TRUE(useCase_->rollOver(std::filesystem::path("/segments/b.mov"), [](auto&&...) {}));
+    useCase_->setNextSegmentFolder("/segments");
+    useCase_->rollOver(true);
+    ASSERT_EQ(writer_->started.size(), 2u);
     EXPECT_EQ(std::count(camera_->calls.begin(), camera_->calls.end(), "configure"), 2);
     EXPECT_EQ(writer_->startedWith.resolution, VideoResolution::_720p);
 
     settings_->setSegmentLength(300);
-    ASSERT_TRUE(useCase_->rollOver(std::filesystem::path("/segments/c.mov"), [](auto&&...) {}));
+    useCase_->rollOver(true);
+    ASSERT_EQ(writer_->started.size(), 3u);
     EXPECT_EQ(std::count(camera_->calls.begin(), camera_->calls.end(), "configure"), 2);
 }
 

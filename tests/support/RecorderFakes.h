@@ -4,14 +4,17 @@
 #include <string>
 #include <vector>
 
-#include "Modules/Main/Recorder/Interactor/RecorderInteractor.h"
-#include "Modules/Main/Recorder/Presenter/RecorderPresenter.h"
+#include "Engine/IRecordingEngine.h"
+#include "Engine/IRecordingUseCase.h"
+#include "Services/Analytics/IAnalyticsService.h"
+#include "Services/DeviceStorageProvider/IDeviceStorageProvider.h"
+#include "Services/Permissions/IPermissionsProvider.h"
+#include "Services/RecordsManager/IRecordsManager.h"
 
 namespace trovix::testing {
 
 class FakeRecordingUseCase final : public IRecordingUseCase {
 public:
-    void setValidator(std::weak_ptr<ISegmentValidator> value) override { validator = value; }
     void start() override { calls.push_back("start"); }
     void startCamera() override { calls.push_back("startCamera"); }
     void stopCamera() override { calls.push_back("stopCamera"); }
@@ -34,22 +37,49 @@ public:
     void draw(RenderCanvas) override { ++draws; }
     bool isRecording() const override { return recording; }
     bool startRecording(const std::filesystem::path& url) override {
-        started.push_back(url);
-        recording = acceptsStart;
-        return acceptsStart;
+        if (!startFile(url)) {
+            return false;
+        }
+        currentChain = {url, std::nullopt};
+        return true;
     }
     void stopRecording(StopCompletion completion) override {
         recording = false;
+        currentChain = {};
         pendingStop = std::move(completion);
     }
-    bool rollOver(const std::optional<std::filesystem::path>& next,
-                  StopCompletion completion) override {
-        if (!recording) {
-            return false;
-        }
-        stopRecording(std::move(completion));
-        return next && startRecording(*next);
+    void setNextSegmentFolder(std::optional<std::filesystem::path> folder) override {
+        nextFolder = std::move(folder);
     }
+    // As the real one does at a boundary: the next file is named in the prepared folder (here
+    // by its place among the files started), and the hand-over is reported once the finished
+    // file is, through `finishStop`.
+    void rollOver(bool startNext) override {
+        if (!recording) {
+            return;
+        }
+        recording = false;
+        std::optional<std::filesystem::path> next;
+        if (startNext && nextFolder) {
+            const auto file = *nextFolder / (std::to_string(started.size() + 1) + ".mov");
+            if (startFile(file)) {
+                next = file;
+            }
+        }
+        currentChain = {next, currentChain.current};
+        pendingStop = [this, next](const std::filesystem::path& file,
+                                   std::optional<double> duration) {
+            if (handoverHandler) {
+                handoverHandler({file, duration, next});
+            }
+        };
+    }
+    // The frame that reaches the segment length.
+    void reachLength() { rollOver(true); }
+    void setHandoverHandler(HandoverHandler handler) override {
+        handoverHandler = std::move(handler);
+    }
+    SegmentChain chain() const override { return currentChain; }
     std::optional<double> segmentElapsed() const override { return elapsed; }
     std::uint64_t framesReceived() const override { return frames; }
     void setCaptureFaultHandler(std::function<void(const CaptureFault&)> handler) override {
@@ -62,7 +92,6 @@ public:
         completion(file, duration);
     }
 
-    std::weak_ptr<ISegmentValidator> validator;
     std::vector<std::string> calls;
     std::optional<VideoConfiguration> configured;
     std::optional<CameraFocusMode> focus;
@@ -73,9 +102,19 @@ public:
     bool acceptsStart = true;
     std::vector<std::filesystem::path> started;
     StopCompletion pendingStop;
+    HandoverHandler handoverHandler;
+    std::optional<std::filesystem::path> nextFolder;
+    SegmentChain currentChain;
     std::optional<double> elapsed;
     std::uint64_t frames = 0;
     std::function<void(const CaptureFault&)> faultHandler;
+
+private:
+    bool startFile(const std::filesystem::path& url) {
+        started.push_back(url);
+        recording = acceptsStart;
+        return acceptsStart;
+    }
 };
 
 class FakeRecordsManager final : public IRecordsManager {
@@ -161,26 +200,19 @@ public:
     std::vector<std::pair<std::size_t, std::size_t>> counts;
 };
 
-// Records what the interactor reported, as one word per call.
-class FakeInteractorOutput final : public RecorderInteractorOutput {
+// Records what the engine reported, as one word per call.
+class FakeEngineObserver final : public IRecordingEngineObserver {
 public:
-    void configureRenderView(const RenderViewSettings& settings, bool locked) override {
-        renderViewSettings = settings;
-        calls.push_back(locked ? "configure(locked)" : "configure(unlocked)");
-    }
-    void didStartRecording(bool showRecording) override {
-        calls.push_back(showRecording ? "didStart(show)" : "didStart(hide)");
-    }
-    void didStopRecording() override { calls.push_back("didStop"); }
-    void didProtectMoment() override { calls.push_back("protected"); }
-    void showStorageFullAlert() override { calls.push_back("storageFull"); }
-    void showNoCameraAccessAlert() override { calls.push_back("noCameraAccess"); }
-    void showRecordingProblem(RecordingProblem problem, bool ended) override {
+    void recordingStarted() override { calls.push_back("started"); }
+    void recordingStopped() override { calls.push_back("stopped"); }
+    void momentProtected() override { calls.push_back("protected"); }
+    void storageFull() override { calls.push_back("storageFull"); }
+    void noCameraAccess() override { calls.push_back("noCameraAccess"); }
+    void recordingProblem(RecordingProblem problem, bool ended) override {
         const char* names[] = {"cameraLost", "noCamera", "cannotWrite"};
         calls.push_back(std::string(names[static_cast<int>(problem)]) + (ended ? "(ended)" : ""));
     }
     std::vector<std::string> calls;
-    RenderViewSettings renderViewSettings;
 };
 
 }  // namespace trovix::testing

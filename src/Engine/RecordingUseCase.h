@@ -4,8 +4,9 @@
 #include <functional>
 #include <mutex>
 
-#include "Modules/Main/Recorder/UseCase/IRecordingUseCase.h"
+#include "Engine/IRecordingUseCase.h"
 #include "Platform/Clock/WallClock.h"
+#include "Platform/Dispatch/IMainQueue.h"
 #include "Platform/Dispatch/SerialQueue.h"
 #include "Render/IRender.h"
 #include "Services/CameraSession/ICameraSession.h"
@@ -19,18 +20,18 @@ namespace trovix {
 // Drives recording: every camera frame is converted, composed with the overlay and, while a
 // segment is being written, handed to the writer from the compositor's completion; audio
 // goes to the writer while recording; fixes go to the compositor. It keeps the segment clock
-// and asks the validator on every recorded frame whether the segment is long enough. It
-// writes no log lines and knows nothing of file names or the loop.
+// and, on the frame that reaches the segment length, swaps the writer to the next file in the
+// folder the main queue prepared. It writes no log lines and decides nothing about the loop.
 class RecordingUseCase final : public IRecordingUseCase,
                                public std::enable_shared_from_this<RecordingUseCase> {
 public:
     RecordingUseCase(std::shared_ptr<ICameraSession> camera, std::shared_ptr<IRender> render,
                      std::shared_ptr<ILocationService> location,
                      std::shared_ptr<IVideoWriter> writer,
-                     std::shared_ptr<IRecordingSettings> settings);
+                     std::shared_ptr<IRecordingSettings> settings,
+                     std::shared_ptr<IMainQueue> mainQueue);
     ~RecordingUseCase() override;
 
-    void setValidator(std::weak_ptr<ISegmentValidator> validator) override;
     void start() override;
     void startCamera() override { camera_->startSession(); }
     void stopCamera() override { camera_->stopSession(); }
@@ -46,8 +47,10 @@ public:
     bool isRecording() const override;
     bool startRecording(const std::filesystem::path& fileURL) override;
     void stopRecording(StopCompletion completion) override;
-    bool rollOver(const std::optional<std::filesystem::path>& next,
-                  StopCompletion completion) override;
+    void setNextSegmentFolder(std::optional<std::filesystem::path> folder) override;
+    void rollOver(bool startNext) override;
+    void setHandoverHandler(HandoverHandler handler) override;
+    SegmentChain chain() const override;
     std::optional<double> segmentElapsed() const override;
     std::uint64_t framesReceived() const override { return framesReceived_.load(); }
     void setCaptureFaultHandler(std::function<void(const CaptureFault&)> handler) override;
@@ -66,6 +69,8 @@ private:
     bool startLocked(const std::filesystem::path& fileURL);
     void configureCameraLocked(const VideoConfiguration& configuration);
     void stopLocked(StopCompletion completion);
+    void rollOverLocked(bool startNext);
+    void report(const SegmentHandover& handover);
 
     std::shared_ptr<ICameraSession> camera_;
     std::shared_ptr<IRender> render_;
@@ -87,9 +92,13 @@ private:
     mutable std::mutex mutex_;
     Size drawableSize_;
     std::optional<double> startTime_;
-    std::weak_ptr<ISegmentValidator> validator_;
-    // Starting and ending segments, from the main thread and the recording queue, one at a time.
+    // Starting and ending segments, from the main thread and the recording queue, one at a time;
+    // the chain and the next folder are guarded by it.
     mutable std::mutex segmentMutex_;
+    SegmentChain chain_;
+    std::optional<std::filesystem::path> nextFolder_;
+    std::shared_ptr<IMainQueue> mainQueue_;
+    HandoverHandler handoverHandler_;  // main queue
     std::atomic<std::uint64_t> framesReceived_{0};
     std::function<void(const CaptureFault&)> captureFaultHandler_;  // main thread
 

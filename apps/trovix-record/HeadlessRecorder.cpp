@@ -1,0 +1,74 @@
+#include "HeadlessRecorder.h"
+
+#include <cstdio>
+
+namespace trovix {
+
+HeadlessRecorder::HeadlessRecorder(std::shared_ptr<IRecordingEngine> engine,
+                                   std::shared_ptr<MainRunLoop> loop)
+    : engine_(std::move(engine)), loop_(std::move(loop)) {}
+
+void HeadlessRecorder::status(const char* key) const {
+    std::printf("status: %s\n", strings_->localized(key).c_str());
+    std::fflush(stdout);
+}
+
+void HeadlessRecorder::alert(const char* titleKey, const char* messageKey) const {
+    std::printf("alert: %s — %s\n", strings_->localized(titleKey).c_str(),
+                strings_->localized(messageKey).c_str());
+    std::fflush(stdout);
+}
+
+void HeadlessRecorder::stopRequested() {
+    if (++stopRequests_ > 1 || !recording_) {
+        loop_->quit();
+        return;
+    }
+    std::printf("stopping: finishing the open segment\n");
+    std::fflush(stdout);
+    engine_->stopRecording();
+}
+
+void HeadlessRecorder::recordingStarted() {
+    recording_ = true;
+    status("Recorder__Status_Recording");
+}
+
+void HeadlessRecorder::recordingStopped() {
+    recording_ = false;
+    status("Recorder__Status_RecordingStopped");
+    if (stopRequests_ > 0) {
+        loop_->quit();
+    }
+}
+
+void HeadlessRecorder::momentProtected() {
+    status("Recorder__Status_Protected");
+}
+
+void HeadlessRecorder::storageFull() {
+    alert("Alert__StorageFull_Title", "Alert__StorageFull_Message");
+}
+
+void HeadlessRecorder::noCameraAccess() {
+    alert("Alert__NoCameraAccess_Title", "Alert__NoCameraAccess_Message");
+}
+
+void HeadlessRecorder::recordingProblem(RecordingProblem problem, bool recordingEnded) {
+    switch (problem) {
+        case RecordingProblem::cameraLost:
+            status("Recorder__Status_CameraLost");
+            break;
+        case RecordingProblem::noCamera:
+            status("Recorder__Status_NoCamera");
+            break;
+        case RecordingProblem::cannotWrite:
+            status("Recorder__Status_CannotWrite");
+            break;
+    }
+    if (recordingEnded) {
+        fail();
+    }
+}
+
+}  // namespace trovix

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "Core/Localization/StringTable.h"
+#include "Engine/IRecordingEngine.h"
+#include "Platform/Dispatch/MainRunLoop.h"
+
+namespace trovix {
+
+// trovix-record's front end of the engine: what the engine reports goes to standard output as
+// "status:" and "alert:" lines, in the application's words; the program ends when a stop it
+// asked for is done, or fails when recording ends by itself and cannot go on. Main queue.
+class HeadlessRecorder final : public IRecordingEngineObserver {
+public:
+    HeadlessRecorder(std::shared_ptr<IRecordingEngine> engine, std::shared_ptr<MainRunLoop> loop);
+
+    void announceReady() const { status("Recorder__Status_ReadyToRecord"); }
+    // A stop signal: the open segment is finished and registered, then the loop quits; a second
+    // signal, or one while nothing records, quits at once.
+    void stopRequested();
+    bool isRecording() const { return recording_; }
+    bool stopWasRequested() const { return stopRequests_ > 0; }
+    bool failed() const { return failed_; }
+    void fail() {
+        failed_ = true;
+        loop_->quit();
+    }
+
+    void recordingStarted() override;
+    void recordingStopped() override;
+    void momentProtected() override;
+    void storageFull() override;
+    void noCameraAccess() override;
+    void recordingProblem(RecordingProblem problem, bool recordingEnded) override;
+
+private:
+    void status(const char* key) const;
+    void alert(const char* titleKey, const char* messageKey) const;
+
+    std::shared_ptr<IRecordingEngine> engine_;
+    std::shared_ptr<MainRunLoop> loop_;
+    std::shared_ptr<const StringTable> strings_ = StringTable::main();
+    bool recording_ = false;
+    int stopRequests_ = 0;
+    bool failed_ = false;
+};
+
+}  // namespace trovix

@@ -1,0 +1,59 @@
+#include "StatusTicker.h"
+
+#include <cstdio>
+#include <string>
+
+namespace trovix {
+
+StatusTicker::StatusTicker(const RecordingEngineParts& parts,
+                           std::shared_ptr<HeadlessRecorder> recorder,
+                           std::shared_ptr<IDeviceStorageProvider> storage,
+                           std::optional<std::filesystem::path> logFile,
+                           std::shared_ptr<MainRunLoop> loop)
+    : counters_(parts.counters),
+      compositor_(parts.compositor),
+      recorder_(std::move(recorder)),
+      storage_(std::move(storage)),
+      logFile_(std::move(logFile)),
+      loop_(std::move(loop)) {}
+
+void StatusTicker::start() {
+    std::weak_ptr<StatusTicker> weakSelf = weak_from_this();
+    loop_->asyncAfter(1.0, [weakSelf] {
+        if (auto self = weakSelf.lock()) {
+            self->tick();
+        }
+    });
+}
+
+void StatusTicker::tick() {
+    std::filesystem::path file;
+    {
+        std::lock_guard lock(counters_->fileMutex);
+        file = counters_->currentFile;
+    }
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    const auto free = storage_->freeSpace();
+    std::printf(
+        "segment %llu %s | %02d:%02d | frames captured %llu, composed %llu, written %llu, "
+        "dropped %llu | free %s\n",
+        static_cast<unsigned long long>(counters_->segments.load()),
+        file.empty() ? "-" : file.filename().c_str(), static_cast<int>(elapsed) / 60,
+        static_cast<int>(elapsed) % 60, static_cast<unsigned long long>(counters_->captured.load()),
+        static_cast<unsigned long long>(counters_->composed.load()),
+        static_cast<unsigned long long>(counters_->written.load()),
+        static_cast<unsigned long long>(compositor_->framesDropped()),
+        free ? (std::to_string(*free / (1024 * 1024)) + " MiB").c_str() : "unknown");
+    std::fflush(stdout);
+    recordingBegan_ = recordingBegan_ || recorder_->isRecording();
+    if (recordingBegan_ && !recorder_->isRecording() && !recorder_->stopWasRequested()) {
+        std::printf("recording cannot go on: see %s\n", logFile_ ? logFile_->c_str() : "the log");
+        std::fflush(stdout);
+        recorder_->fail();
+        return;
+    }
+    start();
+}
+
+}  // namespace trovix

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "Engine/RecordingEngineAssembler.h"
+#include "HeadlessRecorder.h"
+#include "Platform/Dispatch/MainRunLoop.h"
+#include "Services/DeviceStorageProvider/IDeviceStorageProvider.h"
+
+namespace trovix {
+
+// Prints one status line a second (segment, elapsed time, frame counters, free space) and
+// fails the program when recording, once begun, ended without being asked to (no picture,
+// nothing writable, a full disk), so that a service manager can restart it. Main queue.
+class StatusTicker final : public std::enable_shared_from_this<StatusTicker> {
+public:
+    StatusTicker(const RecordingEngineParts& parts, std::shared_ptr<HeadlessRecorder> recorder,
+                 std::shared_ptr<IDeviceStorageProvider> storage,
+                 std::optional<std::filesystem::path> logFile, std::shared_ptr<MainRunLoop> loop);
+
+    void start();
+
+private:
+    void tick();
+
+    std::shared_ptr<RecordingCounters> counters_;
+    std::shared_ptr<Compositor> compositor_;
+    std::shared_ptr<HeadlessRecorder> recorder_;
+    std::shared_ptr<IDeviceStorageProvider> storage_;
+    std::optional<std::filesystem::path> logFile_;
+    std::shared_ptr<MainRunLoop> loop_;
+    std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+    bool recordingBegan_ = false;
+};
+
+}  // namespace trovix

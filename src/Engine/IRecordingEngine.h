@@ -1,0 +1,67 @@
+#pragma once
+
+#include <memory>
+
+#include "Platform/Capture/CaptureTypes.h"
+#include "Platform/Graphics/Geometry.h"
+#include "Render/RenderCanvas.h"
+
+namespace trovix {
+
+// Why recording is not going on as asked.
+enum class RecordingProblem {
+    cameraLost,   // frames stopped; the open segment was kept and capture is being retried
+    noCamera,     // no frame ever came from the camera
+    cannotWrite,  // a segment file could not be started (folder, disk, encoder)
+};
+
+// What the engine tells its front ends (the recorder screen, the headless recorder). Main queue.
+class IRecordingEngineObserver {
+public:
+    virtual ~IRecordingEngineObserver() = default;
+    virtual void recordingStarted() = 0;
+    virtual void recordingStopped() = 0;
+    virtual void momentProtected() = 0;
+    virtual void storageFull() = 0;
+    virtual void noCameraAccess() = 0;
+    // `recordingEnded`: the chain has stopped for good (a later start may try again);
+    // otherwise recording resumes by itself once the problem is gone.
+    virtual void recordingProblem(RecordingProblem problem, bool recordingEnded) = 0;
+};
+
+// The recorder with no screen in it: the camera, the segment chain and its loop, the capture
+// watchdog, protect and the tracks. Every front end drives it with these commands and hears
+// back through observers. Main queue.
+class IRecordingEngine {
+public:
+    virtual ~IRecordingEngine() = default;
+
+    // Observers are held weakly; a gone one is skipped.
+    virtual void addObserver(std::weak_ptr<IRecordingEngineObserver> observer) = 0;
+
+    // Subscribes to the capture, location and faults, and trims the loop to its size.
+    virtual void prepare() = 0;
+    virtual void startCamera() = 0;
+    virtual void stopCamera() = 0;
+    // The camera asked for the stored quality settings (the next segment uses them anyway).
+    virtual void applySettings() = 0;
+    // Tells the observers when the camera cannot be opened at all.
+    virtual void checkCameraAccess() = 0;
+    virtual void startRecording() = 0;
+    virtual void stopRecording() = 0;
+    // Moves the segment before the current one to the saved ones now (or as soon as it is
+    // finished), and the current one as soon as it is finished. Nothing while not recording.
+    virtual void protectMoment() = 0;
+    // True from a start until the chain ends (also while it waits for a lost camera).
+    virtual bool isRecording() const = 0;
+
+    virtual void setFocus(CameraFocusMode mode) = 0;
+    virtual void setCameraOrientation(CameraOrientation orientation) = 0;
+    // The size the overlay text is laid out for (the preview's, or the frame's).
+    virtual void setDrawableSize(Size size) = 0;
+    // Composed frames for a live view: the canvas gets the next frame at its own rate; nothing is
+    // scaled or copied while no canvas waits.
+    virtual void draw(RenderCanvas canvas) = 0;
+};
+
+}  // namespace trovix

@@ -1,0 +1,349 @@
+#include "Engine/RecordingEngine.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+#include "Core/Logging/LogMacros.h"
+
+namespace trovix {
+namespace {
+
+std::string nameOf(CameraOrientation orientation) {
+    switch (orientation) {
+        case CameraOrientation::portrait:
+            return "portrait";
+        case CameraOrientation::portraitUpsideDown:
+            return "portraitUpsideDown";
+        case CameraOrientation::landscapeRight:
+            return "landscapeRight";
+        case CameraOrientation::landscapeLeft:
+            return "landscapeLeft";
+    }
+    return "unknown";
+}
+
+std::string descriptionOf(const CameraFocusMode& mode) {
+    if (mode.kind == CameraFocusMode::Kind::locked) {
+        return "locked";
+    }
+    char text[96];
+    std::snprintf(text, sizeof text, "manual((%g, %g))", mode.point.x, mode.point.y);
+    return text;
+}
+
+std::string sizeText(Size size) {
+    char text[64];
+    std::snprintf(text, sizeof text, "(%g, %g)", size.width, size.height);
+    return text;
+}
+
+constexpr std::size_t kRegistrationsRemembered = 8;
+
+}  // namespace
+
+std::shared_ptr<RecordingEngine> RecordingEngine::make(std::shared_ptr<IRecordingUseCase> useCase,
+                                                       Services services) {
+    std::shared_ptr<RecordingEngine> engine(
+        new RecordingEngine(std::move(useCase), std::move(services)));
+    std::weak_ptr<IRecordingUseCase> weakUseCase = engine->useCase_;
+    engine->watchdog_ = std::make_shared<CaptureWatchdog>(
+        engine->services_.mainQueue,
+        [weakUseCase] {
+            auto useCase = weakUseCase.lock();
+            return useCase ? useCase->framesReceived() : 0;
+        },
+        engine);
+    return engine;
+}
+
+RecordingEngine::RecordingEngine(std::shared_ptr<IRecordingUseCase> useCase, Services services)
+    : useCase_(std::move(useCase)),
+      services_(std::move(services)),
+      loop_({services_.recordsManager, services_.storageProvider, services_.recordingSettings,
+             services_.analytics, services_.logger, services_.mainQueue},
+            [this](Date from, Date to) { return useCase_->track(from, to); }) {}
+
+void RecordingEngine::addObserver(std::weak_ptr<IRecordingEngineObserver> observer) {
+    observers_.push_back(std::move(observer));
+}
+
+template <typename Call>
+void RecordingEngine::notify(Call call) {
+    // A copy: an observer may add another from its call.
+    const auto observers = observers_;
+    for (const auto& weakObserver : observers) {
+        if (auto observer = weakObserver.lock()) {
+            call(*observer);
+        }
+    }
+}
+
+void RecordingEngine::prepare() {
+    assertMain("RecordingEngine::prepare");
+    std::weak_ptr<RecordingEngine> weakSelf = weak_from_this();
+    useCase_->setHandoverHandler([weakSelf](const SegmentHandover& handover) {
+        if (auto self = weakSelf.lock()) {
+            self->segmentHandedOver(handover);
+        }
+    });
+    useCase_->setCaptureFaultHandler([weakSelf](const CaptureFault& fault) {
+        if (auto self = weakSelf.lock()) {
+            self->captureFault(fault);
+        }
+    });
+    useCase_->start();
+    loop_.trim();
+}
+
+void RecordingEngine::checkCameraAccess() {
+    if (services_.permissionsProvider->cameraAccess() == PermissionState::refused) {
+        notify([](IRecordingEngineObserver& observer) { observer.noCameraAccess(); });
+    }
+}
+
+void RecordingEngine::applySettings() {
+    useCase_->configureCamera(services_.recordingSettings->videoConfiguration());
+}
+
+void RecordingEngine::startRecording() {
+    assertMain("RecordingEngine::startRecording");
+    if (services_.permissionsProvider->cameraAccess() != PermissionState::granted) {
+        notify([](IRecordingEngineObserver& observer) { observer.noCameraAccess(); });
+        return;
+    }
+    if (!loop_.makeRoomForNextSegment()) {
+        notify([](IRecordingEngineObserver& observer) { observer.storageFull(); });
+        return;
+    }
+    if (useCase_->isRecording()) {
+        return;
+    }
+    useCase_->setNextSegmentFolder(loop_.folder());
+    if (useCase_->startRecording(loop_.makeSegmentFile())) {
+        resumeWhenCameraReturns_ = false;
+        watchdog_->expectFirstFrame();
+        notify([](IRecordingEngineObserver& observer) { observer.recordingStarted(); });
+        services_.analytics->logEvent(IAnalyticsService::EventKeys::record,
+                                      IAnalyticsService::EventAction::start);
+    } else {
+        TROVIX_LOG_IN(services_.logger, LogLevel::error, "startRecording()",
+                      "The segment file could not be started: recording stopped");
+        notify([](IRecordingEngineObserver& observer) {
+            observer.recordingProblem(RecordingProblem::cannotWrite, true);
+        });
+    }
+}
+
+void RecordingEngine::stopRecording() {
+    assertMain("RecordingEngine::stopRecording");
+    if (!useCase_->isRecording()) {
+        if (std::exchange(resumeWhenCameraReturns_, false)) {
+            finishStoppedRecording();  // waiting for a lost camera: that wait ends here
+        }
+        return;
+    }
+    watchdog_->stopExpectingFirstFrame();
+    std::weak_ptr<RecordingEngine> weakSelf = weak_from_this();
+    useCase_->stopRecording(
+        [weakSelf](const std::filesystem::path& file, std::optional<double> duration) {
+            auto self = weakSelf.lock();
+            if (!self) {
+                return;
+            }
+            self->registerFinished(file, duration);
+            self->finishStoppedRecording();
+        });
+}
+
+void RecordingEngine::finishStoppedRecording() {
+    notify([](IRecordingEngineObserver& observer) { observer.recordingStopped(); });
+    loop_.reportCounts();
+}
+
+void RecordingEngine::registerFinished(const std::filesystem::path& file,
+                                       std::optional<double> duration) {
+    assertMain("RecordingEngine::registerFinished");
+    const auto which = keepWhenRegistered_.extract(file);
+    if (const auto record = loop_.registerSegment(file, duration)) {
+        registered_.emplace_back(file, record->file);
+        if (registered_.size() > kRegistrationsRemembered) {
+            registered_.pop_front();
+        }
+        if (which) {
+            loop_.keep(record->file, which.mapped());
+        }
+    }
+    loop_.trim();
+}
+
+std::optional<std::filesystem::path> RecordingEngine::registeredFileOf(
+    const std::filesystem::path& file) const {
+    for (const auto& [provisional, registered] : registered_) {
+        if (provisional == file) {
+            return registered;
+        }
+    }
+    return std::nullopt;
+}
+
+// The chain is read from the use case, not from what the main queue has heard so far: a press
+// just after a boundary must keep the segment that just ended even though its hand-over has not
+// reached this queue yet.
+void RecordingEngine::protectMoment() {
+    assertMain("RecordingEngine::protectMoment");
+    const SegmentChain chain = useCase_->chain();
+    if (!chain.current) {
+        return;
+    }
+    keepWhenRegistered_.emplace(*chain.current, "protected segment");
+    if (chain.previous) {
+        if (const auto registered = registeredFileOf(*chain.previous)) {
+            loop_.keep(*registered, "segment before the protected one");
+        } else {
+            keepWhenRegistered_.emplace(*chain.previous, "segment before the protected one");
+        }
+    }
+    services_.analytics->logEvent(IAnalyticsService::EventKeys::seg,
+                                  IAnalyticsService::EventAction::protect);
+    notify([](IRecordingEngineObserver& observer) { observer.momentProtected(); });
+}
+
+// Room for the segment after the open one, made now so the recording queue only has to swap
+// files at the boundary; no room, and the chain ends there.
+void RecordingEngine::prepareNextSegment() {
+    useCase_->setNextSegmentFolder(loop_.makeRoomForNextSegment()
+                                       ? std::optional<std::filesystem::path>(loop_.folder())
+                                       : std::nullopt);
+}
+
+void RecordingEngine::segmentHandedOver(const SegmentHandover& handover) {
+    assertMain("RecordingEngine::segmentHandedOver");
+    registerFinished(handover.finished, handover.duration);
+    TROVIX_LOG_IN(services_.logger, LogLevel::info, "validateSegmentDuration(_:)",
+                  "The segment writing stoped");
+    if (handover.next) {
+        prepareNextSegment();
+        return;
+    }
+    if (resumeWhenCameraReturns_ || useCase_->isRecording()) {
+        return;  // the next segment starts once the camera is back, or has started already
+    }
+    if (services_.storageProvider->isStorageFull()) {
+        notify([](IRecordingEngineObserver& observer) {
+            observer.storageFull();
+            observer.recordingStopped();
+        });
+        TROVIX_LOG_IN(services_.logger, LogLevel::debug, "validateSegmentDuration(_:)",
+                      "Reached storage is FULL");
+        return;
+    }
+    TROVIX_LOG_IN(services_.logger, LogLevel::error, "validateSegmentDuration(_:)",
+                  "The next segment could not be started: recording stopped");
+    notify([](IRecordingEngineObserver& observer) {
+        observer.recordingStopped();
+        observer.recordingProblem(RecordingProblem::cannotWrite, true);
+    });
+}
+
+void RecordingEngine::startCamera() {
+    assertMain("RecordingEngine::startCamera");
+    useCase_->startCamera();
+    watchdog_->cameraStarted();
+}
+
+void RecordingEngine::stopCamera() {
+    assertMain("RecordingEngine::stopCamera");
+    watchdog_->cameraStopped();
+    useCase_->stopCamera();
+}
+
+void RecordingEngine::watchdogTick() {
+    if (useCase_->isRecording()) {
+        prepareNextSegment();  // the disk may fill during a segment, from us or others
+    }
+}
+
+void RecordingEngine::noFirstFrame() {
+    resumeWhenCameraReturns_ = false;
+    TROVIX_LOG_IN(services_.logger, LogLevel::error, "checkCapture()",
+                  "No frame came from the camera: recording stopped");
+    if (useCase_->isRecording()) {
+        std::weak_ptr<RecordingEngine> weakSelf = weak_from_this();
+        useCase_->stopRecording(
+            [weakSelf](const std::filesystem::path& file, std::optional<double> duration) {
+                if (auto self = weakSelf.lock()) {
+                    self->registerFinished(file, duration);
+                }
+            });
+    }
+    notify([](IRecordingEngineObserver& observer) {
+        observer.recordingStopped();
+        observer.recordingProblem(RecordingProblem::noCamera, true);
+    });
+}
+
+void RecordingEngine::cameraDeliversAgain() {
+    TROVIX_LOG_IN(services_.logger, LogLevel::info, "checkCapture()", "The camera delivers again");
+    if (std::exchange(resumeWhenCameraReturns_, false)) {
+        startRecording();
+    }
+}
+
+void RecordingEngine::reopenCamera() {
+    useCase_->stopCamera();
+    useCase_->startCamera();
+    notify([](IRecordingEngineObserver& observer) {
+        observer.recordingProblem(RecordingProblem::cameraLost, false);
+    });
+}
+
+void RecordingEngine::cameraHealthy() {
+    const auto elapsed = useCase_->segmentElapsed();
+    if (elapsed && *elapsed >= services_.recordingSettings->segmentLength() + kSegmentOverrun) {
+        useCase_->rollOver(true);  // frames are late: the segment still ends on time
+    }
+}
+
+void RecordingEngine::captureFault(const CaptureFault& fault) {
+    const bool ended = fault.kind == CaptureFault::Kind::ended;
+    if (fault.source == CaptureFault::Source::microphone) {
+        TROVIX_LOG_IN(
+            services_.logger, LogLevel::error, "captureFault(_:)",
+            "The microphone stopped (" + fault.message + "): recording goes on with silence");
+        return;
+    }
+    watchdog_->markLost(ended ? "the camera's stream ended" : "camera error: " + fault.message);
+}
+
+void RecordingEngine::cameraLost(const std::string& reason) {
+    TROVIX_LOG_IN(services_.logger, LogLevel::error, "cameraLost(_:)",
+                  "The camera was lost (" + reason + ")");
+    if (useCase_->isRecording()) {
+        resumeWhenCameraReturns_ = true;
+        useCase_->rollOver(false);  // the open segment is finished and kept
+    }
+    notify([](IRecordingEngineObserver& observer) {
+        observer.recordingProblem(RecordingProblem::cameraLost, false);
+    });
+}
+
+void RecordingEngine::setDrawableSize(Size size) {
+    useCase_->setDrawableSize(size);
+    TROVIX_LOG_IN(services_.logger, LogLevel::info, "setDrawableSize(_:)",
+                  "Render drawable size changed to " + sizeText(size));
+}
+
+void RecordingEngine::setCameraOrientation(CameraOrientation orientation) {
+    useCase_->setCameraOrientation(orientation);
+    TROVIX_LOG_IN(services_.logger, LogLevel::info, "setCameraOrientation(_:)",
+                  "Camera orientation changed to " + nameOf(orientation));
+}
+
+void RecordingEngine::setFocus(CameraFocusMode mode) {
+    useCase_->setFocus(mode);
+    TROVIX_LOG_IN(services_.logger, LogLevel::info, "lockFocus(_:)",
+                  "Camera focus mode changed to " + descriptionOf(mode));
+}
+
+}  // namespace trovix

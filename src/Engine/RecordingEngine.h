@@ -1,0 +1,104 @@
+#pragma once
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "Core/Logging/ILogWriter.h"
+#include "Engine/CaptureWatchdog.h"
+#include "Engine/IRecordingEngine.h"
+#include "Engine/IRecordingUseCase.h"
+#include "Engine/SegmentLoop.h"
+#include "Platform/Dispatch/IMainQueue.h"
+#include "Services/Analytics/IAnalyticsService.h"
+#include "Services/DeviceStorageProvider/IDeviceStorageProvider.h"
+#include "Services/Permissions/IPermissionsProvider.h"
+#include "Services/RecordsManager/IRecordsManager.h"
+#include "Utils/RecordingSettings/IRecordingSettings.h"
+
+namespace trovix {
+
+// Starts and stops recording after the camera-access and free-space checks, hears of every
+// segment the chain finishes and registers it, keeps the next segment's room ready, protects
+// the moment, and follows the capture watchdog. Every method runs on the main queue; only the
+// use case's frame path runs elsewhere.
+class RecordingEngine final : public IRecordingEngine,
+                              public ICaptureWatchdogListener,
+                              public std::enable_shared_from_this<RecordingEngine> {
+public:
+    struct Services {
+        std::shared_ptr<IRecordsManager> recordsManager;
+        std::shared_ptr<IDeviceStorageProvider> storageProvider;
+        std::shared_ptr<IRecordingSettings> recordingSettings;
+        std::shared_ptr<IPermissionsProvider> permissionsProvider;
+        std::shared_ptr<IAnalyticsService> analytics;
+        std::shared_ptr<ILogWriter> logger;
+        // Drives the capture watchdog (one check a second); none, no watchdog timer.
+        std::shared_ptr<IMainQueue> mainQueue;
+    };
+
+    static constexpr double kSegmentOverrun = 1.0;  // seconds past the length, no frames
+
+    static std::shared_ptr<RecordingEngine> make(std::shared_ptr<IRecordingUseCase> useCase,
+                                                 Services services);
+
+    // IRecordingEngine
+    void addObserver(std::weak_ptr<IRecordingEngineObserver> observer) override;
+    void prepare() override;
+    void startCamera() override;
+    void stopCamera() override;
+    void applySettings() override;
+    void checkCameraAccess() override;
+    void startRecording() override;
+    void stopRecording() override;
+    void protectMoment() override;
+    bool isRecording() const override { return useCase_->isRecording(); }
+    void setFocus(CameraFocusMode mode) override;
+    void setCameraOrientation(CameraOrientation orientation) override;
+    void setDrawableSize(Size size) override;
+    void draw(RenderCanvas canvas) override { useCase_->draw(std::move(canvas)); }
+
+    // The watchdog, for tests that drive its checks by hand.
+    CaptureWatchdog& watchdog() { return *watchdog_; }
+
+    // ICaptureWatchdogListener
+    void watchdogTick() override;
+    void cameraLost(const std::string& reason) override;
+    void cameraDeliversAgain() override;
+    void reopenCamera() override;
+    void noFirstFrame() override;
+    void cameraHealthy() override;
+
+private:
+    RecordingEngine(std::shared_ptr<IRecordingUseCase> useCase, Services services);
+
+    void segmentHandedOver(const SegmentHandover& handover);
+    void registerFinished(const std::filesystem::path& file, std::optional<double> duration);
+    void prepareNextSegment();
+    void finishStoppedRecording();
+    void captureFault(const CaptureFault& fault);
+    std::optional<std::filesystem::path> registeredFileOf(const std::filesystem::path& file) const;
+    template <typename Call>
+    void notify(Call call);
+    void assertMain(const char* method) const {
+        assertOnMainQueue(services_.mainQueue.get(), method);
+    }
+
+    std::shared_ptr<IRecordingUseCase> useCase_;
+    Services services_;
+    SegmentLoop loop_;
+    std::shared_ptr<CaptureWatchdog> watchdog_;
+    std::vector<std::weak_ptr<IRecordingEngineObserver>> observers_;
+
+    // Main queue.
+    bool resumeWhenCameraReturns_ = false;  // recording was interrupted by the lost camera
+    // Provisional files of segments still being finished that protect keeps once registered,
+    // with the words the log uses for each.
+    std::map<std::filesystem::path, const char*> keepWhenRegistered_;
+    // The newest registrations: provisional file → the file it was registered as.
+    std::deque<std::pair<std::filesystem::path, std::filesystem::path>> registered_;
+};
+
+}  // namespace trovix

@@ -1,0 +1,70 @@
+#include "Engine/RecordingEngineAssembler.h"
+
+#include "Core/Logging/LogMacros.h"
+#include "Engine/RecordingUseCase.h"
+#include "Platform/Capture/GstCaptureBackend.h"
+#include "Platform/Clock/WallClock.h"
+#include "Platform/Locale/LocaleFormatters.h"
+#include "Platform/Locale/SystemLocale.h"
+#include "Platform/Media/GstAssetWriter.h"
+#include "Render/OverlayGeometry.h"
+#include "Services/Analytics/IAnalyticsService.h"
+#include "Services/DeviceConfig/IDeviceConfig.h"
+#include "Services/DeviceStorageProvider/IDeviceStorageProvider.h"
+#include "Services/Location/LocationService.h"
+#include "Services/Permissions/IPermissionsProvider.h"
+#include "Services/RecordsManager/IRecordsManager.h"
+#include "Services/UnitsProvider/IUnitsProvider.h"
+#include "Services/VideoWriter/VideoWriter.h"
+
+namespace trovix {
+
+RecordingEngineParts RecordingEngineAssembler::assemble(const Machine& machine,
+                                                        IObjectsContainer& container,
+                                                        std::shared_ptr<ILogWriter> logger,
+                                                        std::shared_ptr<IMainQueue> mainQueue) {
+    RecordingEngineParts parts;
+    parts.counters = std::make_shared<RecordingCounters>();
+    const auto settings = container.resolve<IRecordingSettings>();
+    const CaptureSources& sources = machine.sources;
+    parts.camera = CameraSession::make(std::make_shared<GstCaptureBackend>(sources),
+                                       std::make_shared<CameraCaptureDevice>(sources), mainQueue,
+                                       CameraPosition::back, PixelFormat::yCbCr);
+    const SystemLocale locale;
+    Compositor::Dependencies renderInputs;
+    renderInputs.overlayText = std::make_shared<OverlayText>(
+        makeDateFormatter(locale.identifier()), makeNumberFormatter(locale.identifier()),
+        container.resolve<IUnitsProvider>()->speedRepresenter());
+    renderInputs.clock = std::make_shared<SystemWallClock>();
+    renderInputs.fontAtlas = loadShippedFontAtlas();
+    renderInputs.pixelFormat = parts.camera->pixelFormat();
+    parts.compositor = makeRender(renderInputs, machine.renderer, parts.renderDescription);
+    TROVIX_LOG_INFO(logger, "Compositor: " + parts.renderDescription);
+
+    auto writer = std::make_shared<CountingVideoWriter>(
+        std::make_shared<VideoWriter>(logger, container.resolve<IDeviceConfig>(),
+                                      std::make_shared<GstAssetWriterFactory>(logger), mainQueue),
+        parts.counters);
+    auto location = std::make_shared<LocationService>(logger, machine.locationManager);
+    auto useCase = std::make_shared<RecordingUseCase>(
+        parts.camera, std::make_shared<CountingRender>(parts.compositor, parts.counters), location,
+        writer, settings, mainQueue);
+    parts.engine = RecordingEngine::make(
+        useCase,
+        RecordingEngine::Services{container.resolve<IRecordsManager>(),
+                                  container.resolve<IDeviceStorageProvider>(), settings,
+                                  container.resolve<IPermissionsProvider>(),
+                                  container.resolve<IAnalyticsService>(), logger, mainQueue});
+
+    std::weak_ptr<RecordingCounters> counters = parts.counters;
+    parts.camera->videoBufferObserver().subscribe(
+        parts.counters, ObservableSubscriptionType::defaultType, false,
+        Observable<SampleBufferRef>::ValueHandler([counters](const SampleBufferRef&) {
+            if (auto alive = counters.lock()) {
+                ++alive->captured;
+            }
+        }));
+    return parts;
+}
+
+}  // namespace trovix

@@ -1,0 +1,112 @@
+#include "Engine/SegmentLoop.h"
+
+#include <algorithm>
+
+#include "Core/Logging/LogMacros.h"
+
+namespace trovix {
+
+SegmentLoop::SegmentLoop(Services services, TrackSource track)
+    : services_(std::move(services)), track_(std::move(track)) {}
+
+std::filesystem::path SegmentLoop::folder() const {
+    return services_.storageProvider->tempRecordsDirectory();
+}
+
+std::filesystem::path SegmentLoop::makeSegmentFile() const {
+    assertOnMainQueue(services_.mainQueue.get(), "SegmentLoop::makeSegmentFile");
+    return services_.recordsManager->makeTempRecordURL();
+}
+
+std::int64_t SegmentLoop::storageReserve() const {
+    const VideoConfiguration video = services_.recordingSettings->videoConfiguration();
+    constexpr double kAudioBitsPerSecond = 64000;
+    const double segmentBytes =
+        (static_cast<double>(video.bitRate()) + kAudioBitsPerSecond) / 8.0 * video.segmentLength;
+    return IDeviceStorageProvider::kMinimumFreeSpace + static_cast<std::int64_t>(segmentBytes);
+}
+
+// A loop recorder never stops for a full disk while older loop footage can make room: the
+// newest minutes are the ones that matter. Saved segments are never touched.
+bool SegmentLoop::makeRoomForNextSegment() {
+    assertOnMainQueue(services_.mainQueue.get(), "SegmentLoop::makeRoomForNextSegment");
+    const std::int64_t reserve = storageReserve();
+    auto& records = *services_.recordsManager;
+    // Bounded: each round deletes one listed segment.
+    for (std::size_t rounds = records.tempRecords().size(); rounds > 0; --rounds) {
+        if (records.tempRecords().empty()) {
+            break;
+        }
+        const auto free = services_.storageProvider->freeSpace();
+        if (free && *free >= reserve) {
+            break;
+        }
+        const Record oldest = records.tempRecords().back();
+        records.deleteRecord(oldest.file);
+        TROVIX_LOG_IN(services_.logger, LogLevel::info, "makeRoomForNextSegment()",
+                      "Deleted the oldest temporary segment " + oldest.file.filename().string() +
+                          " to make room (free " + std::to_string(free.value_or(-1)) +
+                          " bytes, reserve " + std::to_string(reserve) + ")");
+        reportCounts();
+    }
+    return !services_.storageProvider->isStorageFull();
+}
+
+std::optional<Record> SegmentLoop::registerSegment(const std::filesystem::path& file,
+                                                   std::optional<double> duration) {
+    assertOnMainQueue(services_.mainQueue.get(), "SegmentLoop::registerSegment");
+    auto& records = *services_.recordsManager;
+    if (!records.addTempRecord(file, duration)) {
+        TROVIX_LOG_IN(services_.logger, LogLevel::warning, "registerSegment(_:duration:)",
+                      "Segment " + file.filename().string() +
+                          " holds no playable picture: not kept in the loop");
+        return std::nullopt;  // the loop keeps the segments it has
+    }
+    const Record finished = records.tempRecords().front();  // the newest
+    writeTrack(finished);
+    return finished;
+}
+
+void SegmentLoop::trim() {
+    assertOnMainQueue(services_.mainQueue.get(), "SegmentLoop::trim");
+    services_.recordsManager->trimTempRecords(
+        static_cast<std::size_t>(services_.recordingSettings->segmentsInLoop()));
+}
+
+// The fixes received while the segment was written, beside it; none: no track.
+void SegmentLoop::writeTrack(const Record& segment) {
+    const auto points = track_(
+        segment.start, Date{segment.start.timeIntervalSinceReferenceDate + segment.duration});
+    if (points.empty()) {
+        return;
+    }
+    if (!GpxTrack::write(GpxTrack::fileFor(segment.file), points)) {
+        TROVIX_LOG_IN(services_.logger, LogLevel::warning, "registerSegment(_:duration:)",
+                      "The track of " + segment.file.filename().string() + " was not written");
+    }
+}
+
+bool SegmentLoop::keep(const std::filesystem::path& registeredFile, const char* which) {
+    assertOnMainQueue(services_.mainQueue.get(), "SegmentLoop::keep");
+    auto& records = *services_.recordsManager;
+    const auto& loop = records.tempRecords();
+    const auto found = std::find_if(loop.begin(), loop.end(), [&](const Record& record) {
+        return record.file == registeredFile;
+    });
+    if (found == loop.end()) {
+        return false;  // trimmed or deleted meanwhile
+    }
+    const Record record = *found;  // a copy: saving takes it out of the list it points into
+    const Record saved = records.save(record);
+    TROVIX_LOG_IN(services_.logger, LogLevel::info, "protectMoment()",
+                  std::string("Saved the ") + which + " " + saved.file.filename().string());
+    reportCounts();
+    return true;
+}
+
+void SegmentLoop::reportCounts() {
+    services_.analytics->setSegmentCounts(services_.recordsManager->tempRecords().size(),
+                                          services_.recordsManager->records().size());
+}
+
+}  // namespace trovix

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "Core/Logging/ILogWriter.h"
+#include "Platform/Dispatch/IMainQueue.h"
+#include "Services/Analytics/IAnalyticsService.h"
+#include "Services/DeviceStorageProvider/IDeviceStorageProvider.h"
+#include "Services/Location/GpxTrack.h"
+#include "Services/RecordsManager/IRecordsManager.h"
+#include "Utils/RecordingSettings/IRecordingSettings.h"
+
+namespace trovix {
+
+// The loop of temporary segments on disk: room for the next segment, the registration of a
+// finished one with its track, trimming to the loop's size, and keeping a segment among the
+// saved ones. Main queue only, like the records manager it drives.
+class SegmentLoop {
+public:
+    struct Services {
+        std::shared_ptr<IRecordsManager> recordsManager;
+        std::shared_ptr<IDeviceStorageProvider> storageProvider;
+        std::shared_ptr<IRecordingSettings> recordingSettings;
+        std::shared_ptr<IAnalyticsService> analytics;
+        std::shared_ptr<ILogWriter> logger;
+        std::shared_ptr<IMainQueue> mainQueue;  // for the thread assertions; may be none
+    };
+    // The fixes received between two wall-clock times.
+    using TrackSource = std::function<std::vector<TrackPoint>(Date from, Date to)>;
+
+    SegmentLoop(Services services, TrackSource track);
+
+    // The folder new segments are written to, and the provisional file of one starting now.
+    std::filesystem::path folder() const;
+    std::filesystem::path makeSegmentFile() const;
+    // Deletes the oldest temporary segments while free space is under the reserve (the minimum
+    // plus one more segment at the current bit rate). False only when, with no temporary segment
+    // left to give, the storage is full: then recording must stop.
+    bool makeRoomForNextSegment();
+    // Registers a finished segment as the newest of the loop, with its track. The registered
+    // record; none when the file holds nothing playable.
+    std::optional<Record> registerSegment(const std::filesystem::path& file,
+                                          std::optional<double> duration);
+    // Trims the loop to the size the settings give.
+    void trim();
+    // Moves a temporary segment to the saved ones, if it is still in the loop. True when kept.
+    bool keep(const std::filesystem::path& registeredFile, const char* which);
+    void reportCounts();
+
+private:
+    std::int64_t storageReserve() const;
+    void writeTrack(const Record& segment);
+
+    Services services_;
+    TrackSource track_;
+};
+
+}  // namespace trovix

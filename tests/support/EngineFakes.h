@@ -1,0 +1,66 @@
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Platform/Graphics/BgraImage.h"
+#include "Render/IRender.h"
+#include "Services/CameraSession/ICameraSession.h"
+#include "Services/Location/ILocationService.h"
+
+namespace trovix::testing {
+
+class FakeCameraSession final : public ICameraSession {
+public:
+    PixelFormat pixelFormat() const override { return PixelFormat::yCbCr; }
+    Observable<SampleBufferRef>& videoBufferObserver() override { return video; }
+    Observable<SampleBufferRef>& audioBufferObserver() override { return audio; }
+    Observable<CaptureFault>& captureFaultObserver() override { return faults; }
+    void startSession() override { calls.push_back("start"); }
+    void stopSession() override { calls.push_back("stop"); }
+    void configure(const VideoConfiguration&) override { calls.push_back("configure"); }
+    void setOrientation(CameraOrientation) override { calls.push_back("orientation"); }
+    void setFocusMode(CameraFocusMode) override { calls.push_back("focus"); }
+    void configureDevice(std::function<void(ICaptureDevice&)>) override {}
+
+    Observable<SampleBufferRef> video;
+    Observable<SampleBufferRef> audio;
+    Observable<CaptureFault> faults;
+    std::vector<std::string> calls;
+};
+
+// Composes synchronously; the frame is 2×2 and remembers which display switches it saw.
+class FakeRender final : public IRender {
+public:
+    void updateLocation(const std::optional<Location>& location) override {
+        locations.push_back(location);
+    }
+    void render(const std::vector<PlaneTexture>& textures, const DisplayConfiguration& display,
+                Size drawable, Completion completion) override {
+        std::lock_guard lock(mutex);
+        frames.push_back({textures.size(), display, drawable});
+        completion(std::make_shared<BgraImage>(2, 2));
+    }
+    void setCanvas(RenderCanvas canvas) override { canvases.push_back(canvas.size); }
+
+    struct Frame {
+        std::size_t planes;
+        DisplayConfiguration display;
+        Size drawable;
+    };
+    std::mutex mutex;
+    std::vector<Frame> frames;
+    std::vector<std::optional<Location>> locations;
+    std::vector<Size> canvases;
+};
+
+class FakeLocationService final : public ILocationService {
+public:
+    void startLocationTracking() override { ++trackingStarts; }
+    Observable<Location>& locationObserver() override { return observer; }
+    Observable<Location> observer;
+    int trackingStarts = 0;
+};
+
+}  // namespace trovix::testing

@@ -1,0 +1,372 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "Engine/RecordingEngine.h"
+#include "Platform/Dispatch/ManualMainQueue.h"
+#include "RecorderFakes.h"
+#include "SettingsFixture.h"
+#include "Utils/RecordingSettings/RecordingSettings.h"
+
+namespace trovix {
+namespace {
+
+using namespace trovix::testing;
+
+class RecordingEngineTest : public SettingsFixture {
+protected:
+    void SetUp() override {
+        engine_->addObserver(output_);
+        settings_->setSegmentLength(60);
+        settings_->setSegmentsInLoop(5);
+        engine_->prepare();
+        preparedCalls_ = std::exchange(useCase_->calls, {});
+        preparedTrims_ = std::exchange(records_->trims, {});
+    }
+    // Starts recording and returns whether it started.
+    bool startRecording() {
+        engine_->startRecording();
+        return useCase_->recording;
+    }
+    std::vector<std::string> messages() const {
+        std::vector<std::string> result;
+        for (const auto& line : logger_->lines()) {
+            result.push_back(line.message);
+        }
+        return result;
+    }
+
+    std::shared_ptr<ManualMainQueue> mainQueue_ = std::make_shared<ManualMainQueue>();
+    std::shared_ptr<FakeRecordingUseCase> useCase_ = std::make_shared<FakeRecordingUseCase>();
+    std::shared_ptr<FakeRecordsManager> records_ = std::make_shared<FakeRecordsManager>();
+    std::shared_ptr<FakeStorage> storage_provider_ = std::make_shared<FakeStorage>();
+    std::shared_ptr<FakePermissions> permissions_ = std::make_shared<FakePermissions>();
+    std::shared_ptr<FakeAnalytics> analytics_ = std::make_shared<FakeAnalytics>();
+    std::shared_ptr<RecordingSettings> settings_ =
+        std::make_shared<RecordingSettings>(storage_, logger_);
+    std::vector<std::string> preparedCalls_;
+    std::vector<std::size_t> preparedTrims_;
+    std::shared_ptr<FakeEngineObserver> output_ = std::make_shared<FakeEngineObserver>();
+    std::shared_ptr<RecordingEngine> engine_ = RecordingEngine::make(
+        useCase_, RecordingEngine::Services{records_, storage_provider_, settings_, permissions_,
+                                            analytics_, logger_, mainQueue_});
+};
+
+TEST_F(RecordingEngineTest, RecordingStartsOnlyWithCameraAccessAndFreeSpace) {
+    const struct {
+        const char* name;
+        PermissionState camera;
+        std::optional<std::int64_t> free;
+        const char* report;
+    } cases[] = {
+        {"granted, exactly the minimum", PermissionState::granted, 5242880, "started"},
+        {"one byte short", PermissionState::granted, 5242879, "storageFull"},
+        {"free space unknown", PermissionState::granted, std::nullopt, "storageFull"},
+        {"not asked yet", PermissionState::notDetermined, 5242880, "noCameraAccess"},
+        {"refused", PermissionState::refused, 5242880, "noCameraAccess"},
+    };
+    for (const auto& c : cases) {
+        useCase_->recording = false;
+        output_->calls.clear();
+        permissions_->camera = c.camera;
+        storage_provider_->free = c.free;
+        startRecording();
+        EXPECT_EQ(output_->calls, (std::vector<std::string>{c.report})) << c.name;
+    }
+    EXPECT_EQ(useCase_->started.size(), 1u);
+    EXPECT_EQ(analytics_->events.size(), 1u);
+    EXPECT_EQ(analytics_->events[0], std::make_pair(IAnalyticsService::EventKeys::record,
+                                                    IAnalyticsService::EventAction::start));
+}
+
+// A segment file that cannot be started (an unwritable folder, no encoder) is said.
+TEST_F(RecordingEngineTest, AStartTheWriterRefusesIsReported) {
+    useCase_->acceptsStart = false;
+    settings_->setShowRecording(false);
+    EXPECT_FALSE(startRecording());
+    EXPECT_EQ(output_->calls, (std::vector<std::string>{"cannotWrite(ended)"}));
+    EXPECT_EQ(logger_->lines().back().level, LogLevel::error);
+    output_->calls.clear();
+    EXPECT_TRUE(analytics_->events.empty());
+    useCase_->acceptsStart = true;
+    EXPECT_TRUE(startRecording());
+    EXPECT_EQ(output_->calls, (std::vector<std::string>{"started"}));
+}
+
+TEST_F(RecordingEngineTest, SegmentsChainAtTheirLengthWithoutReportingAStop) {
+    ASSERT_TRUE(startRecording());
+    EXPECT_EQ(useCase_->nextFolder, std::filesystem::path("/tmp-records"))
+        << "the next segment's room is ready before the boundary";
+    useCase_->reachLength();
+    ASSERT_TRUE(useCase_->pendingStop);
+    // The next segment starts in the same step, before the finished one is registered, so the
+    // frame that reached the length opens it.
+    EXPECT_EQ(useCase_->started,
+              (std::vector<std::filesystem::path>{"/tmp-records/1.mov", "/tmp-records/2.mov"}));
+    EXPECT_TRUE(useCase_->recording) << "the next segment runs";
+    useCase_->finishStop("/tmp-records/1.mov", 60.4);
+
+    EXPECT_EQ(records_->added.back(), std::make_pair(std::filesystem::path("/tmp-records/1.mov"),
+                                                     std::optional<double>(60.4)));
+    EXPECT_EQ(records_->trims.back(), 5u);
+    EXPECT_EQ(output_->calls, (std::vector<std::string>{"started"}));
+    EXPECT_EQ(analytics_->events.size(), 1u) << "no event for follow-on segments";
+    EXPECT_EQ(messages().back(), "The segment writing stoped");
+    EXPECT_EQ(logger_->lines().back().file, "Engine/RecordingEngine");
+}
+
+TEST_F(RecordingEngineTest, ChainEndsWhenStorageIsFullOrTheNextSegmentCannotStart) {
+    ASSERT_TRUE(startRecording());
+    storage_provider_->free = 1024;
+    engine_->watchdogTick();  // the once-a-second check finds the disk full
+    EXPECT_FALSE(useCase_->nextFolder) << "no room is given for a next segment";
+    useCase_->reachLength();
+    EXPECT_FALSE(useCase_->recording) << "no next segment on a full disk";
+    useCase_->finishStop("/tmp-records/1.mov", 61);
+    EXPECT_EQ(records_->added.size(), 1u) << "the finished segment is kept";
+    EXPECT_EQ(output_->calls, (std::vector<std::string>{"started", "storageFull", "stopped"}));
+    EXPECT_EQ(messages().back(), "Reached storage is FULL");
+    EXPECT_EQ(logger_->lines().back().level, LogLevel::debug);
+    EXPECT_FALSE(useCase_->recording);
+
+    output_->calls.clear();
+    storage_provider_->free = std::int64_t{1} << 30;
+    ASSERT_TRUE(startRecording());
+    useCase_->acceptsStart = false;
+    useCase_->reachLength();
+    useCase_->finishStop("/tmp-records/3.mov", 61);
+    EXPECT_EQ(output_->calls,
+              (std::vector<std::string>{"started", "stopped", "cannotWrite(ended)"}));
+    EXPECT_EQ(logger_->lines().back().level, LogLevel::error);
+}
+
+// The loop gives its oldest footage for the newest: a full disk stops recording only when no
+// temporary segment is left to delete; saved ones are never deleted.
+TEST_F(RecordingEngineTest, AFullDiskDeletesTheOldestTemporarySegmentsBeforeStopping) {
+    const std::vector<Record> loop{Record{"/tmp-records/3.mov", Date{3}, 60},
+                                   Record{"/tmp-records/2.mov", Date{2}, 60},
+                                   Record{"/tmp-records/1.mov", Date{1}, 60}};
+    records_->saved = {Record{"/saved/0.mov", Date{0}, 60}};
+
+    // Each deleted segment frees a lot: one is enough.
+    records_->temp = loop;
+    storage_provider_->free = 10'000'000;  // above the minimum, below a segment
+    records_->onDelete = [&] { *storage_provider_->free += std::int64_t{1} << 40; };
+    ASSERT_TRUE(startRecording());
+    EXPECT_EQ(records_->deleted, std::vector<std::filesystem::path>{"/tmp-records/1.mov"});
+    engine_->stopRecording();
+    useCase_->finishStop(useCase_->started.back(), 10);
+
+    // Each frees little: all go, oldest first, and recording still starts above the minimum.
+    records_->temp = loop;
+    records_->deleted.clear();
+    storage_provider_->free = 10'000'000;
+    records_->onDelete = [&] { *storage_provider_->free += 1000; };
+    ASSERT_TRUE(startRecording());
+    EXPECT_EQ(records_->deleted,
+              (std::vector<std::filesystem::path>{"/tmp-records/1.mov", "/tmp-records/2.mov",
+                                                  "/tmp-records/3.mov"}));
+
+    // Filled by something else mid-segment, with nothing left to give: the chain ends.
+    output_->calls.clear();
+    records_->onDelete = nullptr;
+    storage_provider_->free = 1024;
+    engine_->watchdogTick();
+    useCase_->reachLength();
+    useCase_->finishStop(useCase_->started.back(), 61);
+    EXPECT_EQ(output_->calls, (std::vector<std::string>{"storageFull", "stopped"}));
+    EXPECT_EQ(records_->saved.size(), 1u) << "saved footage is never deleted";
+}
+
+// Protect keeps the segment being written (once finished) and the one before it; the loop
+// rolls on without them and recording is never interrupted.
+TEST_F(RecordingEngineTest, ProtectKeepsTheCurrentAndThePreviousSegment) {
+    settings_->setSegmentsInLoop(2);
+    engine_->protectMoment();  // not recording: nothing
+    EXPECT_TRUE(output_->calls.empty());
+
+    // During the first segment there is none before it.
+    ASSERT_TRUE(startRecording());
+    engine_->protectMoment();
+    EXPECT_TRUE(records_->saved.empty()) << "the current one is kept once it is finished";
+    useCase_->reachLength();
+    useCase_->finishStop("/tmp-records/1.mov", 60);
+    ASSERT_EQ(records_->saved.size(), 1u);
+    EXPECT_EQ(records_->saved[0].file, "/tmp-records/1.mov");
+
+    // Later: the previous one at once, the current one when it ends.
+    useCase_->reachLength();
+    useCase_->finishStop("/tmp-records/2.mov", 60);
+    engine_->protectMoment();
+    engine_->protectMoment();  // twice in one segment: the same two
+    ASSERT_EQ(records_->saved.size(), 2u);
+    EXPECT_EQ(records_->saved[0].file, "/tmp-records/2.mov");
+    useCase_->reachLength();
+    useCase_->finishStop("/tmp-records/3.mov", 60);
+    ASSERT_EQ(records_->saved.size(), 3u);
+    EXPECT_EQ(records_->saved[0].file, "/tmp-records/3.mov");
+
+    // A loop of 2 rolls over them: the kept ones stay.
+    for (int segment = 4; segment <= 6; ++segment) {
+        useCase_->reachLength();
+        useCase_->finishStop("/tmp-records/" + std::to_string(segment) + ".mov", 60);
+    }
+    EXPECT_EQ(records_->saved.size(), 3u);
+    EXPECT_EQ(records_->temp.size(), 2u);
+    EXPECT_TRUE(useCase_->recording) << "recording went on throughout";
+    EXPECT_EQ(std::count(output_->calls.begin(), output_->calls.end(), "protected"), 3)
+        << "each press confirmed";
+    EXPECT_EQ(std::count_if(analytics_->events.begin(), analytics_->events.end(),
+                            [](const auto& event) {
+                                return event.second == IAnalyticsService::EventAction::protect;
+                            }),
+              3);
+}
+
+TEST_F(RecordingEngineTest, UserStopRegistersTrimsAndReportsCounts) {
+    engine_->stopRecording();
+    EXPECT_FALSE(useCase_->pendingStop) << "not recording: nothing happens";
+    ASSERT_TRUE(startRecording());
+    engine_->stopRecording();
+    useCase_->finishStop("/tmp-records/1.mov", 12.5);
+    EXPECT_EQ(records_->added.size(), 1u);
+    EXPECT_EQ(records_->trims.back(), 5u);
+    EXPECT_EQ(output_->calls.back(), "stopped");
+    EXPECT_EQ(analytics_->counts, (std::vector<std::pair<std::size_t, std::size_t>>{{1, 0}}));
+}
+
+// A stop that lands while one segment hands over to the next stops the next one: the two
+// happen in one step, so there is no moment in which a stop finds nothing to stop.
+TEST_F(RecordingEngineTest, UserStopDuringTheHandOverEndsTheChain) {
+    ASSERT_TRUE(startRecording());
+    useCase_->reachLength();
+    auto firstFinish = std::move(useCase_->pendingStop);
+    engine_->stopRecording();  // the first segment is still finishing
+    ASSERT_TRUE(useCase_->pendingStop) << "the next segment is being stopped";
+    useCase_->finishStop("/tmp-records/2.mov", 0.5);
+    firstFinish("/tmp-records/1.mov", 60.1);
+
+    EXPECT_EQ(records_->added.size(), 2u) << "both segments are registered";
+    EXPECT_FALSE(useCase_->recording);
+    EXPECT_EQ(output_->calls, (std::vector<std::string>{"started", "stopped"}));
+}
+
+// Once a second the interactor looks at the frames that came: a camera that stops delivering
+// ends the open segment (kept), is reopened every few seconds, and recording resumes in a new
+// segment once frames come back.
+TEST_F(RecordingEngineTest, LostCameraKeepsTheSegmentRetriesAndResumes) {
+    engine_->startCamera();
+    useCase_->frames = 10;
+    ASSERT_TRUE(startRecording());
+    for (int second = 0; second < 3; ++second) {
+        useCase_->frames += 30;
+        mainQueue_->advance(1.0);
+    }
+    EXPECT_TRUE(useCase_->recording);
+    mainQueue_->advance(CaptureWatchdog::kSilentChecksBeforeLost);  // no frames any more
+    EXPECT_FALSE(useCase_->recording) << "the open segment is finished";
+    ASSERT_TRUE(useCase_->pendingStop);
+    useCase_->finishStop("/tmp-records/1.mov", 5);
+    EXPECT_EQ(records_->added.size(), 1u) << "and kept";
+    EXPECT_EQ(output_->calls, (std::vector<std::string>{"started", "cameraLost"}));
+    const auto lines = logger_->lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const auto& line) {
+        return line.level == LogLevel::error && line.message.starts_with("The camera was lost");
+    }));
+
+    useCase_->calls.clear();
+    mainQueue_->advance(CaptureWatchdog::kChecksBetweenRetries);
+    EXPECT_EQ(useCase_->calls, (std::vector<std::string>{"stopCamera", "startCamera"}));
+
+    useCase_->frames += 5;  // the camera is back
+    mainQueue_->advance(1.0);
+    EXPECT_TRUE(useCase_->recording) << "recording resumes in a new segment";
+    EXPECT_EQ(useCase_->started.size(), 2u);
+    EXPECT_EQ(output_->calls.back(), "started");
+}
+
+// An end of stream or an error from the camera counts at once; a microphone fault is logged
+// and recording goes on.
+TEST_F(RecordingEngineTest, CaptureFaultsFromThePipelines) {
+    engine_->startCamera();
+    useCase_->frames = 10;
+    ASSERT_TRUE(startRecording());
+    ASSERT_TRUE(useCase_->faultHandler);
+    useCase_->faultHandler(
+        {CaptureFault::Source::microphone, CaptureFault::Kind::error, "server went away"});
+    EXPECT_TRUE(useCase_->recording);
+    EXPECT_NE(messages().back().find("server went away"), std::string::npos);
+
+    useCase_->faultHandler({CaptureFault::Source::camera, CaptureFault::Kind::ended, ""});
+    EXPECT_FALSE(useCase_->recording);
+    EXPECT_EQ(output_->calls.back(), "cameraLost");
+
+    // A user's stop while the camera is away ends the wait.
+    useCase_->finishStop("/tmp-records/1.mov", 3);
+    engine_->stopRecording();
+    EXPECT_EQ(output_->calls.back(), "stopped");
+    useCase_->frames += 5;
+    mainQueue_->advance(1.0);
+    EXPECT_FALSE(useCase_->recording) << "no resume after the user stopped";
+}
+
+// A camera that never delivers: one error, the recording ends (trovix-record then exits with
+// a failure).
+TEST_F(RecordingEngineTest, CameraThatNeverDeliversEndsTheRecording) {
+    engine_->startCamera();
+    ASSERT_TRUE(startRecording());
+    mainQueue_->advance(CaptureWatchdog::kChecksForFirstFrame);
+    EXPECT_FALSE(useCase_->recording);
+    EXPECT_EQ(output_->calls, (std::vector<std::string>{"started", "stopped", "noCamera(ended)"}));
+    EXPECT_EQ(messages().back(), "No frame came from the camera: recording stopped");
+}
+
+// Frames that stop coming mid-segment do not keep the segment open past its length.
+TEST_F(RecordingEngineTest, SegmentEndsOnTimeWithoutFrames) {
+    engine_->startCamera();
+    useCase_->frames = 10;
+    ASSERT_TRUE(startRecording());
+    useCase_->frames += 30;
+    useCase_->elapsed = 60.0 + RecordingEngine::kSegmentOverrun;
+    mainQueue_->advance(1.0);
+    EXPECT_EQ(useCase_->started.size(), 2u) << "rolled over by the clock";
+}
+
+TEST_F(RecordingEngineTest, CameraAccessCheckAlertsOnlyForARefusal) {
+    for (auto [state, alerts] :
+         {std::pair{PermissionState::notDetermined, false},
+          std::pair{PermissionState::refused, true}, std::pair{PermissionState::granted, false}}) {
+        output_->calls.clear();
+        permissions_->camera = state;
+        engine_->checkCameraAccess();
+        EXPECT_EQ(output_->calls.size(), alerts ? 1u : 0u);
+    }
+}
+
+TEST_F(RecordingEngineTest, PreparingSubscribesAndTrimsTheLoop) {
+    EXPECT_TRUE(useCase_->handoverHandler);
+    EXPECT_TRUE(useCase_->faultHandler);
+    EXPECT_EQ(preparedCalls_, (std::vector<std::string>{"start"}));
+    EXPECT_EQ(preparedTrims_, (std::vector<std::size_t>{5}));
+    engine_->applySettings();
+    EXPECT_EQ(useCase_->configured, settings_->videoConfiguration());
+}
+
+TEST_F(RecordingEngineTest, ViewRequestsPassDownAndAreLogged) {
+    engine_->setDrawableSize({1920, 1080});
+    engine_->setCameraOrientation(CameraOrientation::landscapeLeft);
+    engine_->setFocus(CameraFocusMode::locked());
+    engine_->setFocus(CameraFocusMode::manual({0.5, 0.25}));
+    EXPECT_EQ(useCase_->drawableSize, (Size{1920, 1080}));
+    EXPECT_EQ(useCase_->orientation, CameraOrientation::landscapeLeft);
+    EXPECT_EQ(useCase_->focus, CameraFocusMode::manual({0.5, 0.25}));
+    EXPECT_EQ(messages(),
+              (std::vector<std::string>{"Render drawable size changed to (1920, 1080)",
+                                        "Camera orientation changed to landscapeLeft",
+                                        "Camera focus mode changed to locked",
+                                        "Camera focus mode changed to manual((0.5, 0.25))"}));
+    EXPECT_EQ(logger_->lines()[0].function, "setDrawableSize(_:)");
+}
+
+}  // namespace
+}  // namespace trovix
