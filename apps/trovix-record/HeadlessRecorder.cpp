@@ -1,6 +1,7 @@
 #include "HeadlessRecorder.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace trovix {
 
@@ -29,9 +30,20 @@ void HeadlessRecorder::stopRequested() {
     engine_->stopRecording();
 }
 
+void HeadlessRecorder::protectRequested() {
+    if (engine_->isRecording()) {
+        engine_->protectMoment();
+    } else if (!recording_) {
+        protectPending_ = true;
+    }
+}
+
 void HeadlessRecorder::recordingStarted() {
     recording_ = true;
     status("Recorder__Status_Recording");
+    if (std::exchange(protectPending_, false)) {
+        engine_->protectMoment();
+    }
 }
 
 void HeadlessRecorder::recordingStopped() {
@@ -64,6 +76,12 @@ void HeadlessRecorder::recordingProblem(RecordingProblem problem, bool recording
             break;
         case RecordingProblem::cannotWrite:
             status("Recorder__Status_CannotWrite");
+            break;
+        case RecordingProblem::storageFull:
+            status("Recorder__Status_WaitingForRoom");
+            break;
+        case RecordingProblem::storageMissing:
+            status("Recorder__Status_StorageMissing");
             break;
     }
     if (recordingEnded) {

@@ -20,6 +20,9 @@ public:
     // A stop signal: the open segment is finished and registered, then the loop quits; a second
     // signal, or one while nothing records, quits at once.
     void stopRequested();
+    // A press of protect (a signal or a hardware button); one that comes before the first
+    // segment has started keeps that segment.
+    void protectRequested();
     bool isRecording() const { return recording_; }
     bool stopWasRequested() const { return stopRequests_ > 0; }
     bool failed() const { return failed_; }
@@ -44,6 +47,7 @@ private:
     std::shared_ptr<const StringTable> strings_ = StringTable::main();
     bool recording_ = false;
     int stopRequests_ = 0;
+    bool protectPending_ = false;
     bool failed_ = false;
 };
 

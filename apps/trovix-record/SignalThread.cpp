@@ -7,13 +7,31 @@
 
 namespace trovix {
 
-sigset_t SignalThread::blockSignals() {
+namespace {
+
+sigset_t handledSignals() {
     sigset_t signals;
     sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGUSR1);
+    for (const int handled : {SIGINT, SIGTERM, SIGHUP, SIGUSR1}) {
+        sigaddset(&signals, handled);
+    }
+    return signals;
+}
+
+// Before main and the constructors of the libraries' users: a button pressed while the
+// program is still loading is kept for the waiting thread instead of killing it.
+__attribute__((constructor(101))) void blockSignalsEarly() {
+    const sigset_t signals = handledSignals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+}
+
+}  // namespace
+
+sigset_t SignalThread::blockSignals() {
+    const sigset_t signals = handledSignals();
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    signal(SIGPIPE, SIG_IGN);
     return signals;
 }
 
@@ -27,7 +45,7 @@ void SignalThread::start(sigset_t signals, Handlers handlers) {
             if (received == SIGUSR1) {
                 handlers.protect();
             } else {
-                handlers.stop();
+                handlers.stop(received);
             }
         }
     }).detach();

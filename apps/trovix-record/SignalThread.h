@@ -6,14 +6,16 @@
 
 namespace trovix {
 
-// Turns the process's signals into calls on the main queue. `blockSignals` runs first in main,
-// before any other thread starts, so every thread inherits the mask and only the waiting
-// thread ever receives them.
+// Turns the process's signals into calls. The signals are blocked before main runs (and again
+// by `blockSignals`, before any thread starts), so every thread inherits the mask, a signal
+// that comes early waits instead of ending the process, and only the waiting thread ever
+// receives them. A closed output pipe never ends the recorder: SIGPIPE is ignored and the
+// write that met it fails quietly.
 class SignalThread {
 public:
     struct Handlers {
-        std::function<void()> stop;     // SIGINT, SIGTERM
-        std::function<void()> protect;  // SIGUSR1: a hardware button keeps the moment
+        std::function<void(int signal)> stop;  // SIGINT, SIGTERM, SIGHUP (a closed terminal)
+        std::function<void()> protect;         // SIGUSR1: a hardware button keeps the moment
     };
 
     static sigset_t blockSignals();

@@ -69,17 +69,23 @@ int main(int argc, char** argv) {
 
     auto timedOut = std::make_shared<std::atomic<bool>>(false);
     SignalThread::start(
-        signals, {[mainLoop, recorder, timedOut] {
-                      mainLoop->async([mainLoop, recorder, timedOut] {
-                          recorder->stopRequested();
-                          // Should finishing hang, the program still ends.
-                          mainLoop->asyncAfter(30, [mainLoop, timedOut] {
-                              *timedOut = true;
-                              mainLoop->quit();
-                          });
-                      });
-                  },
-                  [mainLoop, engine] { mainLoop->async([engine] { engine->protectMoment(); }); }});
+        signals,
+        {[mainLoop, recorder, timedOut, logger](int received) {
+             mainLoop->async([mainLoop, recorder, timedOut, logger, received] {
+                 if (received == SIGHUP) {
+                     std::printf("hang-up: stopping as on SIGTERM\n");
+                     std::fflush(stdout);
+                     TROVIX_LOG_INFO(logger, "SIGHUP: the open segment is finished");
+                 }
+                 recorder->stopRequested();
+                 // Should finishing hang, the program still ends.
+                 mainLoop->asyncAfter(30, [mainLoop, timedOut] {
+                     *timedOut = true;
+                     mainLoop->quit();
+                 });
+             });
+         },
+         [mainLoop, recorder] { mainLoop->async([recorder] { recorder->protectRequested(); }); }});
 
     auto ticker = std::make_shared<StatusTicker>(
         parts, recorder, container.resolve<IDeviceStorageProvider>(), launched.logFile, mainLoop);
@@ -102,8 +108,8 @@ int main(int argc, char** argv) {
     // A hardware button keeps the moment; one that cannot be read never stops the recording.
     std::unique_ptr<KeyWatcher> protectKey;
     if (options.protectKey) {
-        protectKey = std::make_unique<KeyWatcher>(*options.protectKey, [mainLoop, engine] {
-            mainLoop->async([engine] { engine->protectMoment(); });
+        protectKey = std::make_unique<KeyWatcher>(*options.protectKey, [mainLoop, recorder] {
+            mainLoop->async([recorder] { recorder->protectRequested(); });
         });
         std::string keyError;
         if (!protectKey->start(keyError)) {

@@ -19,15 +19,18 @@ int main(int argc, char** argv) {
     using namespace trovix;
     keepResidentMemoryFlat();
 
-    // SIGINT and SIGTERM end the application as closing its window does; SIGUSR1 (a hardware
+    // SIGINT, SIGTERM and SIGHUP (a closed terminal) end the application as closing its window
+    // does; a closed output pipe is ignored; SIGUSR1 (a hardware
     // button) keeps the moment as the Protect button does. One thread waits for them (every
     // other thread inherits them blocked) and hands them to the event loop.
     sigset_t handledSignals;
     sigemptyset(&handledSignals);
     sigaddset(&handledSignals, SIGINT);
     sigaddset(&handledSignals, SIGTERM);
+    sigaddset(&handledSignals, SIGHUP);
     sigaddset(&handledSignals, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &handledSignals, nullptr);
+    signal(SIGPIPE, SIG_IGN);
 
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Trovix"));

@@ -10,9 +10,11 @@ namespace trovix {
 
 // Why recording is not going on as asked.
 enum class RecordingProblem {
-    cameraLost,   // frames stopped; the open segment was kept and capture is being retried
-    noCamera,     // no frame ever came from the camera
-    cannotWrite,  // a segment file could not be started (folder, disk, encoder)
+    cameraLost,      // frames stopped; the open segment was kept and capture is being retried
+    noCamera,        // no frame ever came from the camera
+    cannotWrite,     // a segment file could not be started (folder, disk, encoder)
+    storageFull,     // no room, and the loop cannot make any: recording resumes when there is
+    storageMissing,  // the documents folder's volume cannot be read (a pulled card)
 };
 
 // What the engine tells its front ends (the recorder screen, the headless recorder). Main queue.

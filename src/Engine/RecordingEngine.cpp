@@ -112,16 +112,17 @@ void RecordingEngine::startRecording() {
         notify([](IRecordingEngineObserver& observer) { observer.noCameraAccess(); });
         return;
     }
-    if (!loop_.makeRoomForNextSegment()) {
-        notify([](IRecordingEngineObserver& observer) { observer.storageFull(); });
+    if (useCase_->isRecording()) {
         return;
     }
-    if (useCase_->isRecording()) {
+    if (const auto room = loop_.makeRoomForNextSegment(false); room != SegmentLoop::Room::enough) {
+        waitForRoom(room);
         return;
     }
     useCase_->setNextSegmentFolder(loop_.folder());
     if (useCase_->startRecording(loop_.makeSegmentFile())) {
         resumeWhenCameraReturns_ = false;
+        resumeWhenRoom_ = false;
         watchdog_->expectFirstFrame();
         notify([](IRecordingEngineObserver& observer) { observer.recordingStarted(); });
         services_.analytics->logEvent(IAnalyticsService::EventKeys::record,
@@ -138,8 +139,10 @@ void RecordingEngine::startRecording() {
 void RecordingEngine::stopRecording() {
     assertMain("RecordingEngine::stopRecording");
     if (!useCase_->isRecording()) {
-        if (std::exchange(resumeWhenCameraReturns_, false)) {
-            finishStoppedRecording();  // waiting for a lost camera: that wait ends here
+        const bool waitedForCamera = std::exchange(resumeWhenCameraReturns_, false);
+        const bool waitedForRoom = std::exchange(resumeWhenRoom_, false);
+        if (waitedForCamera || waitedForRoom) {
+            finishStoppedRecording();  // waiting for the camera or for room: that wait ends here
         }
         return;
     }
@@ -212,9 +215,40 @@ void RecordingEngine::protectMoment() {
 // Room for the segment after the open one, made now so the recording queue only has to swap
 // files at the boundary; no room, and the chain ends there.
 void RecordingEngine::prepareNextSegment() {
-    useCase_->setNextSegmentFolder(loop_.makeRoomForNextSegment()
-                                       ? std::optional<std::filesystem::path>(loop_.folder())
-                                       : std::nullopt);
+    const bool room = loop_.makeRoomForNextSegment(true) == SegmentLoop::Room::enough;
+    useCase_->setNextSegmentFolder(room ? std::optional<std::filesystem::path>(loop_.folder())
+                                        : std::nullopt);
+}
+
+// A full disk or a folder that cannot be reached is a cause that can go (another program frees
+// space, a card comes back): recording waits, with its loop whole, and resumes by itself.
+void RecordingEngine::waitForRoom(SegmentLoop::Room room) {
+    resumeWhenRoom_ = true;
+    checksUntilRoomRetry_ = kChecksBetweenRoomRetries;
+    const bool full = room == SegmentLoop::Room::full;
+    TROVIX_LOG_IN(services_.logger, LogLevel::warning, "waitForRoom(_:)",
+                  full ? "Storage is full: recording waits for room"
+                       : "The video folder cannot be reached: recording waits for it");
+    notify([full](IRecordingEngineObserver& observer) {
+        if (full) {
+            observer.storageFull();
+        }
+        observer.recordingProblem(
+            full ? RecordingProblem::storageFull : RecordingProblem::storageMissing, false);
+    });
+}
+
+void RecordingEngine::retryWhenThereIsRoom() {
+    if (--checksUntilRoomRetry_ > 0) {
+        return;
+    }
+    checksUntilRoomRetry_ = kChecksBetweenRoomRetries;
+    if (loop_.makeRoomForNextSegment(false) == SegmentLoop::Room::enough) {
+        TROVIX_LOG_IN(services_.logger, LogLevel::info, "waitForRoom(_:)",
+                      "There is room again: recording resumes");
+        resumeWhenRoom_ = false;
+        startRecording();
+    }
 }
 
 void RecordingEngine::segmentHandedOver(const SegmentHandover& handover) {
@@ -229,13 +263,10 @@ void RecordingEngine::segmentHandedOver(const SegmentHandover& handover) {
     if (resumeWhenCameraReturns_ || useCase_->isRecording()) {
         return;  // the next segment starts once the camera is back, or has started already
     }
-    if (services_.storageProvider->isStorageFull()) {
-        notify([](IRecordingEngineObserver& observer) {
-            observer.storageFull();
-            observer.recordingStopped();
-        });
+    if (const auto room = loop_.makeRoomForNextSegment(true); room != SegmentLoop::Room::enough) {
         TROVIX_LOG_IN(services_.logger, LogLevel::debug, "validateSegmentDuration(_:)",
                       "Reached storage is FULL");
+        waitForRoom(room);
         return;
     }
     TROVIX_LOG_IN(services_.logger, LogLevel::error, "validateSegmentDuration(_:)",
@@ -259,7 +290,9 @@ void RecordingEngine::stopCamera() {
 }
 
 void RecordingEngine::watchdogTick() {
-    if (useCase_->isRecording()) {
+    if (resumeWhenRoom_) {
+        retryWhenThereIsRoom();
+    } else if (useCase_->isRecording()) {
         prepareNextSegment();  // the disk may fill during a segment, from us or others
     }
 }

@@ -39,7 +39,8 @@ public:
         std::shared_ptr<IMainQueue> mainQueue;
     };
 
-    static constexpr double kSegmentOverrun = 1.0;  // seconds past the length, no frames
+    static constexpr double kSegmentOverrun = 1.0;       // seconds past the length, no frames
+    static constexpr int kChecksBetweenRoomRetries = 3;  // a full disk is looked at this often
 
     static std::shared_ptr<RecordingEngine> make(std::shared_ptr<IRecordingUseCase> useCase,
                                                  Services services);
@@ -77,6 +78,8 @@ private:
     void segmentHandedOver(const SegmentHandover& handover);
     void registerFinished(const std::filesystem::path& file, std::optional<double> duration);
     void prepareNextSegment();
+    void waitForRoom(SegmentLoop::Room room);
+    void retryWhenThereIsRoom();
     void finishStoppedRecording();
     void captureFault(const CaptureFault& fault);
     std::optional<std::filesystem::path> registeredFileOf(const std::filesystem::path& file) const;
@@ -94,6 +97,8 @@ private:
 
     // Main queue.
     bool resumeWhenCameraReturns_ = false;  // recording was interrupted by the lost camera
+    bool resumeWhenRoom_ = false;           // recording waits for room or for its folder
+    int checksUntilRoomRetry_ = 0;
     // Provisional files of segments still being finished that protect keeps once registered,
     // with the words the log uses for each.
     std::map<std::filesystem::path, const char*> keepWhenRegistered_;

@@ -26,30 +26,65 @@ std::int64_t SegmentLoop::storageReserve() const {
     return IDeviceStorageProvider::kMinimumFreeSpace + static_cast<std::int64_t>(segmentBytes);
 }
 
+void SegmentLoop::logOnce(LogLevel level, const std::string& message) {
+    if (message != lastRoomMessage_) {
+        lastRoomMessage_ = message;
+        TROVIX_LOG_IN(services_.logger, level, "makeRoomForNextSegment()", message);
+    }
+}
+
 // A loop recorder never stops for a full disk while older loop footage can make room: the
-// newest minutes are the ones that matter. Saved segments are never touched.
-bool SegmentLoop::makeRoomForNextSegment() {
+// newest minutes are the ones that matter. Saved segments are never touched, and nothing is
+// deleted that cannot help: a disk filled by something else keeps the loop whole.
+SegmentLoop::Room SegmentLoop::makeRoomForNextSegment(bool keepNewest) {
     assertOnMainQueue(services_.mainQueue.get(), "SegmentLoop::makeRoomForNextSegment");
+    const auto& storage = *services_.storageProvider;
+    auto free = storage.freeSpace();
+    if (!free) {
+        logOnce(LogLevel::error, "Free space on " + folder().string() +
+                                     " cannot be read: nothing is deleted or recorded there");
+        return Room::unavailable;
+    }
     const std::int64_t reserve = storageReserve();
     auto& records = *services_.recordsManager;
-    // Bounded: each round deletes one listed segment.
-    for (std::size_t rounds = records.tempRecords().size(); rounds > 0; --rounds) {
-        if (records.tempRecords().empty()) {
-            break;
+    if (*free < reserve) {
+        const auto& loop = records.tempRecords();
+        const std::size_t spared = keepNewest ? 1 : 0;
+        std::int64_t givable = 0;
+        for (std::size_t index = spared; index < loop.size(); ++index) {
+            givable += storage.fileSize(loop[index].file).value_or(0);
         }
-        const auto free = services_.storageProvider->freeSpace();
-        if (free && *free >= reserve) {
-            break;
+        if (*free + givable < reserve) {
+            logOnce(LogLevel::warning, "The loop cannot make room (free " + std::to_string(*free) +
+                                           " bytes, the loop could give " +
+                                           std::to_string(givable) + ", reserve " +
+                                           std::to_string(reserve) + "): nothing deleted");
+        } else {
+            // Bounded: each round deletes one listed segment.
+            for (std::size_t rounds = loop.size(); rounds > spared && *free < reserve; --rounds) {
+                if (records.tempRecords().size() <= spared) {
+                    break;
+                }
+                const Record oldest = records.tempRecords().back();
+                records.deleteRecord(oldest.file);
+                TROVIX_LOG_IN(services_.logger, LogLevel::info, "makeRoomForNextSegment()",
+                              "Deleted the oldest temporary segment " +
+                                  oldest.file.filename().string() + " to make room (free " +
+                                  std::to_string(*free) + " bytes, reserve " +
+                                  std::to_string(reserve) + ")");
+                reportCounts();
+                free = storage.freeSpace();
+                if (!free) {
+                    return Room::unavailable;
+                }
+            }
         }
-        const Record oldest = records.tempRecords().back();
-        records.deleteRecord(oldest.file);
-        TROVIX_LOG_IN(services_.logger, LogLevel::info, "makeRoomForNextSegment()",
-                      "Deleted the oldest temporary segment " + oldest.file.filename().string() +
-                          " to make room (free " + std::to_string(free.value_or(-1)) +
-                          " bytes, reserve " + std::to_string(reserve) + ")");
-        reportCounts();
     }
-    return !services_.storageProvider->isStorageFull();
+    if (*free < IDeviceStorageProvider::kMinimumFreeSpace) {
+        return Room::full;
+    }
+    lastRoomMessage_.clear();
+    return Room::enough;
 }
 
 std::optional<Record> SegmentLoop::registerSegment(const std::filesystem::path& file,

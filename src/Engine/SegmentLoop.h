@@ -38,10 +38,16 @@ public:
     // The folder new segments are written to, and the provisional file of one starting now.
     std::filesystem::path folder() const;
     std::filesystem::path makeSegmentFile() const;
-    // Deletes the oldest temporary segments while free space is under the reserve (the minimum
-    // plus one more segment at the current bit rate). False only when, with no temporary segment
-    // left to give, the storage is full: then recording must stop.
-    bool makeRoomForNextSegment();
+    enum class Room {
+        enough,       // at least the minimum free: recording goes on
+        full,         // under the minimum, and the loop cannot give enough
+        unavailable,  // free space cannot be read: the folder or its volume is gone
+    };
+    // Deletes the oldest temporary segments, but only while that provably helps: free space is
+    // known and under the reserve (the minimum plus one more segment at the current bit rate),
+    // and deleting all the loop may give would reach it. `keepNewest` spares the newest segment
+    // (the one just finished while recording). Nothing is deleted when free space is unknown.
+    Room makeRoomForNextSegment(bool keepNewest);
     // Registers a finished segment as the newest of the loop, with its track. The registered
     // record; none when the file holds nothing playable.
     std::optional<Record> registerSegment(const std::filesystem::path& file,
@@ -54,10 +60,12 @@ public:
 
 private:
     std::int64_t storageReserve() const;
+    void logOnce(LogLevel level, const std::string& message);
     void writeTrack(const Record& segment);
 
     Services services_;
     TrackSource track_;
+    std::string lastRoomMessage_;  // said once until the situation changes
 };
 
 }  // namespace trovix

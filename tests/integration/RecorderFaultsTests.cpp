@@ -564,5 +564,52 @@ TEST(RecorderOptionsTest, HelpAndBadOptions) {
     EXPECT_EQ(WEXITSTATUS(status), 2);
 }
 
+// The segment length has one range, wherever it is given: a value outside it is refused at the
+// command line with the range in the message, and a value inside it is the length recorded.
+TEST(RecorderOptionsTest, SegmentLengthOutsideItsRangeIsRefusedAndInsideIsRecorded) {
+    struct Case {
+        const char* seconds;
+        std::optional<double> recorded;  // none: refused
+    };
+    const Case cases[] = {{"0", std::nullopt},    {"0.5", std::nullopt}, {"1801", std::nullopt},
+                          {"3600", std::nullopt}, {"abc", std::nullopt}, {"1", 1.0},
+                          {"2.5", 2.5},           {"1800", 1800.0}};
+    for (const auto& c : cases) {
+        TemporaryDirectory home;
+        if (!c.recorded) {
+            const auto errors = home.path() / "errors.txt";
+            const pid_t pid = fork();
+            if (pid == 0) {
+                std::freopen(errors.c_str(), "w", stderr);
+                std::freopen("/dev/null", "w", stdout);
+                execl(TROVIX_RECORD, TROVIX_RECORD, "--home", home.path().c_str(),
+                      "--segment-seconds", c.seconds, nullptr);
+                _exit(127);
+            }
+            int status = 0;
+            waitpid(pid, &status, 0);
+            EXPECT_EQ(WEXITSTATUS(status), 2) << c.seconds;
+            EXPECT_NE(testing::readTextFile(errors).find("from 1 to 1800"), std::string::npos)
+                << c.seconds << ": " << testing::readTextFile(errors);
+            continue;
+        }
+        storeSettings(home.path(), 5, VideoResolution::_480p);
+        auto process = recorder(
+            home.path(), {"--camera", "test", "--audio", "none", "--segment-seconds", c.seconds});
+        char header[64];
+        std::snprintf(header, sizeof header, "%.0f s segments", *c.recorded);
+        ASSERT_TRUE(process.waitForOutput(header, 10)) << c.seconds << process.output();
+        if (*c.recorded < 60) {
+            ASSERT_TRUE(process.waitForOutput("segment 3 ", 20)) << process.output();
+        }
+        ASSERT_EQ(process.signalAndWait(SIGINT), 0) << process.output();
+        if (*c.recorded < 60) {
+            const auto full = fullSegments(temporarySegments(home.path()), *c.recorded);
+            ASSERT_GE(full.size(), 2u) << c.seconds;
+            EXPECT_NEAR(full[0].duration, *c.recorded, 0.3) << c.seconds;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace trovix

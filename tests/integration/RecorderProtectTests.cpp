@@ -75,7 +75,7 @@ public:
             pending_.erase(pending_.begin());
         }
         if (!pending_.empty()) {
-            newest_ = take();
+            take();
         }
         return newest_;
     }
@@ -101,6 +101,7 @@ private:
     std::string take() {
         std::string name = pending_.front();
         pending_.erase(pending_.begin());
+        newest_ = name;
         return name;
     }
 

@@ -174,8 +174,14 @@ public:
     }
     void remove(const std::filesystem::path&) override {}
     void move(const std::filesystem::path&, const std::filesystem::path&) override {}
+    std::optional<std::int64_t> fileSize(const std::filesystem::path& file) const override {
+        const auto found = sizes.find(file);
+        return found == sizes.end() ? otherFileSize : std::optional(found->second);
+    }
 
     std::filesystem::path directory = "/tmp-records";
+    std::map<std::filesystem::path, std::int64_t> sizes;
+    std::optional<std::int64_t> otherFileSize;  // of the files `sizes` does not list
     std::optional<std::int64_t> free = std::int64_t{1} << 30;
 };
 
@@ -209,7 +215,8 @@ public:
     void storageFull() override { calls.push_back("storageFull"); }
     void noCameraAccess() override { calls.push_back("noCameraAccess"); }
     void recordingProblem(RecordingProblem problem, bool ended) override {
-        const char* names[] = {"cameraLost", "noCamera", "cannotWrite"};
+        const char* names[] = {"cameraLost", "noCamera", "cannotWrite", "waitingForRoom",
+                               "storageMissing"};
         calls.push_back(std::string(names[static_cast<int>(problem)]) + (ended ? "(ended)" : ""));
     }
     std::vector<std::string> calls;

@@ -69,8 +69,14 @@ std::optional<RecorderOptions> RecorderOptions::parse(const std::vector<std::str
         }
         const std::string& value = arguments[++i];
         if (option == "--home") {
+            std::error_code ignored;
             if (value.empty()) {
                 error = "--home needs a folder";
+                return std::nullopt;
+            }
+            if (std::filesystem::exists(value, ignored) &&
+                !std::filesystem::is_directory(value, ignored)) {
+                error = "--home " + value + " is not a folder";
                 return std::nullopt;
             }
             options.home = value;

@@ -26,6 +26,12 @@ public:
         const std::filesystem::path& directory) const = 0;
     virtual void remove(const std::filesystem::path& url) = 0;
     virtual void move(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+    // The size of a file; none when it cannot be read.
+    virtual std::optional<std::int64_t> fileSize(const std::filesystem::path& file) const {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(file, error);
+        return error ? std::nullopt : std::optional<std::int64_t>(static_cast<std::int64_t>(size));
+    }
 
     // Full when free space is unknown or below the minimum; exactly the minimum is not full.
     bool isStorageFull() const {

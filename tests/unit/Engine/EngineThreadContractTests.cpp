@@ -105,6 +105,7 @@ TEST_F(EngineThreadContractTest, RollOversRaceNothingOnTheMainQueue) {
     // The disk fills from elsewhere now and then; deleting a loop segment frees enough.
     const std::int64_t plenty = std::int64_t{1} << 40;
     records_->onDelete = [&] { disk_->free = plenty; };
+    disk_->otherFileSize = 100'000'000;
 
     engine_->prepare();
     engine_->startCamera();
@@ -135,7 +136,7 @@ TEST_F(EngineThreadContractTest, RollOversRaceNothingOnTheMainQueue) {
         // The list as a screen reads it, and a disk filled by another program now and then.
         [[maybe_unused]] const std::size_t listed =
             records_->tempRecords().size() + records_->records().size();
-        if (presses % 7 == 0 && !records_->tempRecords().empty()) {
+        if (presses % 7 == 0 && records_->tempRecords().size() > 1) {
             disk_->free = 1024;
             engine_->watchdogTick();
         }

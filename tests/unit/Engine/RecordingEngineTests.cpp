@@ -57,13 +57,13 @@ TEST_F(RecordingEngineTest, RecordingStartsOnlyWithCameraAccessAndFreeSpace) {
         const char* name;
         PermissionState camera;
         std::optional<std::int64_t> free;
-        const char* report;
+        std::vector<std::string> reports;
     } cases[] = {
-        {"granted, exactly the minimum", PermissionState::granted, 5242880, "started"},
-        {"one byte short", PermissionState::granted, 5242879, "storageFull"},
-        {"free space unknown", PermissionState::granted, std::nullopt, "storageFull"},
-        {"not asked yet", PermissionState::notDetermined, 5242880, "noCameraAccess"},
-        {"refused", PermissionState::refused, 5242880, "noCameraAccess"},
+        {"granted, exactly the minimum", PermissionState::granted, 5242880, {"started"}},
+        {"one byte short", PermissionState::granted, 5242879, {"storageFull", "waitingForRoom"}},
+        {"free space unknown", PermissionState::granted, std::nullopt, {"storageMissing"}},
+        {"not asked yet", PermissionState::notDetermined, 5242880, {"noCameraAccess"}},
+        {"refused", PermissionState::refused, 5242880, {"noCameraAccess"}},
     };
     for (const auto& c : cases) {
         useCase_->recording = false;
@@ -71,7 +71,7 @@ TEST_F(RecordingEngineTest, RecordingStartsOnlyWithCameraAccessAndFreeSpace) {
         permissions_->camera = c.camera;
         storage_provider_->free = c.free;
         startRecording();
-        EXPECT_EQ(output_->calls, (std::vector<std::string>{c.report})) << c.name;
+        EXPECT_EQ(output_->calls, c.reports) << c.name;
     }
     EXPECT_EQ(useCase_->started.size(), 1u);
     EXPECT_EQ(analytics_->events.size(), 1u);
@@ -124,13 +124,25 @@ TEST_F(RecordingEngineTest, ChainEndsWhenStorageIsFullOrTheNextSegmentCannotStar
     EXPECT_FALSE(useCase_->recording) << "no next segment on a full disk";
     useCase_->finishStop("/tmp-records/1.mov", 61);
     EXPECT_EQ(records_->added.size(), 1u) << "the finished segment is kept";
-    EXPECT_EQ(output_->calls, (std::vector<std::string>{"started", "storageFull", "stopped"}));
-    EXPECT_EQ(messages().back(), "Reached storage is FULL");
-    EXPECT_EQ(logger_->lines().back().level, LogLevel::debug);
+    EXPECT_EQ(output_->calls,
+              (std::vector<std::string>{"started", "storageFull", "waitingForRoom"}));
+    EXPECT_EQ(messages().back(), "Storage is full: recording waits for room");
     EXPECT_FALSE(useCase_->recording);
 
+    // Room again (another program freed it): recording resumes by itself a few checks later.
     output_->calls.clear();
     storage_provider_->free = std::int64_t{1} << 30;
+    for (int check = 1; check < RecordingEngine::kChecksBetweenRoomRetries; ++check) {
+        engine_->watchdogTick();
+    }
+    EXPECT_FALSE(useCase_->recording) << "not looked at every second";
+    engine_->watchdogTick();
+    EXPECT_TRUE(useCase_->recording);
+    EXPECT_EQ(output_->calls, (std::vector<std::string>{"started"}));
+    engine_->stopRecording();
+    useCase_->finishStop(useCase_->started.back(), 1);
+
+    output_->calls.clear();
     ASSERT_TRUE(startRecording());
     useCase_->acceptsStart = false;
     useCase_->reachLength();
@@ -140,42 +152,74 @@ TEST_F(RecordingEngineTest, ChainEndsWhenStorageIsFullOrTheNextSegmentCannotStar
     EXPECT_EQ(logger_->lines().back().level, LogLevel::error);
 }
 
-// The loop gives its oldest footage for the newest: a full disk stops recording only when no
-// temporary segment is left to delete; saved ones are never deleted.
-TEST_F(RecordingEngineTest, AFullDiskDeletesTheOldestTemporarySegmentsBeforeStopping) {
-    const std::vector<Record> loop{Record{"/tmp-records/3.mov", Date{3}, 60},
-                                   Record{"/tmp-records/2.mov", Date{2}, 60},
-                                   Record{"/tmp-records/1.mov", Date{1}, 60}};
+// The loop gives its oldest footage for the newest, but only what provably makes room: free
+// space known and under the reserve, and the loop able to reach it. A disk filled by another
+// program keeps the loop whole; saved segments are never deleted.
+TEST_F(RecordingEngineTest, TheLoopGivesOnlyWhatProvablyMakesRoom) {
+    const VideoConfiguration video = settings_->videoConfiguration();
+    const std::int64_t reserve =
+        5242880 + static_cast<std::int64_t>((video.bitRate() + 64000) / 8.0 * 60);
+    constexpr std::int64_t MB = 1'000'000;
+    using Files = std::vector<std::filesystem::path>;
+    const Files oldestFirst{"/tmp-records/1.mov", "/tmp-records/2.mov", "/tmp-records/3.mov"};
+    struct Case {
+        const char* name;
+        std::optional<std::int64_t> free;
+        std::int64_t segmentSize;
+        Files deleted;
+        std::vector<std::string> reports;
+    };
+    const Case cases[] = {
+        {"room enough", reserve, 10 * MB, {}, {"started"}},
+        {"one segment is enough", reserve - MB, 2 * MB, {oldestFirst[0]}, {"started"}},
+        {"two are needed", reserve - 3 * MB, 2 * MB, {oldestFirst[0], oldestFirst[1]}, {"started"}},
+        {"the loop cannot reach the reserve: recording goes on above the minimum",
+         5242880 + MB,
+         2 * MB,
+         {},
+         {"started"}},
+        {"under the minimum and the loop cannot help",
+         MB,
+         MB,
+         {},
+         {"storageFull", "waitingForRoom"}},
+        {"free space unknown (a pulled card)", std::nullopt, 10 * MB, {}, {"storageMissing"}},
+    };
     records_->saved = {Record{"/saved/0.mov", Date{0}, 60}};
-
-    // Each deleted segment frees a lot: one is enough.
-    records_->temp = loop;
-    storage_provider_->free = 10'000'000;  // above the minimum, below a segment
-    records_->onDelete = [&] { *storage_provider_->free += std::int64_t{1} << 40; };
-    ASSERT_TRUE(startRecording());
-    EXPECT_EQ(records_->deleted, std::vector<std::filesystem::path>{"/tmp-records/1.mov"});
-    engine_->stopRecording();
-    useCase_->finishStop(useCase_->started.back(), 10);
-
-    // Each frees little: all go, oldest first, and recording still starts above the minimum.
-    records_->temp = loop;
-    records_->deleted.clear();
-    storage_provider_->free = 10'000'000;
-    records_->onDelete = [&] { *storage_provider_->free += 1000; };
-    ASSERT_TRUE(startRecording());
-    EXPECT_EQ(records_->deleted,
-              (std::vector<std::filesystem::path>{"/tmp-records/1.mov", "/tmp-records/2.mov",
-                                                  "/tmp-records/3.mov"}));
-
-    // Filled by something else mid-segment, with nothing left to give: the chain ends.
-    output_->calls.clear();
-    records_->onDelete = nullptr;
-    storage_provider_->free = 1024;
-    engine_->watchdogTick();
-    useCase_->reachLength();
-    useCase_->finishStop(useCase_->started.back(), 61);
-    EXPECT_EQ(output_->calls, (std::vector<std::string>{"storageFull", "stopped"}));
+    storage_provider_->sizes["/saved/0.mov"] = 100 * MB;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        records_->temp = {Record{oldestFirst[2], Date{3}, 60}, Record{oldestFirst[1], Date{2}, 60},
+                          Record{oldestFirst[0], Date{1}, 60}};
+        for (const auto& file : oldestFirst) {
+            storage_provider_->sizes[file] = c.segmentSize;
+        }
+        records_->deleted.clear();
+        records_->onDelete = [&] {
+            *storage_provider_->free += storage_provider_->sizes[records_->deleted.back()];
+        };
+        output_->calls.clear();
+        storage_provider_->free = c.free;
+        startRecording();
+        EXPECT_EQ(records_->deleted, c.deleted);
+        EXPECT_EQ(output_->calls, c.reports);
+        engine_->stopRecording();
+        if (useCase_->pendingStop) {
+            useCase_->finishStop(useCase_->started.back(), 10);
+        }
+    }
     EXPECT_EQ(records_->saved.size(), 1u) << "saved footage is never deleted";
+
+    // While recording, the segment just finished (the newest) is never given.
+    records_->temp = {Record{"/tmp-records/9.mov", Date{9}, 60}};
+    storage_provider_->sizes["/tmp-records/9.mov"] = 100 * MB;
+    storage_provider_->free = reserve;
+    records_->deleted.clear();
+    ASSERT_TRUE(startRecording());
+    storage_provider_->free = reserve - MB;
+    engine_->watchdogTick();
+    EXPECT_TRUE(records_->deleted.empty());
+    EXPECT_TRUE(useCase_->nextFolder) << "above the minimum the chain goes on";
 }
 
 // Protect keeps the segment being written (once finished) and the one before it; the loop

@@ -269,6 +269,12 @@ void RecorderPresenter::showRecordingProblem(RecordingProblem problem, bool reco
         case RecordingProblem::cannotWrite:
             key = "Recorder__Status_CannotWrite";
             break;
+        case RecordingProblem::storageFull:
+            key = "Recorder__Status_WaitingForRoom";
+            break;
+        case RecordingProblem::storageMissing:
+            key = "Recorder__Status_StorageMissing";
+            break;
     }
     view->showStatus(strings_->localized(key), kStatusDuration, nullptr);
 }
