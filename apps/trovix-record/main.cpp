@@ -49,8 +49,8 @@ int main(int argc, char** argv) {
 
     auto mainLoop = std::make_shared<MainRunLoop>();
     const auto parts = RecordingEngineAssembler::assemble(
-        {options.sources, makeLocationManager(options.gps, mainLoop), options.renderer}, container,
-        logger, mainLoop);
+        {options.sources, makeLocationManager(options.gps, mainLoop, logger), options.renderer},
+        container, logger, mainLoop);
     const auto& engine = parts.engine;
     auto recorder = std::make_shared<HeadlessRecorder>(engine, mainLoop);
     engine->addObserver(recorder);

@@ -593,7 +593,7 @@ TEST(RecorderOptionsTest, SegmentLengthOutsideItsRangeIsRefusedAndInsideIsRecord
                 << c.seconds << ": " << testing::readTextFile(errors);
             continue;
         }
-        storeSettings(home.path(), 5, VideoResolution::_480p);
+        testing::storeSettings(home.path(), 5, VideoResolution::_480p);
         auto process = recorder(
             home.path(), {"--camera", "test", "--audio", "none", "--segment-seconds", c.seconds});
         char header[64];

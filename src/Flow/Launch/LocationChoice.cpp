@@ -1,5 +1,6 @@
 #include "Flow/Launch/LocationChoice.h"
 
+#include "Core/Logging/LogMacros.h"
 #include "Platform/Location/GpsdLocationManager.h"
 #include "Platform/Location/NmeaReplayLocationManager.h"
 
@@ -29,13 +30,19 @@ bool isReplay(const std::string& choice) {
 }  // namespace
 
 std::shared_ptr<ILocationManager> makeLocationManager(const std::string& choice,
-                                                      std::shared_ptr<IMainQueue> mainQueue) {
+                                                      std::shared_ptr<IMainQueue> mainQueue,
+                                                      const std::shared_ptr<ILogWriter>& logger) {
     if (choice == "gpsd") {
         return std::make_shared<GpsdLocationManager>("localhost", "2947", std::move(mainQueue));
     }
     if (isReplay(choice)) {
-        return std::make_shared<NmeaReplayLocationManager>(
+        auto replay = std::make_shared<NmeaReplayLocationManager>(
             choice.substr(std::char_traits<char>::length(kReplayPrefix)), std::move(mainQueue));
+        if (!replay->problem().empty() && logger) {
+            TROVIX_LOG_IN(logger, LogLevel::error, "makeLocationManager(_:)",
+                          "No GPS: the replay " + replay->problem());
+        }
+        return replay;
     }
     return std::make_shared<NoLocationManager>();
 }

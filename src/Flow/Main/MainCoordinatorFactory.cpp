@@ -13,7 +13,8 @@
 namespace trovix {
 BaseController* MainCoordinatorFactory::makeRecorder(RecorderCallbacks callbacks) {
     return RecorderViewAssembler::assemble(
-        {options_.sources, makeLocationManager(options_.gps, mainQueue_), options_.renderer},
+        {options_.sources, makeLocationManager(options_.gps, mainQueue_, logger_),
+         options_.renderer},
         container_, logger_, mainQueue_,
         // No system settings page on a car computer: the alerts' "Settings" opens our own.
         RecorderPresenter::Callbacks{std::move(callbacks.onVideos), callbacks.onSettings,

@@ -1,7 +1,11 @@
 #include "Platform/PropertyList/PlistCodec.h"
 
+#include <fcntl.h>
 #include <plist/plist.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -169,13 +173,32 @@ std::optional<PlistValue> PlistCodec::parse(std::span<const std::uint8_t> bytes)
 }
 
 std::optional<PlistValue> PlistCodec::readFile(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    // Opened without blocking and checked before reading: a folder, a FIFO or a link to a
+    // device named like the file is refused instead of hanging or reading without end.
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
         return std::nullopt;
     }
-    const PlistValue::Data bytes((std::istreambuf_iterator<char>(file)),
-                                 std::istreambuf_iterator<char>());
-    if (file.bad()) {
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) ||
+        status.st_size > kLargestFile) {
+        ::close(descriptor);
+        return std::nullopt;
+    }
+    PlistValue::Data bytes(static_cast<std::size_t>(status.st_size));
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t got = ::read(descriptor, bytes.data() + filled, bytes.size() - filled);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    ::close(descriptor);
+    if (filled != bytes.size()) {
         return std::nullopt;
     }
     return parse(bytes);

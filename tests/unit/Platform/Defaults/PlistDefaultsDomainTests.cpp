@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 
 #include "Platform/Defaults/PlistDefaultsDomain.h"
 #include "Platform/PropertyList/PlistCodec.h"
@@ -81,6 +83,39 @@ TEST_F(PlistDefaultsDomainTest, DamagedFileIsKeptAsideAndTheStoreStartsEmpty) {
         domain.setObject("after", true);  // the store works on from an empty state
         EXPECT_EQ(PlistDefaultsDomain(file()).object("after"), PlistValue(true));
         std::filesystem::remove(file());
+    }
+}
+
+// What stands where the settings file should is read only when it is a regular file of a
+// sensible size: a folder, a FIFO nobody writes, a link to an endless device or an oversized
+// file is moved aside as damaged, without hanging or reading without end.
+TEST_F(PlistDefaultsDomainTest, OnlyARegularFileOfSensibleSizeIsRead) {
+    const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+        {"a folder", [&] { std::filesystem::create_directories(file() / "inside"); }},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0); }},
+        {"a link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", file()); }},
+        {"larger than any settings file",
+         [&] {
+             std::ofstream(file(), std::ios::binary)
+                 << std::string(PlistCodec::kLargestFile + 1, ' ');
+         }},
+    };
+    for (const auto& [name, make] : cases) {
+        SCOPED_TRACE(name);
+        std::filesystem::create_directories(file().parent_path());
+        make();
+        PlistDefaultsDomain domain(file());
+        EXPECT_TRUE(domain.dictionaryRepresentation().empty());
+        const auto report = domain.takeProblemReport();
+        ASSERT_TRUE(report);
+        EXPECT_NE(report->find("damaged"), std::string::npos);
+        auto aside = file();
+        aside += ".damaged";
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(file())));
+        domain.setObject("after", true);
+        EXPECT_EQ(PlistDefaultsDomain(file()).object("after"), PlistValue(true));
+        std::filesystem::remove(file());
+        std::filesystem::remove_all(aside);
     }
 }
 

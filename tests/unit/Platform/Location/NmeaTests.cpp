@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -92,6 +93,24 @@ TEST(NmeaReplayTest, PlaysFixesAtTheirOwnPaceAndStartsOver) {
     std::ofstream(home.path() / "empty.nmea") << "nothing here\n";
     NmeaReplayLocationManager empty(home.path() / "empty.nmea", queue);
     EXPECT_EQ(empty.authorizationStatus(), LocationAuthorization::denied);
+}
+
+// What is not a regular file is never read: a FIFO nobody writes to (opening it for reading
+// would wait for a writer), a device that never ends, a folder. Each is "no location".
+TEST(NmeaReplayTest, OnlyARegularFileIsReadAndNothingBlocks) {
+    testing::TemporaryDirectory home;
+    const auto fifo = home.path() / "gps.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directory(home.path() / "folder");
+    std::filesystem::create_symlink("/dev/zero", home.path() / "zero.nmea");
+    auto queue = std::make_shared<ManualMainQueue>();
+    for (const auto& path :
+         {fifo, home.path() / "folder", home.path() / "zero.nmea", home.path() / "missing.nmea"}) {
+        NmeaReplayLocationManager replay(path, queue);
+        EXPECT_EQ(replay.fixCount(), 0u) << path;
+        EXPECT_EQ(replay.authorizationStatus(), LocationAuthorization::denied) << path;
+        EXPECT_FALSE(replay.problem().empty()) << path;
+    }
 }
 
 TEST(NmeaReplayTest, ShippedDriveIsFiveMinutesWithTurnsAndStops) {
