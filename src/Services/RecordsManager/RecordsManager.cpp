@@ -27,9 +27,22 @@ std::filesystem::path standardized(const std::filesystem::path& path) {
 RecordsManager::RecordsManager(std::shared_ptr<IDeviceStorageProvider> storage,
                                std::shared_ptr<const IMovieDurationReader> durations,
                                std::shared_ptr<const IWallClock> clock)
-    : storage_(std::move(storage)), durations_(std::move(durations)), clock_(std::move(clock)) {
-    tempRecords_ = load(storage_->tempRecordsDirectory());
+    : storage_(std::move(storage)),
+      durations_(std::move(durations)),
+      clock_(std::move(clock)),
+      journal_(storage_->tempRecordsDirectory() / LoopJournal::kFileName) {
+    tempRecords_ =
+        LoopJournal::inRecordedOrder(load(storage_->tempRecordsDirectory()), journal_.read());
+    rewriteJournal();
     records_ = load(storage_->recordsDirectory());
+}
+
+void RecordsManager::rewriteJournal() {
+    std::vector<std::string> oldestFirst;
+    for (auto record = tempRecords_.rbegin(); record != tempRecords_.rend(); ++record) {
+        oldestFirst.push_back(record->file.filename().string());
+    }
+    journal_.rewrite(oldestFirst);
 }
 
 std::vector<Record> RecordsManager::load(const std::filesystem::path& directory) {
@@ -92,7 +105,9 @@ bool RecordsManager::addTempRecord(const std::filesystem::path& fileURL,
     }
     // The loop is kept in recording order: the segment just finished is the newest, whatever
     // its start says, so a clock set back or forward never makes it the one trimmed.
-    add(*record, tempRecords_, storage_->tempRecordsDirectory(), Placement::first);
+    const Record added =
+        add(*record, tempRecords_, storage_->tempRecordsDirectory(), Placement::first);
+    journal_.append(added.file.filename().string());
     return true;
 }
 
@@ -106,6 +121,10 @@ void RecordsManager::trimTempRecords(std::size_t count) {
         removeTrack(excess->file);
     }
     tempRecords_.resize(count);
+    // Names of deleted and saved segments pile up; kept short without a write per segment.
+    if (journal_.lines() > 2 * tempRecords_.size() + 32) {
+        rewriteJournal();
+    }
 }
 
 Record RecordsManager::save(const Record& record) {

@@ -6,12 +6,14 @@
 #include "Platform/Media/IMovieDurationReader.h"
 #include "Services/DeviceStorageProvider/IDeviceStorageProvider.h"
 #include "Services/RecordsManager/IRecordsManager.h"
+#include "Services/RecordsManager/LoopJournal.h"
 
 namespace trovix {
 
 // Loads both lists at construction, repairing segments cut off before their duration was put
 // in their name (a crash or power loss while recording): such a file is renamed from the
-// movie's own duration, or deleted when it holds no playable movie.
+// movie's own duration, or deleted when it holds no playable movie. The loop keeps the order
+// its segments were recorded in, across restarts too (its journal).
 class RecordsManager final : public IRecordsManager {
 public:
     RecordsManager(std::shared_ptr<IDeviceStorageProvider> storage,
@@ -42,6 +44,9 @@ private:
     std::shared_ptr<IDeviceStorageProvider> storage_;
     std::shared_ptr<const IMovieDurationReader> durations_;
     std::shared_ptr<const IWallClock> clock_;
+    void rewriteJournal();
+
+    LoopJournal journal_;
     std::vector<Record> tempRecords_;
     std::vector<Record> records_;
 };

@@ -130,6 +130,43 @@ TEST_F(RecordsManagerTest, JustFinishedSegmentIsTheNewestWhateverItsStart) {
     }
 }
 
+// The clock was a day ahead for a while, then right again: the loop keeps the order the
+// segments were recorded in after a restart too, so a trim deletes the oldest recorded, not the
+// one with the smallest name. Segments the journal does not know (repaired after a crash, or
+// from before it existed) take their place by start.
+TEST_F(RecordsManagerTest, RecordedOrderSurvivesARestartWhateverTheNamesSay) {
+    const double day = 86400;
+    const std::vector<double> recorded = {100, 200 + day, 300 + day, 400, 500};
+    {
+        auto manager = make();
+        for (const double start : recorded) {
+            const auto file = temp(Record::fileName(Date{start}, 0));
+            touch(file);
+            ASSERT_TRUE(manager->addTempRecord(file, 60.0));
+        }
+    }
+    const auto repaired = temp(Record::fileName(Date{600}, 0));  // cut off by a crash
+    touch(repaired);
+    durations_->byName[repaired.filename().string()] = 30;
+
+    auto manager = make();
+    std::vector<double> starts;
+    for (const auto& record : manager->tempRecords()) {
+        starts.push_back(record.start.timeIntervalSinceReferenceDate);
+    }
+    EXPECT_EQ(starts, (std::vector<double>{600, 500, 400, 300 + day, 200 + day, 100}));
+    manager->trimTempRecords(3);
+    EXPECT_TRUE(std::filesystem::exists(temp(Record::fileName(Date{400}, 60))));
+    EXPECT_FALSE(std::filesystem::exists(temp(Record::fileName(Date{300 + day}, 60))))
+        << "the future-dated segments were recorded earlier: they go first";
+
+    // A journal that is not a file of ours is ignored: the names' order is all there is.
+    std::filesystem::remove(temp(LoopJournal::kFileName));
+    std::filesystem::create_directory(temp(LoopJournal::kFileName));
+    touch(temp(Record::fileName(Date{50 + day}, 60)));
+    EXPECT_EQ(make()->tempRecords().front().start.timeIntervalSinceReferenceDate, 50 + day);
+}
+
 // Folders, links and other files named like segments are never listed, repaired or deleted.
 TEST_F(RecordsManagerTest, OnlyRegularFilesNamedExactlyLikeSegmentsAreTouched) {
     const auto folder = temp("1.000000-=-0.000000.mov");
