@@ -39,6 +39,14 @@ void SegmentLoop::logOnce(LogLevel level, const std::string& message) {
 SegmentLoop::Room SegmentLoop::makeRoomForNextSegment(bool keepNewest) {
     assertOnMainQueue(services_.mainQueue.get(), "SegmentLoop::makeRoomForNextSegment");
     const auto& storage = *services_.storageProvider;
+    // Never made again elsewhere: a folder that went away went with its drive, and recording
+    // onto whatever lies under the mount point is writing where the driver did not ask.
+    if (!storage.isFolder(folder())) {
+        logOnce(LogLevel::error, "The video folder " + folder().string() +
+                                     " is missing (a drive taken out?): nothing is recorded "
+                                     "until it is back");
+        return Room::unavailable;
+    }
     auto free = storage.freeSpace();
     if (!free) {
         logOnce(LogLevel::error, "Free space on " + folder().string() +

@@ -174,6 +174,7 @@ public:
     }
     void remove(const std::filesystem::path&) override {}
     void move(const std::filesystem::path&, const std::filesystem::path&) override {}
+    bool isFolder(const std::filesystem::path&) const override { return folderThere; }
     std::optional<std::int64_t> fileSize(const std::filesystem::path& file) const override {
         const auto found = sizes.find(file);
         return found == sizes.end() ? otherFileSize : std::optional(found->second);
@@ -182,6 +183,7 @@ public:
     std::filesystem::path directory = "/tmp-records";
     std::map<std::filesystem::path, std::int64_t> sizes;
     std::optional<std::int64_t> otherFileSize;  // of the files `sizes` does not list
+    bool folderThere = true;
     std::optional<std::int64_t> free = std::int64_t{1} << 30;
 };
 

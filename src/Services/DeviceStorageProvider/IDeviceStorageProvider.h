@@ -26,6 +26,11 @@ public:
         const std::filesystem::path& directory) const = 0;
     virtual void remove(const std::filesystem::path& url) = 0;
     virtual void move(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+    // Whether a folder is there (a drive pulled out takes the segment folders with it).
+    virtual bool isFolder(const std::filesystem::path& folder) const {
+        std::error_code error;
+        return std::filesystem::is_directory(folder, error);
+    }
     // The size of a file; none when it cannot be read.
     virtual std::optional<std::int64_t> fileSize(const std::filesystem::path& file) const {
         std::error_code error;

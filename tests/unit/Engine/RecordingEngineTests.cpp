@@ -222,6 +222,27 @@ TEST_F(RecordingEngineTest, TheLoopGivesOnlyWhatProvablyMakesRoom) {
     EXPECT_TRUE(useCase_->nextFolder) << "above the minimum the chain goes on";
 }
 
+// A segment folder that went away with its drive is never made again (that would record onto
+// whatever lies under the mount point): recording waits for it and resumes when it is back.
+TEST_F(RecordingEngineTest, AMissingFolderIsWaitedForNeverMadeAgain) {
+    storage_provider_->folderThere = false;
+    startRecording();
+    EXPECT_TRUE(useCase_->started.empty());
+    EXPECT_EQ(output_->calls, (std::vector<std::string>{"storageMissing"}));
+    const auto said = messages();
+    EXPECT_TRUE(std::any_of(said.begin(), said.end(), [](const std::string& message) {
+        return message.find("is missing") != std::string::npos;
+    }));
+
+    output_->calls.clear();
+    storage_provider_->folderThere = true;
+    for (int check = 0; check < RecordingEngine::kChecksBetweenRoomRetries; ++check) {
+        engine_->watchdogTick();
+    }
+    EXPECT_EQ(useCase_->started.size(), 1u);
+    EXPECT_EQ(output_->calls, (std::vector<std::string>{"started"}));
+}
+
 // Protect keeps the segment being written (once finished) and the one before it; the loop
 // rolls on without them and recording is never interrupted.
 TEST_F(RecordingEngineTest, ProtectKeepsTheCurrentAndThePreviousSegment) {
