@@ -20,6 +20,7 @@
 #include "Platform/Defaults/PlistDefaultsDomain.h"
 #include "RecorderHarness.h"
 #include "Services/RecordsManager/Record.h"
+#include "SmallDisk.h"
 #include "TemporaryDirectory.h"
 #include "TestPictures.h"
 #include "Utils/DefaultsStorage/DefaultsStorage.h"
@@ -27,6 +28,8 @@
 
 namespace trovix {
 namespace {
+
+using testing::SmallDisk;
 
 using namespace std::chrono_literals;
 using testing::RecorderProcess;
@@ -425,38 +428,6 @@ TEST(RecorderHostileHomeTest, WhatIsKeptLoggedAndHowTheRecorderEnds) {
         c.check(home.path(), logOf(home.path()));
     }
 }
-
-// A small file system of the test's own (tmpfs; mounting needs root), unmounted at the end.
-class SmallDisk {
-public:
-    SmallDisk(const std::filesystem::path& folder, const std::string& size) : folder_(folder) {
-        mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
-    }
-    ~SmallDisk() {
-        if (mounted_) {
-            ::umount2(folder_.c_str(), MNT_DETACH);
-        }
-    }
-    bool isMounted() const { return mounted_; }
-    std::int64_t freeBytes() const {
-        struct statvfs volume {};
-        ::statvfs(folder_.c_str(), &volume);
-        return static_cast<std::int64_t>(volume.f_bavail) *
-               static_cast<std::int64_t>(volume.f_frsize);
-    }
-    // Takes space until `free` bytes are left.
-    void fillLeaving(std::int64_t free) const {
-        const std::int64_t take = freeBytes() - free;
-        if (take > 0) {
-            std::ofstream(folder_ / "other-files", std::ios::binary | std::ios::app)
-                << std::string(static_cast<std::size_t>(take), 'x');
-        }
-    }
-
-private:
-    std::filesystem::path folder_;
-    bool mounted_ = false;
-};
 
 // Bytes one 2-second segment needs at 480p by the recorder's own reckoning (video and sound).
 std::int64_t segmentReserve() {

@@ -37,6 +37,7 @@ public:
     // within `seconds`).
     bool waitForFramesWritten(std::uint64_t frames, double seconds) const;
     std::string output() const;
+    pid_t pid() const { return pid_; }
 
 private:
     static inline int runs_ = 0;

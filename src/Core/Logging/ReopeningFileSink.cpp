@@ -1,6 +1,7 @@
 #include "Core/Logging/ReopeningFileSink.h"
 
 #include <spdlog/common.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <system_error>
@@ -20,11 +21,25 @@ bool ReopeningFileSink::ensureOpen() {
     if (isOpen_ && std::filesystem::exists(path_, error)) {
         return true;
     }
+    // Once the log has been open, its folder is never made again nor followed onto another
+    // volume: a folder that went away with its drive leaves the log silent rather than written
+    // under the bare mount point.
+    struct stat folder {};
+    const bool folderThere =
+        ::stat(path_.parent_path().c_str(), &folder) == 0 && S_ISDIR(folder.st_mode);
+    if (folderDevice_ && (!folderThere || folder.st_dev != *folderDevice_)) {
+        file_.close();
+        isOpen_ = false;
+        return false;
+    }
     try {
         file_.close();
         file_.open(path_.string(), false);
         isOpen_ = true;
         reportedFailure_ = false;
+        if (::stat(path_.parent_path().c_str(), &folder) == 0) {
+            folderDevice_ = folder.st_dev;
+        }
     } catch (const spdlog::spdlog_ex& failure) {
         isOpen_ = false;
         if (!reportedFailure_) {

@@ -1,0 +1,342 @@
+// trovix-record against what a car and its owner throw at it: a disk filled by another
+// program, a full disk at start, a drive pulled out, signals from a closed terminal or pipe, a
+// button pressed while it loads, hostile inputs. Each case says what is kept, how the program
+// ends and what it logs; every finished segment plays. The storage cases mount their own small
+// file systems (tmpfs and ext4 images) and need root.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "MovieInspector.h"
+#include "Platform/Defaults/PlistDefaultsDomain.h"
+#include "RecorderHarness.h"
+#include "SmallDisk.h"
+#include "TemporaryDirectory.h"
+#include "TestPictures.h"
+
+namespace trovix {
+namespace {
+
+using testing::RecorderProcess;
+using testing::SmallDisk;
+using testing::TemporaryDirectory;
+
+const std::vector<std::string> kRecording = {
+    "--camera",   "test",     "--audio",           "test", "--gps", "none",
+    "--renderer", "software", "--segment-seconds", "2"};
+
+std::string logOf(const std::filesystem::path& home) {
+    return testing::readTextFile(home / "Documents" / "Trovix.log");
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+bool waitFor(const std::function<bool()>& condition, double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+// Every segment file in a folder: named as a finished segment (no provisional name left
+// behind) and playable.
+void expectFinishedAndPlayable(const std::filesystem::path& folder) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        if (entry.path().extension() != ".mov") {
+            continue;
+        }
+        const auto name = entry.path().filename().string();
+        EXPECT_EQ(name.find("-=-0.000000.mov"), std::string::npos) << name << " left provisional";
+        EXPECT_TRUE(testing::inspectMovie(entry.path()).playable) << name;
+    }
+}
+
+// Whether the process has SIGUSR1 blocked (its mask, from /proc).
+bool blocksSigusr1(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("SigBlk:")) {
+            const auto mask = std::stoull(line.substr(7), nullptr, 16);
+            return (mask >> (SIGUSR1 - 1)) & 1;
+        }
+    }
+    return false;
+}
+
+bool isRoot() {
+    return ::geteuid() == 0;
+}
+
+// What one case needs while it runs: its home, the file system mounted for it.
+struct CaseRun {
+    TemporaryDirectory home;
+    std::unique_ptr<SmallDisk> disk;
+    std::filesystem::path documents() const { return home.path() / "Documents"; }
+    std::filesystem::path loop() const { return documents() / ".dc_tmp"; }
+};
+
+struct Case {
+    const char* name;
+    bool needsRoot;
+    std::function<void(CaseRun&)> prepare;
+    std::vector<std::string> extraArguments;
+    // What happens to the running recorder; it ends it, or returns for a SIGINT.
+    std::function<void(CaseRun&, RecorderProcess&)> meanwhile;
+    int expectedExit;
+    const char* logLine;
+};
+
+void fillTheDiskWhileRecording(CaseRun& run, RecorderProcess& recorder) {
+    ASSERT_TRUE(recorder.waitForOutput("segment 4 ", 30)) << recorder.output();
+    const auto before = testing::temporarySegments(run.home.path());
+    run.disk->fillLeaving(0);
+    ASSERT_TRUE(recorder.waitForOutput("status: Storage is full: recording resumes", 20))
+        << recorder.output();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_EQ(recorder.waitForExit(0.1), -1) << "still running, waiting for room";
+    for (const auto& segment : before) {
+        if (segment.duration > 0) {
+            EXPECT_TRUE(std::filesystem::exists(segment.file)) << segment.file << " deleted";
+        }
+    }
+    run.disk->removeFiller();
+    ASSERT_TRUE(
+        waitFor([&] { return occurrences(recorder.output(), "status: Recording\n") >= 2; }, 20))
+        << "recording resumes once there is room\n"
+        << recorder.output();
+    ASSERT_TRUE(recorder.waitForOutput("status: Recording\n", 1));
+}
+
+TEST(RecorderAdversityTest, WhatIsKeptHowItEndsAndWhatItSays) {
+    const std::vector<Case> cases = {
+        {"a disk filled by another program (tmpfs): the loop stays, recording resumes",
+         true,
+         [](CaseRun& run) { run.disk = std::make_unique<SmallDisk>(run.documents(), "48m"); },
+         {},
+         fillTheDiskWhileRecording,
+         0,
+         "Storage is full: recording waits for room"},
+        {"a disk filled by another program (ext4)",
+         true,
+         [](CaseRun& run) {
+             run.disk = std::make_unique<SmallDisk>(run.documents(), "48M", SmallDisk::Kind::ext4);
+         },
+         {},
+         fillTheDiskWhileRecording,
+         0,
+         "Storage is full: recording waits for room"},
+        {"full at start (ext4), then space is freed: recording starts by itself",
+         true,
+         [](CaseRun& run) {
+             run.disk = std::make_unique<SmallDisk>(run.documents(), "32M", SmallDisk::Kind::ext4);
+             run.disk->fillLeaving(1 << 20);
+         },
+         {},
+         [](CaseRun& run, RecorderProcess& recorder) {
+             ASSERT_TRUE(recorder.waitForOutput("alert: Storage is full", 20)) << recorder.output();
+             EXPECT_EQ(recorder.output().find("status: Recording\n"), std::string::npos);
+             run.disk->removeFiller();
+             ASSERT_TRUE(recorder.waitForOutput("status: Recording\n", 20)) << recorder.output();
+             ASSERT_TRUE(recorder.waitForOutput("segment 2 ", 20)) << recorder.output();
+         },
+         0,
+         "There is room again: recording resumes"},
+        {"the drive is pulled out (ext4): nothing is written under its mount point",
+         true,
+         [](CaseRun& run) {
+             run.disk = std::make_unique<SmallDisk>(run.documents(), "48M", SmallDisk::Kind::ext4);
+         },
+         {},
+         [](CaseRun& run, RecorderProcess& recorder) {
+             ASSERT_TRUE(recorder.waitForOutput("segment 3 ", 30)) << recorder.output();
+             run.disk->unmount();
+             ASSERT_TRUE(recorder.waitForOutput("status: The video folder cannot be reached", 20))
+                 << recorder.output();
+             std::this_thread::sleep_for(std::chrono::seconds(3));
+             EXPECT_FALSE(std::filesystem::exists(run.loop())) << "made again under the mount";
+             EXPECT_FALSE(std::filesystem::exists(run.documents() / "Trovix.log"));
+         },
+         0,
+         nullptr},
+        {"SIGHUP (a closed terminal) finishes the open segment",
+         false,
+         [](CaseRun&) {},
+         {},
+         [](CaseRun&, RecorderProcess& recorder) {
+             ASSERT_TRUE(recorder.waitForOutput("segment 2 ", 30)) << recorder.output();
+             EXPECT_EQ(recorder.signalAndWait(SIGHUP), 0) << recorder.output();
+             EXPECT_NE(recorder.output().find("hang-up"), std::string::npos);
+         },
+         0,
+         "SIGHUP: the open segment is finished"},
+        {"protect pressed while the program still loads keeps the first segment",
+         false,
+         [](CaseRun&) {},
+         {},
+         [](CaseRun& run, RecorderProcess& recorder) {
+             ASSERT_TRUE(recorder.waitForOutput("segment 3 ", 30)) << recorder.output();
+             ASSERT_TRUE(recorder.signalAndWait(SIGINT) == 0) << recorder.output();
+             const auto saved = run.documents() / ".dc";
+             EXPECT_FALSE(std::filesystem::is_empty(saved)) << recorder.output();
+         },
+         0,
+         "Saved the protected segment"},
+        {"a GPS replay that is a FIFO nobody writes to: no GPS, no hang",
+         false,
+         [](CaseRun& run) { ::mkfifo((run.home.path() / "gps.fifo").c_str(), 0600); },
+         {"--gps", "replay:FIFO"},
+         [](CaseRun&, RecorderProcess& recorder) {
+             ASSERT_TRUE(recorder.waitForOutput("status: Recording\n", 20)) << recorder.output();
+             EXPECT_EQ(recorder.signalAndWait(SIGTERM), 0) << recorder.output();
+         },
+         0,
+         "No GPS: the replay"},
+        {"a settings file that is a folder",
+         false,
+         [](CaseRun& run) {
+             std::filesystem::create_directories(run.home.path() / "Preferences" /
+                                                 PlistDefaultsDomain::kFileName / "inside");
+         },
+         {},
+         [](CaseRun& run, RecorderProcess& recorder) {
+             ASSERT_TRUE(recorder.waitForOutput("segment 2 ", 30)) << recorder.output();
+             auto aside = run.home.path() / "Preferences" / PlistDefaultsDomain::kFileName;
+             aside += ".damaged";
+             EXPECT_TRUE(std::filesystem::exists(aside));
+         },
+         0,
+         nullptr},
+        {"a settings file that links to /dev/zero",
+         false,
+         [](CaseRun& run) {
+             std::filesystem::create_directories(run.home.path() / "Preferences");
+             std::filesystem::create_symlink(
+                 "/dev/zero", run.home.path() / "Preferences" / PlistDefaultsDomain::kFileName);
+         },
+         {},
+         [](CaseRun&, RecorderProcess& recorder) {
+             ASSERT_TRUE(recorder.waitForOutput("segment 2 ", 30)) << recorder.output();
+         },
+         0,
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && !isRoot()) {
+            std::printf("skipped without root (mounts a file system): %s\n", c.name);
+            continue;
+        }
+        CaseRun run;
+        c.prepare(run);
+        if (run.disk && !run.disk->isMounted()) {
+            std::printf("skipped, the file system could not be mounted: %s\n", c.name);
+            continue;
+        }
+        testing::storeSettings(run.home.path(), 5, VideoResolution::_480p);
+        auto arguments = kRecording;
+        for (auto argument : c.extraArguments) {
+            if (argument == "replay:FIFO") {
+                argument = "replay:" + (run.home.path() / "gps.fifo").string();
+            }
+            arguments.push_back(argument);
+        }
+        // Flags and the settings above are written before the recorder starts; a press of
+        // protect in its first milliseconds must keep its first segment.
+        RecorderProcess recorder(TROVIX_RECORD, run.home.path(), arguments);
+        if (std::string(c.name).starts_with("protect pressed")) {
+            // As soon as the program can take it: once its signals are blocked, before main.
+            ASSERT_TRUE(waitFor([&] { return blocksSigusr1(recorder.pid()); }, 5));
+            recorder.signal(SIGUSR1);
+        }
+        c.meanwhile(run, recorder);
+        const int exit = recorder.signalAndWait(SIGINT);
+        EXPECT_TRUE(exit == c.expectedExit || exit == -1) << recorder.output();
+        if (c.logLine) {
+            EXPECT_NE(logOf(run.home.path()).find(c.logLine), std::string::npos)
+                << logOf(run.home.path());
+        }
+        if (!run.disk || run.disk->isMounted()) {
+            expectFinishedAndPlayable(run.loop());
+            expectFinishedAndPlayable(run.documents() / ".dc");
+        }
+    }
+}
+
+// Output into a pipe whose reader has gone (`trovix-record | head -c1`): status lines fail
+// quietly and recording goes on; the stop finishes the open segment.
+TEST(RecorderAdversityTest, AClosedOutputPipeNeverEndsTheRecording) {
+    TemporaryDirectory home;
+    testing::storeSettings(home.path(), 5, VideoResolution::_480p);
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        ::dup2(ends[1], STDOUT_FILENO);
+        ::close(ends[0]);
+        ::close(ends[1]);
+        std::vector<std::string> all{TROVIX_RECORD, "--home", home.path().string()};
+        all.insert(all.end(), kRecording.begin(), kRecording.end());
+        std::vector<char*> argv;
+        for (auto& argument : all) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    ::close(ends[1]);
+    char first = 0;
+    ASSERT_EQ(::read(ends[0], &first, 1), 1);
+    ::close(ends[0]);  // the reader goes, as `head -c1` does
+    ASSERT_TRUE(waitFor([&] { return testing::temporarySegments(home.path()).size() >= 3; }, 30));
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "still recording";
+    ::kill(pid, SIGINT);
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    expectFinishedAndPlayable(home.path() / "Documents" / ".dc_tmp");
+}
+
+// A home that is a file is a setting the recorder will not use: it says so and ends at once.
+TEST(RecorderAdversityTest, AHomeThatIsAFileIsRefused) {
+    TemporaryDirectory folder;
+    const auto file = folder.path() / "home";
+    std::ofstream(file) << "not a folder";
+    const auto errors = folder.path() / "errors.txt";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::freopen(errors.c_str(), "w", stderr);
+        std::freopen("/dev/null", "w", stdout);
+        execl(TROVIX_RECORD, TROVIX_RECORD, "--home", file.c_str(), nullptr);
+        _exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_NE(testing::readTextFile(errors).find("is not a folder"), std::string::npos);
+    EXPECT_EQ(testing::readTextFile(file), "not a folder");
+}
+
+}  // namespace
+}  // namespace trovix
