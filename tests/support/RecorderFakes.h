@@ -10,6 +10,7 @@
 #include "Services/DeviceStorageProvider/IDeviceStorageProvider.h"
 #include "Services/Permissions/IPermissionsProvider.h"
 #include "Services/RecordsManager/IRecordsManager.h"
+#include "Utils/UserSettings/IUserSettings.h"
 
 namespace trovix::testing {
 
@@ -185,6 +186,22 @@ public:
     std::optional<std::int64_t> otherFileSize;  // of the files `sizes` does not list
     bool folderThere = true;
     std::optional<std::int64_t> free = std::int64_t{1} << 30;
+};
+
+// The user flags; `hintShowed` says whether the records' gesture hint was seen.
+class FakeUserSettings final : public IUserSettings {
+public:
+    bool isRecordTapHintShowed() const override { return hintShowed; }
+    void setIsRecordTapHintShowed(bool value) override { hintShowed = value; }
+    std::int64_t appLaunches() const override { return 1; }
+    void setAppLaunches(std::int64_t) override {}
+    bool isOnboardingShowed() const override { return true; }
+    void setIsOnboardingShowed(bool) override {}
+    bool isCameraFocusLocked() const override { return false; }
+    void setIsCameraFocusLocked(bool) override {}
+    bool isSettingsMigratedFromV1() const override { return true; }
+    void setIsSettingsMigratedFromV1(bool) override {}
+    bool hintShowed = false;
 };
 
 class FakePermissions final : public IPermissionsProvider {

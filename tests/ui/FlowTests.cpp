@@ -8,8 +8,8 @@
 
 #include "Core/DIContainer/DIContainer.h"
 #include "Flow/App/AppDelegate.h"
-#include "Flow/Main/PlaceholderFlowCoordinator.h"
-#include "Flow/Onboarding/OnboardingStepViewController.h"
+#include "Modules/Onboarding/Step/View/OnboardingStepViewController.h"
+#include "PlaceholderFlowCoordinator.h"
 #include "Platform/Analytics/JsonLinesAnalyticsPlatform.h"
 #include "Platform/Dispatch/QtMainQueue.h"
 #include "TemporaryDirectory.h"

@@ -11,15 +11,17 @@
 #include <sstream>
 
 #include "Core/DIContainer/DIContainer.h"
-#include "Flow/Records/ExportSheetController.h"
 #include "Flow/Records/RecordsCoordinator.h"
 #include "Modules/Records/Details/View/CustomThumbImageSlider.h"
 #include "Modules/Records/Details/View/PlayerView.h"
 #include "Modules/Records/Details/View/RecordDetailsViewController.h"
 #include "Modules/Records/Details/View/RecordPlayerControlsView.h"
+#include "Modules/Records/Export/View/ExportSheetController.h"
 #include "Modules/Records/List/View/RecordsListViewController.h"
+#include "RecorderFakes.h"
 #include "RecordsHome.h"
 #include "Services/Analytics/IAnalyticsService.h"
+#include "TemporaryDirectory.h"
 #include "UI/AlertPanel.h"
 #include "UI/BaseNavigationController.h"
 #include "UI/Localized.h"
@@ -33,11 +35,11 @@
 namespace trovix {
 namespace {
 
-std::string contents(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+// The user flags, the gesture hint already seen.
+std::shared_ptr<IUserSettings> seenHint() {
+    auto settings = std::make_shared<testing::FakeUserSettings>();
+    settings->hintShowed = true;
+    return settings;
 }
 
 std::size_t fileCount(const std::filesystem::path& folder) {
@@ -47,31 +49,6 @@ std::size_t fileCount(const std::filesystem::path& folder) {
     }
     return count;
 }
-
-class NoAnalytics final : public IAnalyticsService {
-public:
-    void logEvent(EventKeys, EventAction) override {}
-    void logSegmentDelete(bool) override {}
-    void logOnboardingStep(int) override {}
-    void setSettingsProperties(const RecordingConfiguration&, MeasureSystem, bool) override {}
-    void setSegmentCounts(std::size_t, std::size_t) override {}
-};
-
-// The user flags; the gesture hint counts as seen unless a test says otherwise.
-class TestUserSettings final : public IUserSettings {
-public:
-    bool isRecordTapHintShowed() const override { return shown; }
-    void setIsRecordTapHintShowed(bool value) override { shown = value; }
-    std::int64_t appLaunches() const override { return 1; }
-    void setAppLaunches(std::int64_t) override {}
-    bool isOnboardingShowed() const override { return true; }
-    void setIsOnboardingShowed(bool) override {}
-    bool isCameraFocusLocked() const override { return false; }
-    void setIsCameraFocusLocked(bool) override {}
-    bool isSettingsMigratedFromV1() const override { return true; }
-    void setIsSettingsMigratedFromV1(bool) override {}
-    bool shown = true;
-};
 
 // The export sheet with the test's own "USB stick" as the one drive.
 class StickExportFactory final : public IRecordsCoordinatorFactory {
@@ -121,8 +98,8 @@ protected:
     void open() {
         manager = home.makeManager();
         container.registerObject<IRecordsManager>(manager);
-        container.registerObject<IAnalyticsService>(std::make_shared<NoAnalytics>());
-        container.registerObject<IUserSettings>(std::make_shared<TestUserSettings>());
+        container.registerObject<IAnalyticsService>(std::make_shared<testing::FakeAnalytics>());
+        container.registerObject<IUserSettings>(seenHint());
         navigation = new BaseNavigationController();
         navigation->resize(1024, 600);
         navigation->show();
@@ -295,12 +272,13 @@ TEST_F(RecordsExportTest, ToADriveCopiesAByteIdenticalFileAndItsTrackAndSaysSo) 
     EXPECT_GE(button->height(), 48);
     QTest::mouseClick(button, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(navigation->presentedController() == nullptr, 10000);
-    EXPECT_EQ(contents(stick / source.filename()), original);
+    EXPECT_EQ(testing::readTextFile(stick / source.filename()), original);
     auto track = source.filename();
     track.replace_extension(".gpx");
-    EXPECT_EQ(contents(stick / track), "<gpx version=\"1.1\"></gpx>\n") << "the route goes too";
+    EXPECT_EQ(testing::readTextFile(stick / track), "<gpx version=\"1.1\"></gpx>\n")
+        << "the route goes too";
     EXPECT_EQ(fileCount(stick), 2u);
-    EXPECT_EQ(contents(source), original);
+    EXPECT_EQ(testing::readTextFile(source), original);
     QTRY_VERIFY(alertTexts(navigation->window())
                     .join(' ')
                     .contains(QString::fromStdString(stick.string())));
@@ -317,7 +295,7 @@ TEST_F(RecordsExportTest, CancelledLeavesNoPartialFile) {
     EXPECT_EQ(fileCount(stick), 0u);
     EXPECT_TRUE(alertTexts(navigation->window()).isEmpty())
         << "a cancel is not an error: " << alertTexts(navigation->window()).join('|').toStdString();
-    EXPECT_EQ(contents(source), original);
+    EXPECT_EQ(testing::readTextFile(source), original);
 }
 
 TEST_F(RecordsExportTest, AFullDriveAlertsAndKeepsTheSheet) {
@@ -338,7 +316,7 @@ TEST_F(RecordsExportTest, AFullDriveAlertsAndKeepsTheSheet) {
     EXPECT_EQ(left, 0u);
     EXPECT_EQ(navigation->presentedController(), sheet) << "another drive may do";
     EXPECT_NE(stickButton(sheet), nullptr);
-    EXPECT_EQ(contents(source), original);
+    EXPECT_EQ(testing::readTextFile(source), original);
 }
 
 class TimelineDelegate final : public RecordPlayerControlsViewDelegate {
@@ -386,8 +364,7 @@ TEST(RecordPlayerControlsTest, TheTimelineSeeksWhereItIsPressedAndButtonsReport)
 TEST_F(RecordsBrowserTest, TheGestureHintShowsOnceAndGoesAwayByItself) {
     home.addTemp(100, 10);
     open();
-    auto firstTime = std::make_shared<TestUserSettings>();
-    firstTime->shown = false;
+    auto firstTime = std::make_shared<testing::FakeUserSettings>();
     container.registerObject<IUserSettings>(firstTime);
     clickRow({0, 0});
     QTRY_VERIFY(details() != nullptr);

@@ -1,7 +1,6 @@
 #include "Flow/Main/MainCoordinatorFactory.h"
 
 #include "Flow/Launch/LocationChoice.h"
-#include "Flow/Main/PlaceholderFlowCoordinator.h"
 #include "Flow/Records/RecordsCoordinator.h"
 #include "Flow/Settings/SettingsCoordinator.h"
 #include "Modules/Main/Recorder/View/RecorderViewAssembler.h"

@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "Flow/Onboarding/OnboardingStepViewController.h"
+#include "Modules/Onboarding/Step/View/OnboardingStepViewController.h"
 #include "Services/Analytics/IAnalyticsService.h"
 #include "UI/BaseNavigationCoordinator.h"
 

@@ -1,8 +1,8 @@
 #include "Flow/Records/RecordsCoordinator.h"
 
-#include "Flow/Records/ExportSheetController.h"
 #include "Modules/Records/Details/View/RecordDetailsAssembler.h"
 #include "Modules/Records/Details/View/RecordDetailsViewController.h"
+#include "Modules/Records/Export/View/ExportSheetController.h"
 #include "Modules/Records/List/View/RecordsListAssembler.h"
 #include "Modules/Records/List/View/RecordsListViewController.h"
 #include "Services/Location/GpxTrack.h"

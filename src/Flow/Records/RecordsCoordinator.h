@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "Core/DIContainer/IObjectsContainer.h"
-#include "Flow/Records/ExportModel.h"
+#include "Modules/Records/Export/ExportModel.h"
 #include "Services/RecordsManager/Record.h"
 #include "UI/BaseNavigationCoordinator.h"
 

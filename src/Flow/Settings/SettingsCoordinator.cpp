@@ -15,6 +15,7 @@
 #include "Platform/Device/DeviceModel.h"
 #include "Services/DeviceStorageProvider/IDeviceStorageProvider.h"
 #include "Services/Permissions/IPermissionsProvider.h"
+#include "Services/SupportMail/MailAttachment.h"
 #include "UI/BaseNavigationController.h"
 #include "UI/Localized.h"
 
@@ -56,29 +57,6 @@ MailPlatform mailPlatform() {
     platform.preferredLanguage =
         languages.isEmpty() ? std::string() : languages.first().toStdString();
     return platform;
-}
-
-// A folder only this user can read, for the attachment the mail program picks up later.
-std::optional<std::filesystem::path> writePrivateAttachment(const std::string& name,
-                                                            const std::string& content) {
-    std::error_code error;
-    const auto base = std::filesystem::temp_directory_path(error);
-    if (error) {
-        return std::nullopt;
-    }
-    std::string pattern = (base / "trovix-mail-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) {
-        return std::nullopt;
-    }
-    const auto file = std::filesystem::path(pattern) / name;
-    std::ofstream out(file, std::ios::binary);
-    out << content;
-    out.close();
-    if (!out) {
-        return std::nullopt;
-    }
-    ::chmod(file.c_str(), 0600);
-    return file;
 }
 
 }  // namespace
@@ -291,8 +269,9 @@ void SettingsCoordinator::sendSupportMail() {
     mailProvider_ = provider;
     const MailComposeModel model = provider->mailModel();
     const std::string log = model.attachment ? model.attachment->first : std::string();
-    const auto attachment =
-        model.attachment ? writePrivateAttachment(model.attachment->second, log) : std::nullopt;
+    const auto attachment = model.attachment
+                                ? MailAttachment::writePrivate(model.attachment->second, log)
+                                : std::nullopt;
     platform_.launcher->composeMail(model.recipients, model.subject, plainTextBody(model),
                                     attachment.value_or(std::filesystem::path()),
                                     [weak = weakSelf(this), log](bool opened) {

@@ -1,8 +1,7 @@
 #include "Flow/Settings/SettingsCoordinator.h"
 #include "Modules/Settings/Main/Operator/MainSettingsOperator.h"
+#include "Modules/Settings/Options/View/OptionChoiceScreen.h"
 #include "UI/Localized.h"
-#include "UI/Table/TableCellModels.h"
-#include "UI/Table/TableViewController.h"
 
 namespace trovix {
 
@@ -12,45 +11,9 @@ std::string text(const char* key) {
     return localized(key).toStdString();
 }
 
-template <typename Option>
-CollectionSectionModel choiceSection(std::shared_ptr<IViewConfigurator> header,
-                                     const std::vector<Option>& options, const Option& current,
-                                     const std::function<std::string(const Option&)>& title) {
-    std::vector<std::shared_ptr<IViewConfigurator>> rows;
-    for (const Option& option : options) {
-        rows.push_back(makeConfigurator<SingleLineSelectionCell>(SingleLineSelectionModel{
-            title(option), option == current ? SingleLineSelectionModel::State::selected
-                                             : SingleLineSelectionModel::State::defaultState}));
-    }
-    return CollectionSectionModel(std::move(header), std::move(rows));
-}
-
-// A list of choices with the current one ticked; a tap chooses and moves the tick.
-template <typename Option>
-BaseController* makeChoice(const char* titleKey, std::vector<Option> options, Option current,
-                           std::function<std::string(const Option&)> title,
-                           std::function<void(Option)> onSelection) {
-    auto config = std::make_shared<TableViewController::Configuration>(text(titleKey));
-    config->configurators = {choiceSection<Option>(nullptr, options, current, title)};
-    config->onRowSelection = [options, title, onSelection](
-                                 IndexPath indexPath,
-                                 TableViewController::Configuration& configuration) {
-        if (indexPath.row < 0 || indexPath.row >= static_cast<int>(options.size())) {
-            return;
-        }
-        const Option chosen = options[static_cast<std::size_t>(indexPath.row)];
-        if (onSelection) {
-            onSelection(chosen);
-        }
-        configuration.configurators = {choiceSection<Option>(nullptr, options, chosen, title)};
-    };
-    return new TableViewController(config);
-}
-
-std::shared_ptr<IViewConfigurator> header(const std::string& title) {
-    return makeConfigurator<TitleHeaderView>(
-        TitleHeaderModel{title, {"SFProText-Regular", 13}, "ccGray3"});
-}
+using optionscreen::choiceSection;
+using optionscreen::header;
+using optionscreen::makeChoice;
 
 }  // namespace
 

@@ -4,7 +4,9 @@
 #include <memory>
 
 #include "Platform/Capture/CameraCaptureDevice.h"
+#include "Platform/Capture/CaptureFormatChoice.h"
 #include "Platform/Capture/ICaptureSessionBackend.h"
+#include "Platform/Capture/TestPattern.h"
 
 namespace trovix {
 
@@ -42,22 +44,5 @@ private:
 // The camera formats described by a source's caps: one per pixel format and fixed size, with
 // the frame-rate range it offers (a fixed rate, a list or a range).
 std::vector<CaptureFormat> captureFormatsFromCaps(const struct _GstCaps* caps);
-
-// The camera format to capture a picture of `size` at `frameRate` from: the exact size if the
-// camera has it, else the smallest larger one, else the largest; among those one that reaches
-// the rate, raw before MJPEG when both do, else the fastest. Index into `formats` (not empty).
-std::size_t chooseCaptureFormat(const std::vector<CaptureFormat>& formats, FrameSize size,
-                                double frameRate);
-
-// The frame counter of the test camera: 24 bits, most significant first, as a row of 16×16
-// blocks (light = 1) starting at the top-left corner of the luma plane or BGRA picture.
-struct TestPattern {
-    static constexpr int kBits = 24;
-    static constexpr int kBlock = 16;
-    static void stampLuma(std::uint8_t* luma, int bytesPerRow, std::uint32_t frame);
-    static void stampBgra(std::uint8_t* bgra, int bytesPerRow, std::uint32_t frame);
-    // Reads the counter back from a luma plane; blocks are judged by their centre.
-    static std::uint32_t readLuma(const std::uint8_t* luma, int bytesPerRow);
-};
 
 }  // namespace trovix

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Core/Logging/LogMacros.h"
+#include "Platform/Media/GstEncoderChoice.h"
 #include "Platform/Media/GstInit.h"
 
 namespace trovix {
@@ -37,36 +38,6 @@ constexpr double kAudioFillMargin = 0.5;        // seconds left for late samples
 constexpr double kLargestSoundHole = 0.02;      // seconds; clock jitter below it is no hole
 // How long finishing may take before the file is closed as it is.
 constexpr auto kFinishTimeout = std::chrono::seconds(20);
-
-bool elementExists(const char* name) {
-    GstElementFactory* factory = gst_element_factory_find(name);
-    if (factory == nullptr) {
-        return false;
-    }
-    gst_object_unref(factory);
-    return true;
-}
-
-bool isInstalled(const std::string& element) {
-    return elementExists(element.c_str());
-}
-
-const char* softwareEncoder(VideoCodec codec) {
-    return codec == VideoCodec::h264 ? "x264enc" : "x265enc";
-}
-
-bool isSoftwareEncoder(const std::string& encoder) {
-    return encoder == softwareEncoder(VideoCodec::h264) ||
-           encoder == softwareEncoder(VideoCodec::hevc);
-}
-
-const std::vector<const char*>& hardwareEncoders(VideoCodec codec) {
-    static const std::vector<const char*> h264 = {"vah264enc", "vaapih264enc", "v4l2h264enc",
-                                                  "nvh264enc"};
-    static const std::vector<const char*> hevc = {"vah265enc", "vaapih265enc", "v4l2h265enc",
-                                                  "nvh265enc"};
-    return codec == VideoCodec::h264 ? h264 : hevc;
-}
 
 // Sets a property only where the element has it (hardware encoders differ in what they offer).
 void setIfPresent(GstElement* element, const char* property, guint value) {
@@ -600,46 +571,8 @@ GstAssetWriterFactory::GstAssetWriterFactory(std::shared_ptr<ILogWriter> logger,
     : logger_(std::move(logger)), registry_(std::move(registry)) {
     ensureGstInitialized();
     if (!registry_) {
-        registry_ = isInstalled;
+        registry_ = isGstElementInstalled;
     }
-}
-
-std::vector<std::string> GstAssetWriterFactory::encoderCandidates(VideoCodec codec,
-                                                                  const Registry& registry) {
-    std::vector<std::string> candidates;
-    for (const char* name : hardwareEncoders(codec)) {
-        if (registry(name)) {
-            candidates.emplace_back(name);
-        }
-    }
-    if (registry(softwareEncoder(codec))) {
-        candidates.emplace_back(softwareEncoder(codec));
-    }
-    return candidates;
-}
-
-std::string GstAssetWriterFactory::encoderFor(VideoCodec codec) {
-    ensureGstInitialized();
-    const auto candidates = encoderCandidates(codec, isInstalled);
-    return candidates.empty() ? std::string() : candidates.front();
-}
-
-bool GstAssetWriterFactory::hasHardwareEncoder(VideoCodec codec) {
-    const std::string first = encoderFor(codec);
-    return !first.empty() && !isSoftwareEncoder(first);
-}
-
-std::string GstAssetWriterFactory::aacEncoder() {
-    ensureGstInitialized();
-    // voaacenc first: avenc_aac brings FFmpeg's libraries (177 of them, with their own
-    // dependencies) into the recorder: 205 instead of 67 libraries loaded, 145 instead of
-    // 106 MiB resident at 1080p, for the same AAC.
-    for (const char* name : {"voaacenc", "avenc_aac"}) {
-        if (elementExists(name)) {
-            return name;
-        }
-    }
-    return {};
 }
 
 // The writing pipeline with `encoder`, configured and brought to READY (where a hardware

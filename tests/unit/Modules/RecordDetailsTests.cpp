@@ -57,21 +57,6 @@ public:
     std::function<void(const std::string&)> failure;
 };
 
-class FakeUserSettings final : public IUserSettings {
-public:
-    bool isRecordTapHintShowed() const override { return hintShowed; }
-    void setIsRecordTapHintShowed(bool value) override { hintShowed = value; }
-    std::int64_t appLaunches() const override { return 0; }
-    void setAppLaunches(std::int64_t) override {}
-    bool isOnboardingShowed() const override { return true; }
-    void setIsOnboardingShowed(bool) override {}
-    bool isCameraFocusLocked() const override { return false; }
-    void setIsCameraFocusLocked(bool) override {}
-    bool isSettingsMigratedFromV1() const override { return true; }
-    void setIsSettingsMigratedFromV1(bool) override {}
-    bool hintShowed = false;
-};
-
 class FakeDetailsView final : public RecordDetailsPresenterOutput {
 public:
     void showRecord(const RecordDetailsContent& value) override { content = value; }
@@ -109,7 +94,8 @@ protected:
     testing::RecordsHome home;
     std::shared_ptr<RecordsManager> manager;
     std::shared_ptr<FakePlayer> player = std::make_shared<FakePlayer>();
-    std::shared_ptr<FakeUserSettings> settings = std::make_shared<FakeUserSettings>();
+    std::shared_ptr<testing::FakeUserSettings> settings =
+        std::make_shared<testing::FakeUserSettings>();
     std::shared_ptr<testing::FakeAnalytics> analytics = std::make_shared<testing::FakeAnalytics>();
     std::shared_ptr<FakeDetailsView> view = std::make_shared<FakeDetailsView>();
     std::shared_ptr<RecordDetailsPresenter> presenter;

@@ -11,13 +11,6 @@
 namespace trovix {
 namespace {
 
-std::string contents(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 std::vector<std::string> names(const std::filesystem::path& folder) {
     std::vector<std::string> found;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
@@ -56,15 +49,15 @@ TEST_F(FileExporterTest, CopiesByteForByteWithProgressAndNeverReplacesAFile) {
                                           });
     ASSERT_EQ(first.outcome, ExportOutcome::copied) << first.detail;
     EXPECT_EQ(first.destination, target / source.filename());
-    EXPECT_EQ(contents(first.destination), original);
+    EXPECT_EQ(testing::readTextFile(first.destination), original);
     ASSERT_EQ(progress.size(), 4u);
     EXPECT_EQ(progress.back(), original.size());
 
     const auto second = FileExporter::copy(source, target, cancelled, nullptr);
     ASSERT_EQ(second.outcome, ExportOutcome::copied);
     EXPECT_EQ(second.destination, target / "100.000000-=-60.000000 (2).mov");
-    EXPECT_EQ(contents(second.destination), original);
-    EXPECT_EQ(contents(source), original) << "the source is only read";
+    EXPECT_EQ(testing::readTextFile(second.destination), original);
+    EXPECT_EQ(testing::readTextFile(source), original) << "the source is only read";
     EXPECT_EQ(names(target).size(), 2u) << "no temporary file left";
 }
 
@@ -77,7 +70,7 @@ TEST_F(FileExporterTest, CancelledMidwayLeavesNothingBehind) {
         });
     EXPECT_EQ(result.outcome, ExportOutcome::cancelled);
     EXPECT_TRUE(names(target).empty());
-    EXPECT_EQ(contents(source), original);
+    EXPECT_EQ(testing::readTextFile(source), original);
 }
 
 TEST_F(FileExporterTest, MissingTargetOrSourceIsReportedAsSuch) {
@@ -103,7 +96,7 @@ TEST_F(FileExporterTest, AFullTargetGetsNoPartialFile) {
     ::umount(small.c_str());
     EXPECT_EQ(result.outcome, ExportOutcome::targetFull) << result.detail;
     EXPECT_TRUE(left.empty());
-    EXPECT_EQ(contents(source), original);
+    EXPECT_EQ(testing::readTextFile(source), original);
 }
 
 }  // namespace

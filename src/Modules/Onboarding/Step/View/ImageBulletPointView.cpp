@@ -1,4 +1,4 @@
-#include "Flow/Onboarding/ImageBulletPointView.h"
+#include "Modules/Onboarding/Step/View/ImageBulletPointView.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

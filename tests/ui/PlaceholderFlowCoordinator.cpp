@@ -1,4 +1,4 @@
-#include "Flow/Main/PlaceholderFlowCoordinator.h"
+#include "PlaceholderFlowCoordinator.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

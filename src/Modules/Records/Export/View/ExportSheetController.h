@@ -7,7 +7,7 @@
 #include <optional>
 #include <thread>
 
-#include "Flow/Records/ExportModel.h"
+#include "Modules/Records/Export/ExportModel.h"
 #include "Platform/Storage/RemovableDrives.h"
 #include "Services/RecordsExport/FileExporter.h"
 #include "UI/BaseController.h"

@@ -1,9 +1,9 @@
-#include "Flow/Onboarding/OnboardingStepViewController.h"
+#include "Modules/Onboarding/Step/View/OnboardingStepViewController.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "Flow/Onboarding/ImageBulletPointView.h"
+#include "Modules/Onboarding/Step/View/ImageBulletPointView.h"
 #include "UI/AppFonts.h"
 #include "UI/GradientButton.h"
 #include "UI/Images.h"

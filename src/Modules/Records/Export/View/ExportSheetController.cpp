@@ -1,4 +1,4 @@
-#include "Flow/Records/ExportSheetController.h"
+#include "Modules/Records/Export/View/ExportSheetController.h"
 
 #include <sys/statvfs.h>
 
