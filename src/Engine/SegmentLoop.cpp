@@ -41,7 +41,9 @@ SegmentLoop::Room SegmentLoop::makeRoomForNextSegment(bool keepNewest) {
     const auto& storage = *services_.storageProvider;
     // Never made again elsewhere: a folder that went away went with its drive, and recording
     // onto whatever lies under the mount point is writing where the driver did not ask.
-    if (!storage.isFolder(folder())) {
+    // (A file where the folder should be is another matter: nothing can be written, and the
+    // writer says so.)
+    if (!storage.isFolder(folder()) && !storage.exists(folder())) {
         logOnce(LogLevel::error, "The video folder " + folder().string() +
                                      " is missing (a drive taken out?): nothing is recorded "
                                      "until it is back");

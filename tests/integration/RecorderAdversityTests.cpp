@@ -296,13 +296,7 @@ TEST(RecorderAdversityTest, AClosedOutputPipeNeverEndsTheRecording) {
         ::close(ends[1]);
         std::vector<std::string> all{TROVIX_RECORD, "--home", home.path().string()};
         all.insert(all.end(), kRecording.begin(), kRecording.end());
-        std::vector<char*> argv;
-        for (auto& argument : all) {
-            argv.push_back(argument.data());
-        }
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
+        testing::execProgram(std::move(all));
     }
     ::close(ends[1]);
     char first = 0;

@@ -176,6 +176,7 @@ public:
     void remove(const std::filesystem::path&) override {}
     void move(const std::filesystem::path&, const std::filesystem::path&) override {}
     bool isFolder(const std::filesystem::path&) const override { return folderThere; }
+    bool exists(const std::filesystem::path&) const override { return folderThere; }
     std::optional<std::int64_t> fileSize(const std::filesystem::path& file) const override {
         const auto found = sizes.find(file);
         return found == sizes.end() ? otherFileSize : std::optional(found->second);

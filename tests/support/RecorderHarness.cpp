@@ -13,11 +13,22 @@
 
 #include "Platform/Capture/GstCaptureBackend.h"
 #include "Platform/Defaults/PlistDefaultsDomain.h"
+#include "Services/RecordsManager/LoopJournal.h"
 #include "TemporaryDirectory.h"
 #include "TestPictures.h"
 #include "Utils/DefaultsStorage/DefaultsStorage.h"
 
 namespace trovix::testing {
+
+void execProgram(std::vector<std::string> arguments) {
+    std::vector<char*> argv;
+    for (auto& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+}
 
 RecorderProcess::RecorderProcess(const std::filesystem::path& program,
                                  const std::filesystem::path& home,
@@ -32,13 +43,7 @@ RecorderProcess::RecorderProcess(const std::filesystem::path& program,
         for (const auto& [name, value] : environment) {
             setenv(name.c_str(), value.c_str(), 1);
         }
-        std::vector<char*> argv;
-        for (auto& argument : all) {
-            argv.push_back(argument.data());
-        }
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
+        execProgram(std::move(all));
     }
 }
 
@@ -130,8 +135,9 @@ std::vector<Segment> temporarySegments(const std::filesystem::path& home) {
     std::error_code error;
     for (const auto& entry :
          std::filesystem::directory_iterator(home / "Documents" / ".dc_tmp", error)) {
-        if (entry.path().extension() == ".gpx") {
-            continue;  // a segment's route, beside it
+        if (entry.path().extension() == ".gpx" ||
+            entry.path().filename() == LoopJournal::kFileName) {
+            continue;  // a segment's route, beside it; the loop's recorded order
         }
         std::smatch match;
         const std::string file = entry.path().filename().string();

@@ -13,6 +13,9 @@
 
 namespace trovix::testing {
 
+// Runs a program in the calling (forked) process: `arguments[0]` is its path. Never returns.
+[[noreturn]] void execProgram(std::vector<std::string> arguments);
+
 // trovix-record in a home of its own, its output kept in a file of that home.
 class RecorderProcess {
 public:
@@ -56,7 +59,8 @@ struct Segment {
     double duration = -1;
 };
 
-// The temporary segments of a home, oldest first (their .gpx routes left out).
+// The temporary segments of a home, oldest first (their .gpx routes and the loop's journal
+// left out).
 std::vector<Segment> temporarySegments(const std::filesystem::path& home);
 
 // The test camera's frame counters, decoded from a movie, in order.

@@ -31,6 +31,12 @@ public:
         std::error_code error;
         return std::filesystem::is_directory(folder, error);
     }
+    // Whether anything at all is there (a link counts, wherever it points).
+    virtual bool exists(const std::filesystem::path& path) const {
+        std::error_code error;
+        return std::filesystem::symlink_status(path, error).type() !=
+               std::filesystem::file_type::not_found;
+    }
     // The size of a file; none when it cannot be read.
     virtual std::optional<std::int64_t> fileSize(const std::filesystem::path& file) const {
         std::error_code error;

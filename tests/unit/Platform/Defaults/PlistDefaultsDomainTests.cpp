@@ -62,14 +62,33 @@ TEST_F(PlistDefaultsDomainTest, ReadsXmlWrittenByHand) {
     EXPECT_EQ(domain.object("k"), PlistValue("v"));
 }
 
+// A damaged settings file is kept aside and the store starts empty; so is whatever stands where
+// the file should that is not a regular file of a sensible size (a folder, a FIFO nobody writes,
+// a link to an endless device, an oversized file), without hanging or reading without end.
 TEST_F(PlistDefaultsDomainTest, DamagedFileIsKeptAsideAndTheStoreStartsEmpty) {
-    const std::vector<std::string> damagedContents = {
-        "bplist00 garbage", "",
-        PlistCodec::toXml(PlistValue::Array{1, 2}),  // valid plist, but not a dictionary
+    const auto writing = [&](std::string contents) {
+        return [this, contents] { std::ofstream(file(), std::ios::binary) << contents; };
     };
-    for (const auto& contents : damagedContents) {
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        std::optional<std::string> keptContents;
+    } cases[] = {
+        {"garbage", writing("bplist00 garbage"), "bplist00 garbage"},
+        {"empty", writing(""), ""},
+        {"a plist that is not a dictionary", writing(PlistCodec::toXml(PlistValue::Array{1, 2})),
+         PlistCodec::toXml(PlistValue::Array{1, 2})},
+        {"a folder", [&] { std::filesystem::create_directories(file() / "inside"); }, {}},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0); }, {}},
+        {"a link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", file()); }, {}},
+        {"larger than any settings file",
+         writing(std::string(PlistCodec::kLargestFile + 1, ' ')),
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         std::filesystem::create_directories(file().parent_path());
-        std::ofstream(file(), std::ios::binary) << contents;
+        c.make();
         PlistDefaultsDomain domain(file());
         EXPECT_TRUE(domain.dictionaryRepresentation().empty());
         const auto report = domain.takeProblemReport();
@@ -77,42 +96,12 @@ TEST_F(PlistDefaultsDomainTest, DamagedFileIsKeptAsideAndTheStoreStartsEmpty) {
         EXPECT_NE(report->find("damaged"), std::string::npos);
         auto aside = file();
         aside += ".damaged";
-        EXPECT_EQ(testing::readTextFile(aside), contents);
-        EXPECT_FALSE(std::filesystem::exists(file()));
+        if (c.keptContents) {
+            EXPECT_EQ(testing::readTextFile(aside), *c.keptContents);
+        }
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(file())));
 
         domain.setObject("after", true);  // the store works on from an empty state
-        EXPECT_EQ(PlistDefaultsDomain(file()).object("after"), PlistValue(true));
-        std::filesystem::remove(file());
-    }
-}
-
-// What stands where the settings file should is read only when it is a regular file of a
-// sensible size: a folder, a FIFO nobody writes, a link to an endless device or an oversized
-// file is moved aside as damaged, without hanging or reading without end.
-TEST_F(PlistDefaultsDomainTest, OnlyARegularFileOfSensibleSizeIsRead) {
-    const std::vector<std::pair<const char*, std::function<void()>>> cases = {
-        {"a folder", [&] { std::filesystem::create_directories(file() / "inside"); }},
-        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0); }},
-        {"a link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", file()); }},
-        {"larger than any settings file",
-         [&] {
-             std::ofstream(file(), std::ios::binary)
-                 << std::string(PlistCodec::kLargestFile + 1, ' ');
-         }},
-    };
-    for (const auto& [name, make] : cases) {
-        SCOPED_TRACE(name);
-        std::filesystem::create_directories(file().parent_path());
-        make();
-        PlistDefaultsDomain domain(file());
-        EXPECT_TRUE(domain.dictionaryRepresentation().empty());
-        const auto report = domain.takeProblemReport();
-        ASSERT_TRUE(report);
-        EXPECT_NE(report->find("damaged"), std::string::npos);
-        auto aside = file();
-        aside += ".damaged";
-        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(file())));
-        domain.setObject("after", true);
         EXPECT_EQ(PlistDefaultsDomain(file()).object("after"), PlistValue(true));
         std::filesystem::remove(file());
         std::filesystem::remove_all(aside);
