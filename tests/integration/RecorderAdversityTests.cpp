@@ -214,8 +214,9 @@ TEST(RecorderAdversityTest, WhatIsKeptHowItEndsAndWhatItSays) {
         {"a settings file that is a folder",
          false,
          [](CaseRun& run) {
-             std::filesystem::create_directories(run.home.path() / "Preferences" /
-                                                 PlistDefaultsDomain::kFileName / "inside");
+             const auto file = run.home.path() / "Preferences" / PlistDefaultsDomain::kFileName;
+             std::filesystem::remove(file);
+             std::filesystem::create_directories(file / "inside");
          },
          {},
          [](CaseRun& run, RecorderProcess& recorder) {
@@ -229,9 +230,9 @@ TEST(RecorderAdversityTest, WhatIsKeptHowItEndsAndWhatItSays) {
         {"a settings file that links to /dev/zero",
          false,
          [](CaseRun& run) {
-             std::filesystem::create_directories(run.home.path() / "Preferences");
-             std::filesystem::create_symlink(
-                 "/dev/zero", run.home.path() / "Preferences" / PlistDefaultsDomain::kFileName);
+             const auto file = run.home.path() / "Preferences" / PlistDefaultsDomain::kFileName;
+             std::filesystem::remove(file);
+             std::filesystem::create_symlink("/dev/zero", file);
          },
          {},
          [](CaseRun&, RecorderProcess& recorder) {
@@ -247,12 +248,12 @@ TEST(RecorderAdversityTest, WhatIsKeptHowItEndsAndWhatItSays) {
             continue;
         }
         CaseRun run;
-        c.prepare(run);
+        testing::storeSettings(run.home.path(), 5, VideoResolution::_480p);
+        c.prepare(run);  // after the settings: some cases damage them
         if (run.disk && !run.disk->isMounted()) {
             std::printf("skipped, the file system could not be mounted: %s\n", c.name);
             continue;
         }
-        testing::storeSettings(run.home.path(), 5, VideoResolution::_480p);
         auto arguments = kRecording;
         for (auto argument : c.extraArguments) {
             if (argument == "replay:FIFO") {
