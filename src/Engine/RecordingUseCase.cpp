@@ -120,16 +120,13 @@ void RecordingUseCase::processVideo(const SampleBufferRef& buffer) {
     const DisplayConfiguration display = settings_->displayConfiguration();
     Size drawableSize;
     {
-        std::lock_guard lock(mutex_);
-        drawableSize = drawableSize_;
-    }
-    {
         // Held for the whole check, so a hand-over started elsewhere (the main queue ends a late
         // segment) is waited for: between its two steps the writer takes nothing.
         std::lock_guard segment(segmentMutex_);
         std::optional<double> startTime;
         {
             std::lock_guard lock(mutex_);
+            drawableSize = drawableSize_;
             startTime = startTime_;
         }
         // Before the frame is composed: the frame that reaches the length opens the next one.

@@ -6,7 +6,7 @@
 
 namespace trovix {
 
-std::vector<std::string> LoopJournal::read() const {
+std::vector<std::string> LoopJournal::read() {
     std::error_code error;
     if (std::filesystem::symlink_status(file_, error).type() !=
             std::filesystem::file_type::regular ||
@@ -21,6 +21,7 @@ std::vector<std::string> LoopJournal::read() const {
             names.push_back(line);
         }
     }
+    lines_ = names.size();
     return names;
 }
 

@@ -21,7 +21,7 @@ public:
     explicit LoopJournal(std::filesystem::path file) : file_(std::move(file)) {}
 
     // Names in recorded order, oldest first; none when there is no readable journal.
-    std::vector<std::string> read() const;
+    std::vector<std::string> read();
     void append(const std::string& name);
     // Rewrites it with just these names, oldest first (temporary file, then rename).
     void rewrite(const std::vector<std::string>& names);

@@ -31,18 +31,20 @@ RecordsManager::RecordsManager(std::shared_ptr<IDeviceStorageProvider> storage,
       durations_(std::move(durations)),
       clock_(std::move(clock)),
       journal_(storage_->tempRecordsDirectory() / LoopJournal::kFileName) {
-    tempRecords_ =
-        LoopJournal::inRecordedOrder(load(storage_->tempRecordsDirectory()), journal_.read());
-    rewriteJournal();
+    const auto journal = journal_.read();
+    tempRecords_ = LoopJournal::inRecordedOrder(load(storage_->tempRecordsDirectory()), journal);
+    rewriteJournal(journal);
     records_ = load(storage_->recordsDirectory());
 }
 
-void RecordsManager::rewriteJournal() {
+void RecordsManager::rewriteJournal(const std::vector<std::string>& current) {
     std::vector<std::string> oldestFirst;
     for (auto record = tempRecords_.rbegin(); record != tempRecords_.rend(); ++record) {
         oldestFirst.push_back(record->file.filename().string());
     }
-    journal_.rewrite(oldestFirst);
+    if (oldestFirst != current) {  // a card is not written at every launch for nothing
+        journal_.rewrite(oldestFirst);
+    }
 }
 
 std::vector<Record> RecordsManager::load(const std::filesystem::path& directory) {
@@ -123,7 +125,7 @@ void RecordsManager::trimTempRecords(std::size_t count) {
     tempRecords_.resize(count);
     // Names of deleted and saved segments pile up; kept short without a write per segment.
     if (journal_.lines() > 2 * tempRecords_.size() + 32) {
-        rewriteJournal();
+        rewriteJournal({});
     }
 }
 

@@ -44,7 +44,8 @@ private:
     std::shared_ptr<IDeviceStorageProvider> storage_;
     std::shared_ptr<const IMovieDurationReader> durations_;
     std::shared_ptr<const IWallClock> clock_;
-    void rewriteJournal();
+    // Rewrites the journal from the loop unless it already reads `current`.
+    void rewriteJournal(const std::vector<std::string>& current);
 
     LoopJournal journal_;
     std::vector<Record> tempRecords_;
