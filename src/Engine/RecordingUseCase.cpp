@@ -216,9 +216,12 @@ void RecordingUseCase::rollOverLocked(bool startNext) {
                 pending->finished = true;
                 complete = pending->nextDecided;
             }
+            // The writer calls this on the main queue, and the stop that may follow this
+            // segment's is already queued behind it: the hand-over is delivered here and now,
+            // so the segment is registered before recording can be reported stopped.
             auto self = weakSelf.lock();
             if (self && complete) {
-                self->report(pending->handover);
+                self->report(pending->handover, Delivery::now);
             }
         });
     std::optional<std::filesystem::path> next;
@@ -237,11 +240,11 @@ void RecordingUseCase::rollOverLocked(bool startNext) {
         complete = pending->finished;
     }
     if (complete) {
-        report(pending->handover);
+        report(pending->handover, Delivery::queued);  // the segment lock is held here
     }
 }
 
-void RecordingUseCase::report(const SegmentHandover& handover) {
+void RecordingUseCase::report(const SegmentHandover& handover, Delivery delivery) {
     std::weak_ptr<RecordingUseCase> weakSelf = weak_from_this();
     auto deliver = [weakSelf, handover] {
         auto self = weakSelf.lock();
@@ -249,7 +252,7 @@ void RecordingUseCase::report(const SegmentHandover& handover) {
             self->handoverHandler_(handover);
         }
     };
-    if (mainQueue_) {
+    if (mainQueue_ && (delivery == Delivery::queued || !mainQueue_->isCurrent())) {
         mainQueue_->async(std::move(deliver));
     } else {
         deliver();

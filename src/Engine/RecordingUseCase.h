@@ -70,7 +70,9 @@ private:
     void configureCameraLocked(const VideoConfiguration& configuration);
     void stopLocked(StopCompletion completion);
     void rollOverLocked(bool startNext);
-    void report(const SegmentHandover& handover);
+    // `now` only where the main queue runs it and no lock is held; `queued` everywhere else.
+    enum class Delivery { now, queued };
+    void report(const SegmentHandover& handover, Delivery delivery);
 
     std::shared_ptr<ICameraSession> camera_;
     std::shared_ptr<IRender> render_;

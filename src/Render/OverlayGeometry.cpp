@@ -1,5 +1,6 @@
 #include "Render/OverlayGeometry.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -9,7 +10,7 @@
 namespace trovix {
 
 double OverlayGeometry::scale(int frameWidth, double drawableWidth) {
-    return drawableWidth > 0 ? frameWidth / drawableWidth : 1.0;
+    return drawableWidth > 0 ? std::min(1.0, frameWidth / drawableWidth) : 1.0;
 }
 
 GlyphUniforms OverlayGeometry::uniforms(int frameWidth, int frameHeight, double drawableWidth,

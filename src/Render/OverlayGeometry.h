@@ -39,7 +39,9 @@ constexpr float kEdgeSoftness = 0.04f;
 constexpr Point kTextPosition{20, 20};
 
 // Frame pixels per drawable pixel: the frame width over the drawable width, 1 while no view
-// has reported a size.
+// has reported a size. Never above 1: on a screen narrower than the frame the text would
+// otherwise grow over the recorded picture (half its width on an 800-px car screen at 1080p),
+// so there it stays the size it has on a preview as wide as the frame.
 double scale(int frameWidth, double drawableWidth);
 
 GlyphUniforms uniforms(int frameWidth, int frameHeight, double drawableWidth, Point textPosition,

@@ -1,6 +1,7 @@
 #include "UI/BaseController.h"
 
 #include <QPropertyAnimation>
+#include <algorithm>
 #include <QShowEvent>
 #include <QTimer>
 
@@ -33,7 +34,10 @@ void BaseController::addChildController(BaseController* child) {
     child->loadViewIfNeeded();
     children_.emplace_back(child);
     if (presented_) {
+        // Embedded under a screen that covers this one: it appears when that one goes.
+        coveredChildren_.emplace_back(child);
         presented_->raise();
+        return;
     }
     child->show();
 }
@@ -63,10 +67,18 @@ void BaseController::present(BaseController* controller, bool animated,
     controller->setGeometry(rect());
     controller->raise();
     controller->show();
-    if (!animated) {
+    QPointer<BaseController> self = this;
+    QPointer<BaseController> covering = controller;
+    auto covered = [self, covering, completion] {
+        if (self && covering && self->presented_ == covering) {
+            self->hideCoveredChildren();
+        }
         if (completion) {
             completion();
         }
+    };
+    if (!animated) {
+        covered();
         return;
     }
     auto* slide = new QPropertyAnimation(controller, "pos", controller);
@@ -74,12 +86,19 @@ void BaseController::present(BaseController* controller, bool animated,
     slide->setStartValue(QPoint(0, height()));
     slide->setEndValue(QPoint(0, 0));
     slide->setEasingCurve(QEasingCurve::OutCubic);
-    connect(slide, &QPropertyAnimation::finished, this, [completion] {
-        if (completion) {
-            completion();
-        }
-    });
+    connect(slide, &QPropertyAnimation::finished, this, covered);
     slide->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+// Embedded screens under a presented one are hidden once it covers them, so they disappear
+// as screens do (a recorder stops its camera) instead of working unseen underneath.
+void BaseController::hideCoveredChildren() {
+    for (BaseController* child : childControllers()) {
+        if (child->isVisible()) {
+            coveredChildren_.emplace_back(child);
+            child->hide();
+        }
+    }
 }
 
 void BaseController::dismiss(bool animated, std::function<void()> completion) {
@@ -91,14 +110,32 @@ void BaseController::dismiss(bool animated, std::function<void()> completion) {
         }
         return;
     }
+    // The covered screens show again under the one sliding away; showing them is their
+    // appearance, so only this screen is told it appeared once the slide ends.
+    std::vector<QPointer<BaseController>> uncovered = std::move(coveredChildren_);
+    coveredChildren_.clear();
+    for (const auto& child : uncovered) {
+        if (child) {
+            child->show();
+            presented->raise();
+        }
+    }
     QPointer<BaseController> self = this;
-    auto finish = [self, presented, completion] {
+    auto finish = [self, presented, completion, uncovered] {
         if (presented) {
             presented->hide();
             presented->deleteLater();
         }
         if (self) {
-            self->notifyAppeared();
+            self->viewDidAppear();
+            for (BaseController* child : self->childControllers()) {
+                const bool shownAgain = std::find(uncovered.begin(), uncovered.end(),
+                                                  QPointer<BaseController>(child)) !=
+                                        uncovered.end();
+                if (child->isVisible() && !shownAgain) {
+                    child->notifyAppeared();
+                }
+            }
         }
         if (completion) {
             completion();

@@ -14,7 +14,8 @@ namespace trovix {
 // `viewDidLoad` runs `localize` then `decorate`. It can embed other screens (they fill it),
 // present one screen over itself full screen (sliding in from the bottom) and show alerts.
 // `viewDidAppear` runs at the end of every appearance: when it is shown, and when a screen it
-// presented has been dismissed.
+// presented has been dismissed. The embedded screens are hidden while a presented screen
+// covers them and shown again when it is dismissed: they disappear and appear as screens do.
 class BaseController : public QWidget, public IAlertSupportable {
 public:
     struct BarButton {
@@ -72,8 +73,11 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void hideCoveredChildren();
+
     bool loaded_ = false;
     std::vector<QPointer<BaseController>> children_;
+    std::vector<QPointer<BaseController>> coveredChildren_;
     QPointer<BaseController> presented_;
     QPointer<QWidget> alert_;
     QString navigationTitle_;

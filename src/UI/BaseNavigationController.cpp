@@ -60,11 +60,9 @@ void BaseNavigationController::pop(bool) {
     QWidget* top = stack_->currentWidget();
     stack_->removeWidget(top);
     top->deleteLater();
+    // Made current, the revealed screen is shown again, and that is its appearance.
     stack_->setCurrentIndex(stack_->count() - 1);
     refreshBar();
-    if (auto* revealed = topController()) {
-        revealed->notifyAppeared();
-    }
 }
 
 BaseController* BaseNavigationController::topController() const {

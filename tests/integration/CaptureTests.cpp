@@ -133,6 +133,65 @@ TEST(CaptureFormatsTest, CameraCapsBecomeFormatsWithTheirRates) {
     EXPECT_NEAR(formats[2].maxFrameRate(), 29.97, 0.001);
 }
 
+// A real negotiation against a source that offers only what a camera's caps say: the rate
+// asked for the camera is one it gives, and the picture reaches the sink at the setting's rate
+// or below. Rates a camera lists one by one never become a range to pick any rate from.
+TEST(CaptureFormatsTest, TheCameraIsAskedForARateItGives) {
+    ensureGstInitialized();
+    struct Case {
+        const char* offered;
+        std::pair<int, int> asked;
+        const char* askedCamera;  // the rate in the caps asked of the camera, "" for none
+    };
+    const Case cases[] = {
+        {"framerate=(fraction){ 30/1, 25/1, 20/1, 15/1, 10/1, 5/1 }", {7, 1}, "10/1"},
+        {"framerate=(fraction){ 30/1, 25/1, 20/1, 15/1, 10/1, 5/1 }", {30, 1}, "30/1"},
+        {"framerate=(fraction){ 15/1, 10/1 }", {30, 1}, "15/1"},
+        {"framerate=(fraction)[ 15/1, 30/1 ]", {7, 1}, "15/1"},
+        {"framerate=(fraction)[ 1/1, 30/1 ]", {7, 1}, "7/1"},
+        {"framerate=(fraction)[ 1/1, 10/1 ]", {30, 1}, ""},
+        {"framerate=(fraction)30000/1001", {15, 1}, "30000/1001"},
+    };
+    for (const auto& [offered, asked, askedCamera] : cases) {
+        SCOPED_TRACE(offered);
+        const std::string offeredCaps =
+            std::string("video/x-raw,format=YUY2,width=320,height=240,") + offered;
+        GstCaps* caps = gst_caps_from_string(offeredCaps.c_str());
+        const auto formats = captureFormatsFromCaps(caps);
+        gst_caps_unref(caps);
+        ASSERT_EQ(formats.size(), 1u);
+        const std::string asking = cameraCaps(formats[0], asked);
+        const auto rateAt = asking.find(",framerate=");
+        EXPECT_EQ(rateAt == std::string::npos ? "" : asking.substr(rateAt + 11), askedCamera);
+
+        const std::string description =
+            "videotestsrc num-buffers=3 ! capsfilter caps=\"" + offeredCaps + "\" ! " + asking +
+            " ! videoconvert ! videorate drop-only=true max-rate=" + std::to_string(asked.first) +
+            " ! fakesink";
+        GError* error = nullptr;
+        GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
+        ASSERT_TRUE(pipeline) << (error ? error->message : "");
+        g_clear_error(&error);
+        gst_element_set_state(pipeline, GST_STATE_PLAYING);
+        GstBus* bus = gst_element_get_bus(pipeline);
+        GstMessage* message = gst_bus_timed_pop_filtered(
+            bus, 10 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+        ASSERT_TRUE(message) << "neither the end nor an error within 10 s";
+        std::string failure;
+        if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+            GError* problem = nullptr;
+            gst_message_parse_error(message, &problem, nullptr);
+            failure = problem ? problem->message : "error";
+            g_clear_error(&problem);
+        }
+        EXPECT_EQ(failure, "") << description;
+        gst_message_unref(message);
+        gst_object_unref(bus);
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(pipeline);
+    }
+}
+
 TEST(CaptureFormatsTest, MissingCameraIsNoDevice) {
     GstCaptureBackend backend({*CameraSource::parse("v4l2:/dev/trovix-no-such-camera"),
                                *MicrophoneSource::parse("none")});

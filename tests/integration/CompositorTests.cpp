@@ -218,17 +218,20 @@ TEST_P(CompositorTest, NoOverlayItemsOrNoLocationYetMeansNoText) {
 }
 
 // The text sits at the text position scaled by frame width / drawable width, its glyphs
-// scaled by the same factor: white inside, black at the outline.
+// scaled by the same factor: white inside, black at the outline. The factor never exceeds 1:
+// on a screen narrower than the frame the recorded text stays as on a preview as wide as the
+// frame, so the footage never depends on the screen it was recorded from.
 TEST_P(CompositorTest, TextSitsAtTheScaledPositionWhiteWithABlackOutline) {
     auto render = make(GetParam());
     const auto picture = testing::uniformPicture(1920, 1080, 126, 128, 128);
     const Bgra grey = expectedColour(126, 128, 128);
     const auto atFrameSize = compose(*render, picture, kTimeOnly, {1920, 1080});
-    const auto halfDrawable = compose(*render, picture, kTimeOnly, {960, 540});
+    const auto twiceAsWide = compose(*render, picture, kTimeOnly, {3840, 2160});
+    const auto carScreen = compose(*render, picture, kTimeOnly, {800, 450});
     const auto noDrawableYet = compose(*render, picture, kTimeOnly, {0, 0});
-    ASSERT_TRUE(atFrameSize && halfDrawable && noDrawableYet);
+    ASSERT_TRUE(atFrameSize && twiceAsWide && carScreen && noDrawableYet);
     const InkBox one = inkOf(*atFrameSize, grey);
-    const InkBox two = inkOf(*halfDrawable, grey);
+    const InkBox half = inkOf(*twiceAsWide, grey);
     ASSERT_GT(one.changed, 0);
     EXPECT_GT(one.white, 500);
     EXPECT_GT(one.dark, 200) << "the outline, about a pixel wide";
@@ -236,11 +239,13 @@ TEST_P(CompositorTest, TextSitsAtTheScaledPositionWhiteWithABlackOutline) {
     EXPECT_GE(one.top, 20 - 2);
     EXPECT_LT(one.left, 40);
     EXPECT_LT(one.top, 40);
-    // s = 2: the origin and the glyphs double (20 + 1.15·y → 40 + 2.3·y).
-    EXPECT_NEAR(two.left - 40, 2.0 * (one.left - 20), 3);
-    EXPECT_NEAR(two.top - 40, 2.0 * (one.top - 20), 3);
-    EXPECT_NEAR(double(two.right - two.left) / (one.right - one.left), 2.0, 0.03);
-    EXPECT_NEAR(double(two.bottom - two.top) / (one.bottom - one.top), 2.0, 0.05);
+    EXPECT_LT(one.right - one.left, 1920 * 27 / 100) << "about a quarter of the frame's width";
+    // s = 0.5: the origin and the glyphs halve (20 + 1.15·y → 10 + 0.575·y).
+    EXPECT_NEAR(half.left - 10, 0.5 * (one.left - 20), 3);
+    EXPECT_NEAR(half.top - 10, 0.5 * (one.top - 20), 3);
+    EXPECT_NEAR(double(half.right - half.left) / (one.right - one.left), 0.5, 0.03);
+    EXPECT_NEAR(double(half.bottom - half.top) / (one.bottom - one.top), 0.5, 0.05);
+    EXPECT_EQ(inkOf(*carScreen, grey).changed, one.changed) << "an 800-px screen: s stays 1";
     EXPECT_EQ(inkOf(*noDrawableYet, grey).changed, one.changed) << "no size yet counts as s = 1";
     EXPECT_EQ(render->meshesBuilt(), 1) << "same text and frame: the mesh is reused";
 }

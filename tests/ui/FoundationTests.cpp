@@ -1,6 +1,7 @@
 // The navigation foundations every screen stands on.
 #include <gtest/gtest.h>
 
+#include <QHideEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -165,6 +166,15 @@ protected:
         BaseController::viewDidLoad();
     }
     void viewDidAppear() override { ++appearances; }
+    void hideEvent(QHideEvent* event) override {
+        BaseController::hideEvent(event);
+        if (!event->spontaneous()) {
+            ++disappearances;
+        }
+    }
+
+public:
+    int disappearances = 0;
 };
 
 TEST(BaseControllerTest, LoadsOnceAndAppearsAgainWhenWhatItPresentedGoes) {
@@ -193,6 +203,39 @@ TEST(BaseControllerTest, LoadsOnceAndAppearsAgainWhenWhatItPresentedGoes) {
     delete root;
 }
 
+// An embedded screen (the recorder in the main window) disappears once a presented screen
+// covers it and appears once, no more, when that screen goes; one embedded while covered
+// appears only then.
+TEST(BaseControllerTest, EmbeddedScreensDisappearUnderAPresentedOneAndAppearOnceAfter) {
+    auto* root = new CountingController();
+    root->resize(800, 480);
+    root->show();
+    auto* embedded = new CountingController();
+    root->addChildController(embedded);
+    QTRY_COMPARE(embedded->appearances, 1);
+
+    bool covered = false;
+    root->present(new CountingController(), true, [&] { covered = true; });
+    EXPECT_TRUE(embedded->isVisible()) << "seen under the sliding screen";
+    QTRY_VERIFY(covered);
+    EXPECT_FALSE(embedded->isVisible());
+    EXPECT_EQ(embedded->disappearances, 1);
+    auto* embeddedWhileCovered = new CountingController();
+    root->addChildController(embeddedWhileCovered);
+    EXPECT_FALSE(embeddedWhileCovered->isVisible());
+
+    bool dismissed = false;
+    root->dismiss(true, [&] { dismissed = true; });
+    EXPECT_TRUE(embedded->isVisible()) << "seen under the screen sliding away";
+    QTRY_VERIFY(dismissed);
+    QTest::qWait(50);
+    EXPECT_EQ(embedded->appearances, 2);
+    EXPECT_EQ(embeddedWhileCovered->appearances, 1);
+    EXPECT_TRUE(embeddedWhileCovered->isVisible());
+    EXPECT_EQ(root->appearances, 2);
+    delete root;
+}
+
 TEST(BaseNavigationControllerTest, PushPopTitlesAndTheRightButton) {
     BaseNavigationController navigation;
     navigation.resize(800, 480);
@@ -216,12 +259,14 @@ TEST(BaseNavigationControllerTest, PushPopTitlesAndTheRightButton) {
     QTest::mouseClick(right, Qt::LeftButton);
     EXPECT_EQ(done, 1);
 
+    QTest::qWait(50);
     const int appearancesBefore = first->appearances;
     QTest::mouseClick(navigation.navigationBar().backButton(), Qt::LeftButton);
     EXPECT_EQ(navigation.topController(), first);
     EXPECT_EQ(navigation.navigationBar().title(), QStringLiteral("Videos"));
     EXPECT_FALSE(navigation.navigationBar().rightButton()->isVisible());
-    EXPECT_GT(first->appearances, appearancesBefore);
+    QTest::qWait(50);
+    EXPECT_EQ(first->appearances, appearancesBefore + 1) << "revealed: one appearance";
     navigation.pop(false);
     EXPECT_EQ(navigation.topController(), first) << "the last screen stays";
 }

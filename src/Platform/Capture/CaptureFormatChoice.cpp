@@ -1,5 +1,7 @@
 #include "Platform/Capture/CaptureFormatChoice.h"
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 namespace trovix {
@@ -65,6 +67,35 @@ std::size_t chooseCaptureFormat(const std::vector<CaptureFormat>& formats, Frame
         }
     }
     return best;
+}
+
+std::optional<std::pair<int, int>> captureFrameRate(const CaptureFormat& format,
+                                                    std::pair<int, int> asked) {
+    const auto value = [](std::pair<int, int> rate) {
+        return static_cast<double>(rate.first) / std::max(1, rate.second);
+    };
+    const double wanted = value(asked);
+    if (!format.listedFrameRates.empty()) {
+        std::optional<std::pair<int, int>> nearestAbove;
+        std::pair<int, int> fastest = format.listedFrameRates.front();
+        for (const auto& rate : format.listedFrameRates) {
+            if (value(rate) + 0.01 >= wanted && (!nearestAbove || value(rate) < value(*nearestAbove))) {
+                nearestAbove = rate;
+            }
+            if (value(rate) > value(fastest)) {
+                fastest = rate;
+            }
+        }
+        return nearestAbove.value_or(fastest);
+    }
+    if (format.frameRateRanges.empty() || format.maxFrameRate() + 0.01 < wanted) {
+        return std::nullopt;
+    }
+    const double slowest = format.frameRateRanges.front().minFrameRate;
+    if (wanted + 0.01 < slowest) {
+        return std::pair<int, int>{static_cast<int>(std::ceil(slowest - 0.01)), 1};
+    }
+    return asked;
 }
 
 }  // namespace trovix

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Platform/Graphics/FrameSize.h"
@@ -36,6 +37,9 @@ struct CaptureFormat {
     int width = 0;
     int height = 0;
     std::vector<FrameRateRange> frameRateRanges;
+    // The rates a camera lists one by one (numerator, denominator), as most USB cameras do:
+    // it gives these and no other. Empty when it takes any rate within its ranges.
+    std::vector<std::pair<int, int>> listedFrameRates = {};
 
     // The first range's maximum; 0 for a format without ranges.
     double maxFrameRate() const {

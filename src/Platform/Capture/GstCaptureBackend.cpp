@@ -39,11 +39,13 @@ std::vector<CaptureFormat> captureFormatsFromCaps(const GstCaps* caps) {
         const std::string description = std::string(gst_structure_get_name(shape)) + " " +
                                         (pixels != nullptr ? pixels : "") + " " +
                                         std::to_string(width) + "x" + std::to_string(height);
-        CaptureFormat format{description, width, height, {}};
+        CaptureFormat format{description, width, height, {}, {}};
         const GValue* rates = gst_structure_get_value(shape, "framerate");
         if (rates != nullptr && GST_VALUE_HOLDS_FRACTION(rates)) {
             const double rate = fractionValue(rates);
             format.frameRateRanges.push_back({rate, rate});
+            format.listedFrameRates.emplace_back(gst_value_get_fraction_numerator(rates),
+                                                 gst_value_get_fraction_denominator(rates));
         } else if (rates != nullptr && GST_VALUE_HOLDS_FRACTION_RANGE(rates)) {
             format.frameRateRanges.push_back(
                 {fractionValue(gst_value_get_fraction_range_min(rates)),
@@ -56,6 +58,8 @@ std::vector<CaptureFormat> captureFormatsFromCaps(const GstCaps* caps) {
                 if (GST_VALUE_HOLDS_FRACTION(rate)) {
                     range.minFrameRate = std::min(range.minFrameRate, fractionValue(rate));
                     range.maxFrameRate = std::max(range.maxFrameRate, fractionValue(rate));
+                    format.listedFrameRates.emplace_back(gst_value_get_fraction_numerator(rate),
+                                                         gst_value_get_fraction_denominator(rate));
                 }
             }
             if (range.maxFrameRate > 0) {
@@ -65,6 +69,20 @@ std::vector<CaptureFormat> captureFormatsFromCaps(const GstCaps* caps) {
         formats.push_back(std::move(format));
     }
     return formats;
+}
+
+std::string cameraCaps(const CaptureFormat& format, std::pair<int, int> frameRate) {
+    const auto space = format.description.find(' ');
+    const auto second = format.description.find(' ', space + 1);
+    std::string caps = format.description.substr(0, space);
+    if (second != std::string::npos && second > space + 1) {
+        caps += ",format=" + format.description.substr(space + 1, second - space - 1);
+    }
+    caps += ",width=" + std::to_string(format.width) + ",height=" + std::to_string(format.height);
+    if (const auto rate = captureFrameRate(format, frameRate)) {
+        caps += ",framerate=" + std::to_string(rate->first) + "/" + std::to_string(rate->second);
+    }
+    return caps;
 }
 
 namespace {
@@ -77,7 +95,8 @@ std::vector<CaptureFormat> builtInFormats() {
         formats.push_back({"I420 " + std::to_string(width) + "x" + std::to_string(height),
                            width,
                            height,
-                           {{1, 60}}});
+                           {{1, 60}},
+                           {}});
     }
     return formats;
 }
@@ -268,26 +287,17 @@ struct GstCaptureBackend::Impl {
         if (sources.camera.kind == CameraSource::Kind::file) {
             return "filesrc name=source ! decodebin";
         }
-        // The camera's format that gives the session's picture at the asked rate, at that
-        // rate; decodebin decodes MJPEG (with the board's hardware decoder where it has one).
+        // The camera's format that gives the session's picture at the asked rate, at a rate
+        // it gives; decodebin decodes MJPEG (with the board's hardware decoder where it has
+        // one), and videorate after it brings the rate down to the asked one.
         const auto [numerator, denominator] = camera->frameRate();
         const double rate = static_cast<double>(numerator) / std::max(1, denominator);
         const auto& formats = camera->formats();
         const CaptureFormat& chosen = formats.empty()
                                           ? camera->activeFormat()
                                           : formats[chooseCaptureFormat(formats, preset, rate)];
-        const auto space = chosen.description.find(' ');
-        const auto second = chosen.description.find(' ', space + 1);
-        std::string caps = chosen.description.substr(0, space);
-        if (second != std::string::npos && second > space + 1) {
-            caps += ",format=" + chosen.description.substr(space + 1, second - space - 1);
-        }
-        caps +=
-            ",width=" + std::to_string(chosen.width) + ",height=" + std::to_string(chosen.height);
-        if (chosen.maxFrameRate() >= rate) {
-            caps += ",framerate=" + std::to_string(numerator) + "/" + std::to_string(denominator);
-        }
-        return "v4l2src name=source ! " + caps + " ! decodebin";
+        return "v4l2src name=source ! " + cameraCaps(chosen, camera->frameRate()) +
+               " ! decodebin";
     }
 
     GstElement* buildVideo() {
@@ -418,7 +428,9 @@ struct GstCaptureBackend::Impl {
         }
     }
 
-    // Runs on whichever thread posts the message (a streaming thread): it only reports.
+    // Runs on whichever thread posts the message (a streaming thread): it only reports, and
+    // drops every message, since nothing pops this bus (passed on, they would pile up for the
+    // pipeline's life: a state change, a stream start, a latency note at every start).
     static GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data) {
         auto* self = static_cast<Impl*>(data);
         if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
@@ -432,7 +444,7 @@ struct GstCaptureBackend::Impl {
         } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS) {
             self->report(self->pipelineOf(message), CaptureFault::Kind::ended, "end of stream");
         }
-        return GST_BUS_PASS;
+        return GST_BUS_DROP;
     }
 
     GstElement* pipelineOf(GstMessage* message) const {

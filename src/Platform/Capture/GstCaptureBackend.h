@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "Platform/Capture/CameraCaptureDevice.h"
 #include "Platform/Capture/CaptureFormatChoice.h"
@@ -44,5 +46,9 @@ private:
 // The camera formats described by a source's caps: one per pixel format and fixed size, with
 // the frame-rate range it offers (a fixed rate, a list or a range).
 std::vector<CaptureFormat> captureFormatsFromCaps(const struct _GstCaps* caps);
+
+// The caps a camera is asked for in `format`: its picture, and a rate it gives near
+// `frameRate` (see captureFrameRate); the pipeline brings the rate down after the camera.
+std::string cameraCaps(const CaptureFormat& format, std::pair<int, int> frameRate);
 
 }  // namespace trovix

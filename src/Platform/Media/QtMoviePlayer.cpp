@@ -63,10 +63,9 @@ bool QtMoviePlayer::isPlaying() const {
 }
 
 void QtMoviePlayer::seek(double seconds, std::function<void(bool)> completion) {
-    const auto whole = static_cast<qint64>(std::floor(std::max(0.0, seconds)));
     ended_ = false;
     lastReported_ = -1;
-    player_->setPosition(whole * 1000);
+    player_->setPosition(std::llround(std::max(0.0, seconds) * 1000));
     if (completion) {
         completion(true);
     }

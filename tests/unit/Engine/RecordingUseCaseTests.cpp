@@ -30,6 +30,9 @@ public:
     void writeAudio(const SampleBuffer&) override { ++audioBuffers; }
     void stop(Completion completion) override {
         recording = false;
+        if (pendingStop) {
+            earlierStops.push_back(std::move(pendingStop));
+        }
         pendingStop = std::move(completion);
     }
 
@@ -40,6 +43,7 @@ public:
     std::atomic<int> videoFrames = 0;
     std::atomic<int> audioBuffers = 0;
     Completion pendingStop;
+    std::vector<Completion> earlierStops;  // segments still finishing, oldest first
 };
 
 SampleBufferRef videoFrame(std::optional<double> time) {
@@ -131,6 +135,33 @@ TEST_F(RecordingUseCaseTest, TheFrameAtTheLengthSwapsToTheNextFileInThePreparedF
     mainQueue_->drain();
     ASSERT_EQ(handovers_.size(), 2u);
     EXPECT_FALSE(handovers_[1].next) << "the chain ended there";
+}
+
+// A stop just after a boundary: the writer finishes both files and calls both completions on
+// the main queue, in order. The segment that ended at the boundary is handed over before the
+// stop completes, so a front end that ends when recording stops never leaves it unregistered.
+TEST_F(RecordingUseCaseTest, AStopJustAfterABoundaryHandsTheEndedSegmentOverFirst) {
+    settings_->setSegmentLength(2);
+    const double before = MediaClock::now();
+    useCase_->setNextSegmentFolder("/segments");
+    ASSERT_TRUE(useCase_->startRecording("/segments/a.mov"));
+    deliverFrame(before + 2.5);
+    ASSERT_EQ(writer_->started.size(), 2u);
+    const auto next = writer_->started[1];
+
+    std::vector<std::string> events;
+    useCase_->setHandoverHandler([&](const SegmentHandover& handover) {
+        events.push_back("handover " + handover.finished.string());
+    });
+    useCase_->stopRecording([&](const std::filesystem::path& file, std::optional<double>) {
+        events.push_back("stopped " + file.string());
+    });
+    ASSERT_EQ(writer_->earlierStops.size(), 1u);
+    mainQueue_->async([&] { writer_->earlierStops[0]("/segments/a.mov"); });
+    mainQueue_->async([&] { writer_->pendingStop(next); });
+    mainQueue_->drain();
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"handover /segments/a.mov", "stopped " + next.string()}));
 }
 
 TEST_F(RecordingUseCaseTest, AudioReachesTheWriterOnlyWhileRecording) {

@@ -24,7 +24,7 @@ public:
     void pause() override { playing = false; }
     bool isPlaying() const override { return playing; }
     void seek(double seconds, std::function<void(bool)> completion) override {
-        time = std::floor(seconds);
+        time = seconds;
         seeks.push_back(time);
         if (completion) {
             completion(true);
@@ -133,7 +133,7 @@ TEST_F(RecordDetailsTest, PlayingToTheEndStopsAndPlayRestartsFromTheBeginning) {
     EXPECT_EQ(player->time, 0);
 }
 
-TEST_F(RecordDetailsTest, ScrubbingPausesSeeksWholeSecondsAndResumesOnlyIfItWasPlaying) {
+TEST_F(RecordDetailsTest, ScrubbingPausesSeeksTheNearestWholeSecondAndResumesOnlyIfItWasPlaying) {
     home.addTemp(100, 30);
     open(0);
     presenter->didChangeTimeline(4.6);
@@ -147,10 +147,10 @@ TEST_F(RecordDetailsTest, ScrubbingPausesSeeksWholeSecondsAndResumesOnlyIfItWasP
     presenter->didTapPlayPause();  // paused by the user
     presenter->didChangeTimeline(12.9);
     presenter->didFinishTimelineChange();
-    EXPECT_EQ(player->seeks.back(), 12);
+    EXPECT_EQ(player->seeks.back(), 13) << "the nearest second, not the one before";
     EXPECT_FALSE(player->playing);
-    player->advance(13);
-    EXPECT_NE(view->timeline.back(), 13) << "a paused player does not move the slider";
+    player->advance(14);
+    EXPECT_NE(view->timeline.back(), 14) << "a paused player does not move the slider";
 }
 
 TEST_F(RecordDetailsTest, SteppingStopsAtBothEnds) {

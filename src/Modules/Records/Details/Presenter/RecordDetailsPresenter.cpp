@@ -1,5 +1,7 @@
 #include "Modules/Records/Details/Presenter/RecordDetailsPresenter.h"
 
+#include <cmath>
+
 namespace trovix {
 
 void RecordDetailsPresenter::viewWillAppear() {
@@ -88,7 +90,7 @@ void RecordDetailsPresenter::didChangeTimeline(double value) {
         shouldResumePlaying_ = true;
         interactor->pause();
     }
-    interactor->seek(value);
+    interactor->seek(std::round(value));  // the nearest whole second
 }
 
 void RecordDetailsPresenter::didFinishTimelineChange() {
