@@ -1,9 +1,9 @@
 #include "UI/BaseController.h"
 
 #include <QPropertyAnimation>
-#include <algorithm>
 #include <QShowEvent>
 #include <QTimer>
+#include <algorithm>
 
 #include "UI/AlertPanel.h"
 
@@ -129,9 +129,9 @@ void BaseController::dismiss(bool animated, std::function<void()> completion) {
         if (self) {
             self->viewDidAppear();
             for (BaseController* child : self->childControllers()) {
-                const bool shownAgain = std::find(uncovered.begin(), uncovered.end(),
-                                                  QPointer<BaseController>(child)) !=
-                                        uncovered.end();
+                const bool shownAgain =
+                    std::find(uncovered.begin(), uncovered.end(),
+                              QPointer<BaseController>(child)) != uncovered.end();
                 if (child->isVisible() && !shownAgain) {
                     child->notifyAppeared();
                 }

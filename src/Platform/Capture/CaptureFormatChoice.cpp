@@ -79,7 +79,8 @@ std::optional<std::pair<int, int>> captureFrameRate(const CaptureFormat& format,
         std::optional<std::pair<int, int>> nearestAbove;
         std::pair<int, int> fastest = format.listedFrameRates.front();
         for (const auto& rate : format.listedFrameRates) {
-            if (value(rate) + 0.01 >= wanted && (!nearestAbove || value(rate) < value(*nearestAbove))) {
+            if (value(rate) + 0.01 >= wanted &&
+                (!nearestAbove || value(rate) < value(*nearestAbove))) {
                 nearestAbove = rate;
             }
             if (value(rate) > value(fastest)) {

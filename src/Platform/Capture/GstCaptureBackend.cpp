@@ -296,8 +296,7 @@ struct GstCaptureBackend::Impl {
         const CaptureFormat& chosen = formats.empty()
                                           ? camera->activeFormat()
                                           : formats[chooseCaptureFormat(formats, preset, rate)];
-        return "v4l2src name=source ! " + cameraCaps(chosen, camera->frameRate()) +
-               " ! decodebin";
+        return "v4l2src name=source ! " + cameraCaps(chosen, camera->frameRate()) + " ! decodebin";
     }
 
     GstElement* buildVideo() {
