@@ -121,6 +121,7 @@ void RecordingEngine::startRecording() {
     }
     useCase_->setNextSegmentFolder(loop_.folder());
     if (useCase_->startRecording(loop_.makeSegmentFile())) {
+        TROVIX_LOG_IN(services_.logger, LogLevel::info, "startRecording()", "Recording started");
         resumeWhenCameraReturns_ = false;
         resumeWhenRoom_ = false;
         watchdog_->expectFirstFrame();

@@ -37,6 +37,10 @@ RecordingEngineParts RecordingEngineAssembler::assemble(const Machine& machine,
         container.resolve<IUnitsProvider>()->speedRepresenter());
     renderInputs.clock = std::make_shared<SystemWallClock>();
     renderInputs.fontAtlas = loadShippedFontAtlas();
+    if (!renderInputs.fontAtlas->fontNotice().empty()) {
+        TROVIX_LOG_IN(logger, LogLevel::warning, "assemble(_:)",
+                      renderInputs.fontAtlas->fontNotice());
+    }
     renderInputs.pixelFormat = parts.camera->pixelFormat();
     parts.compositor = makeRender(renderInputs, machine.renderer, parts.renderDescription);
     TROVIX_LOG_INFO(logger, "Compositor: " + parts.renderDescription);
@@ -56,14 +60,26 @@ RecordingEngineParts RecordingEngineAssembler::assemble(const Machine& machine,
                                   container.resolve<IPermissionsProvider>(),
                                   container.resolve<IAnalyticsService>(), logger, mainQueue});
 
+    // Counted on the main queue; the picture's size is logged when it changes, so the log
+    // says when a new resolution reached the camera.
     std::weak_ptr<RecordingCounters> counters = parts.counters;
+    auto lastSize = std::make_shared<std::pair<int, int>>(0, 0);
     parts.camera->videoBufferObserver().subscribe(
         parts.counters, ObservableSubscriptionType::defaultType, false,
-        Observable<SampleBufferRef>::ValueHandler([counters](const SampleBufferRef&) {
-            if (auto alive = counters.lock()) {
+        Observable<SampleBufferRef>::ValueHandler(
+            [counters, lastSize, logger](const SampleBufferRef& buffer) {
+                auto alive = counters.lock();
+                if (!alive) {
+                    return;
+                }
                 ++alive->captured;
-            }
-        }));
+                const std::pair<int, int> size{buffer->width, buffer->height};
+                if (size != *lastSize) {
+                    *lastSize = size;
+                    TROVIX_LOG_INFO(logger, "The camera delivers " + std::to_string(size.first) +
+                                                "x" + std::to_string(size.second));
+                }
+            }));
     return parts;
 }
 

@@ -36,7 +36,8 @@ const KeyedValue* text(const KeyedObject& coder, const char* key) {
 // time; when they differ the recorded file is used if it is still there, and no font (no
 // overlay text) otherwise. Archives without the record (older ones) are taken as they are.
 std::shared_ptr<const PlatformFont> fontAtlasWasBuiltFrom(const KeyedObject& coder,
-                                                          const std::string& name, double size) {
+                                                          const std::string& name, double size,
+                                                          std::string& notice) {
     auto resolved = PlatformFont::named(name, size);
     const KeyedValue* builtName = text(coder, "fontPostScriptName");
     const KeyedValue* builtFile = text(coder, "fontFile");
@@ -53,14 +54,13 @@ std::shared_ptr<const PlatformFont> fontAtlasWasBuiltFrom(const KeyedObject& cod
     }
     auto recorded = PlatformFont::fromFile(name, FontFile{*builtFile->as<std::string>(), 0}, size);
     const bool usable = recorded && matches(*recorded);
-    std::cerr << "Font atlas was built from " << *builtName->as<std::string>() << " ("
-              << *builtFile->as<std::string>() << ") but " << name << " resolves to "
-              << (resolved
-                      ? resolved->postScriptName() + " (" + resolved->file().path.string() + ")"
-                      : std::string("no font"))
-              << (usable ? "; using the atlas's own font file"
-                         : "; that file is gone, so the overlay shows no text")
-              << std::endl;
+    notice = "Font atlas was built from " + *builtName->as<std::string>() + " (" +
+             *builtFile->as<std::string>() + ") but " + name + " resolves to " +
+             (resolved ? resolved->postScriptName() + " (" + resolved->file().path.string() + ")"
+                       : std::string("no font")) +
+             (usable ? "; using the atlas's own font file"
+                     : "; that file is gone, so the overlay shows no text");
+    std::cerr << notice << std::endl;
     return usable ? recorded : nullptr;
 }
 
@@ -284,7 +284,7 @@ std::shared_ptr<MBEFontAtlas> MBEFontAtlas::initWithCoder(const KeyedObject& cod
         return refuse("invalid font name or size");
     }
     std::shared_ptr<MBEFontAtlas> atlas(new MBEFontAtlas());
-    atlas->parentFont_ = fontAtlasWasBuiltFrom(coder, *name, size);
+    atlas->parentFont_ = fontAtlasWasBuiltFrom(coder, *name, size, atlas->fontNotice_);
     atlas->fontPointSize_ = size;
     atlas->spread_ = spread;
 

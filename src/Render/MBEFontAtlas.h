@@ -47,6 +47,10 @@ public:
     std::vector<std::uint8_t> archive() const;
 
     const std::shared_ptr<const PlatformFont>& parentFont() const { return parentFont_; }
+    // Set when the font the atlas names resolved to another font at load, and what was done
+    // about it; empty otherwise. For the application's log (it also goes to stderr, where
+    // no log exists yet).
+    const std::string& fontNotice() const { return fontNotice_; }
     double fontPointSize() const { return fontPointSize_; }
     double spread() const { return spread_; }
     std::size_t textureSize() const { return textureSize_; }
@@ -70,6 +74,7 @@ private:
     void createTextureData(int sheetSize);
 
     std::shared_ptr<const PlatformFont> parentFont_;
+    std::string fontNotice_;
     double fontPointSize_ = 0;
     double spread_ = 0;
     std::size_t textureSize_ = 0;

@@ -112,6 +112,41 @@ RecorderProcess startApplication(const std::filesystem::path& home, const XvfbSe
                            {{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}});
 }
 
+struct InkBand {
+    int top = 0;
+    int bottom = 0;
+    int right = 0;  // the rightmost letter pixel
+};
+
+// The overlay's lines in a decoded frame: bands of rows holding pure white (the letters; the
+// bars' white is 75 % grey) in the frame's upper left quarter, below the test camera's frame
+// counter strip along the top edge.
+std::vector<InkBand> overlayLines(const testing::LumaFrame& frame) {
+    std::vector<InkBand> bands;
+    bool inBand = false;
+    for (int y = frame.height / 25; y < frame.height / 2; ++y) {
+        int right = -1;
+        for (int x = 0; x < frame.width / 2; ++x) {
+            if (frame.luma[static_cast<std::size_t>(y) * frame.width + x] >= 225) {
+                right = x;
+            }
+        }
+        if (right >= 0 && !inBand) {
+            bands.push_back({y, y, right});
+            inBand = true;
+        } else if (right >= 0) {
+            bands.back().bottom = y;
+            bands.back().right = std::max(bands.back().right, right);
+        } else {
+            inBand = false;
+        }
+    }
+    // A descender cut off by an anti-aliased row is no line of its own.
+    std::erase_if(bands,
+                  [&](const InkBand& band) { return band.bottom - band.top < frame.height / 40; });
+    return bands;
+}
+
 class AppEndToEndTest : public ::testing::TestWithParam<ScreenSize> {};
 
 TEST_P(AppEndToEndTest, OnboardingOnTheFirstLaunchOnlyThenTheMainScreenRecords) {
@@ -201,6 +236,28 @@ TEST_P(AppEndToEndTest, OnboardingOnTheFirstLaunchOnlyThenTheMainScreenRecords) 
     const auto movie = testing::inspectMovie(segments.front().file);
     EXPECT_TRUE(movie.playable);
     EXPECT_NEAR(movie.duration, segments.front().duration, 0.3);
+    // The recorded overlay is the size it has on a preview as wide as the frame, whatever the
+    // screen: about a quarter of the frame's width, never more.
+    const auto frames = testing::decodeLumaFrames(segments.front().file, 30);
+    ASSERT_FALSE(frames.empty());
+    const auto lines = overlayLines(frames.back());
+    ASSERT_FALSE(lines.empty());
+    int right = 0;
+    for (const auto& line : lines) {
+        right = std::max(right, line.right);
+    }
+    const double share = static_cast<double>(right) / frames.back().width;
+    BgraImage recorded(frames.back().width, frames.back().height);
+    for (std::size_t pixel = 0; pixel < frames.back().luma.size(); ++pixel) {
+        std::fill_n(recorded.data() + pixel * 4, 3, frames.back().luma[pixel]);
+        recorded.data()[pixel * 4 + 3] = 255;
+    }
+    ASSERT_TRUE(testing::writePng(artefact("recorded-frame.png"), recorded));
+    RecordProperty("overlay_share_of_frame_width", std::to_string(share));
+    std::printf("overlay: %zu lines, right edge at %.1f %% of the frame's width\n", lines.size(),
+                100 * share);
+    EXPECT_LE(share, 0.27);
+    EXPECT_GE(share, 0.15) << "the text is there";
 
     // The second launch goes straight to the main screen.
     auto again = startApplication(home.path(), x);
@@ -367,41 +424,6 @@ bool isStorageBar(int red, int green, int blue) {
     return std::abs(red - 0x2F) <= 6 && std::abs(green - 0x80) <= 6 && std::abs(blue - 0xED) <= 6;
 }
 
-struct InkBand {
-    int top = 0;
-    int bottom = 0;
-    int right = 0;  // the rightmost letter pixel
-};
-
-// The overlay's lines in a decoded frame: bands of rows holding pure white (the letters; the
-// bars' white is 75 % grey) in the frame's upper left quarter, below the test camera's frame
-// counter strip along the top edge.
-std::vector<InkBand> overlayLines(const testing::LumaFrame& frame) {
-    std::vector<InkBand> bands;
-    bool inBand = false;
-    for (int y = frame.height / 25; y < frame.height / 2; ++y) {
-        int right = -1;
-        for (int x = 0; x < frame.width / 2; ++x) {
-            if (frame.luma[static_cast<std::size_t>(y) * frame.width + x] >= 225) {
-                right = x;
-            }
-        }
-        if (right >= 0 && !inBand) {
-            bands.push_back({y, y, right});
-            inBand = true;
-        } else if (right >= 0) {
-            bands.back().bottom = y;
-            bands.back().right = std::max(bands.back().right, right);
-        } else {
-            inBand = false;
-        }
-    }
-    // A descender cut off by an anti-aliased row is no line of its own.
-    std::erase_if(bands,
-                  [&](const InkBand& band) { return band.bottom - band.top < frame.height / 40; });
-    return bands;
-}
-
 // Settings made on the settings screens reach the next recording: 720p, and no heading in the
 // overlay's third line (the speed alone, much shorter than the coordinates line above it).
 TEST(AppSettingsTest, QualityAndOverlayChosenOnScreenShapeTheNextRecording) {
@@ -491,6 +513,12 @@ TEST(AppSettingsTest, QualityAndOverlayChosenOnScreenShapeTheNextRecording) {
     std::this_thread::sleep_for(std::chrono::seconds(5));
     screen.click(button.centerX(), button.centerY());
     EXPECT_EQ(app.signalAndWait(SIGTERM), 0) << app.output();
+    // The recorder appeared again when the settings went: the camera took the new picture
+    // then, not at the record tap.
+    const std::string log = testing::readTextFile(home.path() / "Documents" / "Trovix.log");
+    const auto newPicture = log.find("The camera delivers 1280x720");
+    ASSERT_NE(newPicture, std::string::npos) << log;
+    EXPECT_LT(newPicture, log.find("Recording started")) << log;
 
     {
         auto domain = std::make_shared<PlistDefaultsDomain>(home.path() / "Preferences" /
