@@ -1,12 +1,14 @@
 // The navigation foundations every screen stands on.
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <QHideEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
+#include "UI/AppFonts.h"
 #include "UI/BaseCoordinator.h"
 #include "UI/BaseNavigationController.h"
 #include "UI/GradientButton.h"
@@ -14,6 +16,9 @@
 #include "UI/NamedColors.h"
 #include "UI/NavigationBar.h"
 #include "UI/NavigationBarStyle.h"
+#include "UI/Table/SelectionCells.h"
+#include "UI/Table/TableView.h"
+#include "UI/Table/TableViewController.h"
 
 namespace trovix {
 namespace {
@@ -269,6 +274,35 @@ TEST(BaseNavigationControllerTest, PushPopTitlesAndTheRightButton) {
     EXPECT_EQ(first->appearances, appearancesBefore + 1) << "revealed: one appearance";
     navigation.pop(false);
     EXPECT_EQ(navigation.topController(), first) << "the last screen stays";
+}
+
+// A paragraph row is as tall as its wrapped text at the table's width: taller on a narrow
+// screen, never cut to one line, and read out whole.
+TEST(TableViewControllerTest, ADescriptionRowGrowsWithItsWrappedText) {
+    const std::string text =
+        "Segments are kept in a loop: when it is full the oldest temporary segment makes room "
+        "for the next one. Saved segments stay until you delete them.";
+    auto config = std::make_shared<TableViewController::Configuration>("About");
+    config->configurators.emplace_back(
+        nullptr, std::vector<std::shared_ptr<IViewConfigurator>>{
+                     makeConfigurator<DescriptionMultilineCell>(text),
+                     makeConfigurator<AboutInfoCell>(AboutInfoModel{"Version", "1.0"})});
+    TableViewController screen(config);
+    std::map<int, int> heights;
+    for (const int width : {360, 1024}) {
+        screen.resize(width, 600);
+        screen.show();
+        QTRY_VERIFY(screen.tableView()->cellAt({0, 0}));
+        auto* cell = dynamic_cast<DescriptionMultilineCell*>(screen.tableView()->cellAt({0, 0}));
+        ASSERT_TRUE(cell);
+        EXPECT_EQ(cell->accessibleName().toStdString(), text);
+        heights[width] = screen.tableView()->rectForRow({0, 0}).height();
+        EXPECT_GE(heights[width], cell->heightForWidth(cell->width()));
+        EXPECT_EQ(screen.tableView()->rectForRow({0, 1}).height(), kTableRowHeight);
+    }
+    const int oneLine = QFontMetrics(appFont(QStringLiteral("SFProText-Regular"), 15)).height();
+    EXPECT_GT(heights[360], 3 * oneLine) << "several lines on a phone-wide screen";
+    EXPECT_GT(heights[360], heights[1024]);
 }
 
 TEST(AlertTest, AButtonClosesThePanelThenRunsItsAction) {

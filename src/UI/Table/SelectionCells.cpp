@@ -24,6 +24,8 @@ QHBoxLayout* rowLayout(QWidget* cell) {
     return row;
 }
 
+constexpr int kDescriptionVerticalMargin = 12;
+
 }  // namespace
 
 SingleLineSelectionCell::SingleLineSelectionCell(QWidget* parent)
@@ -67,6 +69,27 @@ void AboutInfoCell::configure(const AboutInfoModel& model) {
     titleLabel->setText(QString::fromStdString(model.title));
     infoLabel->setText(QString::fromStdString(model.info));
     setAccessibleName(titleLabel->text() + QStringLiteral(", ") + infoLabel->text());
+}
+
+DescriptionMultilineCell::DescriptionMultilineCell(QWidget* parent)
+    : TableCell(parent), descriptionLabel(rowLabel(this, QStringLiteral("#FFFFFF"), 15)) {
+    descriptionLabel->setWordWrap(true);
+    auto* row = rowLayout(this);
+    row->setContentsMargins(18, kDescriptionVerticalMargin, 14, kDescriptionVerticalMargin);
+    row->addWidget(descriptionLabel, 1);
+    setBackgroundColor(namedColor(QStringLiteral("ccCellLightBg")));
+    setSelectionShown(false);
+}
+
+void DescriptionMultilineCell::configure(const std::string& text) {
+    descriptionLabel->setText(QString::fromStdString(text));
+    setAccessibleName(descriptionLabel->text());
+}
+
+int DescriptionMultilineCell::heightForWidth(int width) const {
+    const QMargins margins = layout()->contentsMargins();
+    return descriptionLabel->heightForWidth(width - margins.left() - margins.right()) +
+           margins.top() + margins.bottom();
 }
 
 }  // namespace trovix

@@ -29,4 +29,15 @@ public:
     QLabel* infoLabel;
 };
 
+// A paragraph of text over the whole row, wrapped, the row as tall as it needs; not selectable.
+class DescriptionMultilineCell final : public TableCell, public ConfigurableView<std::string> {
+public:
+    explicit DescriptionMultilineCell(QWidget* parent = nullptr);
+    void configure(const std::string& text) override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+    QLabel* descriptionLabel;
+};
+
 }  // namespace trovix

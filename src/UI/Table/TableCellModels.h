@@ -13,6 +13,7 @@ namespace trovix {
 class SingleLineCell;
 class SingleLineSelectionCell;
 class AboutInfoCell;
+class DescriptionMultilineCell;
 class StorageStatisticsCell;
 class TitleHeaderView;
 
@@ -98,6 +99,13 @@ template <>
 struct ViewTraits<AboutInfoCell> {
     static constexpr const char* kReuseIdentifier = "AboutInfoCell";
     static int height(const AboutInfoModel&, int) { return kTableRowHeight; }
+};
+
+// A paragraph as tall as its text needs at the table's width (the table measures the cell).
+template <>
+struct ViewTraits<DescriptionMultilineCell> {
+    static constexpr const char* kReuseIdentifier = "DescriptionMultilineCell";
+    static int height(const std::string&, int) { return IViewConfigurator::kAutomaticHeight; }
 };
 
 template <>

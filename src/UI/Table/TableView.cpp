@@ -40,6 +40,8 @@ QWidget* makeTableView(const std::string& identifier, QWidget* parent) {
          [](QWidget* owner) { return new SingleLineSelectionCell(owner); }},
         {ViewTraits<AboutInfoCell>::kReuseIdentifier,
          [](QWidget* owner) { return new AboutInfoCell(owner); }},
+        {ViewTraits<DescriptionMultilineCell>::kReuseIdentifier,
+         [](QWidget* owner) { return new DescriptionMultilineCell(owner); }},
         {ViewTraits<StorageStatisticsCell>::kReuseIdentifier,
          [](QWidget* owner) { return new StorageStatisticsCell(owner); }},
     };
