@@ -305,6 +305,15 @@ TEST_F(SettingsFlowTest, AboutOpensAddressesAndKeepsTheLogWhenNoMailProgramTakes
     EXPECT_EQ(contents(savedLog), contents(launcher->attachments.front()));
 }
 
+// The support mail names the locale in its own language, as its speakers read it.
+TEST(SupportMailLocaleTest, TheLocaleIsNamedInItsOwnLanguage) {
+    EXPECT_EQ(localeDisplayName(QLocale(QStringLiteral("de_DE"))), "Deutsch (Deutschland)");
+    EXPECT_EQ(localeDisplayName(QLocale(QStringLiteral("fr_CA"))), "français canadien (Canada)");
+    EXPECT_EQ(localeDisplayName(QLocale(QStringLiteral("en_GB"))),
+              "British English (United Kingdom)");
+    EXPECT_EQ(localeDisplayName(QLocale::c()), "");
+}
+
 TEST(DesktopLauncherTest, WithoutXdgEmailTheMailIsReportedNotOpened) {
     XdgDesktopLauncher launcher(QStringLiteral("/nonexistent/xdg-open"),
                                 QStringLiteral("/nonexistent/xdg-email"));

@@ -6,6 +6,7 @@
 #include "Core/Logging/LogMacros.h"
 #include "Flow/Main/MainCoordinatorFactory.h"
 #include "Modules/Main/Recorder/View/RecorderViewController.h"
+#include "Services/SupportMail/MailAttachment.h"
 
 namespace trovix {
 
@@ -15,6 +16,10 @@ bool AppDelegate::didFinishLaunching(Setup setup) {
     window_ = std::make_unique<AppWindow>();
     IObjectsContainer& container = setup.container ? *setup.container : DIContainer::shared();
     launched_ = LaunchSequence::run(setup.options, setup.arguments, container);
+    if (const int removed = MailAttachment::removeLeftOver(); removed > 0 && launched_->logger) {
+        TROVIX_LOG_INFO(launched_->logger, "Removed " + std::to_string(removed) +
+                                               " attachment folders left by earlier support mails");
+    }
 
     currentOptions_.addReaction(SetActor<Options>::Action::onInsertion({Options::becomeActive}),
                                 SetActor<Options>::ExecutionType::eternal, [this] {

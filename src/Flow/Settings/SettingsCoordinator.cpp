@@ -43,16 +43,27 @@ std::string systemVersion() {
     return "Linux";
 }
 
+}  // namespace
+
+std::string localeDisplayName(const QLocale& locale) {
+    if (locale.language() == QLocale::C) {
+        return {};
+    }
+    const QString territory = locale.nativeTerritoryName();
+    return (locale.nativeLanguageName() +
+            (territory.isEmpty() ? QString()
+                                 : QStringLiteral(" (") + territory + QStringLiteral(")")))
+        .toStdString();
+}
+
+namespace {
+
 MailPlatform mailPlatform() {
     const QLocale locale = QLocale::system();
     MailPlatform platform;
     platform.model = readDeviceModel();
     platform.systemVersion = systemVersion();
-    if (locale.language() != QLocale::C) {
-        platform.localeName = (QLocale::languageToString(locale.language()) + QStringLiteral(" (") +
-                               QLocale::territoryToString(locale.territory()) + QStringLiteral(")"))
-                                  .toStdString();
-    }
+    platform.localeName = localeDisplayName(locale);
     const QStringList languages = locale.uiLanguages();
     platform.preferredLanguage =
         languages.isEmpty() ? std::string() : languages.first().toStdString();

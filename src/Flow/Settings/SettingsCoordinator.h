@@ -19,7 +19,13 @@
 #include "Utils/RecordingSettings/IRecordingSettings.h"
 #include "Utils/UserSettings/IUserSettings.h"
 
+class QLocale;
+
 namespace trovix {
+
+// The locale's name in its own language, as the support mail gives it ("Deutsch
+// (Deutschland)"); empty for the C locale.
+std::string localeDisplayName(const QLocale& locale);
 
 using ResolutionModel = SettingsSectionModel<VideoResolution>;
 using FrameRateModel = SettingsSectionModel<std::int64_t>;
