@@ -5,6 +5,7 @@
 #include "Core/Logging/LogsCleaner.h"
 #include "Flow/Launch/DependenciesAssembly.h"
 #include "Flow/Launch/LocationChoice.h"
+#include "Flow/Launch/StoredQualityCheck.h"
 #include "Platform/Bundle/MainBundle.h"
 #include "Platform/Clock/WallClock.h"
 #include "Platform/Defaults/PlistDefaultsDomain.h"
@@ -51,6 +52,10 @@ LaunchedServices LaunchSequence::run(const RecorderOptions& options,
     if (const auto problem = domain->takeProblemReport()) {
         TROVIX_LOG_ERROR(logger, *problem);
     }
+    defaults->setUnusableValueHandler([logger](const std::string& key) {
+        TROVIX_LOG_IN(logger, LogLevel::warning, "defaults",
+                      "Stored " + key + " cannot be used; using its default");
+    });
 
     auto analyticsPlatform = std::make_shared<JsonLinesAnalyticsPlatform>(
         locations.documentsDirectory() / JsonLinesAnalyticsPlatform::kFileName,
@@ -67,6 +72,7 @@ LaunchedServices LaunchSequence::run(const RecorderOptions& options,
             container, environment, defaults, logger,
             DependenciesAssembly::Machine{locations.documentsDirectory(), analyticsPlatform,
                                           options.sources, locationReachability(options.gps)}));
+        steps.push_back(std::make_unique<StoredQualityCheck>(container, logger));
         steps.push_back(std::make_unique<LaunchCounter>(container));
         for (const auto& step : steps) {
             step->configure(&launchOptions);

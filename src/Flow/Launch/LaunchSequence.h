@@ -27,7 +27,8 @@ struct LaunchedServices {
 
 // The launch both programs share: the defaults storage, the environment, the logger, then the
 // launch steps in their fixed order (version tracker, log cleaner, migration, the analytics
-// platform, the shared services, the launch counter), which fill `container`.
+// platform, the shared services, the stored quality check, the launch counter), which fill
+// `container`.
 class LaunchSequence {
 public:
     static LaunchedServices run(const RecorderOptions& options,

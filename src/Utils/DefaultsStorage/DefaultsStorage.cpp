@@ -44,11 +44,13 @@ std::string DefaultsStorage::keyText(Keys key) {
 
 // Every storage is built (and its default registered when the table says so) before the
 // cleanup, so that the cleanup sees the registered defaults.
-#define TROVIX_DEFAULTS_INIT(name, Name, Type, defaultValue, registration) \
-    , name##_(Storage<Type>::make(domain_, keyText(Keys::name), Type(defaultValue), registration))
+#define TROVIX_DEFAULTS_INIT(name, Name, Type, defaultValue, registration)                        \
+    , name##_(Storage<Type>::make(domain_, keyText(Keys::name), Type(defaultValue), registration, \
+                                  unusable_))
 DefaultsStorage::DefaultsStorage(std::shared_ptr<IDefaultsDomain> domain,
                                  const RecordingDefaultValues& defaults)
-    : domain_(std::move(domain)) TROVIX_ALL_DEFAULTS(TROVIX_DEFAULTS_INIT) {
+    : domain_(std::move(domain)),
+      unusable_(std::make_shared<UnusableValueReport>()) TROVIX_ALL_DEFAULTS(TROVIX_DEFAULTS_INIT) {
     removeObsoleteKeys();
 }
 #undef TROVIX_DEFAULTS_INIT

@@ -43,10 +43,16 @@ public:
     TROVIX_ALL_DEFAULTS(TROVIX_DEFAULTS_OVERRIDES)
 #undef TROVIX_DEFAULTS_OVERRIDES
 
+    // Told once per key of a stored value that cannot be used (its default is read instead).
+    void setUnusableValueHandler(std::function<void(const std::string& key)> handler) {
+        unusable_->setHandler(std::move(handler));
+    }
+
 private:
     void removeObsoleteKeys();
 
     std::shared_ptr<IDefaultsDomain> domain_;
+    std::shared_ptr<UnusableValueReport> unusable_;
 #define TROVIX_DEFAULTS_MEMBER(name, Name, Type, defaultValue, registration) Storage<Type> name##_;
     TROVIX_ALL_DEFAULTS(TROVIX_DEFAULTS_MEMBER)
 #undef TROVIX_DEFAULTS_MEMBER

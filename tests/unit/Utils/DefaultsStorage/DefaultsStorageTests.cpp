@@ -88,19 +88,26 @@ TEST_F(DefaultsStorageTest, StoredEnumerationsOutsideTheirBoundsReadAsDefault) {
     for (const auto& c : cases) {
         domain_->setObject(key(c.key), c.stored);
         auto storage = make();
+        std::vector<std::string> told;
+        storage.setUnusableValueHandler([&](const std::string& name) { told.push_back(name); });
         std::int64_t raw = -100;
-        switch (c.key) {
-            case Keys::videoResolution:
-                raw = static_cast<std::int64_t>(storage.videoResolution());
-                break;
-            case Keys::videoCompression:
-                raw = static_cast<std::int64_t>(storage.videoCompression());
-                break;
-            default:
-                raw = static_cast<std::int64_t>(storage.measureSystem());
-                break;
+        for (int read = 0; read < 2; ++read) {
+            switch (c.key) {
+                case Keys::videoResolution:
+                    raw = static_cast<std::int64_t>(storage.videoResolution());
+                    break;
+                case Keys::videoCompression:
+                    raw = static_cast<std::int64_t>(storage.videoCompression());
+                    break;
+                default:
+                    raw = static_cast<std::int64_t>(storage.measureSystem());
+                    break;
+            }
         }
         EXPECT_EQ(raw, c.expectedRaw) << key(c.key);
+        const bool usable = c.stored == PlistValue(c.expectedRaw);
+        EXPECT_EQ(told, usable ? std::vector<std::string>{} : std::vector<std::string>{key(c.key)})
+            << key(c.key) << ": one warning for a value that cannot be used, read twice";
         domain_->removeObject(key(c.key));
     }
 }
