@@ -83,6 +83,9 @@ void HeadlessRecorder::recordingProblem(RecordingProblem problem, bool recording
         case RecordingProblem::storageMissing:
             status("Recorder__Status_StorageMissing");
             break;
+        case RecordingProblem::writerFailed:
+            status("Recorder__Status_WriterFailed");
+            break;
     }
     if (recordingEnded) {
         fail();

@@ -24,6 +24,7 @@ __attribute__((constructor(101))) void blockSignalsEarly() {
     const sigset_t signals = handledSignals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);  // a file past the size limit fails its write, as a full disk does
 }
 
 }  // namespace
@@ -32,6 +33,7 @@ sigset_t SignalThread::blockSignals() {
     const sigset_t signals = handledSignals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
     return signals;
 }
 

@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
     sigaddset(&handledSignals, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &handledSignals, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);  // a file past the size limit fails its write, as a full disk does
 
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Trovix"));

@@ -15,6 +15,7 @@ enum class RecordingProblem {
     cannotWrite,     // a segment file could not be started (folder, disk, encoder)
     storageFull,     // no room, and the loop cannot make any: recording resumes when there is
     storageMissing,  // the documents folder's volume cannot be read (a pulled card)
+    writerFailed,    // the encoder or the file failed mid-segment: it was kept, the next began
 };
 
 // What the engine tells its front ends (the recorder screen, the headless recorder). Main queue.

@@ -67,6 +67,7 @@ public:
     }
     void writeAudio(const SampleBuffer& sampleBuffer) override { inner_->writeAudio(sampleBuffer); }
     void stop(Completion completion) override { inner_->stop(std::move(completion)); }
+    bool hasFailed() const override { return inner_->hasFailed(); }
 
 private:
     std::shared_ptr<IVideoWriter> inner_;

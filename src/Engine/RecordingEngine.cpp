@@ -147,17 +147,26 @@ void RecordingEngine::stopRecording() {
         }
         return;
     }
+    endChain(nullptr);
+}
+
+// Finishes the open segment; once it is registered, recording is reported stopped and then
+// `afterStopped` runs (a front end that ends on a problem finds the segment kept).
+void RecordingEngine::endChain(std::function<void()> afterStopped) {
     watchdog_->stopExpectingFirstFrame();
     std::weak_ptr<RecordingEngine> weakSelf = weak_from_this();
-    useCase_->stopRecording(
-        [weakSelf](const std::filesystem::path& file, std::optional<double> duration) {
-            auto self = weakSelf.lock();
-            if (!self) {
-                return;
-            }
-            self->registerFinished(file, duration);
-            self->finishStoppedRecording();
-        });
+    useCase_->stopRecording([weakSelf, afterStopped = std::move(afterStopped)](
+                                const std::filesystem::path& file, std::optional<double> duration) {
+        auto self = weakSelf.lock();
+        if (!self) {
+            return;
+        }
+        self->registerFinished(file, duration);
+        self->finishStoppedRecording();
+        if (afterStopped) {
+            afterStopped();
+        }
+    });
 }
 
 void RecordingEngine::finishStoppedRecording() {
@@ -295,7 +304,41 @@ void RecordingEngine::watchdogTick() {
         retryWhenThereIsRoom();
     } else if (useCase_->isRecording()) {
         prepareNextSegment();  // the disk may fill during a segment, from us or others
+        checkWriter();
     }
+}
+
+// A writer that failed mid-segment (its encoder, its file) takes no more frames: the segment
+// is finished and kept now, not at its length, and the next one starts with a new writer.
+// Writers that keep failing as soon as they start end the recording.
+void RecordingEngine::checkWriter() {
+    if (!useCase_->writerFailed()) {
+        const auto elapsed = useCase_->segmentElapsed();
+        if (elapsed && *elapsed >= kHealthyWriterSeconds) {
+            writerFailuresInARow_ = 0;
+        }
+        return;
+    }
+    if (++writerFailuresInARow_ > kWriterFailuresTolerated) {
+        TROVIX_LOG_IN(services_.logger, LogLevel::error, "checkWriter()",
+                      "The video writer fails again and again: recording stopped");
+        writerFailuresInARow_ = 0;
+        std::weak_ptr<RecordingEngine> weakSelf = weak_from_this();
+        endChain([weakSelf] {
+            if (auto self = weakSelf.lock()) {
+                self->notify([](IRecordingEngineObserver& observer) {
+                    observer.recordingProblem(RecordingProblem::cannotWrite, true);
+                });
+            }
+        });
+        return;
+    }
+    TROVIX_LOG_IN(services_.logger, LogLevel::error, "checkWriter()",
+                  "The video writer failed: the segment is kept and the next one started");
+    useCase_->rollOver(true);
+    notify([](IRecordingEngineObserver& observer) {
+        observer.recordingProblem(RecordingProblem::writerFailed, false);
+    });
 }
 
 void RecordingEngine::noFirstFrame() {

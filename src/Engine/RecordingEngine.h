@@ -41,6 +41,9 @@ public:
 
     static constexpr double kSegmentOverrun = 1.0;       // seconds past the length, no frames
     static constexpr int kChecksBetweenRoomRetries = 3;  // a full disk is looked at this often
+    // Writers that fail this many times in a row, each before it ran this long, end recording.
+    static constexpr int kWriterFailuresTolerated = 3;
+    static constexpr double kHealthyWriterSeconds = 5.0;
 
     static std::shared_ptr<RecordingEngine> make(std::shared_ptr<IRecordingUseCase> useCase,
                                                  Services services);
@@ -80,6 +83,8 @@ private:
     void prepareNextSegment();
     void waitForRoom(SegmentLoop::Room room);
     void retryWhenThereIsRoom();
+    void checkWriter();
+    void endChain(std::function<void()> afterStopped);
     void finishStoppedRecording();
     void captureFault(const CaptureFault& fault);
     std::optional<std::filesystem::path> registeredFileOf(const std::filesystem::path& file) const;
@@ -99,6 +104,7 @@ private:
     bool resumeWhenCameraReturns_ = false;  // recording was interrupted by the lost camera
     bool resumeWhenRoom_ = false;           // recording waits for room or for its folder
     int checksUntilRoomRetry_ = 0;
+    int writerFailuresInARow_ = 0;
     // Provisional files of segments still being finished that protect keeps once registered,
     // with the words the log uses for each.
     std::map<std::filesystem::path, const char*> keepWhenRegistered_;

@@ -53,6 +53,7 @@ public:
     SegmentChain chain() const override;
     std::optional<double> segmentElapsed() const override;
     std::uint64_t framesReceived() const override { return framesReceived_.load(); }
+    bool writerFailed() const override { return writer_->isRecording() && writer_->hasFailed(); }
     void setCaptureFaultHandler(std::function<void(const CaptureFault&)> handler) override;
     std::vector<TrackPoint> track(Date from, Date to) override;
 

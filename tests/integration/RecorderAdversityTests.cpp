@@ -5,6 +5,7 @@
 // file systems (tmpfs and ext4 images) and need root.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -311,6 +312,48 @@ TEST(RecorderAdversityTest, AClosedOutputPipeNeverEndsTheRecording) {
     EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
     expectFinishedAndPlayable(home.path() / "Documents" / ".dc_tmp");
+}
+
+// Writers that fail mid-segment (here every file stops growing at 400 kB, as an encoder or a
+// card can fail): each segment is kept and the next one started at once, with a status; when
+// they fail again and again recording ends and the program says so in its exit status.
+TEST(RecorderAdversityTest, WritersThatKeepFailingEndTheRecordingWithAFailure) {
+    TemporaryDirectory home;
+    testing::storeSettings(home.path(), 10, VideoResolution::_480p);
+    const auto output = home.path() / "output.txt";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const rlimit limit{400 * 1000, 400 * 1000};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::freopen(output.c_str(), "w", stdout);
+        std::vector<std::string> all{TROVIX_RECORD, "--home",   home.path().string(),
+                                     "--camera",    "test",     "--audio",
+                                     "test",        "--gps",    "none",
+                                     "--renderer",  "software", "--segment-seconds",
+                                     "30"};
+        testing::execProgram(std::move(all));
+    }
+    int status = 0;
+    const bool ended = waitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 90);
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    const std::string printed = testing::readTextFile(output);
+    ASSERT_TRUE(ended) << printed;
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << printed;
+    EXPECT_NE(WEXITSTATUS(status), 0) << printed;
+    EXPECT_NE(printed.find("status: The video encoder failed: the segment was kept"),
+              std::string::npos)
+        << printed;
+    EXPECT_NE(printed.find("status: Video cannot be written: recording stopped"), std::string::npos)
+        << printed;
+    const auto segments = testing::temporarySegments(home.path());
+    EXPECT_GE(segments.size(), 4u) << "every failed segment is kept";
+    for (const auto& segment : segments) {
+        EXPECT_GT(segment.duration, 0.5) << segment.file << " was registered with its length";
+        EXPECT_LT(segment.duration, 20) << segment.file << " ended at the failure, not at 30 s";
+    }
 }
 
 // A home that is a file is a setting the recorder will not use: it says so and ends at once.

@@ -83,6 +83,7 @@ public:
     SegmentChain chain() const override { return currentChain; }
     std::optional<double> segmentElapsed() const override { return elapsed; }
     std::uint64_t framesReceived() const override { return frames; }
+    bool writerFailed() const override { return recording && failed; }
     void setCaptureFaultHandler(std::function<void(const CaptureFault&)> handler) override {
         faultHandler = std::move(handler);
     }
@@ -108,6 +109,7 @@ public:
     SegmentChain currentChain;
     std::optional<double> elapsed;
     std::uint64_t frames = 0;
+    bool failed = false;  // the open segment's writer failed
     std::function<void(const CaptureFault&)> faultHandler;
 
 private:
@@ -235,8 +237,8 @@ public:
     void storageFull() override { calls.push_back("storageFull"); }
     void noCameraAccess() override { calls.push_back("noCameraAccess"); }
     void recordingProblem(RecordingProblem problem, bool ended) override {
-        const char* names[] = {"cameraLost", "noCamera", "cannotWrite", "waitingForRoom",
-                               "storageMissing"};
+        const char* names[] = {"cameraLost",     "noCamera",       "cannotWrite",
+                               "waitingForRoom", "storageMissing", "writerFailed"};
         calls.push_back(std::string(names[static_cast<int>(problem)]) + (ended ? "(ended)" : ""));
     }
     std::vector<std::string> calls;

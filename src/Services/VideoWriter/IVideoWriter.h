@@ -26,6 +26,8 @@ public:
     virtual void writeAudio(const SampleBuffer& sampleBuffer) = 0;
     // Returns at once; `completion` runs later on the main queue with the finished file.
     virtual void stop(Completion completion) = 0;
+    // The open segment's encoder or file failed: it takes no more frames. Any thread.
+    virtual bool hasFailed() const { return false; }
 };
 
 }  // namespace trovix

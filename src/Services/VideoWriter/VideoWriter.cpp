@@ -121,6 +121,11 @@ void VideoWriter::writeAudio(const SampleBuffer& sampleBuffer) {
     }
 }
 
+bool VideoWriter::hasFailed() const {
+    const auto writer = assetWriter_.load();
+    return writer && writer->status() == AssetWriterStatus::failed;
+}
+
 void VideoWriter::stop(Completion completion) {
     // One step: of a user's stop and the segment clock's stop arriving together, only one
     // finishes the segment.

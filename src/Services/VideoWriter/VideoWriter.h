@@ -28,6 +28,7 @@ public:
                 HostClock hostClock = {});
 
     bool isRecording() const override { return isRecording_.load(); }
+    bool hasFailed() const override;
     bool start(const std::filesystem::path& fileURL, const VideoConfiguration& config) override;
     void writeVideo(const std::shared_ptr<const ITexture>& texture) override;
     void writeAudio(const SampleBuffer& sampleBuffer) override;

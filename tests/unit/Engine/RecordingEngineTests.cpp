@@ -155,6 +155,57 @@ TEST_F(RecordingEngineTest, ChainEndsWhenStorageIsFullOrTheNextSegmentCannotStar
 // The loop gives its oldest footage for the newest, but only what provably makes room: free
 // space known and under the reserve, and the loop able to reach it. A disk filled by another
 // program keeps the loop whole; saved segments are never deleted.
+// A writer that fails mid-segment: at the next check the segment is finished and kept and the
+// next one starts, with a status; writers that fail again and again as they start end the
+// recording; one that ran well in between starts the count again.
+TEST_F(RecordingEngineTest, AFailedWriterEndsItsSegmentAndOnlyRepeatedFailuresStopRecording) {
+    ASSERT_TRUE(startRecording());
+    useCase_->elapsed = 20;
+    engine_->watchdogTick();
+    EXPECT_EQ(useCase_->started.size(), 1u) << "a healthy writer is left alone";
+
+    useCase_->failed = true;
+    engine_->watchdogTick();
+    ASSERT_EQ(useCase_->started.size(), 2u) << "the next segment started at once";
+    ASSERT_TRUE(useCase_->pendingStop);
+    useCase_->finishStop("/tmp-records/1.mov", 21);
+    EXPECT_EQ(records_->added.size(), 1u) << "the failed segment is kept";
+    EXPECT_EQ(output_->calls, (std::vector<std::string>{"started", "writerFailed"}));
+
+    // Each new writer fails within a second or two.
+    useCase_->elapsed = 1;
+    for (int failure = 2; failure <= RecordingEngine::kWriterFailuresTolerated; ++failure) {
+        engine_->watchdogTick();
+        useCase_->finishStop(useCase_->started[failure - 1], 1);
+    }
+    EXPECT_TRUE(useCase_->recording) << "still trying";
+    engine_->watchdogTick();
+    EXPECT_FALSE(useCase_->recording);
+    ASSERT_TRUE(useCase_->pendingStop);
+    useCase_->finishStop(useCase_->started.back(), 1);
+    EXPECT_EQ(std::vector<std::string>(output_->calls.end() - 2, output_->calls.end()),
+              (std::vector<std::string>{"stopped", "cannotWrite(ended)"}))
+        << "said once the last segment is kept";
+    EXPECT_EQ(records_->added.size(), std::size_t(RecordingEngine::kWriterFailuresTolerated) + 1)
+        << "every failed segment kept";
+
+    // A writer that runs well between two failures: the count starts again.
+    output_->calls.clear();
+    ASSERT_TRUE(startRecording());
+    useCase_->failed = false;
+    useCase_->elapsed = RecordingEngine::kHealthyWriterSeconds;
+    for (int round = 0; round < RecordingEngine::kWriterFailuresTolerated + 1; ++round) {
+        useCase_->failed = false;
+        engine_->watchdogTick();
+        useCase_->failed = true;
+        engine_->watchdogTick();
+        useCase_->finishStop(useCase_->started[useCase_->started.size() - 2], 6);
+    }
+    EXPECT_TRUE(useCase_->recording);
+    EXPECT_EQ(std::count(output_->calls.begin(), output_->calls.end(), "writerFailed"),
+              RecordingEngine::kWriterFailuresTolerated + 1);
+}
+
 TEST_F(RecordingEngineTest, TheLoopGivesOnlyWhatProvablyMakesRoom) {
     const VideoConfiguration video = settings_->videoConfiguration();
     const std::int64_t reserve =

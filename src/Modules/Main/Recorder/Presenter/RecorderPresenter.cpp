@@ -275,6 +275,9 @@ void RecorderPresenter::showRecordingProblem(RecordingProblem problem, bool reco
         case RecordingProblem::storageMissing:
             key = "Recorder__Status_StorageMissing";
             break;
+        case RecordingProblem::writerFailed:
+            key = "Recorder__Status_WriterFailed";
+            break;
     }
     view->showStatus(strings_->localized(key), kStatusDuration, nullptr);
 }
