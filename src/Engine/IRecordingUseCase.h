@@ -73,6 +73,8 @@ public:
     virtual std::uint64_t framesReceived() const = 0;
     // The open segment's writer failed (its encoder, its file) and takes no more frames.
     virtual bool writerFailed() const { return false; }
+    // Tries the microphone again after it stopped by itself.
+    virtual void reopenMicrophone() {}
     // Told, on the main thread, when the camera or microphone stops by itself.
     virtual void setCaptureFaultHandler(std::function<void(const CaptureFault&)> handler) = 0;
     // The fixes received from `from` to `to` (wall-clock times), in order; earlier ones are

@@ -300,12 +300,29 @@ void RecordingEngine::stopCamera() {
 }
 
 void RecordingEngine::watchdogTick() {
+    retryMicrophone();
     if (resumeWhenRoom_) {
         retryWhenThereIsRoom();
     } else if (useCase_->isRecording()) {
         prepareNextSegment();  // the disk may fill during a segment, from us or others
         checkWriter();
     }
+}
+
+// A microphone that stopped is tried again every few checks; a retry that brought no new
+// fault by the next one means it works again (a sound server back, a microphone plugged in).
+void RecordingEngine::retryMicrophone() {
+    if (!microphoneLost_ || --checksUntilMicrophoneRetry_ > 0) {
+        return;
+    }
+    checksUntilMicrophoneRetry_ = kChecksBetweenMicrophoneRetries;
+    if (!std::exchange(microphoneFaultSinceRetry_, false)) {
+        microphoneLost_ = false;
+        TROVIX_LOG_IN(services_.logger, LogLevel::info, "retryMicrophone()",
+                      "The microphone works again");
+        return;
+    }
+    useCase_->reopenMicrophone();
 }
 
 // A writer that failed mid-segment (its encoder, its file) takes no more frames: the segment
@@ -385,9 +402,13 @@ void RecordingEngine::cameraHealthy() {
 void RecordingEngine::captureFault(const CaptureFault& fault) {
     const bool ended = fault.kind == CaptureFault::Kind::ended;
     if (fault.source == CaptureFault::Source::microphone) {
-        TROVIX_LOG_IN(
-            services_.logger, LogLevel::error, "captureFault(_:)",
-            "The microphone stopped (" + fault.message + "): recording goes on with silence");
+        microphoneFaultSinceRetry_ = true;
+        if (!std::exchange(microphoneLost_, true)) {
+            checksUntilMicrophoneRetry_ = kChecksBetweenMicrophoneRetries;
+            TROVIX_LOG_IN(
+                services_.logger, LogLevel::error, "captureFault(_:)",
+                "The microphone stopped (" + fault.message + "): recording goes on with silence");
+        }
         return;
     }
     watchdog_->markLost(ended ? "the camera's stream ended" : "camera error: " + fault.message);

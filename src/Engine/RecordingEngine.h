@@ -44,6 +44,7 @@ public:
     // Writers that fail this many times in a row, each before it ran this long, end recording.
     static constexpr int kWriterFailuresTolerated = 3;
     static constexpr double kHealthyWriterSeconds = 5.0;
+    static constexpr int kChecksBetweenMicrophoneRetries = 3;
 
     static std::shared_ptr<RecordingEngine> make(std::shared_ptr<IRecordingUseCase> useCase,
                                                  Services services);
@@ -84,6 +85,7 @@ private:
     void waitForRoom(SegmentLoop::Room room);
     void retryWhenThereIsRoom();
     void checkWriter();
+    void retryMicrophone();
     void endChain(std::function<void()> afterStopped);
     void finishStoppedRecording();
     void captureFault(const CaptureFault& fault);
@@ -105,6 +107,9 @@ private:
     bool resumeWhenRoom_ = false;           // recording waits for room or for its folder
     int checksUntilRoomRetry_ = 0;
     int writerFailuresInARow_ = 0;
+    bool microphoneLost_ = false;
+    bool microphoneFaultSinceRetry_ = false;
+    int checksUntilMicrophoneRetry_ = 0;
     // Provisional files of segments still being finished that protect keeps once registered,
     // with the words the log uses for each.
     std::map<std::filesystem::path, const char*> keepWhenRegistered_;

@@ -54,6 +54,7 @@ public:
     std::optional<double> segmentElapsed() const override;
     std::uint64_t framesReceived() const override { return framesReceived_.load(); }
     bool writerFailed() const override { return writer_->isRecording() && writer_->hasFailed(); }
+    void reopenMicrophone() override { camera_->reopenMicrophone(); }
     void setCaptureFaultHandler(std::function<void(const CaptureFault&)> handler) override;
     std::vector<TrackPoint> track(Date from, Date to) override;
 

@@ -44,6 +44,15 @@ public:
     explicit PulseServer(const std::filesystem::path& folder)
         : folder_(folder), socket_(folder / "native") {
         std::filesystem::create_directories(folder_);
+        start();
+    }
+    ~PulseServer() {
+        stopTone();
+        kill();
+    }
+    // The server back after it went (its socket at the same address).
+    void start() {
+        std::filesystem::remove(socket_);
         pid_ = fork();
         if (pid_ == 0) {
             setenv("HOME", folder_.c_str(), 1);
@@ -62,10 +71,6 @@ public:
             std::this_thread::sleep_for(25ms);
         }
         run("pactl -s unix:" + socket_.string() + " set-default-source car.monitor");
-    }
-    ~PulseServer() {
-        stopTone();
-        kill();
     }
     bool isUp() const { return std::filesystem::exists(socket_) && pid_ > 0; }
     std::string address() const { return "unix:" + socket_.string(); }
@@ -220,6 +225,34 @@ TEST_F(RecorderMicrophoneTest, SoundServerGoingAwayLeavesThePictureWhole) {
     const auto last = testing::decodeSound(full.back().file);
     ASSERT_FALSE(last.rmsPerSecond.empty());
     EXPECT_LT(last.rmsPerSecond.back(), 50) << "silence once the server was gone";
+    EXPECT_NE(logOf(home_.path()).find("The microphone stopped"), std::string::npos);
+}
+
+// A sound server that goes and comes back (restarted, as after a crash or a new login): the
+// microphone is opened again and the tone is recorded again, in the same recording.
+TEST_F(RecorderMicrophoneTest, TheMicrophoneIsOpenedAgainWhenTheServerIsBack) {
+    auto process =
+        recorder(home_.path(), {"--camera", "test", "--audio", "pulse", "--segment-seconds", "4"},
+                 {{"PULSE_SERVER", server_.address()}});
+    ASSERT_TRUE(process.waitForOutput("status: Recording", 10));
+    std::this_thread::sleep_for(3000ms);
+    server_.stopTone();
+    server_.kill();
+    std::this_thread::sleep_for(3000ms);
+    server_.start();
+    ASSERT_TRUE(server_.isUp());
+    server_.playTone();
+    // Retries come every 3 s; then a whole segment with the microphone back.
+    std::this_thread::sleep_for(14000ms);
+    ASSERT_EQ(process.signalAndWait(SIGINT), 0) << process.output();
+    EXPECT_NE(logOf(home_.path()).find("The microphone works again"), std::string::npos)
+        << logOf(home_.path());
+
+    const auto full = fullSegments(temporarySegments(home_.path()), 4);
+    ASSERT_GE(full.size(), 3u) << process.output();
+    const auto last = testing::decodeSound(full.back().file);
+    ASSERT_GE(last.rmsPerSecond.size(), 3u);
+    EXPECT_GT(last.rmsPerSecond[1], 1000) << "the tone heard again";
     EXPECT_NE(logOf(home_.path()).find("The microphone stopped"), std::string::npos);
 }
 

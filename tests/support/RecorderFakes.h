@@ -84,6 +84,7 @@ public:
     std::optional<double> segmentElapsed() const override { return elapsed; }
     std::uint64_t framesReceived() const override { return frames; }
     bool writerFailed() const override { return recording && failed; }
+    void reopenMicrophone() override { ++microphoneReopens; }
     void setCaptureFaultHandler(std::function<void(const CaptureFault&)> handler) override {
         faultHandler = std::move(handler);
     }
@@ -110,6 +111,7 @@ public:
     std::optional<double> elapsed;
     std::uint64_t frames = 0;
     bool failed = false;  // the open segment's writer failed
+    int microphoneReopens = 0;
     std::function<void(const CaptureFault&)> faultHandler;
 
 private:

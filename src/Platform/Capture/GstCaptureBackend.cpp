@@ -427,6 +427,20 @@ struct GstCaptureBackend::Impl {
         }
     }
 
+    // On the host clock, reporting through onBusMessage.
+    void play(GstElement* pipeline) {
+        if (pipeline == nullptr) {
+            return;
+        }
+        gst_pipeline_use_clock(GST_PIPELINE(pipeline), hostClock());
+        GstBus* bus = gst_element_get_bus(pipeline);
+        gst_bus_set_sync_handler(bus, &Impl::onBusMessage, this, nullptr);
+        gst_object_unref(bus);
+        if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+            report(pipeline, CaptureFault::Kind::error, "the source would not start");
+        }
+    }
+
     // Runs on whichever thread posts the message (a streaming thread): it only reports, and
     // drops every message, since nothing pops this bus (passed on, they would pile up for the
     // pipeline's life: a state change, a stream start, a latency note at every start).
@@ -640,16 +654,27 @@ void GstCaptureBackend::startRunning() {
         }
     }
     for (GstElement* pipeline : {impl_->video, impl_->audio}) {
-        if (pipeline != nullptr) {
-            gst_pipeline_use_clock(GST_PIPELINE(pipeline), hostClock());
-            GstBus* bus = gst_element_get_bus(pipeline);
-            gst_bus_set_sync_handler(bus, &Impl::onBusMessage, impl_.get(), nullptr);
-            gst_object_unref(bus);
-            if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-                impl_->report(pipeline, CaptureFault::Kind::error, "the source would not start");
-            }
-        }
+        impl_->play(pipeline);
     }
+}
+
+void GstCaptureBackend::restartAudio() {
+    if (impl_->video == nullptr || !impl_->audioFaulted || !impl_->audioInput ||
+        !impl_->audioHandler) {
+        return;  // not running, or the microphone never stopped
+    }
+    if (impl_->audio != nullptr) {
+        gst_element_set_state(impl_->audio, GST_STATE_NULL);
+        gst_object_unref(impl_->audio);
+    }
+    impl_->audioFaulted = false;
+    impl_->audio = impl_->buildAudio();
+    if (impl_->audio == nullptr) {
+        impl_->report(CaptureFault::Source::microphone, CaptureFault::Kind::error,
+                      "the microphone's pipeline could not be built");
+        return;
+    }
+    impl_->play(impl_->audio);
 }
 
 void GstCaptureBackend::stopRunning() {

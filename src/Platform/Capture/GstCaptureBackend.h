@@ -36,6 +36,7 @@ public:
     void setVideoOrientation(CameraOrientation orientation) override;
     void startRunning() override;
     void stopRunning() override;
+    void restartAudio() override;
     void setFaultHandler(FaultHandler handler) override;
 
 private:

@@ -38,6 +38,10 @@ public:
 
     virtual void startRunning() = 0;
     virtual void stopRunning() = 0;
+    // Builds the microphone's pipeline again after it stopped by itself (a sound server that
+    // went and came back, a USB microphone plugged in again); a fault is reported again if it
+    // still cannot run.
+    virtual void restartAudio() {}
 
     // Errors and ends of stream of the running capture, once each per pipeline run.
     virtual void setFaultHandler(FaultHandler handler) = 0;

@@ -114,6 +114,10 @@ void CameraSession::deliver(SampleBufferRef buffer, bool video) {
     });
 }
 
+void CameraSession::reopenMicrophone() {
+    captureSessionQueue_.async([this] { captureSession_->restartAudio(); });
+}
+
 void CameraSession::stopSession() {
     captureSessionQueue_.async([this] {
         captureSession_->stopRunning();

@@ -30,6 +30,7 @@ public:
 
     void startSession() override;
     void stopSession() override;
+    void reopenMicrophone() override;
     void configure(const VideoConfiguration& configuration) override;
     void setOrientation(CameraOrientation orientation) override;
     void setFocusMode(CameraFocusMode mode) override;

@@ -34,6 +34,8 @@ public:
     // Each returns at once; the work runs on the capture queue in call order.
     virtual void startSession() = 0;
     virtual void stopSession() = 0;
+    // Tries the microphone again after it stopped by itself; the camera is left as it is.
+    virtual void reopenMicrophone() {}
     virtual void configure(const VideoConfiguration& configuration) = 0;
     virtual void setOrientation(CameraOrientation orientation) = 0;
     virtual void setFocusMode(CameraFocusMode mode) = 0;

@@ -426,6 +426,38 @@ TEST_F(RecordingEngineTest, CaptureFaultsFromThePipelines) {
     EXPECT_FALSE(useCase_->recording) << "no resume after the user stopped";
 }
 
+// A microphone that stopped is tried again every few checks, said once when it stops and
+// once when it works again, and left alone after that.
+TEST_F(RecordingEngineTest, AStoppedMicrophoneIsTriedAgainUntilItWorks) {
+    ASSERT_TRUE(startRecording());
+    const auto fault = [&] {
+        useCase_->faultHandler(
+            {CaptureFault::Source::microphone, CaptureFault::Kind::error, "server went away"});
+    };
+    const auto checks = [&](int count) {
+        for (int check = 0; check < count; ++check) {
+            engine_->watchdogTick();
+        }
+    };
+    fault();
+    checks(RecordingEngine::kChecksBetweenMicrophoneRetries - 1);
+    EXPECT_EQ(useCase_->microphoneReopens, 0);
+    checks(1);
+    EXPECT_EQ(useCase_->microphoneReopens, 1);
+    fault();  // still gone
+    checks(RecordingEngine::kChecksBetweenMicrophoneRetries);
+    EXPECT_EQ(useCase_->microphoneReopens, 2);
+    checks(RecordingEngine::kChecksBetweenMicrophoneRetries);  // no fault since: it is back
+    checks(4 * RecordingEngine::kChecksBetweenMicrophoneRetries);
+    EXPECT_EQ(useCase_->microphoneReopens, 2);
+    const auto said = messages();
+    EXPECT_EQ(std::count_if(said.begin(), said.end(),
+                            [](const std::string& m) { return m.starts_with("The microphone"); }),
+              2);
+    EXPECT_EQ(said.back(), "The microphone works again");
+    EXPECT_TRUE(useCase_->recording) << "the picture never stopped";
+}
+
 // A camera that never delivers: one error, the recording ends (trovix-record then exits with
 // a failure).
 TEST_F(RecordingEngineTest, CameraThatNeverDeliversEndsTheRecording) {
