@@ -30,6 +30,8 @@ public:
     // `recordingEnded`: the chain has stopped for good (a later start may try again);
     // otherwise recording resumes by itself once the problem is gone.
     virtual void recordingProblem(RecordingProblem problem, bool recordingEnded) = 0;
+    // A lasting problem is over: the camera delivers again, there is room or a folder again.
+    virtual void problemOver(RecordingProblem) {}
 };
 
 // The recorder with no screen in it: the camera, the segment chain and its loop, the capture

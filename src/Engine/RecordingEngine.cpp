@@ -257,6 +257,9 @@ void RecordingEngine::retryWhenThereIsRoom() {
         TROVIX_LOG_IN(services_.logger, LogLevel::info, "waitForRoom(_:)",
                       "There is room again: recording resumes");
         resumeWhenRoom_ = false;
+        notify([](IRecordingEngineObserver& observer) {
+            observer.problemOver(RecordingProblem::storageFull);
+        });
         startRecording();
     }
 }
@@ -379,6 +382,9 @@ void RecordingEngine::noFirstFrame() {
 
 void RecordingEngine::cameraDeliversAgain() {
     TROVIX_LOG_IN(services_.logger, LogLevel::info, "checkCapture()", "The camera delivers again");
+    notify([](IRecordingEngineObserver& observer) {
+        observer.problemOver(RecordingProblem::cameraLost);
+    });
     if (std::exchange(resumeWhenCameraReturns_, false)) {
         startRecording();
     }

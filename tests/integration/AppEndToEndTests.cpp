@@ -105,10 +105,13 @@ std::vector<std::filesystem::path> segmentFiles(const std::filesystem::path& hom
     return files;
 }
 
-RecorderProcess startApplication(const std::filesystem::path& home, const XvfbServer& x) {
-    return RecorderProcess(TROVIX_APP, home,
-                           {"--camera", "test", "--audio", "none", "--gps",
-                            std::string("replay:") + TROVIX_DRIVE, "--renderer", "software"},
+RecorderProcess startApplication(const std::filesystem::path& home, const XvfbServer& x,
+                                 std::vector<std::string> extra = {}) {
+    std::vector<std::string> arguments{
+        "--camera",   "test",    "--audio", "none", "--gps", std::string("replay:") + TROVIX_DRIVE,
+        "--renderer", "software"};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    return RecorderProcess(TROVIX_APP, home, arguments,
                            {{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}});
 }
 
@@ -273,6 +276,51 @@ TEST_P(AppEndToEndTest, OnboardingOnTheFirstLaunchOnlyThenTheMainScreenRecords) 
     EXPECT_FALSE(onboardingSeen);
     ASSERT_TRUE(testing::writePng(artefact("main-second-launch.png"), main->first));
     EXPECT_EQ(again.signalAndWait(SIGTERM), 0) << again.output();
+}
+
+// A car computer that records from power-on, started on a new card with --record: a segment is
+// being written while the onboarding shows, and walking it leaves the recording running.
+TEST(AppRecordAtStartTest, TheFirstLaunchRecordsWhileTheOnboardingShows) {
+    XvfbServer x(800, 480);
+    if (!x.isUp()) {
+        GTEST_SKIP() << "Xvfb did not start (scripts/install-deps installs it)";
+    }
+    XScreen screen(x.display());
+    ASSERT_TRUE(screen.isOpen());
+    TemporaryDirectory home;
+    auto app = startApplication(home.path(), x, {"--record", "--segment-seconds", "4"});
+    auto onboarding = waitFor(screen, continueButton, 30);
+    ASSERT_TRUE(onboarding) << app.output();
+    ASSERT_TRUE(waitUntil([&] { return !segmentFiles(home.path()).empty(); }, 20))
+        << "recording while the onboarding shows\n"
+        << app.output();
+    ASSERT_TRUE(
+        testing::writePng(artefact("800x480-onboarding-over-recording.png"), onboarding->first));
+    std::optional<BgraImage> previous = onboarding->first;
+    screen.click(onboarding->second.centerX(), onboarding->second.centerY());
+    for (int page = 2; page <= 3; ++page) {
+        auto shown = waitFor(
+            screen,
+            [&](const BgraImage& picture) -> std::optional<ScreenRect> {
+                return testing::samePicture(*previous, picture) ? std::nullopt
+                                                                : continueButton(picture);
+            },
+            30);
+        ASSERT_TRUE(shown) << "page " << page << "\n" << app.output();
+        previous = shown->first;
+        screen.click(shown->second.centerX(), shown->second.centerY());
+    }
+    ASSERT_TRUE(waitUntil([&] { return testing::temporarySegments(home.path()).size() >= 3; }, 30))
+        << "segments keep coming after the onboarding\n"
+        << app.output();
+    const auto main = waitFor(screen, recordButton, 20, Picture::live);
+    ASSERT_TRUE(main) << app.output();
+    EXPECT_FALSE(continueButton(main->first));
+    EXPECT_EQ(app.signalAndWait(SIGTERM), 0) << app.output();
+    const auto segments = testing::temporarySegments(home.path());
+    ASSERT_GE(segments.size(), 3u);
+    EXPECT_TRUE(testing::inspectMovie(segments.front().file).playable);
+    EXPECT_GT(segments.front().duration, 3.5) << "the first segment ran its length";
 }
 
 // Pixels of the list's rows (the cells' background).

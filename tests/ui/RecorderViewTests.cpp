@@ -1,15 +1,20 @@
 // The recorder screen's live preview against a stand-in presenter.
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTest>
 #include <QVariantAnimation>
+#include <algorithm>
+#include <cmath>
+#include <map>
 #include <thread>
 
 #include "Modules/Main/Recorder/View/FocusLockView.h"
 #include "Modules/Main/Recorder/View/RecorderBottomBar.h"
 #include "Modules/Main/Recorder/View/RecorderViewController.h"
+#include "Modules/Main/Recorder/View/RecordingStateMark.h"
 #include "Modules/Main/Recorder/View/RenderView.h"
 
 namespace trovix {
@@ -251,6 +256,93 @@ TEST_F(RecorderViewControllerTest, LoadsOnceAndForwardsEveryControlToThePresente
     }
     bar->setRecording(false);
     EXPECT_FALSE(bar->protectButton()->isVisible());
+}
+
+// WCAG's relative luminance and contrast ratio.
+double luminance(QColor colour) {
+    const auto channel = [](double value) {
+        value /= 255.0;
+        return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(colour.red()) + 0.7152 * channel(colour.green()) +
+           0.0722 * channel(colour.blue());
+}
+double contrast(QColor a, QColor b) {
+    const double x = luminance(a);
+    const double y = luminance(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+// The two colours most of a rendered widget's pixels have: its background and its text.
+std::pair<QColor, QColor> backgroundAndText(const QImage& picture) {
+    std::map<QRgb, int> counts;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            ++counts[picture.pixel(x, y) | 0xFF000000u];
+        }
+    }
+    std::vector<std::pair<int, QRgb>> ranked;
+    for (const auto& [colour, count] : counts) {
+        ranked.emplace_back(count, colour);
+    }
+    std::sort(ranked.rbegin(), ranked.rend());
+    const QColor background(ranked.at(0).second);
+    // The text: the most common colour far from the background (edges blend into it).
+    for (const auto& [count, colour] : ranked) {
+        if (contrast(QColor(colour), background) > 2.0) {
+            return {background, QColor(colour)};
+        }
+    }
+    return {background, background};
+}
+
+// Recording and idle differ in colour, shape and words; the time runs while recording; a
+// lasting problem stays on a banner of its own. Text against its background is at least
+// 4.5:1, measured on the rendered pixels (the marks never blink or fade).
+TEST_F(RecorderViewControllerTest, TheRecordingStateAndALastingProblemAreAlwaysReadable) {
+    appear();
+    RecordingStateMark* mark = controller_.stateMark();
+    ASSERT_TRUE(mark->isVisible());
+    EXPECT_EQ(mark->accessibleName(), QStringLiteral("Not recording"));
+    const QImage idle = mark->grab().toImage();
+    const auto [idleBackground, idleText] = backgroundAndText(idle);
+
+    controller_.output()->setRecording(true);
+    EXPECT_TRUE(mark->text().startsWith(QStringLiteral("REC 0:0")));
+    QTRY_VERIFY_WITH_TIMEOUT(mark->text() == QStringLiteral("REC 0:01"), 2500);
+    EXPECT_TRUE(mark->accessibleName().startsWith(QStringLiteral("Recording, ")));
+    const QImage recording = mark->grab().toImage();
+    const auto [recordingBackground, recordingText] = backgroundAndText(recording);
+
+    EXPECT_GE(contrast(idleBackground, idleText), 4.5);
+    EXPECT_GE(contrast(recordingBackground, recordingText), 4.5);
+    EXPECT_GT(recordingBackground.red() - recordingBackground.blue(), 100) << "red";
+    EXPECT_LT(std::abs(idleBackground.red() - idleBackground.blue()), 40) << "grey";
+    EXPECT_LT(mark->geometry().bottom(), controller_.height() / 4) << "at the top";
+
+    LastingProblemBanner* banner = controller_.problemBanner();
+    EXPECT_FALSE(banner->isVisible());
+    const std::string problem =
+        "The video folder cannot be reached: recording resumes when "
+        "it is back";
+    controller_.output()->showLastingProblem(problem);
+    ASSERT_TRUE(banner->isVisible());
+    EXPECT_EQ(banner->accessibleName().toStdString(), problem);
+    EXPECT_GE(banner->height(), banner->heightForWidth(banner->width())) << "never clipped";
+    EXPECT_GT(banner->geometry().top(), mark->geometry().bottom());
+    const auto [bannerBackground, bannerText] = backgroundAndText(banner->grab().toImage());
+    EXPECT_GE(contrast(bannerBackground, bannerText), 4.5);
+    controller_.output()->showLastingProblem("");
+    EXPECT_FALSE(banner->isVisible());
+
+    // Narrow (a portrait screen): the banner wraps onto more lines, still whole.
+    controller_.output()->showLastingProblem(problem);
+    controller_.resize(360, 640);
+    EXPECT_LE(banner->width(), 360);
+    EXPECT_GE(banner->height(), banner->heightForWidth(banner->width()));
+    EXPECT_GT(banner->height(), 2 * QFontMetrics(banner->font()).height());
+    controller_.output()->setRecording(false);
+    EXPECT_EQ(mark->text(), QStringLiteral("Not recording"));
 }
 
 TEST_F(RecorderViewControllerTest, RecordsWhenFirstShownOnlyWhenAskedTo) {

@@ -13,9 +13,23 @@ BaseController* AppCoordinator::makeRootController() const {
 }
 
 void AppCoordinator::start() {
-    BaseController* root = makeRootController();
     auto facade = std::make_shared<LaunchFacade>(
         container_.resolve<IUserSettings>(), container_.resolve<IAnalyticsService>(), container_);
+    if (recordsAtStart_) {
+        // A car computer recording from power-on on a new card: no footage waits for someone
+        // to walk the onboarding; it is laid over the recorder instead, which goes on recording.
+        launchFinished({});
+        if (!container_.resolve<IUserSettings>()->isOnboardingShowed()) {
+            if (const auto main = mainCoordinator()) {
+                auto onboarding = std::make_shared<LaunchCoordinator>(
+                    main->rootController(), factories_.launch, facade, container_);
+                addChild(onboarding);
+                onboarding->showOnboarding();
+            }
+        }
+        return;
+    }
+    BaseController* root = makeRootController();
     auto launch = std::make_shared<LaunchCoordinator>(root, factories_.launch, facade, container_);
     addChild(launch);
     launch->onFinish = [weak = weakSelf(this), launch = std::weak_ptr<LaunchCoordinator>(launch)] {

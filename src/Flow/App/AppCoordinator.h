@@ -27,6 +27,8 @@ public:
         : window_(window), container_(container), factories_(std::move(factories)) {}
 
     void start() override;
+    // `--record`: the recorder records from the first launch, the onboarding laid over it.
+    void setRecordsAtStart(bool records) { recordsAtStart_ = records; }
     // Activation after launch has no further work; before the launch flow ends, none at all.
     void didBecomeActive();
 
@@ -41,6 +43,7 @@ private:
     IObjectsContainer& container_;
     Factories factories_;
     SetActor<Options> currentOptions_;
+    bool recordsAtStart_ = false;
 };
 
 }  // namespace trovix

@@ -37,6 +37,7 @@ bool AppDelegate::didFinishLaunching(Setup setup) {
             setup.options, container, launched_->logger, setup.mainQueue);
     }
     appCoordinator_ = std::make_shared<AppCoordinator>(window_.get(), container, factories);
+    appCoordinator_->setRecordsAtStart(setup.options.recordAtStart);
     appCoordinator_->start();
     return true;
 }

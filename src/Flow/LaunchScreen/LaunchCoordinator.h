@@ -43,10 +43,12 @@ public:
     void start() override;
 
     LaunchViewController* launchController() const { return launchController_; }
+    // The onboarding alone, presented over what the root shows (a recorder that records from
+    // the first launch); the launch screen is not shown and the flow does not finish.
+    void showOnboarding();
 
 private:
     void checkLaunchState();
-    void showOnboarding();
 
     QPointer<BaseController> rootController_;
     QPointer<LaunchViewController> launchController_;

@@ -48,6 +48,7 @@ public:
     void recordingFinished();
 
     BaseController* recorderController() const { return recorder_; }
+    BaseController* rootController() const { return rootController_; }
 
 private:
     BaseNavigationController* makeStyledNavigation() const;

@@ -50,6 +50,7 @@ public:
         calls.push_back(std::string(problem == RecordingProblem::noCamera ? "noCamera" : "other") +
                         (ended ? "(ended)" : ""));
     }
+    void recordingProblemOver(RecordingProblem) override { calls.push_back("problemOver"); }
     std::vector<std::string> calls;
     RenderViewSettings renderViewSettings;
 };

@@ -40,6 +40,7 @@ public:
         statusCompletion = std::move(completion);
     }
     void setRecording(bool value) override { recording = value; }
+    void showLastingProblem(const std::string& text) override { lastingProblems.push_back(text); }
     void setControlsHidden(bool value) override { controlsHidden = value; }
     void setExpanded(bool value) override { expanded = value; }
     bool isExpanded() const override { return expanded; }
@@ -57,6 +58,7 @@ public:
     }
 
     std::vector<std::string> statuses;
+    std::vector<std::string> lastingProblems;
     std::function<void()> statusCompletion;
     bool recording = false;
     bool controlsHidden = false;
@@ -93,7 +95,8 @@ protected:
                                     "\"Action__NotNow\" = \"Not now\";\n"
                                     "\"Action__Settings\" = \"Settings\";\n"
                                     "\"Recorder__Status_CameraLost\" = \"Camera lost\";\n"
-                                    "\"Recorder__Status_NoCamera\" = \"No picture\";")));
+                                    "\"Recorder__Status_NoCamera\" = \"No picture\";\n"
+                                    "\"Recorder__Status_StorageMissing\" = \"Gone\";")));
     std::shared_ptr<FakeInteractor> interactor_ = std::make_shared<FakeInteractor>();
     std::shared_ptr<FakeView> view_ = std::make_shared<FakeView>();
 };
@@ -208,6 +211,14 @@ TEST_F(RecorderPresenterTest, LifeCycleCallsTheInteractorInOrder) {
     EXPECT_EQ(interactor_->calls, (std::vector<std::string>{"prepare", "checkAccess", "startCamera",
                                                             "configureView", "stopCamera"}));
     EXPECT_FALSE(view_->expanded);
+
+    // Covered while it records (the onboarding over a recording started at launch): the
+    // camera, and so the recording, go on.
+    presenter_->viewWillAppear();
+    presenter_->recordTapped();
+    interactor_->calls.clear();
+    presenter_->viewDidDisappear();
+    EXPECT_EQ(interactor_->calls, std::vector<std::string>{});
 }
 
 // A problem shows as a status; one that ended the recording is also reported to the owner
@@ -219,6 +230,32 @@ TEST_F(RecorderPresenterTest, RecordingProblemsShowAsStatusAndFailuresAreReporte
     presenter_->showRecordingProblem(RecordingProblem::noCamera, true);
     EXPECT_EQ(failures_, 1);
     EXPECT_EQ(view_->statuses.back(), "No picture");
+}
+
+// A lasting problem stays on screen until it is over, however many 3-s statuses come and go;
+// a writer replaced at once is no lasting problem.
+TEST_F(RecorderPresenterTest, LastingProblemsStayUntilTheyAreOver) {
+    presenter_->showRecordingProblem(RecordingProblem::cameraLost, false);
+    presenter_->showRecordingProblem(RecordingProblem::cameraLost, false);  // a retry says it again
+    presenter_->didProtectMoment();
+    EXPECT_EQ(view_->lastingProblems, (std::vector<std::string>{"Camera lost"}));
+    presenter_->didStartRecording(true);
+    EXPECT_EQ(view_->lastingProblems.size(), 1u) << "not over until the camera delivers";
+    presenter_->recordingProblemOver(RecordingProblem::storageFull);
+    EXPECT_EQ(view_->lastingProblems.size(), 1u) << "another problem's end";
+    presenter_->recordingProblemOver(RecordingProblem::cameraLost);
+    EXPECT_EQ(view_->lastingProblems.back(), "");
+
+    presenter_->showRecordingProblem(RecordingProblem::storageMissing, false);
+    EXPECT_EQ(view_->lastingProblems.back(), "Gone");
+    presenter_->recordingProblemOver(RecordingProblem::storageFull);  // room, a folder, again
+    EXPECT_EQ(view_->lastingProblems.back(), "");
+    presenter_->showRecordingProblem(RecordingProblem::writerFailed, false);
+    presenter_->showRecordingProblem(RecordingProblem::noCamera, true);
+    EXPECT_EQ(view_->lastingProblems,
+              (std::vector<std::string>{"Camera lost", "", "Gone", "", "No picture"}));
+    presenter_->didStartRecording(true);
+    EXPECT_EQ(view_->lastingProblems.back(), "") << "a new start tries the camera again";
 }
 
 TEST_F(RecorderPresenterTest, AlertsShowTheirTextsAndOfferNotNowThenSettings) {

@@ -63,4 +63,10 @@ void RecorderInteractor::recordingProblem(RecordingProblem problem, bool recordi
     }
 }
 
+void RecorderInteractor::problemOver(RecordingProblem problem) {
+    if (auto out = output()) {
+        out->recordingProblemOver(problem);
+    }
+}
+
 }  // namespace trovix

@@ -45,6 +45,7 @@ public:
     void storageFull() override;
     void noCameraAccess() override;
     void recordingProblem(RecordingProblem problem, bool recordingEnded) override;
+    void problemOver(RecordingProblem problem) override;
 
 private:
     std::shared_ptr<RecorderInteractorOutput> output() const { return output_.lock(); }

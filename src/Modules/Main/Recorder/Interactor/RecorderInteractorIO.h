@@ -47,6 +47,7 @@ public:
     // `recordingEnded`: the chain has stopped for good (a later record tap may try again);
     // otherwise recording resumes by itself once the problem is gone.
     virtual void showRecordingProblem(RecordingProblem problem, bool recordingEnded) = 0;
+    virtual void recordingProblemOver(RecordingProblem problem) = 0;
 };
 
 }  // namespace trovix

@@ -80,7 +80,11 @@ void RecorderPresenter::viewWillAppear() {
 }
 
 void RecorderPresenter::viewDidDisappear() {
-    interactor_->stopCamera();
+    // A recording never stops because a screen covers the recorder (the onboarding laid over
+    // a recorder that records from the first launch): only an idle camera stops.
+    if (!currentOptions_.contains(Options::recording)) {
+        interactor_->stopCamera();
+    }
     if (auto view = this->view()) {
         view->setExpanded(false);
     }
@@ -189,6 +193,9 @@ void RecorderPresenter::didStartRecording(bool showRecording) {
         return;
     }
     view->setRecording(true);
+    if (lastingProblem_ != RecordingProblem::cameraLost) {
+        setLastingProblem(std::nullopt);  // a segment is being written: storage and camera work
+    }
     std::weak_ptr<RecorderPresenter> weakSelf = weak_from_this();
     view->showStatus(strings_->localized("Recorder__Status_Recording"), kStatusDuration,
                      [weakSelf, showRecording] {
@@ -247,7 +254,60 @@ void RecorderPresenter::showStorageFullAlert() {
     showAlert("Alert__StorageFull_Title", "Alert__StorageFull_Message");
 }
 
+namespace {
+
+const char* statusKey(RecordingProblem problem) {
+    switch (problem) {
+        case RecordingProblem::cameraLost:
+            return "Recorder__Status_CameraLost";
+        case RecordingProblem::noCamera:
+            return "Recorder__Status_NoCamera";
+        case RecordingProblem::cannotWrite:
+            return "Recorder__Status_CannotWrite";
+        case RecordingProblem::storageFull:
+            return "Recorder__Status_WaitingForRoom";
+        case RecordingProblem::storageMissing:
+            return "Recorder__Status_StorageMissing";
+        case RecordingProblem::writerFailed:
+            return "Recorder__Status_WriterFailed";
+    }
+    return "Recorder__Status_CameraLost";
+}
+
+}  // namespace
+
+// The 3-s status says a problem once; a problem that lasts also stays on screen until the
+// engine says it is over (or a segment is being written again).
+void RecorderPresenter::setLastingProblem(std::optional<RecordingProblem> problem) {
+    if (problem == lastingProblem_) {
+        return;
+    }
+    lastingProblem_ = problem;
+    if (auto view = this->view()) {
+        view->showLastingProblem(problem ? strings_->localized(statusKey(*problem)) : "");
+    }
+}
+
+void RecorderPresenter::recordingProblemOver(RecordingProblem problem) {
+    const bool camera =
+        problem == RecordingProblem::cameraLost || problem == RecordingProblem::noCamera;
+    const bool storage =
+        problem == RecordingProblem::storageFull || problem == RecordingProblem::storageMissing;
+    const bool same =
+        lastingProblem_ && (camera ? *lastingProblem_ == RecordingProblem::cameraLost ||
+                                         *lastingProblem_ == RecordingProblem::noCamera
+                            : storage ? *lastingProblem_ == RecordingProblem::storageFull ||
+                                            *lastingProblem_ == RecordingProblem::storageMissing
+                                      : *lastingProblem_ == problem);
+    if (same) {
+        setLastingProblem(std::nullopt);
+    }
+}
+
 void RecorderPresenter::showRecordingProblem(RecordingProblem problem, bool recordingEnded) {
+    if (problem != RecordingProblem::writerFailed) {
+        setLastingProblem(problem);  // a failed writer is replaced at once: it does not last
+    }
     if (recordingEnded) {
         currentOptions_.remove(Options::manualAction);
         if (callbacks_.onRecordingFailed) {
@@ -258,27 +318,7 @@ void RecorderPresenter::showRecordingProblem(RecordingProblem problem, bool reco
     if (!view) {
         return;
     }
-    const char* key = "Recorder__Status_CameraLost";
-    switch (problem) {
-        case RecordingProblem::cameraLost:
-            key = "Recorder__Status_CameraLost";
-            break;
-        case RecordingProblem::noCamera:
-            key = "Recorder__Status_NoCamera";
-            break;
-        case RecordingProblem::cannotWrite:
-            key = "Recorder__Status_CannotWrite";
-            break;
-        case RecordingProblem::storageFull:
-            key = "Recorder__Status_WaitingForRoom";
-            break;
-        case RecordingProblem::storageMissing:
-            key = "Recorder__Status_StorageMissing";
-            break;
-        case RecordingProblem::writerFailed:
-            key = "Recorder__Status_WriterFailed";
-            break;
-    }
+    const char* key = statusKey(problem);
     view->showStatus(strings_->localized(key), kStatusDuration, nullptr);
 }
 

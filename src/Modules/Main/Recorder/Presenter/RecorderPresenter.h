@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "Core/Localization/StringTable.h"
 #include "Core/SetActor/SetActor.h"
@@ -66,12 +67,14 @@ public:
     void didProtectMoment() override;
     void showStorageFullAlert() override;
     void showRecordingProblem(RecordingProblem problem, bool recordingEnded) override;
+    void recordingProblemOver(RecordingProblem problem) override;
     void showNoCameraAccessAlert() override;
 
 private:
     RecorderPresenter(Callbacks callbacks, std::shared_ptr<const StringTable> strings);
     void addReactions();
     void showAlert(const char* titleKey, const char* messageKey);
+    void setLastingProblem(std::optional<RecordingProblem> problem);
     std::shared_ptr<RecorderPresenterOutput> view() const { return view_.lock(); }
 
     std::weak_ptr<RecorderPresenterOutput> view_;
@@ -80,6 +83,7 @@ private:
     std::shared_ptr<const StringTable> strings_;
     SetActor<Options> currentOptions_{{Options::viewRendering}};
     CameraFocusMode cameraFocus_ = CameraFocusMode::manual({0.5, 0.5});
+    std::optional<RecordingProblem> lastingProblem_;
 };
 
 }  // namespace trovix

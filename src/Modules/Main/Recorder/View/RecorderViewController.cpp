@@ -6,9 +6,11 @@
 #include <QHideEvent>
 #include <QPointer>
 #include <QScreen>
+#include <algorithm>
 #include <cstdio>
 
 #include "Modules/Main/Recorder/View/RecorderBottomBar.h"
+#include "Modules/Main/Recorder/View/RecordingStateMark.h"
 #include "Modules/Main/Recorder/View/RenderView.h"
 #include "UI/XibView.h"
 #include "ui_Recorder.h"
@@ -36,6 +38,14 @@ public:
         recording_ = recording;
         if (screen_) {
             screen_->bottomBar_->setRecording(recording);
+            screen_->stateMark_->setRecording(recording);
+            screen_->layoutMarks();
+        }
+    }
+    void showLastingProblem(const std::string& text) override {
+        if (screen_) {
+            screen_->problemBanner_->setText(QString::fromStdString(text));
+            screen_->layoutMarks();
         }
     }
     void setControlsHidden(bool hidden) override {
@@ -97,6 +107,27 @@ RecorderViewController::RecorderViewController(QWidget* parent)
     renderView_ = xib->form.renderView;
     bottomBar_ = xib->form.bottomBar;
     renderView_->installEventFilter(this);
+    // Over the preview and over its dark backdrop when the preview is hidden.
+    stateMark_ = new RecordingStateMark(this);
+    problemBanner_ = new LastingProblemBanner(this);
+    layoutMarks();
+}
+
+// The state mark at the top centre, the lasting problem's banner under it.
+void RecorderViewController::layoutMarks() {
+    constexpr int kMargin = 12;
+    const QSize mark = stateMark_->sizeHint();
+    stateMark_->setGeometry((width() - mark.width()) / 2, kMargin, mark.width(), mark.height());
+    stateMark_->raise();
+    const int bannerWidth = std::min(width() - 2 * kMargin, 560);
+    problemBanner_->setGeometry((width() - bannerWidth) / 2, kMargin + mark.height() + 8,
+                                bannerWidth, problemBanner_->heightForWidth(bannerWidth));
+    problemBanner_->raise();
+}
+
+void RecorderViewController::resizeEvent(QResizeEvent* event) {
+    BackgroundController::resizeEvent(event);
+    layoutMarks();
 }
 
 RecorderViewController::~RecorderViewController() = default;

@@ -12,6 +12,8 @@ namespace trovix {
 
 class RenderView;
 class RecorderBottomBar;
+class RecordingStateMark;
+class LastingProblemBanner;
 
 // The recorder screen (Recorder.ui): the live preview under the bottom bar (record button,
 // status line, buttons panel), and the recorder module behind them, which it owns.
@@ -48,11 +50,14 @@ public:
     bool isRecording() const;
     RecorderBottomBar* bottomBar() const { return bottomBar_; }
     RenderView* renderView() const { return renderView_; }
+    RecordingStateMark* stateMark() const { return stateMark_; }
+    LastingProblemBanner* problemBanner() const { return problemBanner_; }
 
 protected:
     void viewDidLoad() override;
     void viewDidAppear() override;
     void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -61,10 +66,13 @@ private:
     void followApplication();
     void stopFollowingApplication();
     void printSummary() const;
+    void layoutMarks();
 
     // Outlets filled from the form.
     RenderView* renderView_;
     RecorderBottomBar* bottomBar_;
+    RecordingStateMark* stateMark_;
+    LastingProblemBanner* problemBanner_;
     std::shared_ptr<Output> output_;
     std::shared_ptr<RecorderPresenterInput> presenter_;
     RecorderModule module_;
