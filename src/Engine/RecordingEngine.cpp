@@ -362,6 +362,11 @@ void RecordingEngine::checkWriter() {
 }
 
 void RecordingEngine::noFirstFrame() {
+    if (waitsForAMissingCamera_ && (useCase_->isRecording() || resumeWhenCameraReturns_)) {
+        // As a lost camera is: retried, and recording starts once it delivers.
+        watchdog_->markLost("no frame came from the camera");
+        return;
+    }
     resumeWhenCameraReturns_ = false;
     TROVIX_LOG_IN(services_.logger, LogLevel::error, "checkCapture()",
                   "No frame came from the camera: recording stopped");

@@ -65,6 +65,11 @@ public:
     void setDrawableSize(Size size) override;
     void draw(RenderCanvas canvas) override { useCase_->draw(std::move(canvas)); }
 
+    // A camera that never delivered after a start is waited for, as a lost one is, and the
+    // recording the driver asked for starts once it delivers (the application); otherwise the
+    // recording ends there (trovix-record exits, and its service manager starts it again).
+    void setWaitsForAMissingCamera(bool waits) { waitsForAMissingCamera_ = waits; }
+
     // The watchdog, for tests that drive its checks by hand.
     CaptureWatchdog& watchdog() { return *watchdog_; }
 
@@ -107,6 +112,7 @@ private:
     bool resumeWhenRoom_ = false;           // recording waits for room or for its folder
     int checksUntilRoomRetry_ = 0;
     int writerFailuresInARow_ = 0;
+    bool waitsForAMissingCamera_ = false;
     bool microphoneLost_ = false;
     bool microphoneFaultSinceRetry_ = false;
     int checksUntilMicrophoneRetry_ = 0;

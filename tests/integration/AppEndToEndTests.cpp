@@ -323,6 +323,64 @@ TEST(AppRecordAtStartTest, TheFirstLaunchRecordsWhileTheOnboardingShows) {
     EXPECT_GT(segments.front().duration, 3.5) << "the first segment ran its length";
 }
 
+// The lasting problem's amber banner.
+bool isProblemBanner(int red, int green, int blue) {
+    return red >= 0xF0 && green >= 0xB0 && green <= 0xD0 && blue <= 0x30;
+}
+
+std::optional<ScreenRect> problemBanner(const BgraImage& picture) {
+    return testing::findPixels(picture, isProblemBanner, 2000);
+}
+
+// No camera when the driver asks to record: the fault stays on screen for as long as it lasts
+// (20 s here), and when the camera is there recording starts by itself and the banner goes.
+TEST(AppNoCameraTest, TheFaultStaysWhileItLastsAndRecordingStartsWhenTheCameraComes) {
+    XvfbServer x(1024, 600);
+    if (!x.isUp()) {
+        GTEST_SKIP() << "Xvfb did not start (scripts/install-deps installs it)";
+    }
+    XScreen screen(x.display());
+    ASSERT_TRUE(screen.isOpen());
+    TemporaryDirectory home;
+    {
+        auto domain = std::make_shared<PlistDefaultsDomain>(home.path() / "Preferences" /
+                                                            PlistDefaultsDomain::kFileName);
+        DefaultsStorage defaults(domain, RecordingDefaultValues{});
+        defaults.setIsOnboardingShowed(true);
+        defaults.setVideoResolution(VideoResolution::_480p);
+    }
+    const auto camera = home.path() / "camera.mov";
+    RecorderProcess app(TROVIX_APP, home.path(),
+                        {"--camera", "file:" + camera.string(), "--audio", "none", "--gps", "none",
+                         "--renderer", "software", "--record", "--segment-seconds", "4"},
+                        {{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}});
+    auto shown = waitFor(screen, problemBanner, 30, Picture::live);
+    ASSERT_TRUE(shown) << app.output();
+    ASSERT_TRUE(testing::writePng(artefact("no-camera.png"), shown->first));
+    for (int second = 0; second < 20; second += 2) {
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        ASSERT_TRUE(problemBanner(screen.grab())) << "still there after " << second + 2 << " s";
+    }
+    ASSERT_TRUE(testing::makeTestMovie(home.path() / "movie.mov", 300));  // 30 s at 10 fps
+    std::filesystem::rename(home.path() / "movie.mov", camera);           // plugged in
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const auto& segment : testing::temporarySegments(home.path())) {
+                if (segment.duration > 1) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        40))
+        << "recording started by itself\n"
+        << app.output() << testing::readTextFile(home.path() / "Documents" / "Trovix.log");
+    EXPECT_TRUE(waitUntil([&] { return !problemBanner(screen.grab()); }, 10))
+        << "the banner goes once the camera delivers";
+    ASSERT_TRUE(testing::writePng(artefact("camera-back.png"), screen.grab()));
+    EXPECT_EQ(app.signalAndWait(SIGTERM), 0) << app.output();
+}
+
 // Pixels of the list's rows (the cells' background).
 bool isListRow(int red, int green, int blue) {
     return std::abs(red - 0x2A) <= 3 && std::abs(green - 0x2F) <= 3 && std::abs(blue - 0x3A) <= 3;

@@ -1,6 +1,7 @@
 // The recorder screen's live preview against a stand-in presenter.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QScreen>
@@ -145,6 +146,37 @@ protected:
     RecordingPresenter presenter_;
     RecorderBottomBar bar_;
 };
+
+// A long status takes as many lines as it needs at the bar's width, all of them shown.
+TEST_F(RecorderBottomBarTest, ALongStatusIsWrappedNeverCut) {
+    const QString text =
+        QStringLiteral("The video folder cannot be reached: recording resumes when it is back");
+    // In a window that narrows, as a screen turned to portrait does; the bar fills it as the
+    // recorder screen's bar does.
+    QWidget window;
+    auto* bar = new RecorderBottomBar(&window);
+    window.resize(1024, 300);
+    bar->setGeometry(window.rect());
+    window.show();
+    bar->showStatus(text, 3, nullptr);
+    for (const int width : {1024, 800, 360}) {
+        window.resize(width, 300);
+        QApplication::processEvents();
+        bar->setGeometry(window.rect());
+        QLabel* status = bar->statusLabel();
+        EXPECT_LE(bar->width(), width);
+        const QFontMetrics metrics(status->font());
+        const int lines = (status->height() - 16) / metrics.lineSpacing();
+        const QRect needed = metrics.boundingRect(QRect(0, 0, status->width() - 32, 10000),
+                                                  Qt::AlignCenter | Qt::TextWordWrap, text);
+        EXPECT_LE(status->width(), width) << width;
+        EXPECT_GE(status->height(), needed.height() + 12) << width;
+        EXPECT_GE(lines, needed.height() / metrics.lineSpacing()) << width;
+        if (width == 360) {
+            EXPECT_GE(needed.height(), 2 * metrics.lineSpacing()) << "wrapped on a narrow screen";
+        }
+    }
+}
 
 TEST_F(RecorderBottomBarTest, ANewerStatusCancelsTheOlderCompletion) {
     std::vector<std::string> completed;
@@ -328,12 +360,17 @@ TEST_F(RecorderViewControllerTest, TheRecordingStateAndALastingProblemAreAlwaysR
     controller_.output()->showLastingProblem(problem);
     ASSERT_TRUE(banner->isVisible());
     EXPECT_EQ(banner->accessibleName().toStdString(), problem);
+    EXPECT_EQ(mark->text(), QStringLiteral("Paused: not recording")) << "nothing is written";
+    const auto [pausedBackground, pausedText] = backgroundAndText(mark->grab().toImage());
+    EXPECT_GE(contrast(pausedBackground, pausedText), 4.5);
+    EXPECT_NE(pausedBackground, recordingBackground);
     EXPECT_GE(banner->height(), banner->heightForWidth(banner->width())) << "never clipped";
     EXPECT_GT(banner->geometry().top(), mark->geometry().bottom());
     const auto [bannerBackground, bannerText] = backgroundAndText(banner->grab().toImage());
     EXPECT_GE(contrast(bannerBackground, bannerText), 4.5);
     controller_.output()->showLastingProblem("");
     EXPECT_FALSE(banner->isVisible());
+    EXPECT_TRUE(mark->text().startsWith(QStringLiteral("REC "))) << "recording again";
 
     // Narrow (a portrait screen): the banner wraps onto more lines, still whole.
     controller_.output()->showLastingProblem(problem);

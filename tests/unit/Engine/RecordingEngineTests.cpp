@@ -469,6 +469,25 @@ TEST_F(RecordingEngineTest, CameraThatNeverDeliversEndsTheRecording) {
     EXPECT_EQ(messages().back(), "No frame came from the camera: recording stopped");
 }
 
+// With a screen, a camera missing at the start is waited for: retried as a lost one, and the
+// recording starts once it delivers.
+TEST_F(RecordingEngineTest, AMissingCameraIsWaitedForWhenTheFrontEndAsks) {
+    engine_->setWaitsForAMissingCamera(true);
+    engine_->startCamera();
+    ASSERT_TRUE(startRecording());
+    mainQueue_->advance(CaptureWatchdog::kChecksForFirstFrame);
+    EXPECT_FALSE(useCase_->recording) << "the empty segment is finished";
+    EXPECT_EQ(output_->calls, (std::vector<std::string>{"started", "cameraLost"}));
+    useCase_->finishStop(useCase_->started.back(), 0.5);
+    mainQueue_->advance(CaptureWatchdog::kChecksBetweenRetries + 1);
+    EXPECT_GE(std::count(useCase_->calls.begin(), useCase_->calls.end(), "startCamera"), 2)
+        << "the camera is opened again";
+    useCase_->frames = 30;  // the camera is there now
+    mainQueue_->advance(1.0);
+    EXPECT_TRUE(useCase_->recording) << "recording starts by itself";
+    EXPECT_EQ(output_->calls.back(), "started");
+}
+
 // Frames that stop coming mid-segment do not keep the segment open past its length.
 TEST_F(RecordingEngineTest, SegmentEndsOnTimeWithoutFrames) {
     engine_->startCamera();

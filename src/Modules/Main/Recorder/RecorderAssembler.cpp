@@ -9,6 +9,7 @@ RecorderModule RecorderAssembler::assemble(RecordingEngineParts engine,
                                            RecorderPresenter::Callbacks callbacks,
                                            std::weak_ptr<RecorderPresenterOutput> view) {
     RecorderModule module;
+    engine.engine->setWaitsForAMissingCamera(true);  // the driver asked: it records once it can
     module.interactor = std::make_shared<RecorderInteractor>(
         engine.engine, container.resolve<IRecordingSettings>(), container.resolve<IUserSettings>());
     module.engine = std::move(engine);

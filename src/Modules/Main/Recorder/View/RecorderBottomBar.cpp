@@ -1,7 +1,9 @@
 #include "Modules/Main/Recorder/View/RecorderBottomBar.h"
 
+#include <QFontMetrics>
 #include <QPointer>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 
 #include "UI/AppFonts.h"
@@ -121,12 +123,49 @@ void RecorderBottomBar::showStatus(const QString& text, double hideAfter,
     statusOpacity_->setOpacity(0);
     statusLabel_->setText(text);
     statusLabel_->setAccessibleName(text);
+    fitStatus();
     const int delay = static_cast<int>(hideAfter * 1000);
     animateOpacity(statusOpacity_, 1, kStatusFadeMilliseconds, [self, hide, delay] {
         if (self) {
             QTimer::singleShot(delay, self, hide.task());
         }
     });
+}
+
+// The status as wide as its text up to the bar's width, and as tall as its wrapped lines: a long
+// message takes two lines (three on a narrow portrait screen), never cut at top or bottom.
+void RecorderBottomBar::fitStatus() {
+    constexpr int kHorizontalPadding = 2 * 14 + 4;  // the style's padding, and a margin
+    constexpr int kVerticalPadding = 2 * 6 + 4;
+    const QString text = statusLabel_->text();
+    const QFontMetrics metrics(statusLabel_->font());
+    // The window's width, not the bar's: the label's own width holds the bar at least that
+    // wide, so a window that narrows (a screen turned to portrait) must be followed instead.
+    const int available = std::max(160, std::min(window()->width() - 32, 640));
+    const int labelWidth =
+        std::min(metrics.horizontalAdvance(text) + kHorizontalPadding, available);
+    const QRect lines = metrics.boundingRect(QRect(0, 0, labelWidth - kHorizontalPadding, 10000),
+                                             Qt::AlignCenter | Qt::TextWordWrap, text);
+    statusLabel_->setFixedSize(labelWidth, lines.height() + kVerticalPadding);
+}
+
+void RecorderBottomBar::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (watchedWindow_ != window()) {
+        if (watchedWindow_) {
+            watchedWindow_->removeEventFilter(this);
+        }
+        watchedWindow_ = window();
+        watchedWindow_->installEventFilter(this);
+    }
+    fitStatus();
+}
+
+bool RecorderBottomBar::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == watchedWindow_ && event->type() == QEvent::Resize) {
+        fitStatus();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void RecorderBottomBar::setRecording(bool recording) {

@@ -2,6 +2,7 @@
 
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QPointer>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QVariantAnimation>
@@ -54,8 +55,13 @@ public:
     bool isBlinking() const { return blink_.state() == QAbstractAnimation::Running; }
     qreal statusOpacity() const { return statusOpacity_->opacity(); }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void fade(QWidget* widget, QGraphicsOpacityEffect* effect, bool hidden);
+    void fitStatus();
 
     RecorderPresenterInput* delegate_ = nullptr;
     QWidget* backgroundImageView_;
@@ -72,6 +78,7 @@ private:
     BottomBarButtonsPanel* panel_;
     std::optional<WorkItem> statusHideWorkItem_;
     bool recording_ = false;
+    QPointer<QWidget> watchedWindow_;
 };
 
 }  // namespace trovix

@@ -45,6 +45,8 @@ public:
     void showLastingProblem(const std::string& text) override {
         if (screen_) {
             screen_->problemBanner_->setText(QString::fromStdString(text));
+            // A lasting problem means nothing is being written, whatever was asked for.
+            screen_->stateMark_->setPaused(!text.empty());
             screen_->layoutMarks();
         }
     }

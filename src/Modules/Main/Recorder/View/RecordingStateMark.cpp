@@ -40,6 +40,7 @@ QString clock(qint64 seconds) {
 const QColor RecordingStateMark::kRecordingBackground{0xC6, 0x28, 0x28};
 const QColor RecordingStateMark::kIdleBackground{0x26, 0x32, 0x38};
 const QColor RecordingStateMark::kIdleText{0xEC, 0xEF, 0xF1};
+const QColor RecordingStateMark::kPausedText{0xFF, 0xC1, 0x07};
 // Black on this amber is 12:1.
 const QColor LastingProblemBanner::kBackground{0xFF, 0xC1, 0x07};
 const QColor LastingProblemBanner::kText{0x00, 0x00, 0x00};
@@ -66,15 +67,26 @@ void RecordingStateMark::setRecording(bool recording) {
     refresh();
 }
 
+void RecordingStateMark::setPaused(bool paused) {
+    if (paused != paused_) {
+        paused_ = paused;
+        refresh();
+    }
+}
+
 QString RecordingStateMark::text() const {
     if (!recording_) {
         return QStringLiteral("Not recording");
+    }
+    if (paused_) {
+        return QStringLiteral("Paused: not recording");
     }
     return QStringLiteral("REC ") + clock(elapsed_.isValid() ? elapsed_.elapsed() / 1000 : 0);
 }
 
 void RecordingStateMark::refresh() {
-    setAccessibleName(recording_ ? QStringLiteral("Recording, ") + text().mid(4) : text());
+    setAccessibleName(recording_ && !paused_ ? QStringLiteral("Recording, ") + text().mid(4)
+                                             : text());
     updateGeometry();
     resize(sizeHint());
     update();
@@ -82,7 +94,7 @@ void RecordingStateMark::refresh() {
 
 QSize RecordingStateMark::sizeHint() const {
     // Room for the longest time of its kind, so the mark does not change width every second.
-    const QString widest = recording_ ? QStringLiteral("REC 00:00:00") : text();
+    const QString widest = recording_ && !paused_ ? QStringLiteral("REC 00:00:00") : text();
     const int textWidth = QFontMetrics(markFont()).horizontalAdvance(widest);
     return {kPadding + kSymbol + kGap + textWidth + kPadding, kHeight};
 }
@@ -92,7 +104,17 @@ void RecordingStateMark::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
     const QRectF symbol(kPadding, (height() - kSymbol) / 2.0, kSymbol, kSymbol);
-    if (recording_) {
+    if (recording_ && paused_) {
+        // Asked for, not happening: dark, amber outline and two bars.
+        painter.setPen(QPen(kPausedText, 2));
+        painter.setBrush(kIdleBackground);
+        painter.drawRoundedRect(box, 4, 4);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(kPausedText);
+        painter.drawRect(QRectF(symbol.left() + 2, symbol.top(), 4, symbol.height()));
+        painter.drawRect(QRectF(symbol.right() - 6, symbol.top(), 4, symbol.height()));
+        painter.setPen(kPausedText);
+    } else if (recording_) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(kRecordingBackground);
         painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
@@ -109,6 +131,7 @@ void RecordingStateMark::paintEvent(QPaintEvent*) {
     if (!recording_) {
         painter.setPen(kIdleText);
     }
+
     painter.setFont(markFont());
     painter.drawText(QRectF(symbol.right() + kGap, 0, width() - symbol.right() - kGap, height()),
                      Qt::AlignLeft | Qt::AlignVCenter, text());

@@ -18,7 +18,9 @@ public:
     // Recording from now (the time starts at 0:00), or not recording.
     void setRecording(bool recording);
     bool isRecording() const { return recording_; }
-    // "REC 1:05" while recording, "Not recording" otherwise.
+    // Recording was asked for but waits (for the camera, for room): nothing is being written.
+    void setPaused(bool paused);
+    // "REC 1:05" while recording, "Paused" while it waits, "Not recording" otherwise.
     QString text() const;
 
     QSize sizeHint() const override;
@@ -26,6 +28,7 @@ public:
     static const QColor kRecordingBackground;
     static const QColor kIdleBackground;
     static const QColor kIdleText;
+    static const QColor kPausedText;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -34,6 +37,7 @@ private:
     void refresh();
 
     bool recording_ = false;
+    bool paused_ = false;
     QElapsedTimer elapsed_;
     QTimer ticker_;
 };
