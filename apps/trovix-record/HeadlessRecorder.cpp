@@ -86,6 +86,9 @@ void HeadlessRecorder::recordingProblem(RecordingProblem problem, bool recording
         case RecordingProblem::writerFailed:
             status("Recorder__Status_WriterFailed");
             break;
+        case RecordingProblem::storageNotWritable:
+            status("Recorder__Status_StorageNotWritable");
+            break;
     }
     if (recordingEnded) {
         fail();

@@ -10,12 +10,13 @@ namespace trovix {
 
 // Why recording is not going on as asked.
 enum class RecordingProblem {
-    cameraLost,      // frames stopped; the open segment was kept and capture is being retried
-    noCamera,        // no frame ever came from the camera
-    cannotWrite,     // a segment file could not be started (folder, disk, encoder)
-    storageFull,     // no room, and the loop cannot make any: recording resumes when there is
-    storageMissing,  // the documents folder's volume cannot be read (a pulled card)
-    writerFailed,    // the encoder or the file failed mid-segment: it was kept, the next began
+    cameraLost,          // frames stopped; the open segment was kept and capture is being retried
+    noCamera,            // no frame ever came from the camera
+    cannotWrite,         // a segment file could not be started (folder, disk, encoder)
+    storageFull,         // no room, and the loop cannot make any: recording resumes when there is
+    storageMissing,      // the documents folder's volume cannot be read (a pulled card)
+    writerFailed,        // the encoder or the file failed mid-segment: it was kept, the next began
+    storageNotWritable,  // the video folder cannot be made or written (read-only, locked)
 };
 
 // What the engine tells its front ends (the recorder screen, the headless recorder). Main queue.

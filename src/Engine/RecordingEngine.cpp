@@ -236,15 +236,20 @@ void RecordingEngine::waitForRoom(SegmentLoop::Room room) {
     resumeWhenRoom_ = true;
     checksUntilRoomRetry_ = kChecksBetweenRoomRetries;
     const bool full = room == SegmentLoop::Room::full;
+    const RecordingProblem problem = full ? RecordingProblem::storageFull
+                                     : room == SegmentLoop::Room::notWritable
+                                         ? RecordingProblem::storageNotWritable
+                                         : RecordingProblem::storageMissing;
     TROVIX_LOG_IN(services_.logger, LogLevel::warning, "waitForRoom(_:)",
                   full ? "Storage is full: recording waits for room"
-                       : "The video folder cannot be reached: recording waits for it");
-    notify([full](IRecordingEngineObserver& observer) {
+                  : problem == RecordingProblem::storageNotWritable
+                      ? "The video folder cannot be written: recording waits until it can be"
+                      : "The video folder cannot be reached: recording waits for it");
+    notify([full, problem](IRecordingEngineObserver& observer) {
         if (full) {
             observer.storageFull();
         }
-        observer.recordingProblem(
-            full ? RecordingProblem::storageFull : RecordingProblem::storageMissing, false);
+        observer.recordingProblem(problem, false);
     });
 }
 

@@ -44,6 +44,12 @@ SegmentLoop::Room SegmentLoop::makeRoomForNextSegment(bool keepNewest) {
     // (A file where the folder should be is another matter: nothing can be written, and the
     // writer says so.)
     if (!storage.isFolder(folder()) && !storage.exists(folder())) {
+        if (!storage.isWritable(folder())) {
+            logOnce(LogLevel::error, "The video folder " + folder().string() +
+                                         " cannot be written (read-only or locked): nothing "
+                                         "is recorded until it can be");
+            return Room::notWritable;
+        }
         logOnce(LogLevel::error, "The video folder " + folder().string() +
                                      " is missing (a drive taken out?): nothing is recorded "
                                      "until it is back");

@@ -42,6 +42,7 @@ public:
         enough,       // at least the minimum free: recording goes on
         full,         // under the minimum, and the loop cannot give enough
         unavailable,  // free space cannot be read: the folder or its volume is gone
+        notWritable,  // the folder is not there and cannot be made (read-only, immutable)
     };
     // Deletes the oldest temporary segments, but only while that provably helps: free space is
     // known and under the reserve (the minimum plus one more segment at the current bit rate),

@@ -202,6 +202,30 @@ TEST(RecorderAdversityTest, WhatIsKeptHowItEndsAndWhatItSays) {
          },
          0,
          "Saved the protected segment"},
+        {"a documents folder locked against writing (chattr +i): said as such, never as a "
+         "full disk",
+         true,
+         [](CaseRun& run) {
+             std::filesystem::create_directories(run.documents());
+             const std::string command = "chattr +i '" + run.documents().string() + "' 2>/dev/null";
+             if (std::system(command.c_str()) != 0) {
+                 std::printf("the file system refuses chattr +i: case not tried\n");
+             }
+         },
+         {},
+         [](CaseRun& run, RecorderProcess& recorder) {
+             const bool said = recorder.waitForOutput(
+                 "status: The video folder cannot be written: recording resumes", 20);
+             const std::string unlock = "chattr -i '" + run.documents().string() + "' 2>/dev/null";
+             const bool locked = std::system(unlock.c_str()) == 0;
+             if (locked) {
+                 EXPECT_TRUE(said) << recorder.output();
+                 EXPECT_EQ(recorder.output().find("Storage is full"), std::string::npos)
+                     << recorder.output();
+             }
+         },
+         0,
+         nullptr},
         {"a GPS replay that is a FIFO nobody writes to: no GPS, no hang",
          false,
          [](CaseRun& run) { ::mkfifo((run.home.path() / "gps.fifo").c_str(), 0600); },

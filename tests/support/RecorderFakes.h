@@ -181,6 +181,7 @@ public:
     void move(const std::filesystem::path&, const std::filesystem::path&) override {}
     bool isFolder(const std::filesystem::path&) const override { return folderThere; }
     bool exists(const std::filesystem::path&) const override { return folderThere; }
+    bool isWritable(const std::filesystem::path&) const override { return writable; }
     std::optional<std::int64_t> fileSize(const std::filesystem::path& file) const override {
         const auto found = sizes.find(file);
         return found == sizes.end() ? otherFileSize : std::optional(found->second);
@@ -190,6 +191,7 @@ public:
     std::map<std::filesystem::path, std::int64_t> sizes;
     std::optional<std::int64_t> otherFileSize;  // of the files `sizes` does not list
     bool folderThere = true;
+    bool writable = true;  // where the missing folder would be made
     std::optional<std::int64_t> free = std::int64_t{1} << 30;
 };
 
@@ -239,8 +241,9 @@ public:
     void storageFull() override { calls.push_back("storageFull"); }
     void noCameraAccess() override { calls.push_back("noCameraAccess"); }
     void recordingProblem(RecordingProblem problem, bool ended) override {
-        const char* names[] = {"cameraLost",     "noCamera",       "cannotWrite",
-                               "waitingForRoom", "storageMissing", "writerFailed"};
+        const char* names[] = {"cameraLost",        "noCamera",       "cannotWrite",
+                               "waitingForRoom",    "storageMissing", "writerFailed",
+                               "storageNotWritable"};
         calls.push_back(std::string(names[static_cast<int>(problem)]) + (ended ? "(ended)" : ""));
     }
     std::vector<std::string> calls;

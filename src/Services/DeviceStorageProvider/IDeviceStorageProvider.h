@@ -1,5 +1,7 @@
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -36,6 +38,20 @@ public:
         std::error_code error;
         return std::filesystem::symlink_status(path, error).type() !=
                std::filesystem::file_type::not_found;
+    }
+    // Whether `path`, or the nearest folder above it that is there, can be written to (a
+    // read-only mount, an immutable folder, missing rights say no).
+    virtual bool isWritable(const std::filesystem::path& path) const {
+        std::error_code error;
+        std::filesystem::path nearest = path;
+        while (!nearest.empty() && std::filesystem::symlink_status(nearest, error).type() ==
+                                       std::filesystem::file_type::not_found) {
+            if (nearest == nearest.parent_path()) {
+                break;
+            }
+            nearest = nearest.parent_path();
+        }
+        return !nearest.empty() && ::access(nearest.c_str(), W_OK) == 0;
     }
     // The size of a file; none when it cannot be read.
     virtual std::optional<std::int64_t> fileSize(const std::filesystem::path& file) const {

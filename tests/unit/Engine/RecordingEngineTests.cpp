@@ -294,6 +294,26 @@ TEST_F(RecordingEngineTest, AMissingFolderIsWaitedForNeverMadeAgain) {
     EXPECT_EQ(output_->calls, (std::vector<std::string>{"started"}));
 }
 
+// A folder that cannot be made where it should be (a read-only or locked home) is said as
+// such, never as a full disk, and recording starts once it can be written.
+TEST_F(RecordingEngineTest, AFolderThatCannotBeWrittenIsSaidSoNotFull) {
+    storage_provider_->folderThere = false;
+    storage_provider_->writable = false;
+    startRecording();
+    EXPECT_TRUE(useCase_->started.empty());
+    EXPECT_EQ(output_->calls, (std::vector<std::string>{"storageNotWritable"}));
+    const auto said = messages();
+    EXPECT_TRUE(std::any_of(said.begin(), said.end(), [](const std::string& message) {
+        return message.find("cannot be written") != std::string::npos;
+    }));
+    storage_provider_->folderThere = true;
+    storage_provider_->writable = true;
+    for (int check = 0; check < RecordingEngine::kChecksBetweenRoomRetries; ++check) {
+        engine_->watchdogTick();
+    }
+    EXPECT_EQ(useCase_->started.size(), 1u);
+}
+
 // Protect keeps the segment being written (once finished) and the one before it; the loop
 // rolls on without them and recording is never interrupted.
 TEST_F(RecordingEngineTest, ProtectKeepsTheCurrentAndThePreviousSegment) {

@@ -270,6 +270,8 @@ const char* statusKey(RecordingProblem problem) {
             return "Recorder__Status_StorageMissing";
         case RecordingProblem::writerFailed:
             return "Recorder__Status_WriterFailed";
+        case RecordingProblem::storageNotWritable:
+            return "Recorder__Status_StorageNotWritable";
     }
     return "Recorder__Status_CameraLost";
 }
@@ -289,17 +291,22 @@ void RecorderPresenter::setLastingProblem(std::optional<RecordingProblem> proble
 }
 
 void RecorderPresenter::recordingProblemOver(RecordingProblem problem) {
-    const bool camera =
-        problem == RecordingProblem::cameraLost || problem == RecordingProblem::noCamera;
-    const bool storage =
-        problem == RecordingProblem::storageFull || problem == RecordingProblem::storageMissing;
-    const bool same =
-        lastingProblem_ && (camera ? *lastingProblem_ == RecordingProblem::cameraLost ||
-                                         *lastingProblem_ == RecordingProblem::noCamera
-                            : storage ? *lastingProblem_ == RecordingProblem::storageFull ||
-                                            *lastingProblem_ == RecordingProblem::storageMissing
-                                      : *lastingProblem_ == problem);
-    if (same) {
+    // The engine says a kind of problem is over: the camera delivers, or storage takes
+    // segments again (room, a folder, the right to write).
+    const auto kind = [](RecordingProblem which) {
+        switch (which) {
+            case RecordingProblem::cameraLost:
+            case RecordingProblem::noCamera:
+                return 1;
+            case RecordingProblem::storageFull:
+            case RecordingProblem::storageMissing:
+            case RecordingProblem::storageNotWritable:
+                return 2;
+            default:
+                return 3 + static_cast<int>(which);
+        }
+    };
+    if (lastingProblem_ && kind(*lastingProblem_) == kind(problem)) {
         setLastingProblem(std::nullopt);
     }
 }
