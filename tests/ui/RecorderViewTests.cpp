@@ -12,6 +12,7 @@
 #include <map>
 #include <thread>
 
+#include "Modules/Main/Recorder/View/BottomBarButtonsPanel.h"
 #include "Modules/Main/Recorder/View/FocusLockView.h"
 #include "Modules/Main/Recorder/View/RecorderBottomBar.h"
 #include "Modules/Main/Recorder/View/RecorderViewController.h"
@@ -380,6 +381,66 @@ TEST_F(RecorderViewControllerTest, TheRecordingStateAndALastingProblemAreAlwaysR
     EXPECT_GT(banner->height(), 2 * QFontMetrics(banner->font()).height());
     controller_.output()->setRecording(false);
     EXPECT_EQ(mark->text(), QStringLiteral("Not recording"));
+}
+
+// Every control a finger reaches on the recorder screen, with the panel open and while
+// recording, at the common car screens: at least 48 px each way and 8 px from its neighbours,
+// and the record button stays where it was when the panel opens.
+TEST_F(RecorderViewControllerTest, ControlsAreFingerSizedAndApartAtCarScreenSizes) {
+    appear();
+    RecorderBottomBar* bar = controller_.bottomBar();
+    BottomBarButtonsPanel* panel = bar->buttonsPanel();
+    for (const QSize size : {QSize(800, 480), QSize(1024, 600)}) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        controller_.resize(size);
+        bar->setRecording(false);
+        bar->setExpanded(false);
+        QTest::qWait(BottomBarButtonsPanel::kExpandMilliseconds + 100);
+        const QRect recordBefore = bar->recordButton()->geometry();
+        bar->setExpanded(true);
+        QTest::qWait(BottomBarButtonsPanel::kExpandMilliseconds + 100);
+        EXPECT_EQ(bar->recordButton()->geometry().center(), recordBefore.center())
+            << "the record button does not move when the panel opens";
+        const auto onScreen = [&](QWidget* control) {
+            return QRect(control->mapTo(&controller_, QPoint(0, 0)), control->size());
+        };
+        std::vector<QWidget*> controls{bar->recordButton(), panel->moreButton(),
+                                       panel->videosButton(), panel->settingsButton(),
+                                       controller_.renderView()->focusLockView()->checkboxButton()};
+        for (QWidget* control : controls) {
+            const QRect box = onScreen(control);
+            EXPECT_GE(box.width(), 48) << control->accessibleName().toStdString();
+            EXPECT_GE(box.height(), 48) << control->accessibleName().toStdString();
+            EXPECT_TRUE(QRect(QPoint(0, 0), size).contains(box))
+                << control->accessibleName().toStdString() << " on screen";
+            const QString label = control->property("text").toString();
+            if (!label.isEmpty()) {
+                EXPECT_GE(box.width(), QFontMetrics(control->font()).horizontalAdvance(label))
+                    << label.toStdString() << " is not cut";
+            }
+        }
+        for (std::size_t a = 0; a < controls.size(); ++a) {
+            for (std::size_t b = a + 1; b < controls.size(); ++b) {
+                const QRect apart = onScreen(controls[a]).adjusted(-8, -8, 8, 8);
+                EXPECT_FALSE(apart.intersects(onScreen(controls[b])))
+                    << controls[a]->accessibleName().toStdString() << " and "
+                    << controls[b]->accessibleName().toStdString()
+                    << " are closer than 8 px: " << onScreen(controls[a]).x() << "+"
+                    << onScreen(controls[a]).width() << " and " << onScreen(controls[b]).x() << "+"
+                    << onScreen(controls[b]).width();
+            }
+        }
+        bar->setExpanded(false);
+        bar->setRecording(true);
+        for (QWidget* control : {bar->recordButton(), bar->protectButton()}) {
+            EXPECT_GE(onScreen(control).width(), 48);
+            EXPECT_GE(onScreen(control).height(), 48);
+        }
+        EXPECT_FALSE(onScreen(bar->recordButton())
+                         .adjusted(-8, -8, 8, 8)
+                         .intersects(onScreen(bar->protectButton())));
+    }
+    bar->setRecording(false);
 }
 
 TEST_F(RecorderViewControllerTest, RecordsWhenFirstShownOnlyWhenAskedTo) {

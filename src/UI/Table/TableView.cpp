@@ -22,8 +22,8 @@ namespace trovix {
 namespace {
 
 constexpr int kDragStartDistance = 10;
-constexpr int kEditIndent = 56;
-constexpr int kDeleteControlSize = 40;
+constexpr int kEditIndent = 64;
+constexpr int kDeleteControlSize = 48;  // a fingertip in a moving car
 constexpr int kMinimumActionWidth = 88;
 constexpr qint64 kVelocityWindowMilliseconds = 100;
 constexpr double kGlideSeconds = 0.35;  // how far a flick carries: velocity × this
