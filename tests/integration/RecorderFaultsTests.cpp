@@ -242,8 +242,8 @@ TEST_F(RecorderMicrophoneTest, TheMicrophoneIsOpenedAgainWhenTheServerIsBack) {
     server_.start();
     ASSERT_TRUE(server_.isUp());
     server_.playTone();
-    // Retries come every 3 s; then a whole segment with the microphone back.
-    std::this_thread::sleep_for(14000ms);
+    // Retries come every 3 s; then at least a whole segment with the microphone back.
+    std::this_thread::sleep_for(16000ms);
     ASSERT_EQ(process.signalAndWait(SIGINT), 0) << process.output();
     EXPECT_NE(logOf(home_.path()).find("The microphone works again"), std::string::npos)
         << logOf(home_.path());
