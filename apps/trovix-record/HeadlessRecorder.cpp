@@ -89,6 +89,9 @@ void HeadlessRecorder::recordingProblem(RecordingProblem problem, bool recording
         case RecordingProblem::storageNotWritable:
             status("Recorder__Status_StorageNotWritable");
             break;
+        case RecordingProblem::microphoneSilent:
+            status("Recorder__Status_MicrophoneSilent");
+            break;
     }
     if (recordingEnded) {
         fail();

@@ -17,6 +17,7 @@ enum class RecordingProblem {
     storageMissing,      // the documents folder's volume cannot be read (a pulled card)
     writerFailed,        // the encoder or the file failed mid-segment: it was kept, the next began
     storageNotWritable,  // the video folder cannot be made or written (read-only, locked)
+    microphoneSilent,    // the microphone stopped: the picture goes on, without sound
 };
 
 // What the engine tells its front ends (the recorder screen, the headless recorder). Main queue.

@@ -328,6 +328,9 @@ void RecordingEngine::retryMicrophone() {
         microphoneLost_ = false;
         TROVIX_LOG_IN(services_.logger, LogLevel::info, "retryMicrophone()",
                       "The microphone works again");
+        notify([](IRecordingEngineObserver& observer) {
+            observer.problemOver(RecordingProblem::microphoneSilent);
+        });
         return;
     }
     useCase_->reopenMicrophone();
@@ -424,6 +427,9 @@ void RecordingEngine::captureFault(const CaptureFault& fault) {
             TROVIX_LOG_IN(
                 services_.logger, LogLevel::error, "captureFault(_:)",
                 "The microphone stopped (" + fault.message + "): recording goes on with silence");
+            notify([](IRecordingEngineObserver& observer) {
+                observer.recordingProblem(RecordingProblem::microphoneSilent, false);
+            });
         }
         return;
     }

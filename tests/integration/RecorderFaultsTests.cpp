@@ -226,6 +226,8 @@ TEST_F(RecorderMicrophoneTest, SoundServerGoingAwayLeavesThePictureWhole) {
     ASSERT_FALSE(last.rmsPerSecond.empty());
     EXPECT_LT(last.rmsPerSecond.back(), 50) << "silence once the server was gone";
     EXPECT_NE(logOf(home_.path()).find("The microphone stopped"), std::string::npos);
+    EXPECT_NE(process.output().find("status: The microphone is silent"), std::string::npos)
+        << process.output();
 }
 
 // A sound server that goes and comes back (restarted, as after a crash or a new login): the

@@ -241,9 +241,9 @@ public:
     void storageFull() override { calls.push_back("storageFull"); }
     void noCameraAccess() override { calls.push_back("noCameraAccess"); }
     void recordingProblem(RecordingProblem problem, bool ended) override {
-        const char* names[] = {"cameraLost",        "noCamera",       "cannotWrite",
-                               "waitingForRoom",    "storageMissing", "writerFailed",
-                               "storageNotWritable"};
+        const char* names[] = {"cameraLost",         "noCamera",        "cannotWrite",
+                               "waitingForRoom",     "storageMissing",  "writerFailed",
+                               "storageNotWritable", "microphoneSilent"};
         calls.push_back(std::string(names[static_cast<int>(problem)]) + (ended ? "(ended)" : ""));
     }
     std::vector<std::string> calls;

@@ -358,7 +358,7 @@ TEST_F(RecorderViewControllerTest, TheRecordingStateAndALastingProblemAreAlwaysR
     const std::string problem =
         "The video folder cannot be reached: recording resumes when "
         "it is back";
-    controller_.output()->showLastingProblem(problem);
+    controller_.output()->showLastingProblem(problem, true);
     ASSERT_TRUE(banner->isVisible());
     EXPECT_EQ(banner->accessibleName().toStdString(), problem);
     EXPECT_EQ(mark->text(), QStringLiteral("Paused: not recording")) << "nothing is written";
@@ -369,12 +369,12 @@ TEST_F(RecorderViewControllerTest, TheRecordingStateAndALastingProblemAreAlwaysR
     EXPECT_GT(banner->geometry().top(), mark->geometry().bottom());
     const auto [bannerBackground, bannerText] = backgroundAndText(banner->grab().toImage());
     EXPECT_GE(contrast(bannerBackground, bannerText), 4.5);
-    controller_.output()->showLastingProblem("");
+    controller_.output()->showLastingProblem("", false);
     EXPECT_FALSE(banner->isVisible());
     EXPECT_TRUE(mark->text().startsWith(QStringLiteral("REC "))) << "recording again";
 
     // Narrow (a portrait screen): the banner wraps onto more lines, still whole.
-    controller_.output()->showLastingProblem(problem);
+    controller_.output()->showLastingProblem(problem, true);
     controller_.resize(360, 640);
     EXPECT_LE(banner->width(), 360);
     EXPECT_GE(banner->height(), banner->heightForWidth(banner->width()));

@@ -476,6 +476,8 @@ TEST_F(RecordingEngineTest, AStoppedMicrophoneIsTriedAgainUntilItWorks) {
               2);
     EXPECT_EQ(said.back(), "The microphone works again");
     EXPECT_TRUE(useCase_->recording) << "the picture never stopped";
+    EXPECT_EQ(std::count(output_->calls.begin(), output_->calls.end(), "microphoneSilent"), 1)
+        << "the front ends hear of it once";
 }
 
 // A camera that never delivers: one error, the recording ends (trovix-record then exits with

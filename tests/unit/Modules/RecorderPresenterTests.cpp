@@ -40,7 +40,10 @@ public:
         statusCompletion = std::move(completion);
     }
     void setRecording(bool value) override { recording = value; }
-    void showLastingProblem(const std::string& text) override { lastingProblems.push_back(text); }
+    void showLastingProblem(const std::string& text, bool holds) override {
+        lastingProblems.push_back(text);
+        holdsRecording = holds;
+    }
     void setControlsHidden(bool value) override { controlsHidden = value; }
     void setExpanded(bool value) override { expanded = value; }
     bool isExpanded() const override { return expanded; }
@@ -59,6 +62,7 @@ public:
 
     std::vector<std::string> statuses;
     std::vector<std::string> lastingProblems;
+    bool holdsRecording = false;
     std::function<void()> statusCompletion;
     bool recording = false;
     bool controlsHidden = false;
@@ -96,7 +100,8 @@ protected:
                                     "\"Action__Settings\" = \"Settings\";\n"
                                     "\"Recorder__Status_CameraLost\" = \"Camera lost\";\n"
                                     "\"Recorder__Status_NoCamera\" = \"No picture\";\n"
-                                    "\"Recorder__Status_StorageMissing\" = \"Gone\";")));
+                                    "\"Recorder__Status_StorageMissing\" = \"Gone\";\n"
+                                    "\"Recorder__Status_MicrophoneSilent\" = \"No sound\";")));
     std::shared_ptr<FakeInteractor> interactor_ = std::make_shared<FakeInteractor>();
     std::shared_ptr<FakeView> view_ = std::make_shared<FakeView>();
 };
@@ -256,6 +261,23 @@ TEST_F(RecorderPresenterTest, LastingProblemsStayUntilTheyAreOver) {
               (std::vector<std::string>{"Camera lost", "", "Gone", "", "No picture"}));
     presenter_->didStartRecording(true);
     EXPECT_EQ(view_->lastingProblems.back(), "") << "a new start tries the camera again";
+}
+
+// A silent microphone stays on the banner without holding the recording; a problem that holds
+// the recording takes the banner while it lasts, then the microphone's shows again.
+TEST_F(RecorderPresenterTest, ASilentMicrophoneStaysBehindProblemsThatHoldTheRecording) {
+    presenter_->showRecordingProblem(RecordingProblem::microphoneSilent, false);
+    EXPECT_EQ(view_->lastingProblems.back(), "No sound");
+    EXPECT_FALSE(view_->holdsRecording);
+    EXPECT_EQ(failures_, 0);
+    presenter_->showRecordingProblem(RecordingProblem::cameraLost, false);
+    EXPECT_EQ(view_->lastingProblems.back(), "Camera lost");
+    EXPECT_TRUE(view_->holdsRecording);
+    presenter_->recordingProblemOver(RecordingProblem::cameraLost);
+    EXPECT_EQ(view_->lastingProblems.back(), "No sound");
+    EXPECT_FALSE(view_->holdsRecording);
+    presenter_->recordingProblemOver(RecordingProblem::microphoneSilent);
+    EXPECT_EQ(view_->lastingProblems.back(), "");
 }
 
 TEST_F(RecorderPresenterTest, AlertsShowTheirTextsAndOfferNotNowThenSettings) {

@@ -272,6 +272,8 @@ const char* statusKey(RecordingProblem problem) {
             return "Recorder__Status_WriterFailed";
         case RecordingProblem::storageNotWritable:
             return "Recorder__Status_StorageNotWritable";
+        case RecordingProblem::microphoneSilent:
+            return "Recorder__Status_MicrophoneSilent";
     }
     return "Recorder__Status_CameraLost";
 }
@@ -285,8 +287,22 @@ void RecorderPresenter::setLastingProblem(std::optional<RecordingProblem> proble
         return;
     }
     lastingProblem_ = problem;
-    if (auto view = this->view()) {
-        view->showLastingProblem(problem ? strings_->localized(statusKey(*problem)) : "");
+    showLastingProblem();
+}
+
+// One banner: a problem that holds the recording before a silent microphone.
+void RecorderPresenter::showLastingProblem() {
+    auto view = this->view();
+    if (!view) {
+        return;
+    }
+    if (lastingProblem_) {
+        view->showLastingProblem(strings_->localized(statusKey(*lastingProblem_)), true);
+    } else if (microphoneSilent_) {
+        view->showLastingProblem(strings_->localized(statusKey(RecordingProblem::microphoneSilent)),
+                                 false);
+    } else {
+        view->showLastingProblem("", false);
     }
 }
 
@@ -306,13 +322,19 @@ void RecorderPresenter::recordingProblemOver(RecordingProblem problem) {
                 return 3 + static_cast<int>(which);
         }
     };
-    if (lastingProblem_ && kind(*lastingProblem_) == kind(problem)) {
+    if (problem == RecordingProblem::microphoneSilent) {
+        microphoneSilent_ = false;
+        showLastingProblem();
+    } else if (lastingProblem_ && kind(*lastingProblem_) == kind(problem)) {
         setLastingProblem(std::nullopt);
     }
 }
 
 void RecorderPresenter::showRecordingProblem(RecordingProblem problem, bool recordingEnded) {
-    if (problem != RecordingProblem::writerFailed) {
+    if (problem == RecordingProblem::microphoneSilent) {
+        microphoneSilent_ = true;
+        showLastingProblem();
+    } else if (problem != RecordingProblem::writerFailed) {
         setLastingProblem(problem);  // a failed writer is replaced at once: it does not last
     }
     if (recordingEnded) {

@@ -75,6 +75,7 @@ private:
     void addReactions();
     void showAlert(const char* titleKey, const char* messageKey);
     void setLastingProblem(std::optional<RecordingProblem> problem);
+    void showLastingProblem();
     std::shared_ptr<RecorderPresenterOutput> view() const { return view_.lock(); }
 
     std::weak_ptr<RecorderPresenterOutput> view_;
@@ -83,7 +84,8 @@ private:
     std::shared_ptr<const StringTable> strings_;
     SetActor<Options> currentOptions_{{Options::viewRendering}};
     CameraFocusMode cameraFocus_ = CameraFocusMode::manual({0.5, 0.5});
-    std::optional<RecordingProblem> lastingProblem_;
+    std::optional<RecordingProblem> lastingProblem_;  // one that holds the recording
+    bool microphoneSilent_ = false;
 };
 
 }  // namespace trovix

@@ -24,8 +24,9 @@ public:
     virtual void showStatus(const std::string& text, double hideAfter,
                             std::function<void()> completion) = 0;
     virtual void setRecording(bool recording) = 0;
-    // A fault that lasts, shown until it is over; an empty text: none now.
-    virtual void showLastingProblem(const std::string& text) = 0;
+    // A fault that lasts, shown until it is over; an empty text: none now. `holdsRecording`:
+    // nothing is being written while it lasts (a silent microphone does not hold it).
+    virtual void showLastingProblem(const std::string& text, bool holdsRecording) = 0;
     virtual void setControlsHidden(bool hidden) = 0;
     virtual void setExpanded(bool expanded) = 0;
     virtual bool isExpanded() const = 0;

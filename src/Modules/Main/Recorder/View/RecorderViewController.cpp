@@ -42,11 +42,10 @@ public:
             screen_->layoutMarks();
         }
     }
-    void showLastingProblem(const std::string& text) override {
+    void showLastingProblem(const std::string& text, bool holdsRecording) override {
         if (screen_) {
             screen_->problemBanner_->setText(QString::fromStdString(text));
-            // A lasting problem means nothing is being written, whatever was asked for.
-            screen_->stateMark_->setPaused(!text.empty());
+            screen_->stateMark_->setPaused(holdsRecording);
             screen_->layoutMarks();
         }
     }
