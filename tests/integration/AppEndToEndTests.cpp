@@ -150,6 +150,15 @@ std::vector<InkBand> overlayLines(const testing::LumaFrame& frame) {
     return bands;
 }
 
+// A home whose onboarding was already walked, recording at `resolution`.
+void storeOnboardedSettings(const std::filesystem::path& home, VideoResolution resolution) {
+    auto domain = std::make_shared<PlistDefaultsDomain>(home / "Preferences" /
+                                                        PlistDefaultsDomain::kFileName);
+    DefaultsStorage defaults(domain, RecordingDefaultValues{});
+    defaults.setIsOnboardingShowed(true);
+    defaults.setVideoResolution(resolution);
+}
+
 class AppEndToEndTest : public ::testing::TestWithParam<ScreenSize> {};
 
 TEST_P(AppEndToEndTest, OnboardingOnTheFirstLaunchOnlyThenTheMainScreenRecords) {
@@ -342,13 +351,7 @@ TEST(AppNoCameraTest, TheFaultStaysWhileItLastsAndRecordingStartsWhenTheCameraCo
     XScreen screen(x.display());
     ASSERT_TRUE(screen.isOpen());
     TemporaryDirectory home;
-    {
-        auto domain = std::make_shared<PlistDefaultsDomain>(home.path() / "Preferences" /
-                                                            PlistDefaultsDomain::kFileName);
-        DefaultsStorage defaults(domain, RecordingDefaultValues{});
-        defaults.setIsOnboardingShowed(true);
-        defaults.setVideoResolution(VideoResolution::_480p);
-    }
+    storeOnboardedSettings(home.path(), VideoResolution::_480p);
     const auto camera = home.path() / "camera.mov";
     RecorderProcess app(TROVIX_APP, home.path(),
                         {"--camera", "file:" + camera.string(), "--audio", "none", "--gps", "none",
@@ -540,13 +543,7 @@ TEST(AppSettingsTest, QualityAndOverlayChosenOnScreenShapeTheNextRecording) {
     XScreen screen(x.display());
     ASSERT_TRUE(screen.isOpen());
     TemporaryDirectory home;
-    {
-        auto domain = std::make_shared<PlistDefaultsDomain>(home.path() / "Preferences" /
-                                                            PlistDefaultsDomain::kFileName);
-        DefaultsStorage defaults(domain, RecordingDefaultValues{});
-        defaults.setIsOnboardingShowed(true);
-        defaults.setVideoResolution(VideoResolution::_1080p);
-    }
+    storeOnboardedSettings(home.path(), VideoResolution::_1080p);
     auto app = startApplication(home.path(), x);
     auto main = waitFor(screen, recordButton, 30, Picture::live);
     ASSERT_TRUE(main) << app.output();
