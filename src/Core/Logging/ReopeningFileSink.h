@@ -1,13 +1,15 @@
 #pragma once
 
-#include <spdlog/details/file_helper.h>
 #include <spdlog/sinks/base_sink.h>
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace trovix {
 
@@ -15,13 +17,24 @@ namespace trovix {
 // launch, or the user deleted it), the next line goes to a fresh file at the same path rather
 // than into an unlinked one. A file that cannot be opened makes the sink silent, never fatal;
 // so does a folder that is gone or now lies on another volume (its drive was taken out).
+//
+// Lines that cannot be written yet (the disk is full) are held and written once there is room
+// again: what the recorder said while the disk was full is what its user needs to read later.
+// The held lines are bounded; past the bound the oldest go and the file says how many.
 class ReopeningFileSink final : public spdlog::sinks::base_sink<std::mutex> {
 public:
+    static constexpr std::size_t kDefaultHeldBytes = 1 << 20;
+
     // `presenceCheckInterval`: how often the path is checked for a removed file; checking costs
     // a system call, and once a second is plenty to notice a removal.
     explicit ReopeningFileSink(
         std::filesystem::path path,
-        std::chrono::steady_clock::duration presenceCheckInterval = std::chrono::seconds(1));
+        std::chrono::steady_clock::duration presenceCheckInterval = std::chrono::seconds(1),
+        std::size_t maximumHeldBytes = kDefaultHeldBytes);
+    ~ReopeningFileSink() override;
+
+    ReopeningFileSink(const ReopeningFileSink&) = delete;
+    ReopeningFileSink& operator=(const ReopeningFileSink&) = delete;
 
 protected:
     void sink_it_(const spdlog::details::log_msg& message) override;
@@ -29,14 +42,21 @@ protected:
 
 private:
     bool ensureOpen();
+    void close();
+    // Writes as much of `text` as the file takes; false when it took less than all of it.
+    bool writeOut(std::string_view text, std::size_t& written);
+    void writeHeld();
+    void dropOldestBeyondBound();
 
     const std::filesystem::path path_;
     const std::chrono::steady_clock::duration presenceCheckInterval_;
-    spdlog::details::file_helper file_;
-    bool isOpen_ = false;
+    const std::size_t maximumHeldBytes_;
+    int descriptor_ = -1;
     bool reportedFailure_ = false;
     std::optional<dev_t> folderDevice_;  // the folder's volume when the file was first opened
     std::chrono::steady_clock::time_point lastPresenceCheck_{};
+    std::string held_;  // formatted lines not in the file yet
+    std::size_t droppedLines_ = 0;
 };
 
 }  // namespace trovix

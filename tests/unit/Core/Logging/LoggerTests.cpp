@@ -173,6 +173,40 @@ TEST(ReopeningFileSinkTest, WritesToAFreshFileAfterTheOldOneWasRemoved) {
     EXPECT_EQ(readTextFile(file), "after\n");
 }
 
+// /dev/full answers every write with "No space left on device", as a full disk does. The path
+// is a link to it until the test removes the link: then the sink opens a real file there.
+TEST(ReopeningFileSinkTest, LinesLoggedWhileTheDiskIsFullAreWrittenOnceThereIsRoom) {
+    struct Case {
+        const char* name;
+        std::size_t bound;
+        int lines;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"everything held", ReopeningFileSink::kDefaultHeldBytes, 3,
+         "line 0\nline 1\nline 2\nafter\n"},
+        {"past the bound the oldest go, and the file says so", 14, 4,
+         "… 3 log lines were lost while they could not be written\nline 3\nafter\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryDirectory directory;
+        const auto file = directory.path() / kLogFileName;
+        std::filesystem::create_symlink("/dev/full", file);
+        ReopeningFileSink sink(file, std::chrono::steady_clock::duration::zero(), c.bound);
+        sink.set_formatter(std::make_unique<spdlog::pattern_formatter>("%v"));
+        for (int i = 0; i < c.lines; ++i) {
+            sink.log(
+                spdlog::details::log_msg("t", spdlog::level::info, "line " + std::to_string(i)));
+            sink.flush();
+        }
+        std::filesystem::remove(file);
+        sink.log(spdlog::details::log_msg("t", spdlog::level::info, "after"));
+        sink.flush();
+        EXPECT_EQ(readTextFile(file), c.expected);
+    }
+}
+
 TEST(LoggerDeathTest, FatalMessageReachesTheLogFileBeforeTheEnd) {
     GTEST_FLAG_SET(death_test_style, "fast");  // the child must write into this test's folder
     TemporaryDirectory directory;
