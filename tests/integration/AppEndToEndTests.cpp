@@ -4,6 +4,8 @@
 // in build/test-artefacts/.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <xcb/screensaver.h>
+#include <xcb/xcb.h>
 
 #include <chrono>
 #include <thread>
@@ -339,6 +341,67 @@ bool isProblemBanner(int red, int green, int blue) {
 
 std::optional<ScreenRect> problemBanner(const BgraImage& picture) {
     return testing::findPixels(picture, isProblemBanner, 2000);
+}
+
+// The X server's own screen saver, as a car computer without a desktop has it: a connection of
+// the test's own sets it to blank after a second of no input and reads whether it is on.
+class XScreenSaverState {
+public:
+    explicit XScreenSaverState(const std::string& display)
+        : connection_(xcb_connect(display.c_str(), nullptr)) {
+        if (xcb_connection_has_error(connection_)) {
+            return;
+        }
+        const auto* extension = xcb_get_extension_data(connection_, &xcb_screensaver_id);
+        usable_ = extension && extension->present;
+        if (usable_) {
+            xcb_set_screen_saver(connection_, 1, 0, XCB_BLANKING_PREFERRED, XCB_EXPOSURES_ALLOWED);
+            xcb_flush(connection_);
+        }
+    }
+    ~XScreenSaverState() { xcb_disconnect(connection_); }
+    bool usable() const { return usable_; }
+    bool isOn() {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        xcb_screensaver_query_info_reply_t* info = xcb_screensaver_query_info_reply(
+            connection_, xcb_screensaver_query_info(connection_, screen->root), nullptr);
+        const bool on = info && info->state == XCB_SCREENSAVER_STATE_ON;
+        std::free(info);
+        return on;
+    }
+
+private:
+    xcb_connection_t* connection_;
+    bool usable_ = false;
+};
+
+// Without a desktop's screen-saver service (no session bus here), the recorder keeps the
+// screen lit through the X server while it shows, says nothing is wrong, and lets go at its end.
+TEST(AppScreenSaverTest, TheScreenStaysLitWithoutADesktopService) {
+    XvfbServer x(800, 480);
+    if (!x.isUp()) {
+        GTEST_SKIP() << "Xvfb did not start (scripts/install-deps installs it)";
+    }
+    XScreenSaverState saver(x.display());
+    if (!saver.usable()) {
+        GTEST_SKIP() << "the X server has no screen-saver extension";
+    }
+    XScreen screen(x.display());
+    ASSERT_TRUE(screen.isOpen());
+    TemporaryDirectory home;
+    storeOnboardedSettings(home.path(), VideoResolution::_480p);
+    RecorderProcess app(
+        TROVIX_APP, home.path(),
+        {"--camera", "test", "--audio", "none", "--gps", "none", "--renderer", "software"},
+        {{"DISPLAY", x.display()},
+         {"QT_QPA_PLATFORM", "xcb"},
+         {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}});
+    ASSERT_TRUE(waitFor(screen, recordButton, 30, Picture::live)) << app.output();
+    std::this_thread::sleep_for(std::chrono::seconds(3));  // three times the blanking delay
+    EXPECT_FALSE(saver.isOn()) << app.output();
+    EXPECT_FALSE(problemBanner(screen.grab())) << "nothing to tell the driver";
+    EXPECT_EQ(app.signalAndWait(SIGTERM), 0) << app.output();
+    EXPECT_TRUE(waitUntil([&] { return saver.isOn(); }, 10)) << "the server blanks by itself";
 }
 
 // No camera when the driver asks to record: the fault stays on screen for as long as it lasts

@@ -18,6 +18,7 @@
 #include "Modules/Main/Recorder/View/RecorderViewController.h"
 #include "Modules/Main/Recorder/View/RecordingStateMark.h"
 #include "Modules/Main/Recorder/View/RenderView.h"
+#include "RecordingLogWriter.h"
 
 namespace trovix {
 namespace {
@@ -40,11 +41,13 @@ public:
     void drawableSizeChanged(Size size) override { sizes.push_back(size); }
     void focusTapped(Point unitPoint) override { taps.push_back(unitPoint); }
     void focusLockChanged(bool locked) override { locks.push_back(locked); }
+    void screenKeptOn(bool kept) override { screenKept.push_back(kept); }
 
     std::vector<RenderCanvas> canvases;
     std::vector<Size> sizes;
     std::vector<Point> taps;
     std::vector<bool> locks;
+    std::vector<bool> screenKept;
     std::vector<int> orientations;
     std::vector<std::string> events;
     int recordTaps = 0;
@@ -332,6 +335,23 @@ std::pair<QColor, QColor> backgroundAndText(const QImage& picture) {
 // Recording and idle differ in colour, shape and words; the time runs while recording; a
 // lasting problem stays on a banner of its own. Text against its background is at least
 // 4.5:1, measured on the rendered pixels (the marks never blink or fade).
+// The screen tells its presenter whether it is kept lit, each time it appears.
+TEST_F(RecorderViewControllerTest, SaysWhetherTheScreenIsKeptOnAsItAppears) {
+    for (const bool displayServerCan : {false, true}) {
+        SCOPED_TRACE(displayServerCan ? "the display server keeps it on" : "nothing can");
+        controller_.setScreenSaverInhibitor(std::make_unique<ScreenSaverInhibitor>(
+            std::make_shared<testing::RecordingLogWriter>(),
+            QDBusConnection(QStringLiteral("none")),
+            [displayServerCan](bool) { return displayServerCan; }));
+        presenter_->screenKept.clear();
+        presenter_->events.clear();
+        controller_.show();
+        QTRY_VERIFY_WITH_TIMEOUT(std::ranges::count(presenter_->events, "appear") == 1, 2000);
+        EXPECT_EQ(presenter_->screenKept, std::vector<bool>{displayServerCan});
+        controller_.hide();
+    }
+}
+
 TEST_F(RecorderViewControllerTest, TheRecordingStateAndALastingProblemAreAlwaysReadable) {
     appear();
     RecordingStateMark* mark = controller_.stateMark();

@@ -100,27 +100,44 @@ TEST(ScreenSaverInhibitorTest, InhibitsWhileAskedAndReleasesWithItsCookie) {
     delete service;
 }
 
-TEST(ScreenSaverInhibitorTest, NoBusOrNoServiceIsOneLogLineAndNothingElse) {
+// Without the desktop's service the display server is asked; when it cannot either, one log
+// line says so and `inhibit` answers false, for the screen to say it.
+TEST(ScreenSaverInhibitorTest, WithoutTheServiceTheDisplayServerIsAskedAndFailingIsSaidOnce) {
     PrivateBus bus;
     struct Case {
         const char* name;
         QDBusConnection connection;
+        bool displayServerCan;
     };
-    std::vector<Case> cases{{"no session bus", QDBusConnection(QStringLiteral("none"))}};
+    std::vector<Case> cases{
+        {"no session bus", QDBusConnection(QStringLiteral("none")), false},
+        {"no session bus, an X server that can", QDBusConnection(QStringLiteral("none")), true}};
     if (!bus.address().isEmpty()) {
-        cases.push_back(
-            {"no screen saver on the bus", QDBusConnection::connectToBus(bus.address(), "lonely")});
+        cases.push_back({"no screen saver on the bus",
+                         QDBusConnection::connectToBus(bus.address(), "lonely"), false});
     }
     for (auto& test : cases) {
         SCOPED_TRACE(test.name);
         auto logger = std::make_shared<testing::RecordingLogWriter>();
-        ScreenSaverInhibitor inhibitor(logger, test.connection);
-        inhibitor.inhibit(QStringLiteral("Recording video"));
-        inhibitor.inhibit(QStringLiteral("Recording video"));
-        EXPECT_FALSE(inhibitor.isInhibiting());
-        ASSERT_EQ(logger->lines().size(), 1u);
-        EXPECT_NE(logger->lines().front().message.find("screen may blank"), std::string::npos);
+        std::vector<bool> asked;
+        ScreenSaverInhibitor inhibitor(logger, test.connection, [&](bool suspend) {
+            asked.push_back(suspend);
+            return test.displayServerCan;
+        });
+        EXPECT_EQ(inhibitor.inhibit(QStringLiteral("Recording video")), test.displayServerCan);
+        EXPECT_EQ(inhibitor.inhibit(QStringLiteral("Recording video")), test.displayServerCan);
+        EXPECT_EQ(inhibitor.isInhibiting(), test.displayServerCan);
+        if (test.displayServerCan) {
+            EXPECT_TRUE(logger->lines().empty());
+        } else {
+            ASSERT_EQ(logger->lines().size(), 1u);
+            EXPECT_NE(logger->lines().front().message.find("screen may blank"), std::string::npos);
+        }
         inhibitor.release();
+        EXPECT_FALSE(inhibitor.isInhibiting());
+        const std::vector<bool> expected =
+            test.displayServerCan ? std::vector<bool>{true, false} : std::vector<bool>{true, true};
+        EXPECT_EQ(asked, expected);
     }
     QDBusConnection::disconnectFromBus("lonely");
 }

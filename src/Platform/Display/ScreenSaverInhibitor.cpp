@@ -3,8 +3,10 @@
 #include <QCoreApplication>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <utility>
 
 #include "Core/Logging/LogMacros.h"
+#include "Platform/Display/XScreenSaverSuspend.h"
 
 namespace trovix {
 namespace {
@@ -15,16 +17,21 @@ constexpr int kCallTimeoutMilliseconds = 2000;
 
 }  // namespace
 
-ScreenSaverInhibitor::ScreenSaverInhibitor(std::shared_ptr<ILogWriter> logger, QDBusConnection bus)
-    : logger_(std::move(logger)), bus_(std::move(bus)) {}
+ScreenSaverInhibitor::ScreenSaverInhibitor(std::shared_ptr<ILogWriter> logger, QDBusConnection bus,
+                                           DisplayServerSuspend displayServer)
+    : logger_(std::move(logger)), bus_(std::move(bus)), displayServer_(std::move(displayServer)) {}
+
+ScreenSaverInhibitor::DisplayServerSuspend ScreenSaverInhibitor::defaultDisplayServerSuspend() {
+    return [](bool suspend) { return suspendXScreenSaver(suspend); };
+}
 
 ScreenSaverInhibitor::~ScreenSaverInhibitor() {
     release();
 }
 
-void ScreenSaverInhibitor::inhibit(const QString& reason) {
-    if (cookie_) {
-        return;
+bool ScreenSaverInhibitor::inhibit(const QString& reason) {
+    if (isInhibiting()) {
+        return true;
     }
     QString problem;
     if (!bus_.isConnected()) {
@@ -36,18 +43,26 @@ void ScreenSaverInhibitor::inhibit(const QString& reason) {
         const QDBusReply<quint32> reply = bus_.call(call, QDBus::Block, kCallTimeoutMilliseconds);
         if (reply.isValid()) {
             cookie_ = reply.value();
-            return;
+            return true;
         }
         problem = reply.error().message();
+    }
+    if (displayServer_ && displayServer_(true)) {
+        displayServerSuspended_ = true;
+        return true;
     }
     if (!reportedUnavailable_) {
         reportedUnavailable_ = true;
         TROVIX_LOG_WARNING(logger_, "The screen may blank while recording: cannot keep it on (" +
-                                        problem.toStdString() + ")");
+                                        problem.toStdString() + "; nor does the display server)");
     }
+    return false;
 }
 
 void ScreenSaverInhibitor::release() {
+    if (std::exchange(displayServerSuspended_, false) && displayServer_) {
+        displayServer_(false);
+    }
     if (!cookie_) {
         return;
     }

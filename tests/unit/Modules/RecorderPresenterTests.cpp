@@ -101,7 +101,8 @@ protected:
                                     "\"Recorder__Status_CameraLost\" = \"Camera lost\";\n"
                                     "\"Recorder__Status_NoCamera\" = \"No picture\";\n"
                                     "\"Recorder__Status_StorageMissing\" = \"Gone\";\n"
-                                    "\"Recorder__Status_MicrophoneSilent\" = \"No sound\";")));
+                                    "\"Recorder__Status_MicrophoneSilent\" = \"No sound\";\n"
+                                    "\"Recorder__Status_ScreenMayBlank\" = \"May blank\";")));
     std::shared_ptr<FakeInteractor> interactor_ = std::make_shared<FakeInteractor>();
     std::shared_ptr<FakeView> view_ = std::make_shared<FakeView>();
 };
@@ -264,8 +265,12 @@ TEST_F(RecorderPresenterTest, LastingProblemsStayUntilTheyAreOver) {
 }
 
 // A silent microphone stays on the banner without holding the recording; a problem that holds
-// the recording takes the banner while it lasts, then the microphone's shows again.
+// the recording takes the banner while it lasts, then the microphone's shows again. A screen
+// that may blank comes last of all.
 TEST_F(RecorderPresenterTest, ASilentMicrophoneStaysBehindProblemsThatHoldTheRecording) {
+    presenter_->screenKeptOn(false);
+    EXPECT_EQ(view_->lastingProblems.back(), "May blank");
+    EXPECT_FALSE(view_->holdsRecording);
     presenter_->showRecordingProblem(RecordingProblem::microphoneSilent, false);
     EXPECT_EQ(view_->lastingProblems.back(), "No sound");
     EXPECT_FALSE(view_->holdsRecording);
@@ -277,6 +282,8 @@ TEST_F(RecorderPresenterTest, ASilentMicrophoneStaysBehindProblemsThatHoldTheRec
     EXPECT_EQ(view_->lastingProblems.back(), "No sound");
     EXPECT_FALSE(view_->holdsRecording);
     presenter_->recordingProblemOver(RecordingProblem::microphoneSilent);
+    EXPECT_EQ(view_->lastingProblems.back(), "May blank");
+    presenter_->screenKeptOn(true);
     EXPECT_EQ(view_->lastingProblems.back(), "");
 }
 

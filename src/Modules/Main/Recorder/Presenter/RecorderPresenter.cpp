@@ -167,6 +167,13 @@ void RecorderPresenter::focusTapped(Point unitPoint) {
     }
 }
 
+void RecorderPresenter::screenKeptOn(bool kept) {
+    if (screenMayBlank_ != !kept) {
+        screenMayBlank_ = !kept;
+        showLastingProblem();
+    }
+}
+
 void RecorderPresenter::focusLockChanged(bool locked) {
     cameraFocus_ = locked ? CameraFocusMode::locked() : CameraFocusMode::manual({0.5, 0.5});
     interactor_->lockFocus(cameraFocus_);
@@ -290,7 +297,8 @@ void RecorderPresenter::setLastingProblem(std::optional<RecordingProblem> proble
     showLastingProblem();
 }
 
-// One banner: a problem that holds the recording before a silent microphone.
+// One banner: a problem that holds the recording, then a silent microphone, then a screen that
+// may blank.
 void RecorderPresenter::showLastingProblem() {
     auto view = this->view();
     if (!view) {
@@ -301,6 +309,8 @@ void RecorderPresenter::showLastingProblem() {
     } else if (microphoneSilent_) {
         view->showLastingProblem(strings_->localized(statusKey(RecordingProblem::microphoneSilent)),
                                  false);
+    } else if (screenMayBlank_) {
+        view->showLastingProblem(strings_->localized("Recorder__Status_ScreenMayBlank"), false);
     } else {
         view->showLastingProblem("", false);
     }

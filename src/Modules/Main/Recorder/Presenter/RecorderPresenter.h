@@ -59,6 +59,7 @@ public:
     void drawableSizeChanged(Size size) override;
     void focusTapped(Point unitPoint) override;
     void focusLockChanged(bool locked) override;
+    void screenKeptOn(bool kept) override;
 
     // RecorderInteractorOutput
     void configureRenderView(const RenderViewSettings& settings, bool isFocusLocked) override;
@@ -86,6 +87,7 @@ private:
     CameraFocusMode cameraFocus_ = CameraFocusMode::manual({0.5, 0.5});
     std::optional<RecordingProblem> lastingProblem_;  // one that holds the recording
     bool microphoneSilent_ = false;
+    bool screenMayBlank_ = false;
 };
 
 }  // namespace trovix

@@ -65,6 +65,8 @@ public:
     virtual void drawableSizeChanged(Size size) = 0;
     virtual void focusTapped(Point unitPoint) = 0;
     virtual void focusLockChanged(bool locked) = 0;
+    // Whether the screen is kept from blanking while it is shown.
+    virtual void screenKeptOn(bool kept) = 0;
 };
 
 }  // namespace trovix

@@ -185,7 +185,7 @@ void RecorderViewController::viewDidAppear() {
     }
     appeared_ = true;
     if (inhibitor_) {
-        inhibitor_->inhibit(QStringLiteral("Recording video"));
+        presenter_->screenKeptOn(inhibitor_->inhibit(QStringLiteral("Recording video")));
     }
     followApplication();
     if (const QScreen* shown = screen()) {
