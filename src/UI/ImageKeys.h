@@ -26,6 +26,8 @@ enum class ImageKeys {
     icRateMe,
     icPlay,
     icPause,
+    icPrevious,
+    icNext,
     icTimelineThumb,
     icStar,
     onboardingBulletOverlay,
@@ -37,7 +39,7 @@ enum class ImageKeys {
     onboardingExport,
 };
 
-constexpr std::array<std::pair<ImageKeys, std::string_view>, 27> kImageNames{{
+constexpr std::array<std::pair<ImageKeys, std::string_view>, 29> kImageNames{{
     {ImageKeys::icCommonBG, "ic_common_bg"},
     {ImageKeys::icCheckmark, "ic_checkmark"},
     {ImageKeys::icChevronR, "ic_chevron_right"},
@@ -56,6 +58,8 @@ constexpr std::array<std::pair<ImageKeys, std::string_view>, 27> kImageNames{{
     {ImageKeys::icRateMe, "ic_rate_me"},
     {ImageKeys::icPlay, "ic_play"},
     {ImageKeys::icPause, "ic_pause"},
+    {ImageKeys::icPrevious, "ic_previous"},
+    {ImageKeys::icNext, "ic_next"},
     {ImageKeys::icTimelineThumb, "ic_timelineThumb"},
     {ImageKeys::icStar, "ic_star"},
     {ImageKeys::onboardingBulletOverlay, "ic_bulletOverlay"},

@@ -319,9 +319,61 @@ TEST_F(RecordsExportTest, AFullDriveAlertsAndKeepsTheSheet) {
     EXPECT_EQ(testing::readTextFile(source), original);
 }
 
+// A short movie that really plays: test pictures at 10 frames a second.
+bool writeMovie(const std::filesystem::path& file, int seconds) {
+    const std::string command =
+        "gst-launch-1.0 -q videotestsrc num-buffers=" + std::to_string(seconds * 10) +
+        " ! video/x-raw,width=320,height=240,framerate=10/1 ! x264enc ! qtmux ! filesink "
+        "location='" +
+        file.string() + "' >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+// Playback by clicks: Previous and Next step through the list and say the place; while a movie
+// plays, controls left alone give the picture room, and a tap on it brings them back.
+TEST_F(RecordsBrowserTest, PlaybackStepsByButtonsAndItsControlsMakeRoomWhilePlaying) {
+    const auto newest = home.addTemp(300, 30);
+    home.addTemp(200, 10);
+    ASSERT_TRUE(writeMovie(newest, 30));
+    open();
+    clickRow({0, 0});
+    QTRY_VERIFY(details() != nullptr);
+    auto* controls = details()->controlsView();
+    auto& form = controls->form;
+    EXPECT_EQ(form.positionLabel->text(), QStringLiteral("1 of 2"));
+    EXPECT_FALSE(form.previousButton->isEnabled());
+    EXPECT_TRUE(form.nextButton->isEnabled());
+    for (QPushButton* button : {form.previousButton, form.playButton, form.nextButton}) {
+        EXPECT_FALSE(button->accessibleName().isEmpty());
+        EXPECT_GE(button->width(), 48);
+        EXPECT_GE(button->height(), 48);
+        EXPECT_GE(button->iconSize().height(), 32) << "a glyph a finger finds";
+    }
+    EXPECT_GE(form.nextButton->geometry().left() - form.playButton->geometry().right(), 8);
+
+    QTRY_VERIFY_WITH_TIMEOUT(!controls->isVisible(),
+                             RecordDetailsViewController::kControlsUnusedMilliseconds + 4000);
+    EXPECT_TRUE(navigation->isNavigationBarHidden());
+    QWidget* picture = details()->playerView();
+    QTest::mouseClick(picture, Qt::LeftButton, {}, picture->rect().center());
+    QTRY_VERIFY(controls->isVisible());
+
+    const QString title = navigation->navigationBar().title();
+    QTest::mouseClick(form.nextButton, Qt::LeftButton);
+    EXPECT_EQ(form.positionLabel->text(), QStringLiteral("2 of 2"));
+    EXPECT_NE(navigation->navigationBar().title(), title);
+    EXPECT_TRUE(form.previousButton->isEnabled());
+    EXPECT_FALSE(form.nextButton->isEnabled());
+    QTest::mouseClick(form.previousButton, Qt::LeftButton);
+    EXPECT_EQ(form.positionLabel->text(), QStringLiteral("1 of 2"));
+    EXPECT_EQ(navigation->navigationBar().title(), title);
+}
+
 class TimelineDelegate final : public RecordPlayerControlsViewDelegate {
 public:
     void didTapPlayPause() override { calls.push_back("play"); }
+    void didTapPrevious() override { calls.push_back("previous"); }
+    void didTapNext() override { calls.push_back("next"); }
     void didTapSave() override { calls.push_back("save"); }
     void didTapExport() override { calls.push_back("export"); }
     void didChangeTimeline(double value) override {

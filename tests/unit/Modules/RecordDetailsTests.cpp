@@ -65,6 +65,7 @@ public:
     void setTimeline(double value) override { timeline.push_back(value); }
     void setSaveEnabled(bool value) override { content.isSaveEnabled = value; }
     void setPlaybackProblem(const std::string& message) override { problem = message; }
+    void setPosition(std::size_t number, std::size_t count) override { position = {number, count}; }
     void presentTransientAlert(const std::string& message, double seconds) override {
         alerts.emplace_back(message, seconds);
     }
@@ -74,6 +75,7 @@ public:
     bool fullScreen = false;
     std::vector<double> timeline;
     std::string problem;
+    std::pair<std::size_t, std::size_t> position;
     std::vector<std::pair<std::string, double>> alerts;
 };
 
@@ -153,22 +155,39 @@ TEST_F(RecordDetailsTest, ScrubbingPausesSeeksTheNearestWholeSecondAndResumesOnl
     EXPECT_NE(view->timeline.back(), 14) << "a paused player does not move the slider";
 }
 
-TEST_F(RecordDetailsTest, SteppingStopsAtBothEnds) {
+// A swipe and the Previous and Next buttons step alike; the screen says where in the list it is.
+TEST_F(RecordDetailsTest, SteppingStopsAtBothEndsAndSaysThePlace) {
+    struct Way {
+        const char* name;
+        void (RecordDetailsPresenter::*back)();
+        void (RecordDetailsPresenter::*forward)();
+    };
+    const Way ways[] = {
+        {"swipes", &RecordDetailsPresenter::didSwipeRight, &RecordDetailsPresenter::didSwipeLeft},
+        {"buttons", &RecordDetailsPresenter::didTapPrevious, &RecordDetailsPresenter::didTapNext},
+    };
     const auto newest = home.addTemp(300, 10);
     const auto middle = home.addTemp(200, 10);
     const auto oldest = home.addTemp(100, 10);
-    open(0);
-    presenter->didSwipeRight();  // nothing before the newest
-    EXPECT_EQ(player->item, newest);
-    presenter->didSwipeLeft();
-    EXPECT_EQ(player->item, middle);
-    presenter->didSwipeLeft();
-    EXPECT_EQ(player->item, oldest);
-    const auto seeks = player->seeks.size();
-    presenter->didSwipeLeft();  // nothing after the oldest
-    EXPECT_EQ(player->item, oldest);
-    EXPECT_EQ(player->seeks.size(), seeks) << "nothing reloaded";
-    EXPECT_TRUE(player->playing);
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        open(0);
+        using Place = std::pair<std::size_t, std::size_t>;
+        EXPECT_EQ(view->position, (Place{1, 3}));
+        (presenter.get()->*way.back)();  // nothing before the newest
+        EXPECT_EQ(player->item, newest);
+        (presenter.get()->*way.forward)();
+        EXPECT_EQ(player->item, middle);
+        EXPECT_EQ(view->position, (Place{2, 3}));
+        (presenter.get()->*way.forward)();
+        EXPECT_EQ(player->item, oldest);
+        EXPECT_EQ(view->position, (Place{3, 3}));
+        const auto seeks = player->seeks.size();
+        (presenter.get()->*way.forward)();  // nothing after the oldest
+        EXPECT_EQ(player->item, oldest);
+        EXPECT_EQ(player->seeks.size(), seeks) << "nothing reloaded";
+        EXPECT_TRUE(player->playing);
+    }
 }
 
 TEST_F(RecordDetailsTest, SaveMovesTheFileDisablesSaveAndKeepsTheSavedRecordInPlace) {
@@ -244,6 +263,21 @@ TEST_F(RecordDetailsTest, ATapTogglesFullScreen) {
     EXPECT_TRUE(view->fullScreen);
     presenter->didTapScreen();
     EXPECT_FALSE(view->fullScreen);
+}
+
+// Controls left alone give the picture room only while it plays; paused, they stay.
+TEST_F(RecordDetailsTest, UnusedControlsHideWhilePlayingOnly) {
+    home.addTemp(100, 10);
+    open(0);
+    presenter->didLeaveControlsUnused();
+    EXPECT_TRUE(view->fullScreen);
+    presenter->didLeaveControlsUnused();
+    EXPECT_TRUE(view->fullScreen) << "hidden stays hidden";
+    presenter->didTapScreen();
+    EXPECT_FALSE(view->fullScreen) << "a tap brings them back";
+    presenter->didTapPlayPause();
+    presenter->didLeaveControlsUnused();
+    EXPECT_FALSE(view->fullScreen) << "paused: the controls are what the user needs";
 }
 
 TEST_F(RecordDetailsTest, LeavingTheScreenLetsGoOfThePlayer) {

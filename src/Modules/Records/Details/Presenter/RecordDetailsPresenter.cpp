@@ -22,6 +22,7 @@ void RecordDetailsPresenter::show(const Record& record) {
     if (auto screen = view.lock()) {
         screen->setPlaybackProblem({});
         screen->setTimeline(0);
+        screen->setPosition(recordsIterator.currentIndex + 1, recordsIterator.collection.size());
     }
     interactor->load(record);
     togglePlay();
@@ -57,6 +58,20 @@ void RecordDetailsPresenter::didSwipeRight() {
     if (auto previous = recordsIterator.previous()) {
         show(*previous);
     }
+}
+
+void RecordDetailsPresenter::didLeaveControlsUnused() {
+    if (isPlaying_ && !isInFullScreenMode_) {
+        didTapScreen();
+    }
+}
+
+void RecordDetailsPresenter::didTapPrevious() {
+    didSwipeRight();
+}
+
+void RecordDetailsPresenter::didTapNext() {
+    didSwipeLeft();
 }
 
 void RecordDetailsPresenter::didTapPlayPause() {

@@ -22,11 +22,14 @@ public:
     void didTapScreen() override;
     void didSwipeLeft() override;
     void didSwipeRight() override;
+    void didLeaveControlsUnused() override;
 
     // RecordPlayerControlsViewDelegate
     void didTapPlayPause() override;
     void didTapSave() override;
     void didTapExport() override;
+    void didTapPrevious() override;
+    void didTapNext() override;
     void didChangeTimeline(double value) override;
     void didFinishTimelineChange() override;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "Modules/Records/Details/Interactor/RecordDetailsInteractorIO.h"
@@ -14,6 +15,8 @@ public:
     virtual void didTapScreen() = 0;
     virtual void didSwipeLeft() = 0;
     virtual void didSwipeRight() = 0;
+    // Nobody touched the screen for a while: while playing, the controls give the picture room.
+    virtual void didLeaveControlsUnused() = 0;
 };
 
 class RecordPlayerControlsViewDelegate {
@@ -22,6 +25,8 @@ public:
     virtual void didTapPlayPause() = 0;
     virtual void didTapSave() = 0;
     virtual void didTapExport() = 0;
+    virtual void didTapPrevious() = 0;
+    virtual void didTapNext() = 0;
     virtual void didChangeTimeline(double value) = 0;
     virtual void didFinishTimelineChange() = 0;
 };
@@ -34,6 +39,8 @@ public:
     virtual void setFullScreen(bool fullScreen) = 0;
     virtual void setTimeline(double value) = 0;
     virtual void setSaveEnabled(bool enabled) = 0;
+    // The record's place in the list ("2 of 5"), from 1; the steps that lead somewhere.
+    virtual void setPosition(std::size_t number, std::size_t count) = 0;
     // Over the picture: why the record does not play (empty: nothing).
     virtual void setPlaybackProblem(const std::string& message) = 0;
     // An alert without buttons that goes away by itself after `seconds`.

@@ -23,6 +23,7 @@ public:
     void setPlaying(bool playing) override {
         if (screen_) {
             screen_->controlsView_->setPlaying(playing);
+            screen_->controlsUnused_->start();
         }
     }
     void setFullScreen(bool fullScreen) override {
@@ -38,6 +39,11 @@ public:
     void setSaveEnabled(bool enabled) override {
         if (screen_) {
             screen_->controlsView_->form.saveButton->setEnabled(enabled);
+        }
+    }
+    void setPosition(std::size_t number, std::size_t count) override {
+        if (screen_) {
+            screen_->controlsView_->setPosition(number, count);
         }
     }
     void setPlaybackProblem(const std::string& message) override {
@@ -60,11 +66,42 @@ RecordDetailsViewController::RecordDetailsViewController(QWidget* parent)
       playerView_(new PlayerView(this)),
       controlsView_(new RecordPlayerControlsView(this)),
       controlsOpacity_(new QGraphicsOpacityEffect(controlsView_)),
+      controlsUnused_(new QTimer(this)),
       output_(std::make_shared<Output>(this)) {
     setObjectName(QStringLiteral("RecordDetailsViewController"));
     setFocusPolicy(Qt::StrongFocus);
     controlsOpacity_->setOpacity(1.0);
     controlsView_->setGraphicsEffect(controlsOpacity_);
+    controlsUnused_->setSingleShot(true);
+    controlsUnused_->setInterval(kControlsUnusedMilliseconds);
+    connect(controlsUnused_, &QTimer::timeout, this, [this] {
+        if (presenter_ && controlsView_->isVisible()) {
+            presenter_->didLeaveControlsUnused();
+        }
+    });
+    watchForUse(controlsView_);
+}
+
+// A touch anywhere on the controls, or a key, counts as use and keeps them up a while longer.
+void RecordDetailsViewController::watchForUse(QWidget* widget) {
+    widget->installEventFilter(this);
+    for (auto* child : widget->findChildren<QWidget*>()) {
+        child->installEventFilter(this);
+    }
+}
+
+bool RecordDetailsViewController::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseMove:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+            controlsUnused_->start();
+            break;
+        default:
+            break;
+    }
+    return BaseController::eventFilter(watched, event);
 }
 
 RecordDetailsViewController::~RecordDetailsViewController() = default;
@@ -115,6 +152,7 @@ void RecordDetailsViewController::viewDidAppear() {
 }
 
 void RecordDetailsViewController::keyPressEvent(QKeyEvent* event) {
+    controlsUnused_->start();
     if (!presenter_) {
         BaseController::keyPressEvent(event);
         return;
@@ -168,6 +206,7 @@ void RecordDetailsViewController::setFullScreen(bool fullScreen) {
     if (!fullScreen) {
         controlsOpacity_->setOpacity(0.0);
         controlsView_->show();
+        controlsUnused_->start();
     }
     auto* fade = new QPropertyAnimation(controlsOpacity_, "opacity", controlsOpacity_);
     fade->setDuration(kFadeMilliseconds);

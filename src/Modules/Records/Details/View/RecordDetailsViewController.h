@@ -7,6 +7,7 @@
 #include "UI/BaseController.h"
 
 class QGraphicsOpacityEffect;
+class QTimer;
 
 namespace trovix {
 
@@ -30,6 +31,8 @@ public:
     RecordPlayerControlsView* controlsView() const { return controlsView_; }
 
     static constexpr int kFadeMilliseconds = 250;
+    // While playing, the controls go after this long untouched; a tap brings them back.
+    static constexpr int kControlsUnusedMilliseconds = 4000;
 
 protected:
     void viewDidLoad() override;
@@ -37,6 +40,7 @@ protected:
     void viewDidAppear() override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     class Output;
@@ -48,10 +52,12 @@ private:
     void presentTransientAlert(const QString& message, double seconds);
     BaseNavigationController* navigationController() const;
     void placeControls();
+    void watchForUse(QWidget* widget);
 
     PlayerView* playerView_;
     RecordPlayerControlsView* controlsView_;
     QGraphicsOpacityEffect* controlsOpacity_;
+    QTimer* controlsUnused_;
     std::shared_ptr<Output> output_;
     std::shared_ptr<RecordDetailsPresenterInput> presenter_;
 };

@@ -34,11 +34,23 @@ RecordPlayerControlsView::RecordPlayerControlsView(QWidget* parent) : QWidget(pa
         label->setFont(appFont(QStringLiteral("SFProText-Regular"), 15));
         label->setStyleSheet(labelStyle);
     }
+    form.positionLabel->setFont(appFont(QStringLiteral("SFProText-Regular"), 15));
+    form.positionLabel->setStyleSheet(labelStyle);
+    form.positionLabel->setAccessibleName(QStringLiteral("Place in the list"));
     form.leftTimelineLabel->setAccessibleName(QStringLiteral("Elapsed"));
     form.rightTimelineLabel->setAccessibleName(QStringLiteral("Remaining"));
     setPlaying(false);
-    form.playButton->setFlat(true);
-    form.playButton->setStyleSheet(QStringLiteral("QPushButton { border: none; }"));
+    form.previousButton->setIcon(imageIcon(ImageKeys::icPrevious));
+    form.previousButton->setAccessibleName(QStringLiteral("Previous recording"));
+    form.nextButton->setIcon(imageIcon(ImageKeys::icNext));
+    form.nextButton->setAccessibleName(QStringLiteral("Next recording"));
+    for (QPushButton* button : {form.previousButton, form.playButton, form.nextButton}) {
+        button->setFlat(true);
+        button->setStyleSheet(
+            QStringLiteral("QPushButton { border: none; border-radius: 8px; }"
+                           "QPushButton:pressed { background: rgba(255, 255, 255, 40); }"
+                           "QPushButton:disabled { background: transparent; }"));
+    }
     const QString buttonStyle =
         QStringLiteral(
             "QPushButton { color: #FFFFFF; background: transparent; border: 1px solid %1;"
@@ -58,6 +70,16 @@ RecordPlayerControlsView::RecordPlayerControlsView(QWidget* parent) : QWidget(pa
     }
     connect(form.playButton, &QPushButton::clicked, this, [this] { playPauseTapped(); });
     connect(form.saveButton, &QPushButton::clicked, this, [this] { saveTapped(); });
+    connect(form.previousButton, &QPushButton::clicked, this, [this] {
+        if (auto target = delegate.lock()) {
+            target->didTapPrevious();
+        }
+    });
+    connect(form.nextButton, &QPushButton::clicked, this, [this] {
+        if (auto target = delegate.lock()) {
+            target->didTapNext();
+        }
+    });
     connect(form.exportButton, &QPushButton::clicked, this, [this] { exportTapped(); });
     connect(slider, &QSlider::sliderMoved, this,
             [this](int value) { timelineValueChanged(value); });
@@ -68,6 +90,15 @@ void RecordPlayerControlsView::setPlaying(bool playing) {
     const ImageKeys image = playing ? ImageKeys::icPause : ImageKeys::icPlay;
     form.playButton->setIcon(imageIcon(image));
     form.playButton->setAccessibleName(playing ? QStringLiteral("Pause") : QStringLiteral("Play"));
+}
+
+void RecordPlayerControlsView::setPosition(std::size_t number, std::size_t count) {
+    form.positionLabel->setText(localized("RecordDetails__Position")
+                                    .arg(static_cast<qulonglong>(number))
+                                    .arg(static_cast<qulonglong>(count)));
+    form.positionLabel->setVisible(count > 1);
+    form.previousButton->setEnabled(number > 1);
+    form.nextButton->setEnabled(number < count);
 }
 
 void RecordPlayerControlsView::refreshTimelineLabels() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <cstddef>
 #include <memory>
 
 #include "Modules/Records/Details/Presenter/RecordDetailsPresenterIO.h"
@@ -9,7 +10,7 @@
 namespace trovix {
 
 // The player's panel (RecordPlayerControlsView.ui): elapsed time, timeline, remaining time;
-// Export, play/pause and Save.
+// Export, previous, play/pause, next, the place in the list and Save.
 class RecordPlayerControlsView final : public QWidget {
 public:
     explicit RecordPlayerControlsView(QWidget* parent = nullptr);
@@ -20,6 +21,8 @@ public:
     // Both labels from the slider: elapsed on the left, "-" and the rest on the right.
     void refreshTimelineLabels();
     void setPlaying(bool playing);
+    // "2 of 5"; the step buttons that lead nowhere are disabled.
+    void setPosition(std::size_t number, std::size_t count);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
