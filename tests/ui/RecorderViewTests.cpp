@@ -410,7 +410,7 @@ TEST_F(RecorderViewControllerTest, ControlsAreFingerSizedAndApartAtCarScreenSize
     appear();
     RecorderBottomBar* bar = controller_.bottomBar();
     BottomBarButtonsPanel* panel = bar->buttonsPanel();
-    for (const QSize size : {QSize(800, 480), QSize(1024, 600)}) {
+    for (const QSize size : {QSize(800, 480), QSize(1024, 600), QSize(600, 1024)}) {
         SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
         controller_.resize(size);
         bar->setRecording(false);

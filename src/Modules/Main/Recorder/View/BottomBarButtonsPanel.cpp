@@ -1,5 +1,7 @@
 #include "Modules/Main/Recorder/View/BottomBarButtonsPanel.h"
 
+#include <QLayout>
+
 #include "UI/Images.h"
 #include "UI/Localized.h"
 #include "UI/XibView.h"
@@ -48,6 +50,13 @@ BottomBarButtonsPanel::BottomBarButtonsPanel(QWidget* parent) : QWidget(parent) 
             delegate_->moreTapped();
         }
     });
+}
+
+int BottomBarButtonsPanel::expandedWidth() const {
+    const QLayout* row = backgroundView_->layout();
+    const QMargins margins = row->contentsMargins();
+    return margins.left() + moreButton_->sizeHint().width() + row->spacing() +
+           expandedView_->sizeHint().width() + margins.right();
 }
 
 void BottomBarButtonsPanel::setExpanded(bool expanded) {

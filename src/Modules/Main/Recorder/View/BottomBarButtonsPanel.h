@@ -24,6 +24,8 @@ public:
     // Expands or collapses over 0.3 s with an ease-in curve; nothing when already so.
     void setExpanded(bool expanded);
     bool isExpanded() const { return isExpanded_; }
+    // The panel's width once fully expanded, whatever it is now.
+    int expandedWidth() const;
 
     QPushButton* settingsButton() const { return settingsButton_; }
     QPushButton* videosButton() const { return videosButton_; }

@@ -39,6 +39,10 @@ RecorderBottomBar::RecorderBottomBar(QWidget* parent) : QWidget(parent) {
     protectButton_ = xib->form.protectButton;
     statusLabel_ = xib->form.statusLabel;
     panel_ = xib->form.buttonsPanel;
+    leadingSpace_ = xib->form.leadingSpace;
+    leading_ = xib->form.leading;
+    row_ = xib->form.row;
+    panel_->installEventFilter(this);
     recordButtonBlink_ = xib->form.recordButtonBlink;
     blinkOpacity_ = new QGraphicsOpacityEffect(recordButtonBlink_);
     statusOpacity_ = new QGraphicsOpacityEffect(statusLabel_);
@@ -149,6 +153,11 @@ void RecorderBottomBar::fitStatus() {
     statusLabel_->setFixedSize(labelWidth, lines.height() + kVerticalPadding);
 }
 
+void RecorderBottomBar::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    reserveRoomForThePanel();
+}
+
 void RecorderBottomBar::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (watchedWindow_ != window()) {
@@ -165,7 +174,30 @@ bool RecorderBottomBar::eventFilter(QObject* watched, QEvent* event) {
     if (watched == watchedWindow_ && event->type() == QEvent::Resize) {
         fitStatus();
     }
+    if (watched == panel_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
+        reserveRoomForThePanel();
+    }
     return QWidget::eventFilter(watched, event);
+}
+
+// The record button stays put when the panel opens. Where the open panel fits beside it, the
+// button sits in the centre; where it does not (a portrait screen), the panel's side asks for
+// room for it fully open and the button sits that much right of the centre for good, rather
+// than jumping while the panel opens. Asked for, not required: a narrower window takes it back.
+void RecorderBottomBar::reserveRoomForThePanel() {
+    const QMargins margins = row_->contentsMargins();
+    const int half =
+        (width() - margins.left() - margins.right() - kRecordButtonSize - 2 * row_->spacing()) / 2;
+    const bool fits = panel_->expandedWidth() <= half;
+    const int room = fits ? 0 : std::max(0, panel_->expandedWidth() - panel_->width());
+    const int leadingStretch = fits ? 1 : 0;
+    if (leadingSpace_->sizeHint().width() == room && row_->stretch(0) == leadingStretch) {
+        return;
+    }
+    leadingSpace_->changeSize(room, 0, QSizePolicy::Expanding, QSizePolicy::Minimum);
+    row_->setStretch(0, leadingStretch);
+    leading_->invalidate();
+    row_->invalidate();
 }
 
 void RecorderBottomBar::setRecording(bool recording) {

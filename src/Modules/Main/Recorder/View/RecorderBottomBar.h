@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QBoxLayout>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPointer>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QSpacerItem>
 #include <QVariantAnimation>
 #include <QWidget>
 #include <functional>
@@ -57,11 +59,13 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void fade(QWidget* widget, QGraphicsOpacityEffect* effect, bool hidden);
     void fitStatus();
+    void reserveRoomForThePanel();
 
     RecorderPresenterInput* delegate_ = nullptr;
     QWidget* backgroundImageView_;
@@ -76,6 +80,9 @@ private:
     QGraphicsOpacityEffect* recordOpacity_;
     QGraphicsOpacityEffect* panelOpacity_;
     BottomBarButtonsPanel* panel_;
+    QSpacerItem* leadingSpace_;
+    QLayout* leading_;
+    QBoxLayout* row_;
     std::optional<WorkItem> statusHideWorkItem_;
     bool recording_ = false;
     QPointer<QWidget> watchedWindow_;
