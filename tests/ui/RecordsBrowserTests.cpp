@@ -60,11 +60,14 @@ public:
         targets.drives = [stick = stick_] {
             return std::vector<MountedDrive>{{stick, "/dev/sdz1"}};
         };
-        targets.chooseFolder = [](QWidget*) { return std::nullopt; };
+        targets.chooseFolder = [this](QWidget*) { return chosenFolder; };
+        targets.hasKeyboardAndMouse = [this] { return keyboardAndMouse; };
         sheet = new ExportSheetController(model, std::move(completion), targets);
         return sheet;
     }
     QPointer<ExportSheetController> sheet;
+    std::optional<std::filesystem::path> chosenFolder;
+    bool keyboardAndMouse = true;
 
 private:
     std::filesystem::path stick_;
@@ -250,13 +253,26 @@ protected:
             QTest::qWaitFor([&] { return factory->sheet && factory->sheet->isVisible(); });
         return shown ? factory->sheet.data() : nullptr;
     }
-    QPushButton* stickButton(ExportSheetController* sheet) {
+    static QPushButton* buttonStarting(ExportSheetController* sheet, const QString& text) {
         for (QPushButton* button : sheet->targetButtons()) {
-            if (button->text().startsWith(QStringLiteral("CARSTICK"))) {
+            if (button->isVisible() && button->text().startsWith(text)) {
                 return button;
             }
         }
         return nullptr;
+    }
+    QPushButton* stickButton(ExportSheetController* sheet) {
+        return buttonStarting(sheet, QStringLiteral("CARSTICK"));
+    }
+    // A tap on the stick, then on the button that names `text`, as a finger does.
+    void tapInto(ExportSheetController* sheet, const QString& text) {
+        QPushButton* button = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return (button = buttonStarting(sheet, text)) != nullptr; }, 2000))
+            << text.toStdString();
+        ASSERT_NE(button, nullptr) << text.toStdString();
+        EXPECT_GE(button->height(), 48) << text.toStdString();
+        QTest::mouseClick(button, Qt::LeftButton);
     }
 
     std::filesystem::path source;
@@ -267,10 +283,8 @@ TEST_F(RecordsExportTest, ToADriveCopiesAByteIdenticalFileAndItsTrackAndSaysSo) 
     std::filesystem::create_directories(stick);
     auto* sheet = openSheet(5 * 1024 * 1024 + 17, true);
     ASSERT_NE(sheet, nullptr);
-    QPushButton* button = stickButton(sheet);
-    ASSERT_NE(button, nullptr);
-    EXPECT_GE(button->height(), 48);
-    QTest::mouseClick(button, Qt::LeftButton);
+    tapInto(sheet, QStringLiteral("CARSTICK"));
+    tapInto(sheet, localized("Export__CopyHere"));
     QTRY_VERIFY_WITH_TIMEOUT(navigation->presentedController() == nullptr, 10000);
     EXPECT_EQ(testing::readTextFile(stick / source.filename()), original);
     auto track = source.filename();
@@ -279,9 +293,48 @@ TEST_F(RecordsExportTest, ToADriveCopiesAByteIdenticalFileAndItsTrackAndSaysSo) 
         << "the route goes too";
     EXPECT_EQ(fileCount(stick), 2u);
     EXPECT_EQ(testing::readTextFile(source), original);
+    QTRY_VERIFY(
+        alertTexts(navigation->window())
+            .contains(localized("Export__Copied").arg(QString::fromStdString(stick.string()))));
+}
+
+// Without a keyboard: into the stick's folders by taps, Back goes up; "Choose folder…" only
+// where a keyboard and a mouse are there, and a folder on this computer is never called a
+// drive that can be removed.
+TEST_F(RecordsExportTest, FoldersOfADriveByTapsAndTheDesktopDialogOnlyWithAKeyboard) {
+    std::filesystem::create_directories(stick / "Trips" / "2026");
+    std::filesystem::create_directories(stick / "Music");
+    std::filesystem::create_directories(stick / ".hidden");
+    factory->keyboardAndMouse = false;
+    auto* sheet = openSheet(1024, false);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(buttonStarting(sheet, localized("Export__ChooseFolder")), nullptr)
+        << "no desktop dialog on a touch screen alone";
+    tapInto(sheet, QStringLiteral("CARSTICK"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return buttonStarting(sheet, QStringLiteral("Music")); }));
+    EXPECT_EQ(buttonStarting(sheet, QStringLiteral(".hidden")), nullptr);
+    tapInto(sheet, QStringLiteral("Trips"));
+    tapInto(sheet, QStringLiteral("2026"));
+    tapInto(sheet, localized("Action__Back"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return buttonStarting(sheet, QStringLiteral("2026")); }))
+        << "back in Trips";
+    tapInto(sheet, localized("Export__CopyHere"));
+    QTRY_VERIFY_WITH_TIMEOUT(navigation->presentedController() == nullptr, 10000);
+    EXPECT_EQ(testing::readTextFile(stick / "Trips" / source.filename()), original);
+    QTRY_VERIFY(!alertTexts(navigation->window()).isEmpty());
+    EXPECT_TRUE(alertTexts(navigation->window()).join(' ').contains(QStringLiteral("removed")));
+
+    testing::TemporaryDirectory desk;
+    factory->keyboardAndMouse = true;
+    factory->chosenFolder = desk.path();
+    QTest::mouseClick(details()->controlsView()->form.exportButton, Qt::LeftButton);
+    QTRY_VERIFY(factory->sheet && factory->sheet->isVisible());
+    tapInto(factory->sheet, localized("Export__ChooseFolder"));
+    QTRY_VERIFY_WITH_TIMEOUT(navigation->presentedController() == nullptr, 10000);
+    EXPECT_EQ(testing::readTextFile(desk.path() / source.filename()), original);
     QTRY_VERIFY(alertTexts(navigation->window())
-                    .join(' ')
-                    .contains(QString::fromStdString(stick.string())));
+                    .contains(localized("Export__CopiedToFolder")
+                                  .arg(QString::fromStdString(desk.path().string()))));
 }
 
 TEST_F(RecordsExportTest, CancelledLeavesNoPartialFile) {
@@ -308,7 +361,8 @@ TEST_F(RecordsExportTest, AFullDriveAlertsAndKeepsTheSheet) {
     }
     auto* sheet = openSheet(3 * 1024 * 1024);
     ASSERT_NE(sheet, nullptr);
-    QTest::mouseClick(stickButton(sheet), Qt::LeftButton);
+    tapInto(sheet, QStringLiteral("CARSTICK"));
+    tapInto(sheet, localized("Export__CopyHere"));
     QTRY_VERIFY_WITH_TIMEOUT(
         alertTexts(navigation->window()).contains(localized("Export__TargetFull_Title")), 10000);
     const std::size_t left = fileCount(stick);

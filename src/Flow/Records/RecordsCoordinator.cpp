@@ -69,17 +69,18 @@ void RecordsCoordinator::share(const Record& record) {
     navigation->present(sheet, true);
 }
 
-// The driver is told when the copy is whole, so the stick can be pulled.
+// The driver is told when the copy is whole, and that a stick or card can now be pulled.
 void RecordsCoordinator::exportFinished(const SharingActivityResult& result) {
     if (!navigation || result.kind != SharingActivityResult::Kind::completed) {
         return;
     }
     if (BaseController* top = navigation->topController()) {
-        top->showAlert(std::nullopt,
-                       localized("Export__Copied")
-                           .arg(QString::fromStdString(result.activityType.value_or(""))),
-                       AlertStyle::alert,
-                       {{localized("Action__OK"), AlertActionStyle::defaultStyle, nullptr}});
+        top->showAlert(
+            std::nullopt,
+            localized(result.onRemovableDrive ? "Export__Copied" : "Export__CopiedToFolder")
+                .arg(QString::fromStdString(result.activityType.value_or(""))),
+            AlertStyle::alert,
+            {{localized("Action__OK"), AlertActionStyle::defaultStyle, nullptr}});
     }
 }
 

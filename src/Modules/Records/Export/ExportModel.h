@@ -31,6 +31,8 @@ struct SharingActivityResult {
     enum class Kind { completed, cancelled };
     Kind kind = Kind::cancelled;
     std::optional<std::string> activityType;
+    // The copy went to a removable drive, which may now be pulled out.
+    bool onRemovableDrive = false;
 };
 
 }  // namespace trovix

@@ -3,12 +3,16 @@
 #include <sys/statvfs.h>
 
 #include <QFileDialog>
+#include <QInputDevice>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScroller>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "UI/AppFonts.h"
 #include "UI/Localized.h"
@@ -101,7 +105,7 @@ std::vector<QPushButton*> ExportSheetController::targetButtons() const {
     return buttons;
 }
 
-void ExportSheetController::showTargets() {
+void ExportSheetController::clearContent() {
     while (QLayoutItem* item = content_->takeAt(0)) {
         if (QWidget* widget = item->widget()) {
             widget->hide();
@@ -110,12 +114,16 @@ void ExportSheetController::showTargets() {
         delete item;
     }
     progress_ = nullptr;
+}
+
+void ExportSheetController::showTargets() {
+    clearContent();
     title_ = new QLabel(localized("Export__Title"), panel_);
     title_->setFont(appFont(QStringLiteral("SFProText-Bold"), 17));
     title_->setStyleSheet(QStringLiteral("color: #FFFFFF;"));
     content_->addWidget(title_);
-    const auto drives = targets_.drives ? targets_.drives() : std::vector<MountedDrive>();
-    if (drives.empty()) {
+    drives_ = targets_.drives ? targets_.drives() : std::vector<MountedDrive>();
+    if (drives_.empty()) {
         auto* none = new QLabel(localized("Export__NoDrives"), panel_);
         none->setWordWrap(true);
         none->setStyleSheet(
@@ -123,22 +131,100 @@ void ExportSheetController::showTargets() {
         none->setFont(appFont(QStringLiteral("SFProText-Regular"), 15));
         content_->addWidget(none);
     }
-    for (const MountedDrive& drive : drives) {
+    for (const MountedDrive& drive : drives_) {
         const QString name = QString::fromStdString(drive.mountPoint.filename().string());
         const QString free = freeSpaceText(drive.mountPoint);
         auto* button = makeButton(free.isEmpty() ? name : name + QStringLiteral(" \u2014 ") + free,
                                   panel_, false);
         connect(button, &QPushButton::clicked, this,
-                [this, folder = drive.mountPoint] { exportTo(folder); });
+                [this, root = drive.mountPoint] { showFolder(root, root); });
         content_->addWidget(button);
     }
-    auto* choose = makeButton(localized("Export__ChooseFolder"), panel_, false);
-    connect(choose, &QPushButton::clicked, this, [this] {
-        if (auto folder = targets_.chooseFolder(this)) {
-            exportTo(*folder);
+    if (!targets_.hasKeyboardAndMouse || targets_.hasKeyboardAndMouse()) {
+        auto* choose = makeButton(localized("Export__ChooseFolder"), panel_, false);
+        connect(choose, &QPushButton::clicked, this, [this] {
+            if (auto folder = targets_.chooseFolder(this)) {
+                exportTo(*folder);
+            }
+        });
+        content_->addWidget(choose);
+    }
+    auto* cancelButton = makeButton(localized("Action__Cancel"), panel_, true);
+    connect(cancelButton, &QPushButton::clicked, this, [this] { cancel(); });
+    content_->addWidget(cancelButton);
+    resizeEvent(nullptr);
+}
+
+void ExportSheetController::showFolder(const std::filesystem::path& folder,
+                                       const std::filesystem::path& drive) {
+    clearContent();
+    // The place as the driver knows it: the drive's name, then the folders inside it.
+    const auto inside = folder.lexically_relative(drive);
+    std::filesystem::path shown = drive.filename();
+    if (!inside.empty() && inside != ".") {
+        shown /= inside;
+    }
+    title_ = new QLabel(localized("Export__CopyInto").arg(QString::fromStdString(shown.string())),
+                        panel_);
+    title_->setWordWrap(true);
+    title_->setFont(appFont(QStringLiteral("SFProText-Bold"), 17));
+    title_->setStyleSheet(QStringLiteral("color: #FFFFFF;"));
+    content_->addWidget(title_);
+
+    auto* copyHere = makeButton(localized("Export__CopyHere"), panel_, true);
+    connect(copyHere, &QPushButton::clicked, this, [this, folder] { exportTo(folder); });
+    content_->addWidget(copyHere);
+
+    std::vector<std::filesystem::path> folders;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entries(folder, error), end; !error && entries != end;
+         entries.increment(error)) {
+        const auto name = entries->path().filename().string();
+        if (!name.starts_with('.') && entries->is_directory(error)) {
+            folders.push_back(entries->path());
+        }
+    }
+    std::sort(folders.begin(), folders.end());
+    if (folders.size() > kMaximumFolderRows) {
+        folders.resize(kMaximumFolderRows);
+    }
+    if (!folders.empty()) {
+        auto* list = new QWidget;
+        auto* rows = new QVBoxLayout(list);
+        rows->setContentsMargins(0, 0, 0, 0);
+        rows->setSpacing(8);
+        for (const auto& child : folders) {
+            auto* row = makeButton(
+                QString::fromStdString(child.filename().string()) + QStringLiteral("  \u203A"),
+                list, false);
+            connect(row, &QPushButton::clicked, this,
+                    [this, child, drive] { showFolder(child, drive); });
+            rows->addWidget(row);
+        }
+        auto* scroll = new QScrollArea(panel_);
+        scroll->setWidget(list);
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setStyleSheet(
+            QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget"
+                           " { background: transparent; }"));
+        QScroller::grabGesture(scroll->viewport(), QScroller::LeftMouseButtonGesture);
+        scroll->setAccessibleName(localized("Export__Folders"));
+        // As many rows as the screen leaves room for; the rest scroll.
+        scroll->setMinimumHeight(std::min<int>(list->sizeHint().height(), 56 * 3 + 16));
+        content_->addWidget(scroll, 1);
+    }
+
+    auto* back = makeButton(localized("Action__Back"), panel_, false);
+    connect(back, &QPushButton::clicked, this, [this, folder, drive] {
+        if (folder == drive) {
+            showTargets();
+        } else {
+            showFolder(folder.parent_path(), drive);
         }
     });
-    content_->addWidget(choose);
+    content_->addWidget(back);
     auto* cancelButton = makeButton(localized("Action__Cancel"), panel_, true);
     connect(cancelButton, &QPushButton::clicked, this, [this] { cancel(); });
     content_->addWidget(cancelButton);
@@ -146,13 +232,7 @@ void ExportSheetController::showTargets() {
 }
 
 void ExportSheetController::showProgress(const QString& target) {
-    while (QLayoutItem* item = content_->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    clearContent();
     title_ = new QLabel(localized("Export__Copying").arg(target), panel_);
     title_->setWordWrap(true);
     title_->setFont(appFont(QStringLiteral("SFProText-Regular"), 17));
@@ -176,11 +256,16 @@ void ExportSheetController::exportTo(const std::filesystem::path& directory) {
         return;  // one copy at a time
     }
     const QString target = folderName(directory);
+    const bool onRemovableDrive =
+        std::any_of(drives_.begin(), drives_.end(), [&](const MountedDrive& drive) {
+            const auto inside = directory.lexically_relative(drive.mountPoint);
+            return !inside.empty() && *inside.begin() != "..";
+        });
     showProgress(target);
     finished_ = false;
     // The worker never outlives the sheet (its destructor cancels and joins), so posting to
     // `this` is safe; Qt drops what is still queued when the sheet goes.
-    worker_ = std::thread([this, directory, target, files = model_.activityItems,
+    worker_ = std::thread([this, directory, target, onRemovableDrive, files = model_.activityItems,
                            cancelled = cancelled_] {
         ExportResult result{ExportOutcome::copied, {}, {}};
         for (const auto& file : files) {
@@ -201,16 +286,22 @@ void ExportSheetController::exportTo(const std::filesystem::path& directory) {
             }
         }
         QMetaObject::invokeMethod(
-            this, [this, result, target] { copyFinished(result, target); }, Qt::QueuedConnection);
+            this,
+            [this, result, target, onRemovableDrive] {
+                copyFinished(result, target, onRemovableDrive);
+            },
+            Qt::QueuedConnection);
     });
 }
 
-void ExportSheetController::copyFinished(const ExportResult& result, const QString& target) {
+void ExportSheetController::copyFinished(const ExportResult& result, const QString& target,
+                                         bool onRemovableDrive) {
     finished_ = true;
     joinWorker();
     switch (result.outcome) {
         case ExportOutcome::copied:
-            finish({SharingActivityResult::Kind::completed, target.toStdString()});
+            finish(
+                {SharingActivityResult::Kind::completed, target.toStdString(), onRemovableDrive});
             return;
         case ExportOutcome::cancelled:
             finish({SharingActivityResult::Kind::cancelled, std::nullopt});
@@ -276,6 +367,18 @@ std::optional<std::filesystem::path> ExportSheetController::pickFolder(QWidget* 
         return std::nullopt;
     }
     return std::filesystem::path(folder.toStdString());
+}
+
+// A keyboard and a pointer that is a mouse (or touchpad), not only a touch screen.
+bool ExportSheetController::keyboardAndMouseAttached() {
+    bool keyboard = false;
+    bool mouse = false;
+    for (const QInputDevice* device : QInputDevice::devices()) {
+        keyboard |= device->type() == QInputDevice::DeviceType::Keyboard;
+        mouse |= device->type() == QInputDevice::DeviceType::Mouse ||
+                 device->type() == QInputDevice::DeviceType::TouchPad;
+    }
+    return keyboard && mouse;
 }
 
 void ExportSheetController::paintEvent(QPaintEvent*) {
