@@ -37,7 +37,13 @@ std::optional<std::int64_t> DeviceStorageProvider::freeSpace() const {
 
 DeviceStorageStatistics DeviceStorageProvider::statistics() const {
     DeviceStorageStatistics statistics;
-    statistics.totalSpace = volume_->totalSpace(appDocuments_).value_or(0);
+    const auto total = volume_->totalSpace(appDocuments_);
+    if (!isWritable(tempRecords_)) {
+        statistics.problem = DeviceStorageStatistics::Problem::notWritable;
+    } else if (!total) {
+        statistics.problem = DeviceStorageStatistics::Problem::unreachable;
+    }
+    statistics.totalSpace = total.value_or(0);
     statistics.freeSpace = volume_->freeSpace(appDocuments_).value_or(0);
     statistics.tmpRecordsSize = FileOperations::treeSize(tempRecords_).value_or(0);
     const std::int64_t documentsSize = FileOperations::treeSize(appDocuments_).value_or(0);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <fstream>
 
 #include "RecordingLogWriter.h"
@@ -93,6 +96,28 @@ TEST_F(DeviceStorageProviderTest, StatisticsSplitTheVolume) {
     EXPECT_EQ(unknown.totalSpace, 0);
     EXPECT_EQ(unknown.freeSpace, 0);
     EXPECT_EQ(unknown.tmpRecordsSize, tmp);
+    EXPECT_EQ(unknown.problem, DeviceStorageStatistics::Problem::unreachable);
+}
+
+// Root may write anywhere but an immutable folder; others are stopped by the folder's rights.
+TEST_F(DeviceStorageProviderTest, StatisticsSayAFolderThatCannotBeWritten) {
+    auto provider = make();
+    volume_->total = 1000000;
+    volume_->free = 400000;
+    EXPECT_EQ(provider->statistics().problem, DeviceStorageStatistics::Problem::none);
+    const auto folder = documents() / ".dc_tmp";
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_read |
+                                             std::filesystem::perms::owner_exec);
+    const std::string lock = "chattr +i '" + folder.string() + "' 2>/dev/null";
+    const bool locked = ::geteuid() != 0 || std::system(lock.c_str()) == 0;
+    if (locked) {
+        EXPECT_EQ(provider->statistics().problem, DeviceStorageStatistics::Problem::notWritable);
+    }
+    std::system(("chattr -i '" + folder.string() + "' 2>/dev/null").c_str());
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    if (!locked) {
+        GTEST_SKIP() << "the file system refuses chattr +i";
+    }
 }
 
 TEST_F(DeviceStorageProviderTest, MoveNeverReplacesAnExistingFile) {

@@ -91,6 +91,17 @@ StorageStatisticsModel MainSettingsOperator::storageModel(const DeviceStorageSta
     model.deviceCapacity = placeholder == std::string::npos
                                ? capacity + " " + total
                                : capacity.replace(placeholder, 2, total);
+    // Figures of nothing would read as an empty disk: the row says why there are none.
+    switch (statistics.problem) {
+        case DeviceStorageStatistics::Problem::none:
+            break;
+        case DeviceStorageStatistics::Problem::unreachable:
+            model.deviceCapacity = text("Settings__StorageStatistics_Unreachable");
+            break;
+        case DeviceStorageStatistics::Problem::notWritable:
+            model.deviceCapacity = text("Settings__StorageStatistics_NotWritable");
+            break;
+    }
     model.usedOtherApps = share(statistics.otherAppsSize, statistics.totalSpace);
     model.usedThisApp = share(statistics.currentAppSize, statistics.totalSpace);
     model.usedTempVideosSize = share(statistics.tmpRecordsSize, statistics.totalSpace);
