@@ -4,10 +4,14 @@
 // in build/test-artefacts/.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 #include <xcb/screensaver.h>
 #include <xcb/xcb.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <map>
+#include <optional>
 #include <thread>
 
 #include "MovieInspector.h"
@@ -713,6 +717,167 @@ TEST(AppSettingsTest, QualityAndOverlayChosenOnScreenShapeTheNextRecording) {
     ASSERT_EQ(lines.size(), 3u) << "time, coordinates, speed:" << bands;
     EXPECT_LT(lines[2].right, lines[1].right * 7 / 10) << "the speed alone, no heading before it";
 }
+
+// The recording state marks: the red "REC" pill, the grey "Not recording" box.
+bool isRecordingMark(int red, int green, int blue) {
+    return red == 0xC6 && green == 0x28 && blue == 0x28;
+}
+bool isIdleMark(int red, int green, int blue) {
+    return red == 0x26 && green == 0x32 && blue == 0x38;
+}
+std::optional<ScreenRect> recordingMark(const BgraImage& picture) {
+    return testing::findPixels(picture, isRecordingMark, 1000);
+}
+std::optional<ScreenRect> idleMark(const BgraImage& picture) {
+    return testing::findPixels(picture, isIdleMark, 1000);
+}
+
+class AppScreensTest : public ::testing::TestWithParam<ScreenSize> {
+protected:
+    std::string name(const std::string& state) const {
+        return std::to_string(GetParam().width) + "x" + std::to_string(GetParam().height) + "-" +
+               state + ".png";
+    }
+    void keep(const std::string& state, const BgraImage& picture) const {
+        std::filesystem::create_directories(artefact("screens"));
+        ASSERT_TRUE(testing::writePng(artefact("screens/" + name(state)), picture));
+    }
+    // The application on this screen, its main screen up; the record button's place.
+    std::optional<ScreenRect> launch(std::optional<RecorderProcess>& app, const XScreen& screen,
+                                     const XvfbServer& x, const std::filesystem::path& home,
+                                     const std::string& camera) {
+        app.emplace(TROVIX_APP, home,
+                    std::vector<std::string>{"--camera", camera, "--audio", "none", "--gps",
+                                             std::string("replay:") + TROVIX_DRIVE, "--renderer",
+                                             "software", "--segment-seconds", "2"},
+                    std::map<std::string, std::string>{{"DISPLAY", x.display()},
+                                                       {"QT_QPA_PLATFORM", "xcb"}});
+        auto main = waitFor(screen, recordButton, 30, Picture::live);
+        return main ? std::optional<ScreenRect>(main->second) : std::nullopt;
+    }
+};
+
+// Every state the driver meets, by clicks, at the car screens' sizes: pictures to look at (in
+// the test artefacts' "screens" folder), each checked for the state's own mark.
+TEST_P(AppScreensTest, EveryStateAtAGlance) {
+    const ScreenSize size = GetParam();
+    XvfbServer x(size.width, size.height);
+    if (!x.isUp()) {
+        GTEST_SKIP() << "Xvfb did not start (scripts/install-deps installs it)";
+    }
+    XScreen screen(x.display());
+    ASSERT_TRUE(screen.isOpen());
+    {
+        TemporaryDirectory home;
+        storeOnboardedSettings(home.path(), VideoResolution::_480p);
+        std::optional<RecorderProcess> app;
+        const auto record = launch(app, screen, x, home.path(), "test");
+        ASSERT_TRUE(record) << app->output();
+        const auto idle = waitFor(screen, idleMark, 10, Picture::live);
+        ASSERT_TRUE(idle) << "Not recording, plainly";
+        keep("idle", idle->first);
+        const int barY = record->centerY();
+        screen.click(66, barY);  // the panel's "more" button at the bar's left
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        keep("panel-open", screen.grab());
+        screen.click(66, barY);
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+
+        screen.click(record->centerX(), record->centerY());
+        const auto first = waitFor(screen, recordingMark, 15, Picture::live);
+        ASSERT_TRUE(first) << app->output();
+        keep("recording", first->first);
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));  // half the ring's blink
+        const BgraImage second = screen.grab();
+        EXPECT_TRUE(recordingMark(second)) << "at the other end of the ring's blink";
+        keep("recording-blink", second);
+        ASSERT_TRUE(
+            waitUntil([&] { return testing::temporarySegments(home.path()).size() >= 3; }, 30));
+        screen.click(record->centerX(), record->centerY());
+        ASSERT_TRUE(waitFor(screen, idleMark, 15, Picture::live)) << app->output();
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));  // the panel fades back in
+
+        screen.click(66, barY);
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        screen.click(170, barY);  // Videos, the panel's first
+        const auto list = waitFor(
+            screen,
+            [](const BgraImage& picture) { return testing::findPixels(picture, isListRow, 20000); },
+            20);
+        if (!list) {
+            keep("videos-not-found", screen.grab());
+        }
+        ASSERT_TRUE(list) << app->output();
+        keep("videos", list->first);
+        screen.click(list->second.centerX(), list->second.y + 56 + 28);  // a whole segment
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        keep("playback-hint", screen.grab());
+        std::this_thread::sleep_for(std::chrono::milliseconds(2000));  // the hint has gone
+        keep("playback", screen.grab());
+        screen.click(12 + 16 + 56, size.height - 12 - 8 - 24);  // Export, the panel's left
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        keep("export-sheet", screen.grab());
+        EXPECT_EQ(app->signalAndWait(SIGTERM), 0) << app->output();
+    }
+    {
+        TemporaryDirectory home;
+        storeOnboardedSettings(home.path(), VideoResolution::_480p);
+        {
+            auto domain = std::make_shared<PlistDefaultsDomain>(home.path() / "Preferences" /
+                                                                PlistDefaultsDomain::kFileName);
+            DefaultsStorage(domain, RecordingDefaultValues{}).setShowRecording(false);
+        }
+        std::optional<RecorderProcess> app;
+        const auto record = launch(app, screen, x, home.path(), "test");
+        ASSERT_TRUE(record) << app->output();
+        screen.click(record->centerX(), record->centerY());
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const BgraImage hidden = screen.grab();
+        EXPECT_TRUE(recordingMark(hidden)) << "recording, plainly, over the dark backdrop";
+        keep("recording-preview-hidden", hidden);
+        EXPECT_EQ(app->signalAndWait(SIGTERM), 0) << app->output();
+    }
+    {
+        TemporaryDirectory home;
+        storeOnboardedSettings(home.path(), VideoResolution::_480p);
+        std::optional<RecorderProcess> app;
+        const auto record =
+            launch(app, screen, x, home.path(), "file:" + (home.path() / "none.mov").string());
+        ASSERT_TRUE(record) << app->output();
+        screen.click(record->centerX(), record->centerY());
+        const auto banner = waitFor(screen, problemBanner, 20, Picture::live);
+        ASSERT_TRUE(banner) << app->output();
+        keep("no-camera", banner->first);
+        EXPECT_EQ(app->signalAndWait(SIGTERM), 0) << app->output();
+    }
+    if (::geteuid() == 0) {
+        TemporaryDirectory home;
+        storeOnboardedSettings(home.path(), VideoResolution::_480p);
+        const auto documents = home.path() / "Documents";
+        std::filesystem::create_directories(documents);
+        if (std::system(("chattr +i '" + documents.string() + "' 2>/dev/null").c_str()) == 0) {
+            std::optional<RecorderProcess> app;
+            const auto record = launch(app, screen, x, home.path(), "test");
+            if (record) {
+                screen.click(record->centerX(), record->centerY());
+                const auto banner = waitFor(screen, problemBanner, 20, Picture::live);
+                EXPECT_TRUE(banner) << app->output();
+                if (banner) {
+                    keep("unwritable-home", banner->first);
+                }
+            }
+            EXPECT_EQ(app->signalAndWait(SIGTERM), 0) << app->output();
+            std::system(("chattr -i '" + documents.string() + "' 2>/dev/null").c_str());
+            ASSERT_TRUE(record);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, AppScreensTest, ::testing::ValuesIn(kScreens),
+                         [](const auto& info) {
+                             return std::to_string(info.param.width) + "x" +
+                                    std::to_string(info.param.height);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Screens, AppEndToEndTest, ::testing::ValuesIn(kScreens),
                          [](const auto& info) {

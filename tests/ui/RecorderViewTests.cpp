@@ -452,6 +452,9 @@ TEST_F(RecorderViewControllerTest, ControlsAreFingerSizedAndApartAtCarScreenSize
         }
         bar->setExpanded(false);
         bar->setRecording(true);
+        QTest::qWait(RecorderBottomBar::kCrossDissolveMilliseconds + 100);  // the panel hides
+        EXPECT_EQ(bar->recordButton()->geometry().center(), recordBefore.center())
+            << "nor when recording starts and the panel goes";
         for (QWidget* control : {bar->recordButton(), bar->protectButton()}) {
             EXPECT_GE(onScreen(control).width(), 48);
             EXPECT_GE(onScreen(control).height(), 48);

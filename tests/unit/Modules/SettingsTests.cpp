@@ -243,11 +243,10 @@ TEST(StorageTextsTest, ByteCountsAndShares) {
     EXPECT_DOUBLE_EQ(MainSettingsOperator::storageModel({}, "x").available.percent, 0.0)
         << "no capacity: no share, no division by zero";
     // No figures: the row says why rather than "Capacity 0 KB".
-    for (const auto& [problem, key] :
-         {std::pair{DeviceStorageStatistics::Problem::notWritable,
-                    "Settings__StorageStatistics_NotWritable"},
-          std::pair{DeviceStorageStatistics::Problem::unreachable,
-                    "Settings__StorageStatistics_Unreachable"}}) {
+    for (const auto& [problem, key] : {std::pair{DeviceStorageStatistics::Problem::notWritable,
+                                                 "Settings__StorageStatistics_NotWritable"},
+                                       std::pair{DeviceStorageStatistics::Problem::unreachable,
+                                                 "Settings__StorageStatistics_Unreachable"}}) {
         DeviceStorageStatistics none;
         none.problem = problem;
         EXPECT_EQ(MainSettingsOperator::storageModel(none, "x").deviceCapacity,

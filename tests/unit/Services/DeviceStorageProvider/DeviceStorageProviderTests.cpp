@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdlib>
@@ -106,8 +105,8 @@ TEST_F(DeviceStorageProviderTest, StatisticsSayAFolderThatCannotBeWritten) {
     volume_->free = 400000;
     EXPECT_EQ(provider->statistics().problem, DeviceStorageStatistics::Problem::none);
     const auto folder = documents() / ".dc_tmp";
-    std::filesystem::permissions(folder, std::filesystem::perms::owner_read |
-                                             std::filesystem::perms::owner_exec);
+    std::filesystem::permissions(
+        folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     const std::string lock = "chattr +i '" + folder.string() + "' 2>/dev/null";
     const bool locked = ::geteuid() != 0 || std::system(lock.c_str()) == 0;
     if (locked) {

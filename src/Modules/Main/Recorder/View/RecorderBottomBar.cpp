@@ -43,6 +43,13 @@ RecorderBottomBar::RecorderBottomBar(QWidget* parent) : QWidget(parent) {
     leading_ = xib->form.leading;
     row_ = xib->form.row;
     panel_->installEventFilter(this);
+    // Hidden while recording the panel keeps its place, and so does Protect while not: the
+    // record button stays where it is when recording starts or stops.
+    for (QWidget* side : {static_cast<QWidget*>(panel_), static_cast<QWidget*>(protectButton_)}) {
+        QSizePolicy policy = side->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        side->setSizePolicy(policy);
+    }
     recordButtonBlink_ = xib->form.recordButtonBlink;
     blinkOpacity_ = new QGraphicsOpacityEffect(recordButtonBlink_);
     statusOpacity_ = new QGraphicsOpacityEffect(statusLabel_);
