@@ -831,7 +831,8 @@ TEST_P(AppScreensTest, EveryStateAtAGlance) {
         const auto record = launch(app, screen, x, home.path(), "test");
         ASSERT_TRUE(record) << app->output();
         screen.click(record->centerX(), record->centerY());
-        std::this_thread::sleep_for(std::chrono::seconds(2));
+        // The preview fades once "Recording" has been said (3 s).
+        std::this_thread::sleep_for(std::chrono::milliseconds(4500));
         const BgraImage hidden = screen.grab();
         EXPECT_TRUE(recordingMark(hidden)) << "recording, plainly, over the dark backdrop";
         keep("recording-preview-hidden", hidden);

@@ -400,6 +400,9 @@ TEST_F(RecorderViewControllerTest, TheRecordingStateAndALastingProblemAreAlwaysR
     EXPECT_GE(banner->height(), banner->heightForWidth(banner->width()));
     EXPECT_GT(banner->height(), 2 * QFontMetrics(banner->font()).height());
     controller_.output()->setRecording(false);
+    EXPECT_EQ(mark->text(), QStringLiteral("Paused: not recording"))
+        << "asked for and held before its first frame";
+    controller_.output()->showLastingProblem(problem, false);
     EXPECT_EQ(mark->text(), QStringLiteral("Not recording"));
 }
 

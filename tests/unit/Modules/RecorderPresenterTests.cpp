@@ -266,8 +266,14 @@ TEST_F(RecorderPresenterTest, LastingProblemsStayUntilTheyAreOver) {
 
 // A silent microphone stays on the banner without holding the recording; a problem that holds
 // the recording takes the banner while it lasts, then the microphone's shows again. A screen
-// that may blank comes last of all.
+// that may blank comes last of all. A problem holds a recording only once one was asked for.
 TEST_F(RecorderPresenterTest, ASilentMicrophoneStaysBehindProblemsThatHoldTheRecording) {
+    presenter_->showRecordingProblem(RecordingProblem::cameraLost, false);
+    EXPECT_EQ(view_->lastingProblems.back(), "Camera lost");
+    EXPECT_FALSE(view_->holdsRecording) << "at rest: not recording, plainly";
+    presenter_->recordTapped();
+    EXPECT_TRUE(view_->holdsRecording) << "asked for, and held";
+    presenter_->recordingProblemOver(RecordingProblem::cameraLost);
     presenter_->screenKeptOn(false);
     EXPECT_EQ(view_->lastingProblems.back(), "May blank");
     EXPECT_FALSE(view_->holdsRecording);

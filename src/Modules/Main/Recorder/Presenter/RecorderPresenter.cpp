@@ -120,6 +120,7 @@ void RecorderPresenter::recordTapped() {
     } else {
         currentOptions_.insert(Options::recording);
     }
+    showLastingProblem();  // a problem holds the recording only while one is asked for
 }
 
 void RecorderPresenter::settingsTapped() {
@@ -305,7 +306,10 @@ void RecorderPresenter::showLastingProblem() {
         return;
     }
     if (lastingProblem_) {
-        view->showLastingProblem(strings_->localized(statusKey(*lastingProblem_)), true);
+        // It holds a recording only when one was asked for (a tap, --record): at rest the
+        // screen is plainly not recording, problem or not.
+        view->showLastingProblem(strings_->localized(statusKey(*lastingProblem_)),
+                                 currentOptions_.contains(Options::recording));
     } else if (microphoneSilent_) {
         view->showLastingProblem(strings_->localized(statusKey(RecordingProblem::microphoneSilent)),
                                  false);

@@ -108,17 +108,24 @@ RecorderViewController::RecorderViewController(QWidget* parent)
     renderView_ = xib->form.renderView;
     bottomBar_ = xib->form.bottomBar;
     renderView_->installEventFilter(this);
+    renderView_->focusLockView()->installEventFilter(this);
     // Over the preview and over its dark backdrop when the preview is hidden.
     stateMark_ = new RecordingStateMark(this);
     problemBanner_ = new LastingProblemBanner(this);
     layoutMarks();
 }
 
-// The state mark at the top centre, the lasting problem's banner under it.
+// The state mark at the top, beside the focus lock at the right: clear of the overlay's lines,
+// which start at the picture's top left. The lasting problem's banner centred under it.
 void RecorderViewController::layoutMarks() {
     constexpr int kMargin = 12;
     const QSize mark = stateMark_->sizeHint();
-    stateMark_->setGeometry((width() - mark.width()) / 2, kMargin, mark.width(), mark.height());
+    int right = width() - kMargin;
+    if (const QWidget* lock = renderView_->focusLockView(); lock && !lock->isHidden()) {
+        right = lock->mapTo(this, QPoint(0, 0)).x() - kMargin;
+    }
+    const int left = std::max(kMargin, right - mark.width());
+    stateMark_->setGeometry(left, kMargin, mark.width(), mark.height());
     stateMark_->raise();
     const int bannerWidth = std::min(width() - 2 * kMargin, 560);
     problemBanner_->setGeometry((width() - bannerWidth) / 2, kMargin + mark.height() + 8,
@@ -247,6 +254,11 @@ void RecorderViewController::stopFollowingApplication() {
 }
 
 bool RecorderViewController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == renderView_->focusLockView() &&
+        (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
+         event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
+        layoutMarks();
+    }
     if (watched == renderView_ && event->type() == QEvent::Paint && !painted_) {
         painted_ = true;
         // The moment the driver first sees the main screen (the preview covers all of it);

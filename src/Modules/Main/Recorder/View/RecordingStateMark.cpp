@@ -75,11 +75,11 @@ void RecordingStateMark::setPaused(bool paused) {
 }
 
 QString RecordingStateMark::text() const {
+    if (paused_) {  // asked to record, and held (before its first frame too)
+        return QStringLiteral("Paused: not recording");
+    }
     if (!recording_) {
         return QStringLiteral("Not recording");
-    }
-    if (paused_) {
-        return QStringLiteral("Paused: not recording");
     }
     return QStringLiteral("REC ") + clock(elapsed_.isValid() ? elapsed_.elapsed() / 1000 : 0);
 }
@@ -104,7 +104,7 @@ void RecordingStateMark::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
     const QRectF symbol(kPadding, (height() - kSymbol) / 2.0, kSymbol, kSymbol);
-    if (recording_ && paused_) {
+    if (paused_) {
         // Asked for, not happening: dark, amber outline and two bars.
         painter.setPen(QPen(kPausedText, 2));
         painter.setBrush(kIdleBackground);
@@ -128,7 +128,7 @@ void RecordingStateMark::paintEvent(QPaintEvent*) {
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(symbol.adjusted(1, 1, -1, -1));
     }
-    if (!recording_) {
+    if (!recording_ && !paused_) {
         painter.setPen(kIdleText);
     }
 
