@@ -725,6 +725,13 @@ bool isRecordingMark(int red, int green, int blue) {
 bool isIdleMark(int red, int green, int blue) {
     return red == 0x26 && green == 0x32 && blue == 0x38;
 }
+// The idle mark's light outline and letters; the paused mark has amber ones on the same grey.
+bool isIdleMarkText(int red, int green, int blue) {
+    return red == 0xEC && green == 0xEF && blue == 0xF1;
+}
+bool showsNotRecording(const BgraImage& picture) {
+    return testing::findPixels(picture, isIdleMarkText, 150).has_value();
+}
 std::optional<ScreenRect> recordingMark(const BgraImage& picture) {
     return testing::findPixels(picture, isRecordingMark, 1000);
 }
@@ -773,7 +780,12 @@ TEST_P(AppScreensTest, EveryStateAtAGlance) {
         std::optional<RecorderProcess> app;
         const auto record = launch(app, screen, x, home.path(), "test");
         ASSERT_TRUE(record) << app->output();
-        const auto idle = waitFor(screen, idleMark, 10, Picture::live);
+        const auto idle = waitFor(
+            screen,
+            [](const BgraImage& picture) {
+                return showsNotRecording(picture) ? idleMark(picture) : std::nullopt;
+            },
+            10, Picture::live);
         ASSERT_TRUE(idle) << "Not recording, plainly";
         keep("idle", idle->first);
         const int barY = record->centerY();
@@ -846,8 +858,15 @@ TEST_P(AppScreensTest, EveryStateAtAGlance) {
             launch(app, screen, x, home.path(), "file:" + (home.path() / "none.mov").string());
         ASSERT_TRUE(record) << app->output();
         screen.click(record->centerX(), record->centerY());
-        const auto banner = waitFor(screen, problemBanner, 20, Picture::live);
+        // Asked for and held: "Paused: not recording", no longer the idle mark.
+        const auto banner = waitFor(
+            screen,
+            [](const BgraImage& picture) {
+                return showsNotRecording(picture) ? std::nullopt : problemBanner(picture);
+            },
+            20, Picture::live);
         ASSERT_TRUE(banner) << app->output();
+        EXPECT_TRUE(idleMark(banner->first)) << "the paused mark's grey box";
         keep("no-camera", banner->first);
         EXPECT_EQ(app->signalAndWait(SIGTERM), 0) << app->output();
     }
@@ -861,7 +880,12 @@ TEST_P(AppScreensTest, EveryStateAtAGlance) {
             const auto record = launch(app, screen, x, home.path(), "test");
             if (record) {
                 screen.click(record->centerX(), record->centerY());
-                const auto banner = waitFor(screen, problemBanner, 20, Picture::live);
+                const auto banner = waitFor(
+                    screen,
+                    [](const BgraImage& picture) {
+                        return showsNotRecording(picture) ? std::nullopt : problemBanner(picture);
+                    },
+                    20, Picture::live);
                 EXPECT_TRUE(banner) << app->output();
                 if (banner) {
                     keep("unwritable-home", banner->first);
