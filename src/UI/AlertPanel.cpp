@@ -63,6 +63,8 @@ AlertPanel::AlertPanel(QWidget* parent, const std::optional<QString>& title,
         label->setAlignment(Qt::AlignCenter);
         label->setWordWrap(true);
         label->setContentsMargins(18, 0, 18, 8);
+        // As tall as its wrapped lines at the card's width: a long message is never cut.
+        label->setMinimumHeight(label->heightForWidth(kCardWidth));
         column->addWidget(label);
     }
     column->addSpacing(6);

@@ -338,6 +338,57 @@ TEST(AppRecordAtStartTest, TheFirstLaunchRecordsWhileTheOnboardingShows) {
     EXPECT_GT(segments.front().duration, 3.5) << "the first segment ran its length";
 }
 
+// The alert card's fill.
+bool isAlertCard(int red, int green, int blue) {
+    return std::abs(red - 0x23) <= 2 && std::abs(green - 0x2A) <= 2 && std::abs(blue - 0x38) <= 2;
+}
+
+// Settings that cannot be saved (an immutable settings folder; root only, skipped where the file
+// system refuses it) bring the introduction back at every start: after it, the driver is told.
+TEST(AppSettingsNotKeptTest, AfterTheIntroductionTheDriverIsToldSettingsCannotBeSaved) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "making a folder immutable needs root";
+    }
+    XvfbServer x(800, 480);
+    if (!x.isUp()) {
+        GTEST_SKIP() << "Xvfb did not start (scripts/install-deps installs it)";
+    }
+    XScreen screen(x.display());
+    ASSERT_TRUE(screen.isOpen());
+    TemporaryDirectory home;
+    const auto preferences = home.path() / "Preferences";
+    std::filesystem::create_directories(preferences);
+    if (std::system(("chattr +i '" + preferences.string() + "' 2>/dev/null").c_str()) != 0) {
+        GTEST_SKIP() << "the file system refuses chattr +i";
+    }
+    auto app = startApplication(home.path(), x);
+    std::optional<BgraImage> previous;
+    for (int page = 1; page <= 3; ++page) {
+        auto shown = waitFor(
+            screen,
+            [&](const BgraImage& picture) -> std::optional<ScreenRect> {
+                return previous && testing::samePicture(*previous, picture)
+                           ? std::nullopt
+                           : continueButton(picture);
+            },
+            30);
+        ASSERT_TRUE(shown) << "page " << page << "\n" << app.output();
+        previous = shown->first;
+        screen.click(shown->second.centerX(), shown->second.centerY());
+    }
+    const auto alert = waitFor(
+        screen,
+        [](const BgraImage& picture) { return testing::findPixels(picture, isAlertCard, 5000); },
+        20, Picture::live);
+    std::system(("chattr -i '" + preferences.string() + "' 2>/dev/null").c_str());
+    if (!alert) {
+        testing::writePng(artefact("settings-not-kept-missing.png"), screen.grab());
+    }
+    ASSERT_TRUE(alert) << app.output();
+    ASSERT_TRUE(testing::writePng(artefact("settings-not-kept.png"), alert->first));
+    EXPECT_EQ(app.signalAndWait(SIGTERM), 0) << app.output();
+}
+
 // The lasting problem's amber banner.
 bool isProblemBanner(int red, int green, int blue) {
     return red >= 0xF0 && green >= 0xB0 && green <= 0xD0 && blue <= 0x30;

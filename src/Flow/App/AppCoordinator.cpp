@@ -43,7 +43,9 @@ void AppCoordinator::start() {
 }
 
 void AppCoordinator::launchFinished(const std::weak_ptr<LaunchCoordinator>& launch) {
+    bool walkedOnboarding = false;
     if (auto finished = launch.lock()) {
+        walkedOnboarding = finished->walkedOnboarding();
         removeChild(finished.get());
     }
     BaseController* root = makeRootController();
@@ -54,6 +56,9 @@ void AppCoordinator::launchFinished(const std::weak_ptr<LaunchCoordinator>& laun
     window_->setRootController(root);
     window_->makeKeyAndVisible();
     main->start();
+    if (walkedOnboarding) {
+        LaunchCoordinator::tellIfSettingsAreNotKept(container_, root);
+    }
     currentOptions_.insert(Options::launchFinished);
 }
 

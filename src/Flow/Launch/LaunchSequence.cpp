@@ -52,6 +52,7 @@ LaunchedServices LaunchSequence::run(const RecorderOptions& options,
     if (const auto problem = domain->takeProblemReport()) {
         TROVIX_LOG_ERROR(logger, *problem);
     }
+    container.registerOptional<IDefaultsDomain>(domain);  // asked whether changes are kept
     defaults->setUnusableValueHandler([logger](const std::string& key) {
         TROVIX_LOG_IN(logger, LogLevel::warning, "defaults",
                       "Stored " + key + " cannot be used; using its default");

@@ -1,6 +1,10 @@
 #include "Flow/LaunchScreen/LaunchCoordinator.h"
 
+#include <QTimer>
+
+#include "Platform/Defaults/IDefaultsDomain.h"
 #include "Platform/Fatal/Fatal.h"
+#include "UI/Localized.h"
 #include "Utils/UserSettings/IUserSettings.h"
 
 namespace trovix {
@@ -40,6 +44,22 @@ void LaunchCoordinator::checkLaunchState() {
     });
 }
 
+// Settings that cannot be saved bring the introduction back at every start: once it has been
+// walked, the driver is told why rather than left to wonder.
+void LaunchCoordinator::tellIfSettingsAreNotKept(const IObjectsContainer& container,
+                                                 BaseController* over) {
+    const auto domain = container.resolveOptional<IDefaultsDomain>();
+    if (!over || !domain || domain->keepsChanges()) {
+        return;
+    }
+    // Once the screens being set up now are in place, over them.
+    QTimer::singleShot(0, over, [over] {
+        over->showAlert(localized("Alert__SettingsNotKept_Title"),
+                        localized("Alert__SettingsNotKept_Message"), AlertStyle::alert,
+                        {{localized("Action__OK"), AlertActionStyle::defaultStyle, nullptr}});
+    });
+}
+
 void LaunchCoordinator::showOnboarding() {
     if (!children().empty()) {
         return;  // already shown (an appearance while it slides in)
@@ -63,6 +83,11 @@ void LaunchCoordinator::showOnboarding() {
         self->removeChild(finished.get());
         if (self->rootController_) {
             self->rootController_->dismiss(true);
+        }
+        self->walkedOnboarding_ = true;
+        if (!self->onFinish && self->rootController_) {
+            // Laid over the recorder: it stays, and tells. Otherwise the next flow's screen does.
+            tellIfSettingsAreNotKept(self->container_, self->rootController_);
         }
     };
     onboarding->showCurrentStep();

@@ -46,6 +46,11 @@ public:
     // The onboarding alone, presented over what the root shows (a recorder that records from
     // the first launch); the launch screen is not shown and the flow does not finish.
     void showOnboarding();
+    // Whether the onboarding was walked to its end in this run.
+    bool walkedOnboarding() const { return walkedOnboarding_; }
+    // An alert over `over` when changes to the settings are not kept (their folder cannot be
+    // written); nothing otherwise.
+    static void tellIfSettingsAreNotKept(const IObjectsContainer& container, BaseController* over);
 
 private:
     void checkLaunchState();
@@ -55,6 +60,7 @@ private:
     std::shared_ptr<ILaunchCoordinatorFactory> factory_;
     std::shared_ptr<ILaunchFacade> launchFacade_;
     IObjectsContainer& container_;
+    bool walkedOnboarding_ = false;
 };
 
 }  // namespace trovix

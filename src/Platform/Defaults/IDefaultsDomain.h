@@ -21,6 +21,8 @@ public:
     virtual void registerDefaults(const PlistValue::Dictionary& defaults) = 0;
     // Every key of the persistent and the registration domain, persistent values winning.
     virtual PlistValue::Dictionary dictionaryRepresentation() const = 0;
+    // Whether the last change reached lasting storage (false: it lives for this run only).
+    virtual bool keepsChanges() const { return true; }
 };
 
 }  // namespace trovix

@@ -111,7 +111,13 @@ PlistValue::Dictionary PlistDefaultsDomain::dictionaryRepresentation() const {
     return layers_.merged();
 }
 
+bool PlistDefaultsDomain::keepsChanges() const {
+    std::lock_guard lock(mutex_);
+    return !lastSaveFailed_;
+}
+
 void PlistDefaultsDomain::save() {
+    lastSaveFailed_ = true;  // until the file is in place
     const auto bytes = PlistCodec::toBinary(PlistValue(layers_.persistent));
     auto temporary = file_;
     temporary += ".tmp";
@@ -135,6 +141,7 @@ void PlistDefaultsDomain::save() {
         return;
     }
     syncDirectory(file_.parent_path());
+    lastSaveFailed_ = false;
 }
 
 }  // namespace trovix

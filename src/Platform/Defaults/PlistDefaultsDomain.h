@@ -29,6 +29,7 @@ public:
     void removeObject(const std::string& key) override;
     void registerDefaults(const PlistValue::Dictionary& defaults) override;
     PlistValue::Dictionary dictionaryRepresentation() const override;
+    bool keepsChanges() const override;
 
     // What went wrong while loading or saving the file, for the log once one exists (the store
     // is created before the logger). Reading it clears it.
@@ -43,6 +44,7 @@ private:
     mutable std::mutex mutex_;
     DefaultsLayers layers_;               // guarded by mutex_
     std::optional<std::string> problem_;  // guarded by mutex_
+    bool lastSaveFailed_ = false;         // guarded by mutex_
 };
 
 }  // namespace trovix

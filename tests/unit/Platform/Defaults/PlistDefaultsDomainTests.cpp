@@ -128,9 +128,18 @@ TEST_F(PlistDefaultsDomainTest, UnwritableFolderIsReportedAndValuesStayInMemory)
     PlistDefaultsDomain domain(blocker / PlistDefaultsDomain::kFileName);
     domain.setObject("value", true);
     EXPECT_EQ(domain.object("value"), PlistValue(true));
+    EXPECT_FALSE(domain.keepsChanges()) << "for this run only";
     const auto report = domain.takeProblemReport();
     ASSERT_TRUE(report);
     EXPECT_NE(report->find("Cannot write settings"), std::string::npos);
+
+    // Once the folder can be written, the next change is kept, and says so.
+    std::filesystem::remove(blocker);
+    std::filesystem::create_directories(blocker);
+    domain.setObject("value", false);
+    EXPECT_TRUE(domain.keepsChanges());
+    EXPECT_EQ(PlistDefaultsDomain(blocker / PlistDefaultsDomain::kFileName).object("value"),
+              PlistValue(false));
 }
 
 }  // namespace
