@@ -790,6 +790,11 @@ std::optional<ScreenRect> idleMark(const BgraImage& picture) {
     return testing::findPixels(picture, isIdleMark, 1000);
 }
 
+// A recording asked for and held by a fault: the banner, and no longer the idle mark.
+std::optional<ScreenRect> pausedWithABanner(const BgraImage& picture) {
+    return showsNotRecording(picture) ? std::nullopt : problemBanner(picture);
+}
+
 class AppScreensTest : public ::testing::TestWithParam<ScreenSize> {
 protected:
     std::string name(const std::string& state) const {
@@ -910,12 +915,7 @@ TEST_P(AppScreensTest, EveryStateAtAGlance) {
         ASSERT_TRUE(record) << app->output();
         screen.click(record->centerX(), record->centerY());
         // Asked for and held: "Paused: not recording", no longer the idle mark.
-        const auto banner = waitFor(
-            screen,
-            [](const BgraImage& picture) {
-                return showsNotRecording(picture) ? std::nullopt : problemBanner(picture);
-            },
-            20, Picture::live);
+        const auto banner = waitFor(screen, pausedWithABanner, 20, Picture::live);
         ASSERT_TRUE(banner) << app->output();
         EXPECT_TRUE(idleMark(banner->first)) << "the paused mark's grey box";
         keep("no-camera", banner->first);
@@ -931,12 +931,7 @@ TEST_P(AppScreensTest, EveryStateAtAGlance) {
             const auto record = launch(app, screen, x, home.path(), "test");
             if (record) {
                 screen.click(record->centerX(), record->centerY());
-                const auto banner = waitFor(
-                    screen,
-                    [](const BgraImage& picture) {
-                        return showsNotRecording(picture) ? std::nullopt : problemBanner(picture);
-                    },
-                    20, Picture::live);
+                const auto banner = waitFor(screen, pausedWithABanner, 20, Picture::live);
                 EXPECT_TRUE(banner) << app->output();
                 if (banner) {
                     keep("unwritable-home", banner->first);
