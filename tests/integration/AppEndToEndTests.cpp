@@ -863,15 +863,22 @@ TEST_P(AppScreensTest, EveryStateAtAGlance) {
             waitUntil([&] { return testing::temporarySegments(home.path()).size() >= 3; }, 30));
         screen.click(record->centerX(), record->centerY());
         ASSERT_TRUE(waitFor(screen, idleMark, 15, Picture::live)) << app->output();
-        std::this_thread::sleep_for(std::chrono::milliseconds(800));  // the panel fades back in
-
-        screen.click(66, barY);
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
-        screen.click(170, barY);  // Videos, the panel's first
-        const auto list = waitFor(
-            screen,
-            [](const BgraImage& picture) { return testing::findPixels(picture, isListRow, 20000); },
-            20);
+        // The panel fades back in, then opens from "more" and offers Videos first. On a busy
+        // machine a tap can come before the panel is there: tap again until the list shows (a
+        // tap that closed the panel is followed by one that opens it).
+        std::optional<std::pair<BgraImage, ScreenRect>> list;
+        for (int attempt = 0; attempt < 6 && !list; ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            screen.click(66, barY);
+            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            screen.click(170, barY);
+            list = waitFor(
+                screen,
+                [](const BgraImage& picture) {
+                    return testing::findPixels(picture, isListRow, 20000);
+                },
+                4);
+        }
         if (!list) {
             keep("videos-not-found", screen.grab());
         }
