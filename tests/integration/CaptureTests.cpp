@@ -1,8 +1,10 @@
 // The built-in test camera through the camera session on real GStreamer.
 #include <gst/gst.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <chrono>
+#include <deque>
 #include <thread>
 
 #include "MovieInspector.h"
@@ -10,6 +12,7 @@
 #include "Platform/Clock/MediaClock.h"
 #include "Platform/Dispatch/ManualMainQueue.h"
 #include "Platform/Media/GstInit.h"
+#include "Platform/Memory/ResidentMemory.h"
 #include "Services/CameraSession/CameraSession.h"
 #include "TemporaryDirectory.h"
 
@@ -113,6 +116,81 @@ TEST(FileCameraTest, ReplaysAMovieAtThePresetSizeInRealTime) {
     EXPECT_EQ(frames[0]->width, 640);
     EXPECT_EQ(frames[0]->planes.size(), 1u);
     EXPECT_GT(elapsed, 0.5) << "eight frames at 10 fps take most of a second, not an instant";
+}
+
+long minorPageFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// Every kind of camera a decoder stands behind (raw frames read from a movie file are not
+// here: the demuxer reads each into new memory, where a raw camera's own buffers are mapped): once
+// it runs, its frames arrive in memory that is used again, not in fresh pages (a 1280×720 frame in
+// new memory is 338 of them). The recorder's own allocator settings are in force (frames of this
+// size are past its threshold for memory of their own), and frames are held a while as the
+// compositor holds them.
+TEST(FileCameraTest, DecodedFramesArriveInReusedMemory) {
+    keepResidentMemoryFlat();
+    struct Camera {
+        const char* name;
+        const char* file;
+        const char* encodeAndMux;
+    };
+    const Camera cameras[] = {
+        {"H.264 (an IP or UVC H.264 camera)", "h264.mp4",
+         "x264enc speed-preset=ultrafast key-int-max=30 ! h264parse ! qtmux"},
+        {"HEVC", "hevc.mkv",
+         "x265enc speed-preset=ultrafast key-int-max=30 ! h265parse ! "
+         "matroskamux"},
+        {"MJPEG (a USB camera)", "mjpeg.avi", "jpegenc ! avimux"},
+    };
+    testing::TemporaryDirectory home;
+    for (const Camera& camera : cameras) {
+        SCOPED_TRACE(camera.name);
+        const auto movie = home.path() / camera.file;
+        ASSERT_TRUE(testing::makeCameraMovie(movie, 90, 1280, 720, camera.encodeAndMux));
+        const CaptureSources sources{*CameraSource::parse("file:" + movie.string()),
+                                     *MicrophoneSource::parse("none")};
+        auto mainQueue = std::make_shared<ManualMainQueue>();
+        auto session = CameraSession::make(std::make_shared<GstCaptureBackend>(sources),
+                                           std::make_shared<CameraCaptureDevice>(sources),
+                                           mainQueue, CameraPosition::back, PixelFormat::yCbCr);
+        std::deque<SampleBufferRef> held;
+        int frames = 0;
+        long faultsAtFrame30 = 0;
+        long faultsAtFrame70 = 0;
+        auto observer = std::make_shared<int>();
+        session->videoBufferObserver().subscribe(
+            observer, ObservableSubscriptionType::defaultType, false,
+            Observable<SampleBufferRef>::ValueHandler([&](const SampleBufferRef& buffer) {
+                held.push_back(buffer);
+                if (held.size() > 3) {
+                    held.pop_front();
+                }
+                if (++frames == 30) {
+                    faultsAtFrame30 = minorPageFaults();
+                } else if (frames == 70) {
+                    faultsAtFrame70 = minorPageFaults();
+                }
+            }));
+        VideoConfiguration config;
+        config.resolution = VideoResolution::_720p;
+        config.frameRate = 30;
+        session->configure(config);
+        session->startSession();
+        const double started = MediaClock::now();
+        while (frames < 70 && MediaClock::now() - started < 20) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            mainQueue->drain();
+        }
+        session->stopSession();
+        session->waitForQueue();
+        held.clear();
+        ASSERT_GE(frames, 70);
+        EXPECT_LT(static_cast<double>(faultsAtFrame70 - faultsAtFrame30) / 40, 5.0)
+            << "page faults per frame";
+    }
 }
 
 TEST(CaptureFormatsTest, CameraCapsBecomeFormatsWithTheirRates) {

@@ -63,12 +63,10 @@ MovieInfo inspectMovie(const std::filesystem::path& file) {
     return result;
 }
 
-bool makeTestMovie(const std::filesystem::path& file, int frames) {
+namespace {
+
+bool encodeMovie(const std::filesystem::path& file, const std::string& description) {
     ensureGstInitialized();
-    const std::string description =
-        "videotestsrc num-buffers=" + std::to_string(frames) +
-        " ! video/x-raw,width=160,height=120,framerate=10/1 ! x264enc ! h264parse ! qtmux ! "
-        "filesink name=sink";
     GstElement* pipeline = gst_parse_launch(description.c_str(), nullptr);
     if (pipeline == nullptr) {
         return false;
@@ -88,6 +86,23 @@ bool makeTestMovie(const std::filesystem::path& file, int frames) {
     gst_element_set_state(pipeline, GST_STATE_NULL);
     gst_object_unref(pipeline);
     return finished;
+}
+
+}  // namespace
+
+bool makeTestMovie(const std::filesystem::path& file, int frames) {
+    return encodeMovie(file, "videotestsrc num-buffers=" + std::to_string(frames) +
+                                 " ! video/x-raw,width=160,height=120,framerate=10/1 ! x264enc ! "
+                                 "h264parse ! qtmux ! filesink name=sink");
+}
+
+bool makeCameraMovie(const std::filesystem::path& file, int frames, int width, int height,
+                     const std::string& encodeAndMux) {
+    return encodeMovie(file, "videotestsrc num-buffers=" + std::to_string(frames) +
+                                 " pattern=smpte horizontal-speed=4 ! video/x-raw,format=I420,"
+                                 "width=" +
+                                 std::to_string(width) + ",height=" + std::to_string(height) +
+                                 ",framerate=30/1 ! " + encodeAndMux + " ! filesink name=sink");
 }
 
 }  // namespace trovix::testing

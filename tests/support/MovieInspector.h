@@ -31,4 +31,9 @@ MovieInfo inspectMovie(const std::filesystem::path& file);
 // when GStreamer could not.
 bool makeTestMovie(const std::filesystem::path& file, int frames);
 
+// Encodes `frames` frames of the moving test picture at `width`×`height` and 30 fps through
+// `encodeAndMux` (e.g. "jpegenc ! avimux"); false when GStreamer could not.
+bool makeCameraMovie(const std::filesystem::path& file, int frames, int width, int height,
+                     const std::string& encodeAndMux);
+
 }  // namespace trovix::testing

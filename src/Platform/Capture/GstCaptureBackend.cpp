@@ -335,6 +335,8 @@ struct GstCaptureBackend::Impl {
                          nullptr);
             gst_object_unref(source);
         }
+        g_signal_connect(pipeline, "deep-element-added", G_CALLBACK(&Impl::onElementAdded),
+                         nullptr);
         if (sources.camera.kind == CameraSource::Kind::test) {
             GstElement* shape = gst_bin_get_by_name(GST_BIN(pipeline), "shape");
             GstPad* pad = gst_element_get_static_pad(shape, "src");
@@ -387,6 +389,18 @@ struct GstCaptureBackend::Impl {
         gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, this, nullptr);
         gst_object_unref(sink);
         return pipeline;
+    }
+
+    // A decoder that renders directly into its output buffers keeps the reference pictures
+    // it shares with the stream (every H.264 and HEVC picture), so each buffer it finishes is
+    // shared and is copied whole into fresh memory to be pushed: 770 new pages a 1080p frame.
+    // Without direct rendering it decodes into its own reused pictures and copies into
+    // buffers of the negotiated pool, which come back frame after frame.
+    static void onElementAdded(GstBin*, GstBin*, GstElement* element, gpointer) {
+        if (g_object_class_find_property(G_OBJECT_GET_CLASS(element), "direct-rendering") !=
+            nullptr) {
+            g_object_set(element, "direct-rendering", FALSE, nullptr);
+        }
     }
 
     static GstPadProbeReturn stampFrame(GstPad*, GstPadProbeInfo* info, gpointer data) {
