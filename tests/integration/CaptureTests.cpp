@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <deque>
+#include <mutex>
 #include <thread>
 
 #include "MovieInspector.h"
@@ -13,6 +14,7 @@
 #include "Platform/Dispatch/ManualMainQueue.h"
 #include "Platform/Media/GstInit.h"
 #include "Platform/Memory/ResidentMemory.h"
+#include "RtspCameraServer.h"
 #include "Services/CameraSession/CameraSession.h"
 #include "TemporaryDirectory.h"
 
@@ -190,6 +192,72 @@ TEST(FileCameraTest, DecodedFramesArriveInReusedMemory) {
         ASSERT_GE(frames, 70);
         EXPECT_LT(static_cast<double>(faultsAtFrame70 - faultsAtFrame30) / 40, 5.0)
             << "page faults per frame";
+    }
+}
+
+// An IP camera on loopback, a real RTSP server: its picture arrives at the session's size, with
+// credentials given apart from the address; a wrong password is a fault, not a silent camera.
+TEST(IpCameraTest, DeliversTheStreamAndRefusesWrongCredentials) {
+    struct Case {
+        const char* name;
+        const char* serverCredentials;
+        const char* clientCredentials;
+        bool delivers;
+    };
+    const Case cases[] = {
+        {"open camera", "", "", true},
+        {"camera asking for a password", "driver:pass word", "driver:pass%20word@", true},
+        {"wrong password", "driver:pass word", "driver:guess@", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::RtspCameraServer server(c.serverCredentials);
+        ASSERT_TRUE(server.start());
+        std::string url = server.url();
+        url.insert(std::string("rtsp://").size(), c.clientCredentials);
+        const auto camera = CameraSource::parse(url);
+        ASSERT_TRUE(camera);
+        GstCaptureBackend backend({*camera, *MicrophoneSource::parse("none")});
+        std::mutex mutex;
+        std::vector<SampleBufferRef> frames;
+        std::vector<CaptureFault> faults;
+        backend.setFaultHandler([&](const CaptureFault& fault) {
+            std::lock_guard lock(mutex);
+            faults.push_back(fault);
+        });
+        ASSERT_TRUE(backend.addVideoInput(backend.defaultVideoDevice()));
+        backend.addVideoOutput(PixelFormat::yCbCr, [&](SampleBufferRef frame) {
+            std::lock_guard lock(mutex);
+            if (frames.size() < 10) {
+                frames.push_back(std::move(frame));
+            }
+        });
+        backend.setPreset({640, 480});
+        backend.startRunning();
+        const double started = MediaClock::now();
+        const auto settled = [&] {
+            std::lock_guard lock(mutex);
+            return frames.size() >= 10 || !faults.empty();
+        };
+        while (!settled() && MediaClock::now() - started < 15) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        backend.stopRunning();
+        std::lock_guard lock(mutex);
+        if (c.delivers) {
+            ASSERT_EQ(frames.size(), 10u);
+            EXPECT_TRUE(faults.empty()) << faults.front().message;
+            EXPECT_EQ(frames[0]->width, 640);
+            EXPECT_EQ(frames[0]->height, 480);
+            ASSERT_TRUE(frames[9]->presentationTime);
+            EXPECT_NEAR(*frames[9]->presentationTime, MediaClock::now(), 10.0);
+        } else {
+            EXPECT_TRUE(frames.empty());
+            ASSERT_EQ(faults.size(), 1u);
+            EXPECT_EQ(faults[0].source, CaptureFault::Source::camera);
+            EXPECT_EQ(faults[0].message.find("guess"), std::string::npos)
+                << "no password in what is reported";
+        }
     }
 }
 

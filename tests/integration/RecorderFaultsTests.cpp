@@ -14,11 +14,13 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <thread>
 
 #include "MovieInspector.h"
 #include "Platform/Defaults/PlistDefaultsDomain.h"
 #include "RecorderHarness.h"
+#include "RtspCameraServer.h"
 #include "Services/RecordsManager/Record.h"
 #include "SmallDisk.h"
 #include "TemporaryDirectory.h"
@@ -284,6 +286,52 @@ TEST(RecorderCameraTest, CameraThatEndsIsKeptReportedAndResumedWhenBack) {
     segments = temporarySegments(home.path());
     ASSERT_GE(segments.size(), 2u) << process.output();
     EXPECT_TRUE(testing::inspectMovie(segments.back().file).playable);
+    EXPECT_NE(logOf(home.path()).find("The camera was lost"), std::string::npos);
+}
+
+// An IP camera that loses power: what it gave is kept, the driver is told, and recording
+// resumes on its own when the camera answers again at its address.
+TEST(RecorderCameraTest, IpCameraLostWhileItsServerIsDownAndRecordedAgainWhenBack) {
+    TemporaryDirectory home;
+    testing::storeSettings(home.path(), 10, VideoResolution::_480p, 15);
+    testing::RtspCameraServer camera;
+    ASSERT_TRUE(camera.start());
+    auto process = recorder(
+        home.path(), {"--camera", camera.url(), "--audio", "none", "--segment-seconds", "2"});
+    ASSERT_TRUE(process.waitForOutput("segment 4 ", 30)) << process.output();
+    camera.stop();
+    ASSERT_TRUE(process.waitForOutput("status: Camera lost", 20)) << process.output();
+    std::set<std::filesystem::path> beforeTheOutage;
+    for (const Segment& segment : temporarySegments(home.path())) {
+        beforeTheOutage.insert(segment.file);
+    }
+    ASSERT_GE(beforeTheOutage.size(), 3u);
+    const auto recordedSinceTheOutage = [&] {
+        std::vector<Segment> since;
+        for (const Segment& segment : temporarySegments(home.path())) {
+            if (!beforeTheOutage.contains(segment.file)) {
+                since.push_back(segment);
+            }
+        }
+        return since;
+    };
+
+    ASSERT_TRUE(camera.start());
+    const auto deadline = std::chrono::steady_clock::now() + 40s;
+    while (recordedSinceTheOutage().size() < 2 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(200ms);
+    }
+    ASSERT_EQ(process.signalAndWait(SIGINT), 0) << process.output();
+    const auto since = recordedSinceTheOutage();
+    ASSERT_GE(since.size(), 2u) << process.output();
+    EXPECT_GT(since[0].duration, 1.5) << "a segment of its full length after the outage";
+    for (const Segment& segment : temporarySegments(home.path())) {
+        SCOPED_TRACE(segment.file.filename().string());
+        const auto movie = testing::inspectMovie(segment.file);
+        EXPECT_TRUE(movie.playable);
+        ASSERT_EQ(movie.videos.size(), 1u);
+        EXPECT_EQ(movie.videos[0].width, 640);
+    }
     EXPECT_NE(logOf(home.path()).find("The camera was lost"), std::string::npos);
 }
 

@@ -36,8 +36,9 @@ bool isOneOf(const std::string& value, std::initializer_list<const char*> plain,
 
 std::string RecorderOptions::usage(const std::string& program) {
     const std::string indent(program.size() + 8, ' ');
-    return "usage: " + program + " [--home DIR] [--camera test|v4l2:/dev/videoN|file:PATH]\n" +
-           indent + "[--audio test|pulse|alsa:DEVICE|none]\n" + indent +
+    return "usage: " + program +
+           " [--home DIR] [--camera test|v4l2:/dev/videoN|file:PATH|rtsp://HOST/PATH]\n" + indent +
+           "[--audio test|pulse|alsa:DEVICE|none]\n" + indent +
            "[--gps gpsd|replay:PATH|none] [--renderer gpu|software]\n" + indent +
            "[--segment-seconds N] [--record] [--preview-width N]\n" + indent +
            "[--protect-key DEVICE:KEY]\n" + indent +

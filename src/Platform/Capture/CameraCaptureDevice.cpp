@@ -21,6 +21,7 @@ AuthorizationStatus cameraStatus(const CameraSource& camera) {
     switch (camera.kind) {
         case CameraSource::Kind::test:
         case CameraSource::Kind::file:
+        case CameraSource::Kind::rtsp:  // reached or not, it is told by the stream itself
             return AuthorizationStatus::authorized;
         case CameraSource::Kind::v4l2:
             return statusOf(CaptureProbe::nodeAccess(camera.path));

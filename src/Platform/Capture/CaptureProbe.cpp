@@ -16,7 +16,7 @@ std::optional<CameraSource> CaptureProbe::firstOpeningCamera() {
     for (int index = 0; index < 10; ++index) {
         const std::filesystem::path node = "/dev/video" + std::to_string(index);
         if (nodeAccess(node) == NodeAccess::usable) {
-            return CameraSource{CameraSource::Kind::v4l2, node};
+            return CameraSource::of(CameraSource::Kind::v4l2, node);
         }
     }
     return std::nullopt;

@@ -287,6 +287,10 @@ struct GstCaptureBackend::Impl {
         if (sources.camera.kind == CameraSource::Kind::file) {
             return "filesrc name=source ! decodebin";
         }
+        if (sources.camera.kind == CameraSource::Kind::rtsp) {
+            // A jitter buffer of 200 ms, not the default 2 s: the driver watches this picture.
+            return "rtspsrc name=source latency=200 drop-on-latency=true ! decodebin";
+        }
         // The camera's format that gives the session's picture at the asked rate, at a rate
         // it gives; decodebin decodes MJPEG (with the board's hardware decoder where it has
         // one), and videorate after it brings the rate down to the asked one.
@@ -331,8 +335,7 @@ struct GstCaptureBackend::Impl {
             return nullptr;
         }
         if (GstElement* source = gst_bin_get_by_name(GST_BIN(pipeline), "source")) {
-            g_object_set(source, replay ? "location" : "device", sources.camera.path.c_str(),
-                         nullptr);
+            configureSource(source);
             gst_object_unref(source);
         }
         g_signal_connect(pipeline, "deep-element-added", G_CALLBACK(&Impl::onElementAdded),
@@ -350,6 +353,36 @@ struct GstCaptureBackend::Impl {
         gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, this, nullptr);
         gst_object_unref(sink);
         return pipeline;
+    }
+
+    void configureSource(GstElement* source) const {
+        const CameraSource& camera = sources.camera;
+        switch (camera.kind) {
+            case CameraSource::Kind::file:
+                g_object_set(source, "location", camera.path.c_str(), nullptr);
+                break;
+            case CameraSource::Kind::v4l2:
+                g_object_set(source, "device", camera.path.c_str(), nullptr);
+                break;
+            case CameraSource::Kind::rtsp:
+                g_object_set(source, "location", camera.url.c_str(), nullptr);
+                if (!camera.user.empty()) {
+                    g_object_set(source, "user-id", camera.user.c_str(), "user-pw",
+                                 camera.password.c_str(), nullptr);
+                }
+                // Only the picture: an IP camera's sound stream would stay unlinked.
+                g_signal_connect(source, "select-stream", G_CALLBACK(&Impl::isVideoStream),
+                                 nullptr);
+                break;
+            case CameraSource::Kind::test:
+                break;
+        }
+    }
+
+    static gboolean isVideoStream(GstElement*, guint, GstCaps* caps, gpointer) {
+        const GstStructure* stream = gst_caps_get_structure(caps, 0);
+        const char* media = stream != nullptr ? gst_structure_get_string(stream, "media") : nullptr;
+        return media != nullptr && std::strcmp(media, "video") == 0;
     }
 
     GstElement* buildAudio() {

@@ -94,8 +94,9 @@ TEST(DeviceConfigCameraTest, OnlyWhatTheCameraCanGiveIsOffered) {
 }
 
 TEST(DeviceConfigCameraTest, NoModesAreKnownForTheTestCameraOrAMissingDevice) {
-    EXPECT_FALSE(probeCameraModes({CameraSource::Kind::test, {}}));
-    EXPECT_FALSE(probeCameraModes({CameraSource::Kind::v4l2, "/dev/no-such-video"}));
+    EXPECT_FALSE(probeCameraModes(CameraSource::of(CameraSource::Kind::test)));
+    EXPECT_FALSE(
+        probeCameraModes(CameraSource::of(CameraSource::Kind::v4l2, "/dev/no-such-video")));
 }
 
 }  // namespace
