@@ -609,7 +609,11 @@ GstElement* GstAssetWriterFactory::buildPipeline(const std::string& encoder,
         // threads of the zerolatency tuning, which serve live streams: measured on two cores,
         // 7 % less CPU for the whole recorder on the test bars and 14 % less for the encoder on
         // a busy moving picture, at the same SSIM and bit rate, for 23 MiB more memory (three
-        // threads, x264's own choice, cost 50 MiB and saved less). A thread holds a frame,
+        // threads, x264's own choice, cost 50 MiB and saved less; measured again on the bars,
+        // a busy picture and a drawn road: 1 to 3 % more CPU at the same SSIM). The three
+        // B-frames that superfast keeps by itself, without look-ahead, cost 28 to 42 % more
+        // CPU for an SSIM lower on the bars and the road (higher by 0.003 on the busy
+        // picture only). A thread holds a frame,
         // which a segment's end drains into its own file while the next segment's encoder
         // starts. x265 (HEVC, unmeasured) keeps its zerolatency tuning.
         gst_util_set_object_arg(G_OBJECT(encoderElement), "speed-preset", "superfast");
