@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <deque>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -259,6 +262,72 @@ TEST(IpCameraTest, DeliversTheStreamAndRefusesWrongCredentials) {
                 << "no password in what is reported";
         }
     }
+}
+
+// A USB camera's MJPEG pictures span the full 0-255 range; what the recorder receives is in
+// the 16-235 range its movies are labelled with, so that black and white stay black and white
+// rather than clipping everything beyond them.
+TEST(FileCameraTest, FullRangeCameraPicturesArriveInTheRecordedRange) {
+    testing::TemporaryDirectory home;
+    const auto movie = home.path() / "mjpeg.avi";
+    // A JPEG's own values, as a camera writes them: a white bar (255) on black (0), in YCbCr.
+    const auto raw = home.path() / "bar.i420";
+    {
+        std::vector<std::uint8_t> picture(640 * 480 * 3 / 2, 128);
+        for (int row = 0; row < 480; ++row) {
+            for (int column = 0; column < 640; ++column) {
+                picture[row * 640 + column] = column >= 256 && column < 384 ? 255 : 0;
+            }
+        }
+        std::ofstream out(raw, std::ios::binary);
+        for (int frame = 0; frame < 30; ++frame) {
+            out.write(reinterpret_cast<const char*>(picture.data()),
+                      static_cast<std::streamsize>(picture.size()));
+        }
+    }
+    ASSERT_TRUE(testing::encodeMovie(
+        movie, "filesrc location=" + raw.string() +
+                   " ! rawvideoparse width=640 height=480 format=i420 framerate=30/1 "
+                   "! jpegenc quality=100 ! avimux ! filesink name=sink"));
+    const CaptureSources sources{*CameraSource::parse("file:" + movie.string()),
+                                 *MicrophoneSource::parse("none")};
+    GstCaptureBackend backend(sources);
+    std::mutex mutex;
+    std::vector<SampleBufferRef> frames;
+    ASSERT_TRUE(backend.addVideoInput(backend.defaultVideoDevice()));
+    backend.addVideoOutput(PixelFormat::yCbCr, [&](SampleBufferRef frame) {
+        std::lock_guard lock(mutex);
+        frames.push_back(std::move(frame));
+    });
+    backend.setPreset({640, 480});
+    backend.startRunning();
+    const double started = MediaClock::now();
+    while (MediaClock::now() - started < 10) {
+        {
+            std::lock_guard lock(mutex);
+            if (frames.size() >= 3) {
+                break;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    backend.stopRunning();
+    std::lock_guard lock(mutex);
+    ASSERT_GE(frames.size(), 3u);
+    // The commonest dark and light values: the black ground and the white bar.
+    const auto& luma = frames[2]->planes[0];
+    std::array<int, 256> histogram{};
+    for (int row = 0; row < luma.height; ++row) {
+        for (int column = 0; column < luma.width; ++column) {
+            ++histogram[luma.data[row * luma.bytesPerRow + column]];
+        }
+    }
+    const auto commonest = [&](int from, int to) {
+        return static_cast<int>(std::max_element(histogram.begin() + from, histogram.begin() + to) -
+                                histogram.begin());
+    };
+    EXPECT_NEAR(commonest(0, 128), 16, 4) << "black";
+    EXPECT_NEAR(commonest(128, 256), 235, 4) << "white";
 }
 
 TEST(CaptureFormatsTest, CameraCapsBecomeFormatsWithTheirRates) {

@@ -63,8 +63,6 @@ MovieInfo inspectMovie(const std::filesystem::path& file) {
     return result;
 }
 
-namespace {
-
 bool encodeMovie(const std::filesystem::path& file, const std::string& description) {
     ensureGstInitialized();
     GstElement* pipeline = gst_parse_launch(description.c_str(), nullptr);
@@ -88,8 +86,6 @@ bool encodeMovie(const std::filesystem::path& file, const std::string& descripti
     return finished;
 }
 
-}  // namespace
-
 bool makeTestMovie(const std::filesystem::path& file, int frames) {
     return encodeMovie(file, "videotestsrc num-buffers=" + std::to_string(frames) +
                                  " ! video/x-raw,width=160,height=120,framerate=10/1 ! x264enc ! "
@@ -97,9 +93,10 @@ bool makeTestMovie(const std::filesystem::path& file, int frames) {
 }
 
 bool makeCameraMovie(const std::filesystem::path& file, int frames, int width, int height,
-                     const std::string& encodeAndMux) {
+                     const std::string& encodeAndMux, const std::string& pattern) {
     return encodeMovie(file, "videotestsrc num-buffers=" + std::to_string(frames) +
-                                 " pattern=smpte horizontal-speed=4 ! video/x-raw,format=I420,"
+                                 " pattern=" + pattern +
+                                 " ! video/x-raw,format=I420,"
                                  "width=" +
                                  std::to_string(width) + ",height=" + std::to_string(height) +
                                  ",framerate=30/1 ! " + encodeAndMux + " ! filesink name=sink");

@@ -31,9 +31,15 @@ MovieInfo inspectMovie(const std::filesystem::path& file);
 // when GStreamer could not.
 bool makeTestMovie(const std::filesystem::path& file, int frames);
 
-// Encodes `frames` frames of the moving test picture at `width`×`height` and 30 fps through
-// `encodeAndMux` (e.g. "jpegenc ! avimux"); false when GStreamer could not.
+// Runs a GStreamer pipeline that ends in "filesink name=sink" into `file`, to its end; false
+// when it could not be built or failed.
+bool encodeMovie(const std::filesystem::path& file, const std::string& description);
+
+// Encodes `frames` frames of a test picture (videotestsrc's `pattern` and its properties; the
+// moving bars by default) at `width`×`height` and 30 fps through `encodeAndMux` (e.g.
+// "jpegenc ! avimux"); false when GStreamer could not.
 bool makeCameraMovie(const std::filesystem::path& file, int frames, int width, int height,
-                     const std::string& encodeAndMux);
+                     const std::string& encodeAndMux,
+                     const std::string& pattern = "smpte horizontal-speed=4");
 
 }  // namespace trovix::testing

@@ -311,7 +311,8 @@ struct GstCaptureBackend::Impl {
         const bool replay = sources.camera.kind == CameraSource::Kind::file;
         const std::string shape = "video/x-raw,format=" + format +
                                   ",width=" + std::to_string(preset.width) +
-                                  ",height=" + std::to_string(preset.height);
+                                  ",height=" + std::to_string(preset.height) +
+                                  (*videoFormat == PixelFormat::yCbCr ? recordedColorimetry() : "");
         // The test camera draws the session's picture at its rate itself: nothing to convert,
         // and its frames reach the stamp unshared (a frame held by videorate would be copied
         // whole to be written, 3 MB of fresh memory every frame at 1080p).
@@ -354,6 +355,14 @@ struct GstCaptureBackend::Impl {
         gst_object_unref(sink);
         return pipeline;
     }
+
+    // The colours the movie writer labels its pictures with: BT.709 in the 16-235 range, at
+    // every size. Left open, a camera's own would pass through unconverted: an MJPEG camera's
+    // full-range 0-255 pictures would be written as they are and played with their shadows
+    // and highlights clipped. BT.709 below 720 lines too, where GStreamer's default is BT.601:
+    // its converter changes the range only along with the matrix, so a full-range BT.601
+    // camera (every MJPEG one) asked for limited-range BT.601 would still come through as it is.
+    static std::string recordedColorimetry() { return ",colorimetry=bt709"; }
 
     void configureSource(GstElement* source) const {
         const CameraSource& camera = sources.camera;
