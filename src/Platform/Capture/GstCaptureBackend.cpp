@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "Platform/Capture/V4l2Controls.h"
+#include "Platform/Capture/VideoRange.h"
 #include "Platform/Clock/MediaClock.h"
 #include "Platform/Media/GstInit.h"
 
@@ -261,6 +262,9 @@ struct GstCaptureBackend::Impl {
     GstElement* video = nullptr;
     GstElement* audio = nullptr;
     std::atomic<std::uint32_t> framesCaptured{0};
+    // The converted pictures' layout and range, as their caps said (the streaming thread only).
+    GstVideoInfo shapedLayout{};
+    bool fullRange = false;
 
     std::mutex faultMutex;
     FaultHandler faultHandler;  // guarded by faultMutex
@@ -311,8 +315,7 @@ struct GstCaptureBackend::Impl {
         const bool replay = sources.camera.kind == CameraSource::Kind::file;
         const std::string shape = "video/x-raw,format=" + format +
                                   ",width=" + std::to_string(preset.width) +
-                                  ",height=" + std::to_string(preset.height) +
-                                  (*videoFormat == PixelFormat::yCbCr ? recordedColorimetry() : "");
+                                  ",height=" + std::to_string(preset.height);
         // The test camera draws the session's picture at its rate itself: nothing to convert,
         // and its frames reach the stamp unshared (a frame held by videorate would be copied
         // whole to be written, 3 MB of fresh memory every frame at 1080p).
@@ -322,7 +325,7 @@ struct GstCaptureBackend::Impl {
                       std::to_string(denominator)
                 // The rate is capped, not fixed: a source slower than asked (a movie of 10 fps,
                 // a camera in low light) passes at its own rate instead of failing to negotiate.
-                : "videoconvert ! videoscale ! videorate drop-only=true max-rate=" +
+                : "videoconvert name=convert ! videoscale ! videorate drop-only=true max-rate=" +
                       std::to_string((numerator + denominator - 1) / std::max(1, denominator)) +
                       " ! " + shape;
         const std::string description = videoSource() + " ! " + picture +
@@ -347,6 +350,18 @@ struct GstCaptureBackend::Impl {
             gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &Impl::stampFrame, this, nullptr);
             gst_object_unref(pad);
             gst_object_unref(shape);
+        } else if (*videoFormat == PixelFormat::yCbCr) {
+            // Where each converted picture is still the converter's alone (past videorate,
+            // which holds the last one, changing it would mean copying it).
+            GstElement* convert = gst_bin_get_by_name(GST_BIN(pipeline), "convert");
+            GstPad* pad = gst_element_get_static_pad(convert, "src");
+            fullRange = false;
+            gst_pad_add_probe(pad,
+                              static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER |
+                                                           GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+                              &Impl::squeezeRange, this, nullptr);
+            gst_object_unref(pad);
+            gst_object_unref(convert);
         }
         GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
         GstAppSinkCallbacks callbacks{};
@@ -355,14 +370,6 @@ struct GstCaptureBackend::Impl {
         gst_object_unref(sink);
         return pipeline;
     }
-
-    // The colours the movie writer labels its pictures with: BT.709 in the 16-235 range, at
-    // every size. Left open, a camera's own would pass through unconverted: an MJPEG camera's
-    // full-range 0-255 pictures would be written as they are and played with their shadows
-    // and highlights clipped. BT.709 below 720 lines too, where GStreamer's default is BT.601:
-    // its converter changes the range only along with the matrix, so a full-range BT.601
-    // camera (every MJPEG one) asked for limited-range BT.601 would still come through as it is.
-    static std::string recordedColorimetry() { return ",colorimetry=bt709"; }
 
     void configureSource(GstElement* source) const {
         const CameraSource& camera = sources.camera;
@@ -443,6 +450,40 @@ struct GstCaptureBackend::Impl {
             nullptr) {
             g_object_set(element, "direct-rendering", FALSE, nullptr);
         }
+    }
+
+    // A camera's full-range pictures (0-255: an MJPEG camera's) brought into the range the
+    // recorded movies are labelled with. In place and by table: GStreamer's converter would
+    // do it only along with a change of colour matrix, at four times the cost.
+    static GstPadProbeReturn squeezeRange(GstPad*, GstPadProbeInfo* info, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        if ((GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) != 0) {
+            GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+            if (GST_EVENT_TYPE(event) == GST_EVENT_CAPS) {
+                GstCaps* caps = nullptr;
+                gst_event_parse_caps(event, &caps);
+                self->fullRange =
+                    gst_video_info_from_caps(&self->shapedLayout, caps) &&
+                    GST_VIDEO_INFO_FORMAT(&self->shapedLayout) == GST_VIDEO_FORMAT_NV12 &&
+                    self->shapedLayout.colorimetry.range == GST_VIDEO_COLOR_RANGE_0_255;
+            }
+            return GST_PAD_PROBE_OK;
+        }
+        if (!self->fullRange) {
+            return GST_PAD_PROBE_OK;
+        }
+        GstBuffer* buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
+        GST_PAD_PROBE_INFO_DATA(info) = buffer;
+        GstVideoFrame frame;
+        if (gst_video_frame_map(&frame, &self->shapedLayout, buffer, GST_MAP_WRITE)) {
+            squeezeFullRangeNv12(static_cast<std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)),
+                                 GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0),
+                                 static_cast<std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 1)),
+                                 GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 1),
+                                 GST_VIDEO_FRAME_WIDTH(&frame), GST_VIDEO_FRAME_HEIGHT(&frame));
+            gst_video_frame_unmap(&frame);
+        }
+        return GST_PAD_PROBE_OK;
     }
 
     static GstPadProbeReturn stampFrame(GstPad*, GstPadProbeInfo* info, gpointer data) {

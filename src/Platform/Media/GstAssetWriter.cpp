@@ -550,11 +550,9 @@ std::string pipelineDescription(const std::string& encoder, const AssetVideoSett
     std::string description =
         "appsrc name=vsrc format=time stream-type=stream caps=video/x-raw,format=I420,width=" +
         std::to_string(video.width) + ",height=" + std::to_string(video.height) +
-        ",framerate=" + std::to_string(video.expectedSourceFrameRate) +
-        // The colours the camera pipeline delivers at every size (GstCaptureBackend).
-        "/1,colorimetry=bt709 ! " + (software ? "" : "videoconvert ! ") + encoder +
-        " name=venc ! " + parse + " ! " + kMuxQueue +
-        " ! qtmux name=mux reserved-max-duration=" + std::to_string(reservedNs) +
+        ",framerate=" + std::to_string(video.expectedSourceFrameRate) + "/1 ! " +
+        (software ? "" : "videoconvert ! ") + encoder + " name=venc ! " + parse + " ! " +
+        kMuxQueue + " ! qtmux name=mux reserved-max-duration=" + std::to_string(reservedNs) +
         " reserved-moov-update-period=" + std::to_string(kNanosecondsPerSecond) +
         " ! filesink name=sink";
     if (withAudio) {
