@@ -666,13 +666,19 @@ TEST(AppSettingsTest, QualityAndOverlayChosenOnScreenShapeTheNextRecording) {
     auto main = waitFor(screen, recordButton, 30, Picture::live);
     ASSERT_TRUE(main) << app.output();
     const int barY = main->second.centerY();
-    screen.click(66, barY);
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    screen.click(275, barY);
     const auto isSettings = [](const BgraImage& picture) {
         return testing::findPixels(picture, isStorageBar, 2000);
     };
-    auto settingsShown = waitFor(screen, isSettings, 20);
+    // The panel opens from "more" and offers Settings third. On a busy machine a tap can come
+    // before the panel is there: tap again until the settings show (a tap that closed the
+    // panel is followed by one that opens it).
+    std::optional<std::pair<BgraImage, ScreenRect>> settingsShown;
+    for (int attempt = 0; attempt < 6 && !settingsShown; ++attempt) {
+        screen.click(66, barY);
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        screen.click(275, barY);
+        settingsShown = waitFor(screen, isSettings, 4);
+    }
     if (!settingsShown) {
         testing::writePng(artefact("settings-not-found.png"), screen.grab());
     }
