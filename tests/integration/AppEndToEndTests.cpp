@@ -98,6 +98,23 @@ bool waitUntil(const std::function<bool()>& done, double seconds) {
     return true;
 }
 
+// Opens the buttons panel from its "more" button at the bar's left and taps the button at
+// `buttonX` in it, until `find` sees the screen it leads to. On a busy machine a tap can come
+// before the panel is there: the pair is tapped again (a tap that closed the panel is followed
+// by one that opens it).
+std::optional<std::pair<BgraImage, ScreenRect>> openFromThePanel(
+    const XScreen& screen, int barY, int buttonX,
+    const std::function<std::optional<ScreenRect>(const BgraImage&)>& find) {
+    std::optional<std::pair<BgraImage, ScreenRect>> shown;
+    for (int attempt = 0; attempt < 6 && !shown; ++attempt) {
+        screen.click(66, barY);
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        screen.click(buttonX, barY);
+        shown = waitFor(screen, find, 4);
+    }
+    return shown;
+}
+
 // The movie files in the loop's folder, finished or still being written.
 std::vector<std::filesystem::path> segmentFiles(const std::filesystem::path& home) {
     std::vector<std::filesystem::path> files;
@@ -507,6 +524,10 @@ bool isListRow(int red, int green, int blue) {
     return std::abs(red - 0x2A) <= 3 && std::abs(green - 0x2F) <= 3 && std::abs(blue - 0x3A) <= 3;
 }
 
+std::optional<ScreenRect> listRows(const BgraImage& picture) {
+    return testing::findPixels(picture, isListRow, 20000);
+}
+
 // How much of a region holds colour (neither near black nor grey): the test camera's bars.
 double colouredShare(const BgraImage& picture, int left, int top, int right, int bottom) {
     std::size_t coloured = 0;
@@ -594,14 +615,7 @@ TEST(AppRecordsBrowserTest, PlaysStepsAndSavesARealSegment) {
     auto main = waitFor(screen, recordButton, 30, Picture::live);
     ASSERT_TRUE(main) << app.output();
     // The buttons panel opens from its "more" button at the bar's left; Videos is its first.
-    const int barY = main->second.centerY();
-    screen.click(66, barY);
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    screen.click(170, barY);
-    auto list = waitFor(
-        screen,
-        [](const BgraImage& picture) { return testing::findPixels(picture, isListRow, 20000); },
-        20);
+    auto list = openFromThePanel(screen, main->second.centerY(), 170, listRows);
     if (!list) {
         testing::writePng(artefact("records-list-not-found.png"), screen.grab());
     }
@@ -669,16 +683,8 @@ TEST(AppSettingsTest, QualityAndOverlayChosenOnScreenShapeTheNextRecording) {
     const auto isSettings = [](const BgraImage& picture) {
         return testing::findPixels(picture, isStorageBar, 2000);
     };
-    // The panel opens from "more" and offers Settings third. On a busy machine a tap can come
-    // before the panel is there: tap again until the settings show (a tap that closed the
-    // panel is followed by one that opens it).
-    std::optional<std::pair<BgraImage, ScreenRect>> settingsShown;
-    for (int attempt = 0; attempt < 6 && !settingsShown; ++attempt) {
-        screen.click(66, barY);
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
-        screen.click(275, barY);
-        settingsShown = waitFor(screen, isSettings, 4);
-    }
+    // Settings is the panel's third button.
+    auto settingsShown = openFromThePanel(screen, barY, 275, isSettings);
     if (!settingsShown) {
         testing::writePng(artefact("settings-not-found.png"), screen.grab());
     }
@@ -869,22 +875,9 @@ TEST_P(AppScreensTest, EveryStateAtAGlance) {
             waitUntil([&] { return testing::temporarySegments(home.path()).size() >= 3; }, 30));
         screen.click(record->centerX(), record->centerY());
         ASSERT_TRUE(waitFor(screen, idleMark, 15, Picture::live)) << app->output();
-        // The panel fades back in, then opens from "more" and offers Videos first. On a busy
-        // machine a tap can come before the panel is there: tap again until the list shows (a
-        // tap that closed the panel is followed by one that opens it).
-        std::optional<std::pair<BgraImage, ScreenRect>> list;
-        for (int attempt = 0; attempt < 6 && !list; ++attempt) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            screen.click(66, barY);
-            std::this_thread::sleep_for(std::chrono::milliseconds(700));
-            screen.click(170, barY);
-            list = waitFor(
-                screen,
-                [](const BgraImage& picture) {
-                    return testing::findPixels(picture, isListRow, 20000);
-                },
-                4);
-        }
+        // The panel fades back in, then opens from "more" and offers Videos first.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const auto list = openFromThePanel(screen, barY, 170, listRows);
         if (!list) {
             keep("videos-not-found", screen.grab());
         }
