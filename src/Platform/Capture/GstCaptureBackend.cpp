@@ -263,7 +263,7 @@ struct GstCaptureBackend::Impl {
     GstElement* audio = nullptr;
     std::atomic<std::uint32_t> framesCaptured{0};
     // The converted pictures' layout and range, as their caps said (the streaming thread only).
-    GstVideoInfo shapedLayout{};
+    GstVideoInfo convertedLayout{};
     bool fullRange = false;
 
     std::mutex faultMutex;
@@ -453,8 +453,9 @@ struct GstCaptureBackend::Impl {
     }
 
     // A camera's full-range pictures (0-255: an MJPEG camera's) brought into the range the
-    // recorded movies are labelled with. In place and by table: GStreamer's converter would
-    // do it only along with a change of colour matrix, at four times the cost.
+    // recorded movies are labelled with. In place and by table: GStreamer's converter changes
+    // the range only along with the colour matrix, which made an MJPEG recording at 1080p30
+    // cost 40 % more CPU.
     static GstPadProbeReturn squeezeRange(GstPad*, GstPadProbeInfo* info, gpointer data) {
         auto* self = static_cast<Impl*>(data);
         if ((GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) != 0) {
@@ -463,9 +464,9 @@ struct GstCaptureBackend::Impl {
                 GstCaps* caps = nullptr;
                 gst_event_parse_caps(event, &caps);
                 self->fullRange =
-                    gst_video_info_from_caps(&self->shapedLayout, caps) &&
-                    GST_VIDEO_INFO_FORMAT(&self->shapedLayout) == GST_VIDEO_FORMAT_NV12 &&
-                    self->shapedLayout.colorimetry.range == GST_VIDEO_COLOR_RANGE_0_255;
+                    gst_video_info_from_caps(&self->convertedLayout, caps) &&
+                    GST_VIDEO_INFO_FORMAT(&self->convertedLayout) == GST_VIDEO_FORMAT_NV12 &&
+                    self->convertedLayout.colorimetry.range == GST_VIDEO_COLOR_RANGE_0_255;
             }
             return GST_PAD_PROBE_OK;
         }
@@ -475,7 +476,7 @@ struct GstCaptureBackend::Impl {
         GstBuffer* buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
         GST_PAD_PROBE_INFO_DATA(info) = buffer;
         GstVideoFrame frame;
-        if (gst_video_frame_map(&frame, &self->shapedLayout, buffer, GST_MAP_WRITE)) {
+        if (gst_video_frame_map(&frame, &self->convertedLayout, buffer, GST_MAP_WRITE)) {
             squeezeFullRangeNv12(static_cast<std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)),
                                  GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0),
                                  static_cast<std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 1)),
