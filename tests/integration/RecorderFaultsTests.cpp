@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -301,8 +302,19 @@ TEST(RecorderCameraTest, IpCameraLostWhileItsServerIsDownAndRecordedAgainWhenBac
     ASSERT_TRUE(process.waitForOutput("segment 4 ", 30)) << process.output();
     camera.stop();
     ASSERT_TRUE(process.waitForOutput("status: Camera lost", 20)) << process.output();
+    // The segment open at the outage is finished in the background: once it is, it has its
+    // length in its name.
+    const auto finishing = [&] {
+        const auto segments = temporarySegments(home.path());
+        return std::any_of(segments.begin(), segments.end(),
+                           [](const Segment& segment) { return segment.duration <= 0; });
+    };
+    for (int i = 0; i < 50 && finishing(); ++i) {
+        std::this_thread::sleep_for(100ms);
+    }
     std::set<std::filesystem::path> beforeTheOutage;
     for (const Segment& segment : temporarySegments(home.path())) {
+        EXPECT_GT(segment.duration, 0) << segment.file << " finished";
         beforeTheOutage.insert(segment.file);
     }
     ASSERT_GE(beforeTheOutage.size(), 3u);

@@ -227,6 +227,83 @@ TEST_F(VideoWriterTest, FramesOfEitherLayoutAreRecordedAsGiven) {
     }
 }
 
+// Segments that follow one another (one stopped, the next started at once, as at every
+// boundary) are encoded by one encoder: each file still starts with a key frame, plays from
+// its first picture and holds exactly its own pictures. A finished file whose last pictures
+// wait in the encoder while the next segment gets none (a camera that stalls at a boundary) is
+// completed all the same, and the next one starts on a new encoder; so does a recording
+// started after a pause.
+TEST_F(VideoWriterTest, SegmentsOfOneRecordingShareOneEncoderAndEachPlaysWhole) {
+    constexpr int kFrameRate = 15;
+    constexpr int kPerSegment = 20;  // past the key frame interval: a file without its own key
+                                     // frame would lose its first pictures
+    const auto luma = [](int frame) { return 20 + (frame * 37) % 200; };
+    const auto config = configuration(VideoResolution::_480p, kFrameRate, true);
+    std::vector<std::filesystem::path> files;
+    std::vector<std::filesystem::path> completed;
+    int frame = 0;
+    const auto start = [&](const char* name) {
+        files.push_back(home_.path() / name);
+        ASSERT_TRUE(writer_->start(files.back(), config));
+    };
+    const auto pushAndStop = [&] {
+        for (int i = 0; i < kPerSegment; ++i, ++frame) {
+            auto image = std::make_shared<I420Image>(640, 480);
+            std::memset(image->y(), luma(frame), 640 * 480);
+            std::memset(image->u(), 128, std::size_t(image->chromaWidth()) * 240);
+            std::memset(image->v(), 128, std::size_t(image->chromaWidth()) * 240);
+            writer_->writeVideo(image);
+            now_ += 1.0 / kFrameRate;
+        }
+        writer_->stop([&](const std::filesystem::path& url) { completed.push_back(url); });
+    };
+    const auto waitForCompletions = [&](std::size_t count) {
+        for (int i = 0; i < 400 && completed.size() < count; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            mainQueue_->drain();
+        }
+        ASSERT_EQ(completed, std::vector(files.begin(), files.begin() + long(count)));
+    };
+    const auto encodersBuilt = [&] {
+        const auto lines = messages();
+        return std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.rfind("Video encoder x264enc for", 0) == 0;
+        });
+    };
+    for (const char* name : {"a.mov", "b.mov", "c.mov"}) {
+        start(name);
+        pushAndStop();
+    }
+    start("after-a-stall.mov");
+    waitForCompletions(3);
+    EXPECT_EQ(encodersBuilt(), 1);
+    pushAndStop();
+    waitForCompletions(4);
+    EXPECT_EQ(encodersBuilt(), 2);
+
+    std::this_thread::sleep_for(2 * GstAssetWriterFactory::kNextSegmentWait);
+    now_ += 5;
+    start("after-a-pause.mov");
+    pushAndStop();
+    waitForCompletions(5);
+    EXPECT_EQ(encodersBuilt(), 3);
+
+    for (std::size_t segment = 0; segment < files.size(); ++segment) {
+        SCOPED_TRACE(files[segment].filename().string());
+        const auto decoded = testing::decodeLumaFrames(files[segment]);
+        ASSERT_EQ(decoded.size(), std::size_t(kPerSegment));
+        for (int i : {0, 1, kPerSegment - 1}) {
+            const auto& picture = decoded[std::size_t(i)].luma;
+            EXPECT_NEAR(picture[picture.size() / 2], luma(int(segment) * kPerSegment + i), 3)
+                << "picture " << i;
+        }
+        EXPECT_NEAR(testing::inspectMovie(files[segment]).duration, 1.0 * kPerSegment / kFrameRate,
+                    0.1);
+        EXPECT_NEAR(testing::decodeSound(files[segment]).seconds, 1.0 * kPerSegment / kFrameRate,
+                    0.1);
+    }
+}
+
 TEST_F(VideoWriterTest, SegmentWithoutAPictureIsDeleted) {
     const auto file = home_.path() / "empty.mov";
     ASSERT_TRUE(writer_->start(file, configuration(VideoResolution::_480p, 15, true)));

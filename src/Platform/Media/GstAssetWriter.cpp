@@ -19,14 +19,13 @@
 
 #include "Core/Logging/LogMacros.h"
 #include "Platform/Media/GstEncoderChoice.h"
+#include "Platform/Media/GstEncoderStage.h"
 #include "Platform/Media/GstInit.h"
 
 namespace trovix {
 namespace {
 
 constexpr std::int64_t kNanosecondsPerSecond = 1000000000;
-// Frames that may wait for the encoder before the writer reports "not ready".
-constexpr int kQueuedFrames = 4;
 // Pictures the pool hands out at once; more are refused (the frame is then dropped).
 constexpr std::size_t kMaxPixelBuffers = 8;
 // The muxer takes from its tracks in time order, so one track can only run ahead of the other
@@ -48,17 +47,23 @@ void setIfPresent(GstElement* element, const char* property, guint value) {
 
 // Everything the pipeline's threads touch; shared with them so that the writer object may go
 // away (even from one of those threads) while they finish.
-struct WriterCore {
+struct WriterCore : std::enable_shared_from_this<WriterCore> {
     std::shared_ptr<ILogWriter> logger;
     std::filesystem::path url;
     AssetVideoSettings video;
     bool withAudio = false;
 
-    GstElement* pipeline = nullptr;
-    GstAppSrc* videoSource = nullptr;
+    GstElement* pipeline = nullptr;    // the muxer and the sound's encoder
+    GstAppSrc* videoSource = nullptr;  // coded pictures from the stage
     GstAppSrc* audioSource = nullptr;
-    GstBufferPool* framePool = nullptr;
-    GstVideoInfo frameLayout{};  // the planes of one I420 picture as the encoder reads them
+    std::shared_ptr<GstEncoderStages> stages;
+    std::vector<std::string> encoders;       // to try, in order, when a stage is started
+    std::shared_ptr<GstEncoderStage> stage;  // guarded by mutex once writing: the encoder
+    GstEncoderStage::Segment segment = 0;    // guarded by mutex once writing: the file on it
+
+    std::mutex codedMutex;         // the stage writes coded pictures from its own thread
+    GstCaps* codedCaps = nullptr;  // guarded by codedMutex: announced on videoSource
+    bool codedEnded = false;       // guarded by codedMutex: end of stream sent on videoSource
 
     std::mutex mutex;
     std::condition_variable changed;
@@ -84,9 +89,8 @@ struct WriterCore {
         if (pipeline != nullptr) {
             gst_element_set_state(pipeline, GST_STATE_NULL);
         }
-        if (framePool != nullptr) {
-            gst_buffer_pool_set_active(framePool, FALSE);
-            gst_object_unref(framePool);
+        if (codedCaps != nullptr) {
+            gst_caps_unref(codedCaps);
         }
         if (videoSource != nullptr) {
             gst_object_unref(videoSource);
@@ -100,6 +104,48 @@ struct WriterCore {
     }
 
     void sourceLevelChanged() { changed.notify_all(); }
+
+    // Attaches the file to the recording's encoder (or a new one); false with `error` set when
+    // no encoder opens. The stage holds the core until the file's pictures are all written.
+    bool joinStage(std::string& error) {
+        auto self = shared_from_this();
+        GstEncoderStage::Output output;
+        output.write = [self](GstBuffer* coded, GstCaps* caps) { self->writeCoded(coded, caps); };
+        output.end = [self] { self->endCoded(); };
+        output.fail = [self](const std::string& reason) { self->fail(reason); };
+        auto joined = stages->join(encoders, video, url.filename().string(), std::move(output),
+                                   segment, error);
+        if (!joined) {
+            return false;
+        }
+        stage = std::move(joined);
+        return true;
+    }
+
+    // A coded picture from the stage, in this file's time.
+    void writeCoded(GstBuffer* coded, GstCaps* caps) {
+        std::lock_guard lock(codedMutex);
+        if (codedEnded) {
+            gst_buffer_unref(coded);
+            return;
+        }
+        if (caps != nullptr && (codedCaps == nullptr || !gst_caps_is_equal(caps, codedCaps))) {
+            gst_caps_replace(&codedCaps, caps);
+            gst_app_src_set_caps(videoSource, caps);
+        }
+        if (gst_app_src_push_buffer(videoSource, coded) == GST_FLOW_OK) {
+            ++framesAppended;
+        }
+    }
+
+    // Every picture of the file is written: the picture track ends.
+    void endCoded() {
+        std::lock_guard lock(codedMutex);
+        if (!codedEnded) {
+            codedEnded = true;
+            gst_app_src_end_of_stream(videoSource);
+        }
+    }
 
     void fail(const std::string& message) {
         {
@@ -116,15 +162,15 @@ struct WriterCore {
     // Ready when the track's source queue has room. The queue level is read directly; the
     // need-data signal only wakes the wait up sooner, it is not relied upon.
     bool waitUntilReady(bool video) {
-        GstAppSrc* source = video ? videoSource : audioSource;
-        const guint64 limit = gst_app_src_get_max_bytes(source);
+        const guint64 limit = video ? 0 : gst_app_src_get_max_bytes(audioSource);
         std::unique_lock lock(mutex);
         for (;;) {
             const bool finished = video ? videoFinished : audioFinished;
             if (finished || status == AssetWriterStatus::failed) {
                 return false;
             }
-            if (gst_app_src_get_current_level_bytes(source) < limit) {
+            if (video ? stage->hasRoom()
+                      : gst_app_src_get_current_level_bytes(audioSource) < limit) {
                 return true;
             }
             changed.wait_for(lock, std::chrono::milliseconds(5));
@@ -211,8 +257,12 @@ public:
 
     ~GstAssetWriter() override {
         bool finishing = false;
+        std::shared_ptr<GstEncoderStage> stage;
+        GstEncoderStage::Segment segment = 0;
         {
             std::lock_guard lock(core_->mutex);
+            stage = core_->stage;
+            segment = core_->segment;
             // A file asked to finish is finished even when its owner lets go at once (the next
             // segment's writer takes its place while this one's encoder still drains): the bus
             // thread holds the core and completes it on its own. Only a writer never asked to
@@ -221,6 +271,9 @@ public:
             core_->stopRequested = !finishing;
         }
         core_->changed.notify_all();
+        if (!finishing) {
+            stage->detach(segment);
+        }
         if (busThread_.joinable()) {
             if (finishing || busThread_.get_id() == std::this_thread::get_id()) {
                 busThread_.detach();  // it holds the core
@@ -331,10 +384,30 @@ public:
                 gst_buffer_unref(frame);
                 return;
             }
-            if (gst_app_src_push_buffer(core_->videoSource, frame) != GST_FLOW_OK) {
+            auto pushed =
+                core_->stage->push(core_->segment, frame, presentationTime, GST_BUFFER_PTS(frame));
+            if (pushed == GstEncoderStage::Push::elsewhere) {
+                // The recording's encoder drained while this file waited for its first
+                // picture (the camera stalled): the file starts on a new one.
+                std::string error;
+                if (!core_->joinStage(error)) {
+                    gst_buffer_unref(frame);
+                    core_->videoFinished = true;
+                    core_->endCoded();
+                    core_->status = AssetWriterStatus::failed;
+                    TROVIX_LOG_ERROR(core_->logger, "Writing " + core_->url.filename().string() +
+                                                        " failed: " + error);
+                    return;
+                }
+                pushed = core_->stage->push(core_->segment, frame, presentationTime,
+                                            GST_BUFFER_PTS(frame));
+            }
+            if (pushed == GstEncoderStage::Push::elsewhere) {
+                gst_buffer_unref(frame);
+            }
+            if (pushed != GstEncoderStage::Push::accepted) {
                 return;
             }
-            ++core_->framesAppended;
         }
         keepSoundUpWith(offset + 1.0 / std::max(1, core_->video.expectedSourceFrameRate));
     }
@@ -342,7 +415,7 @@ public:
     // The picture itself, held until the encoder lets it go, when it is in the encoder's layout
     // and its keeper guarantees it stays unchanged: no copy at all.
     GstBuffer* heldFrame(const PixelBuffer& picture) const {
-        const GstVideoInfo& layout = core_->frameLayout;
+        const GstVideoInfo& layout = core_->stage->frameLayout();
         if (!picture.isI420() || !picture.keeper ||
             picture.bytesPerRow !=
                 static_cast<std::size_t>(GST_VIDEO_INFO_PLANE_STRIDE(&layout, 0)) ||
@@ -364,7 +437,8 @@ public:
     // A buffer from the writer's pool with the picture copied or converted into it.
     GstBuffer* copiedFrame(const PixelBuffer& picture) const {
         GstBuffer* frame = nullptr;
-        if (gst_buffer_pool_acquire_buffer(core_->framePool, &frame, nullptr) != GST_FLOW_OK) {
+        if (gst_buffer_pool_acquire_buffer(core_->stage->framePool(), &frame, nullptr) !=
+            GST_FLOW_OK) {
             return nullptr;
         }
         GstMapInfo map;
@@ -372,7 +446,7 @@ public:
             gst_buffer_unref(frame);
             return nullptr;
         }
-        const GstVideoInfo& layout = core_->frameLayout;
+        const GstVideoInfo& layout = core_->stage->frameLayout();
         std::uint8_t* planes[3];
         int strides[3];
         for (int plane = 0; plane < 3; ++plane) {
@@ -418,7 +492,10 @@ public:
                 return;
             }
             core_->videoFinished = true;
-            gst_app_src_end_of_stream(core_->videoSource);
+            // The picture track ends once the encoder has given back this file's last picture.
+            if (!core_->stage->finish(core_->segment)) {
+                core_->endCoded();
+            }
         }
         core_->changed.notify_all();
     }
@@ -538,29 +615,23 @@ void onNeedData(GstAppSrc*, guint, gpointer core) {
     static_cast<WriterCore*>(core)->sourceLevelChanged();
 }
 
-std::string pipelineDescription(const std::string& encoder, const AssetVideoSettings& video,
-                                bool withAudio, const std::string& aac) {
-    const bool h264 = video.codec == VideoCodec::h264;
-    // Hardware encoders mostly take NV12: a converter in front lets them choose.
-    const bool software = isSoftwareEncoder(encoder);
+// The file's own pipeline: coded pictures from the stage and the sound's encoder into the
+// muxer. The picture source's caps come with the first coded picture.
+std::string pipelineDescription(const AssetVideoSettings& video, bool withAudio,
+                                const std::string& aac) {
     const std::int64_t reservedNs =
         static_cast<std::int64_t>((video.expectedDuration * 1.5 + 60) * kNanosecondsPerSecond);
-    const std::string parse =
-        h264 ? "video/x-h264,profile=main ! h264parse" : "video/x-h265,profile=main ! h265parse";
     std::string description =
-        "appsrc name=vsrc format=time stream-type=stream caps=video/x-raw,format=I420,width=" +
-        std::to_string(video.width) + ",height=" + std::to_string(video.height) +
-        ",framerate=" + std::to_string(video.expectedSourceFrameRate) + "/1 ! " +
-        (software ? "" : "videoconvert ! ") + encoder + " name=venc ! " + parse + " ! " +
-        kMuxQueue + " ! qtmux name=mux reserved-max-duration=" + std::to_string(reservedNs) +
+        std::string("qtmux name=mux reserved-max-duration=") + std::to_string(reservedNs) +
         " reserved-moov-update-period=" + std::to_string(kNanosecondsPerSecond) +
-        " ! filesink name=sink";
+        " ! filesink name=sink appsrc name=vsrc format=time stream-type=stream ! " + kMuxQueue +
+        " ! mux.video_0";
     if (withAudio) {
         description +=
             " appsrc name=asrc format=time stream-type=stream "
             "caps=audio/x-raw,format=S16LE,layout=interleaved,channels=1,rate=44100 ! "
             "audioconvert ! audioresample ! audio/x-raw,channels=1,rate=44100 ! " +
-            aac + " name=aenc ! aacparse ! " + kMuxQueue + " ! mux.";
+            aac + " name=aenc ! aacparse ! " + kMuxQueue + " ! mux.audio_0";
     }
     return description;
 }
@@ -573,72 +644,7 @@ GstAssetWriterFactory::GstAssetWriterFactory(std::shared_ptr<ILogWriter> logger,
     if (!registry_) {
         registry_ = isGstElementInstalled;
     }
-}
-
-// The writing pipeline with `encoder`, configured and brought to READY (where a hardware
-// encoder opens its device); nothing, with `error` set, when it cannot be built or opened.
-GstElement* GstAssetWriterFactory::buildPipeline(const std::string& encoder,
-                                                 const std::filesystem::path& url,
-                                                 const AssetVideoSettings& video,
-                                                 const std::optional<AssetAudioSettings>& audio,
-                                                 const std::string& aac, std::string& error) {
-    GError* parseError = nullptr;
-    GstElement* pipeline = gst_parse_launch(
-        pipelineDescription(encoder, video, audio.has_value(), aac).c_str(), &parseError);
-    if (pipeline == nullptr || parseError != nullptr) {
-        error = parseError != nullptr ? parseError->message : "cannot build the writing pipeline";
-        g_clear_error(&parseError);
-        if (pipeline != nullptr) {
-            gst_object_unref(pipeline);
-        }
-        return nullptr;
-    }
-    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
-    g_object_set(sink, "location", url.c_str(), nullptr);
-    gst_object_unref(sink);
-
-    GstElement* encoderElement = gst_bin_get_by_name(GST_BIN(pipeline), "venc");
-    const auto kbitPerSecond =
-        static_cast<guint>(std::max<std::int64_t>(1, video.averageBitRate / 1000));
-    setIfPresent(encoderElement, "bitrate", kbitPerSecond);
-    setIfPresent(encoderElement, "key-int-max", static_cast<guint>(video.maxKeyFrameInterval));
-    if (isSoftwareEncoder(encoder)) {
-        // superfast is the fastest preset that still encodes real Main profile. No B-frames
-        // and no look-ahead: with them a 1080p frame costs 40 % more CPU for an SSIM better by
-        // 0.003 (bench/encoder-choice). Frame threads, one per core, rather than the sliced
-        // threads of the zerolatency tuning, which serve live streams: measured on two cores,
-        // 7 % less CPU for the whole recorder on the test bars and 14 % less for the encoder on
-        // a busy moving picture, at the same SSIM and bit rate, for 23 MiB more memory (three
-        // threads, x264's own choice, cost 50 MiB and saved less; measured again on the bars,
-        // a busy picture and a drawn road: 1 to 3 % more CPU at the same SSIM). The three
-        // B-frames that superfast keeps by itself, without look-ahead, cost 28 to 42 % more
-        // CPU for an SSIM lower on the bars and the road (higher by 0.003 on the busy
-        // picture only). A thread holds a frame,
-        // which a segment's end drains into its own file while the next segment's encoder
-        // starts. x265 (HEVC, unmeasured) keeps its zerolatency tuning.
-        gst_util_set_object_arg(G_OBJECT(encoderElement), "speed-preset", "superfast");
-        if (encoder == softwareEncoder(VideoCodec::h264)) {
-            const guint cores = std::max(1u, std::thread::hardware_concurrency());
-            g_object_set(encoderElement, "sliced-threads", FALSE, "threads", cores, "bframes", 0u,
-                         "rc-lookahead", 0, "mb-tree", FALSE, nullptr);
-        } else {
-            gst_util_set_object_arg(G_OBJECT(encoderElement), "tune", "zerolatency");
-        }
-        // x264enc's own trellis property (on by default) overrides the preset, which has it
-        // off: 3.8 instead of 5.5 s of CPU for 300 1080p frames, at the same file size.
-        if (g_object_class_find_property(G_OBJECT_GET_CLASS(encoderElement), "trellis")) {
-            g_object_set(encoderElement, "trellis", FALSE, nullptr);
-        }
-    }
-    gst_object_unref(encoderElement);
-    if (gst_element_set_state(pipeline, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
-        error = "it could not be opened";
-        gst_element_set_state(pipeline, GST_STATE_NULL);
-        gst_object_unref(pipeline);
-        return nullptr;
-    }
-    TROVIX_LOG_INFO(logger_, "Video encoder " + encoder + " for " + url.filename().string());
-    return pipeline;
+    stages_ = std::make_shared<GstEncoderStages>(logger_);
 }
 
 std::unique_ptr<IAssetWriter> GstAssetWriterFactory::make(
@@ -662,19 +668,22 @@ std::unique_ptr<IAssetWriter> GstAssetWriterFactory::make(
     }
     ::close(fd);
 
-    GstElement* pipeline = nullptr;
-    for (const std::string& encoder : candidates) {
-        pipeline = buildPipeline(encoder, url, video, audio, aac, error);
+    GError* parseError = nullptr;
+    GstElement* pipeline =
+        gst_parse_launch(pipelineDescription(video, audio.has_value(), aac).c_str(), &parseError);
+    if (pipeline == nullptr || parseError != nullptr) {
+        error = parseError != nullptr ? parseError->message : "cannot build the writing pipeline";
+        g_clear_error(&parseError);
         if (pipeline != nullptr) {
-            break;
+            gst_object_unref(pipeline);
         }
-        TROVIX_LOG_WARNING(
-            logger_, "Video encoder " + encoder + " unusable (" + error + "), trying the next");
-    }
-    if (pipeline == nullptr) {
         std::filesystem::remove(url);
         return nullptr;
     }
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+    g_object_set(sink, "location", url.c_str(), nullptr);
+    gst_object_unref(sink);
+
     auto core = std::make_shared<WriterCore>();
     core->logger = logger_;
     core->url = url;
@@ -682,33 +691,24 @@ std::unique_ptr<IAssetWriter> GstAssetWriterFactory::make(
     core->withAudio = audio.has_value();
     core->pipeline = pipeline;
     core->audioRate = 44100;
-
+    core->videoSource = GST_APP_SRC(gst_bin_get_by_name(GST_BIN(pipeline), "vsrc"));
+    GstAppSrcCallbacks callbacks{};
+    callbacks.need_data = onNeedData;
     if (audio) {
         GstElement* aacElement = gst_bin_get_by_name(GST_BIN(pipeline), "aenc");
         setIfPresent(aacElement, "bitrate", static_cast<guint>(audio->bitRate));
         gst_object_unref(aacElement);
-    }
-
-    gst_video_info_set_format(&core->frameLayout, GST_VIDEO_FORMAT_I420,
-                              static_cast<guint>(video.width), static_cast<guint>(video.height));
-    const auto frameSize = static_cast<guint>(GST_VIDEO_INFO_SIZE(&core->frameLayout));
-    // Buffers for pictures that must be copied (BGRA, or planes laid out otherwise) are made
-    // when first needed: composed frames are handed over as they are and need none.
-    core->framePool = gst_buffer_pool_new();
-    GstStructure* config = gst_buffer_pool_get_config(core->framePool);
-    gst_buffer_pool_config_set_params(config, nullptr, frameSize, 0, 0);
-    gst_buffer_pool_set_config(core->framePool, config);
-    gst_buffer_pool_set_active(core->framePool, TRUE);
-
-    core->videoSource = GST_APP_SRC(gst_bin_get_by_name(GST_BIN(pipeline), "vsrc"));
-    g_object_set(core->videoSource, "max-bytes", static_cast<guint64>(frameSize) * kQueuedFrames,
-                 nullptr);
-    GstAppSrcCallbacks callbacks{};
-    callbacks.need_data = onNeedData;
-    gst_app_src_set_callbacks(core->videoSource, &callbacks, core.get(), nullptr);
-    if (audio) {
         core->audioSource = GST_APP_SRC(gst_bin_get_by_name(GST_BIN(pipeline), "asrc"));
         gst_app_src_set_callbacks(core->audioSource, &callbacks, core.get(), nullptr);
+    }
+
+    // The segment before this one, with the same settings, hands over its encoder.
+    core->stages = stages_;
+    core->encoders = candidates;
+    if (!core->joinStage(error)) {
+        core.reset();
+        std::filesystem::remove(url);
+        return nullptr;
     }
     return std::make_unique<GstAssetWriter>(std::move(core));
 }

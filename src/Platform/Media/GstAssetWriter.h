@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,14 +13,21 @@ typedef struct _GstElement GstElement;
 
 namespace trovix {
 
-// Movie writing on GStreamer: BGRA → I420 (libyuv) → appsrc → H.264 Main (x264enc, or a
-// hardware encoder) or HEVC Main → parser → qtmux in robust mode → filesink; audio appsrc →
-// AAC (mono, 44.1 kHz, 64 kbit/s) → the same muxer. Robust mode rewrites the index every
-// second, so a file cut off by a crash or power loss plays up to its last second.
+class GstEncoderStages;
+
+// Movie writing on GStreamer: BGRA → I420 (libyuv) → the recording's encoding stage (H.264
+// Main with x264enc or a hardware encoder, or HEVC Main, and its parser; one for the segments
+// that follow one another) → qtmux in robust mode → filesink; audio appsrc → AAC (mono,
+// 44.1 kHz, 64 kbit/s) → the same muxer. Robust mode rewrites the index every second, so a file
+// cut off by a crash or power loss plays up to its last second.
 class GstAssetWriterFactory final : public IAssetWriterFactory {
 public:
     // Whether the GStreamer registry offers an element (the real one unless a test says).
     using Registry = std::function<bool(const std::string& element)>;
+
+    // Segments that follow one another share their picture encoder: a recording's encoder
+    // drains this long after its newest segment finished when no next one was made.
+    static constexpr auto kNextSegmentWait = std::chrono::milliseconds(200);
 
     explicit GstAssetWriterFactory(std::shared_ptr<ILogWriter> logger, Registry registry = {});
 
@@ -41,13 +49,9 @@ public:
     static std::string aacEncoder();
 
 private:
-    GstElement* buildPipeline(const std::string& encoder, const std::filesystem::path& url,
-                              const AssetVideoSettings& video,
-                              const std::optional<AssetAudioSettings>& audio,
-                              const std::string& aac, std::string& error);
-
     std::shared_ptr<ILogWriter> logger_;
     Registry registry_;
+    std::shared_ptr<GstEncoderStages> stages_;
 };
 
 }  // namespace trovix
