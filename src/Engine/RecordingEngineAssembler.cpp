@@ -27,9 +27,9 @@ RecordingEngineParts RecordingEngineAssembler::assemble(const Machine& machine,
     parts.counters = std::make_shared<RecordingCounters>();
     const auto settings = container.resolve<IRecordingSettings>();
     const CaptureSources& sources = machine.sources;
-    parts.camera = CameraSession::make(std::make_shared<GstCaptureBackend>(sources),
-                                       std::make_shared<CameraCaptureDevice>(sources), mainQueue,
-                                       CameraPosition::back, PixelFormat::yCbCr);
+    const auto capture = std::make_shared<GstCaptureBackend>(sources);
+    parts.camera = CameraSession::make(capture, std::make_shared<CameraCaptureDevice>(sources),
+                                       mainQueue, CameraPosition::back, PixelFormat::yCbCr);
     const SystemLocale locale;
     Compositor::Dependencies renderInputs;
     renderInputs.overlayText = std::make_shared<OverlayText>(
@@ -43,6 +43,8 @@ RecordingEngineParts RecordingEngineAssembler::assemble(const Machine& machine,
     }
     renderInputs.pixelFormat = parts.camera->pixelFormat();
     parts.compositor = makeRender(renderInputs, machine.renderer, parts.renderDescription);
+    // A decoded camera's I420 then reaches the compositor without a conversion each way.
+    capture->setPlanarChroma(parts.compositor->readsPlanarChroma());
     TROVIX_LOG_INFO(logger, "Compositor: " + parts.renderDescription);
 
     auto writer = std::make_shared<CountingVideoWriter>(

@@ -50,6 +50,10 @@ public:
     // own size on a canvas without one).
     static Size fittedSize(int width, int height, Size canvas);
 
+    // Whether it composes yCbCr pictures whose Cb and Cr come in planes of their own (I420) as
+    // well as interleaved (NV12).
+    virtual bool readsPlanarChroma() const { return false; }
+
     // Completion thread only; for tests and measurements.
     int meshesBuilt() const { return meshes_.meshesBuilt(); }
     // Frames refused because the previous one was still being composed.

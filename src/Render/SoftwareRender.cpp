@@ -42,7 +42,12 @@ SoftwareRender::~SoftwareRender() {
 std::shared_ptr<I420Image> SoftwareRender::compose(const CompositionJob& job) {
     auto frame = frameBuffer(job.width, job.height);
     const PlaneTexture& first = job.planes.front();
-    if (dependencies_.pixelFormat == PixelFormat::yCbCr && job.planes.size() >= 2) {
+    if (dependencies_.pixelFormat == PixelFormat::yCbCr && job.planes.size() >= 3) {
+        libyuv::I420Copy(first.data, first.bytesPerRow, job.planes[1].data,
+                         job.planes[1].bytesPerRow, job.planes[2].data, job.planes[2].bytesPerRow,
+                         frame->y(), job.width, frame->u(), frame->chromaWidth(), frame->v(),
+                         frame->chromaWidth(), job.width, job.height);
+    } else if (dependencies_.pixelFormat == PixelFormat::yCbCr && job.planes.size() >= 2) {
         const PlaneTexture& chroma = job.planes[1];
         libyuv::NV12ToI420(first.data, first.bytesPerRow, chroma.data, chroma.bytesPerRow,
                            frame->y(), job.width, frame->u(), frame->chromaWidth(), frame->v(),

@@ -18,6 +18,8 @@ public:
     explicit SoftwareRender(Dependencies dependencies);
     ~SoftwareRender() override;
 
+    bool readsPlanarChroma() const override { return true; }
+
 private:
     // One axis of a bilinear read: the two neighbouring texels (clamped to the edge) and the
     // far one's weight.

@@ -109,8 +109,15 @@ std::optional<std::pair<BgraImage, ScreenRect>> openFromThePanel(
     for (int attempt = 0; attempt < 6 && !shown; ++attempt) {
         screen.click(66, barY);
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        const BgraImage panel = screen.grab();
         screen.click(buttonX, barY);
         shown = waitFor(screen, find, 4);
+        if (!shown) {
+            // What the tap met, and where it led, for the failure's report.
+            const std::string name = "panel-attempt-" + std::to_string(attempt);
+            testing::writePng(artefact(name + "-before.png"), panel);
+            testing::writePng(artefact(name + "-after.png"), screen.grab());
+        }
     }
     return shown;
 }

@@ -123,6 +123,56 @@ TEST(FileCameraTest, ReplaysAMovieAtThePresetSizeInRealTime) {
     EXPECT_GT(elapsed, 0.5) << "eight frames at 10 fps take most of a second, not an instant";
 }
 
+// A camera faster than the session asks is brought down to the asked rate; one at that rate
+// loses no picture to clock jitter.
+TEST(FileCameraTest, PicturesComeAtTheAskedRateAtMost) {
+    struct Case {
+        int movieRate;
+        double interval;  // seconds expected between pictures, at 30 asked
+    };
+    testing::TemporaryDirectory home;
+    for (const Case c : {Case{60, 1.0 / 30}, Case{30, 1.0 / 30}, Case{15, 1.0 / 15}}) {
+        SCOPED_TRACE(std::to_string(c.movieRate) + " fps");
+        const auto movie = home.path() / (std::to_string(c.movieRate) + ".avi");
+        ASSERT_TRUE(testing::encodeMovie(
+            movie, "videotestsrc num-buffers=" + std::to_string(c.movieRate * 3) +
+                       " ! video/x-raw,width=320,height=240,framerate=" +
+                       std::to_string(c.movieRate) + "/1 ! jpegenc ! avimux ! filesink name=sink"));
+        const CaptureSources sources{*CameraSource::parse("file:" + movie.string()),
+                                     *MicrophoneSource::parse("none")};
+        auto backend = std::make_shared<GstCaptureBackend>(sources);
+        backend->setPlanarChroma(true);
+        auto mainQueue = std::make_shared<ManualMainQueue>();
+        auto session = CameraSession::make(backend, std::make_shared<CameraCaptureDevice>(sources),
+                                           mainQueue, CameraPosition::back, PixelFormat::yCbCr);
+        std::vector<double> times;
+        auto observer = std::make_shared<int>();
+        session->videoBufferObserver().subscribe(
+            observer, ObservableSubscriptionType::defaultType, false,
+            Observable<SampleBufferRef>::ValueHandler([&](const SampleBufferRef& buffer) {
+                if (buffer->presentationTime) {
+                    times.push_back(*buffer->presentationTime);
+                }
+            }));
+        VideoConfiguration config;
+        config.resolution = VideoResolution::_480p;
+        config.frameRate = 30;
+        session->configure(config);
+        session->startSession();
+        const double started = MediaClock::now();
+        while (times.size() < 31 && MediaClock::now() - started < 10) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            mainQueue->drain();
+        }
+        session->stopSession();
+        session->waitForQueue();
+        ASSERT_GE(times.size(), 31u);
+        // From the tenth picture on: a file camera's start is no steady state.
+        const double mean = (times[30] - times[10]) / 20;
+        EXPECT_NEAR(mean, c.interval, c.interval * 0.1);
+    }
+}
+
 long minorPageFaults() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -152,49 +202,54 @@ TEST(FileCameraTest, DecodedFramesArriveInReusedMemory) {
     };
     testing::TemporaryDirectory home;
     for (const Camera& camera : cameras) {
-        SCOPED_TRACE(camera.name);
         const auto movie = home.path() / camera.file;
         ASSERT_TRUE(testing::makeCameraMovie(movie, 90, 1280, 720, camera.encodeAndMux));
-        const CaptureSources sources{*CameraSource::parse("file:" + movie.string()),
-                                     *MicrophoneSource::parse("none")};
-        auto mainQueue = std::make_shared<ManualMainQueue>();
-        auto session = CameraSession::make(std::make_shared<GstCaptureBackend>(sources),
-                                           std::make_shared<CameraCaptureDevice>(sources),
-                                           mainQueue, CameraPosition::back, PixelFormat::yCbCr);
-        std::deque<SampleBufferRef> held;
-        int frames = 0;
-        long faultsAtFrame30 = 0;
-        long faultsAtFrame70 = 0;
-        auto observer = std::make_shared<int>();
-        session->videoBufferObserver().subscribe(
-            observer, ObservableSubscriptionType::defaultType, false,
-            Observable<SampleBufferRef>::ValueHandler([&](const SampleBufferRef& buffer) {
-                held.push_back(buffer);
-                if (held.size() > 3) {
-                    held.pop_front();
-                }
-                if (++frames == 30) {
-                    faultsAtFrame30 = minorPageFaults();
-                } else if (frames == 70) {
-                    faultsAtFrame70 = minorPageFaults();
-                }
-            }));
-        VideoConfiguration config;
-        config.resolution = VideoResolution::_720p;
-        config.frameRate = 30;
-        session->configure(config);
-        session->startSession();
-        const double started = MediaClock::now();
-        while (frames < 70 && MediaClock::now() - started < 20) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            mainQueue->drain();
+        // Interleaved chroma (NV12, converted) and planar (I420, the decoder's own pictures).
+        for (const bool planar : {false, true}) {
+            SCOPED_TRACE(std::string(camera.name) + (planar ? ", I420" : ", NV12"));
+            const CaptureSources sources{*CameraSource::parse("file:" + movie.string()),
+                                         *MicrophoneSource::parse("none")};
+            auto mainQueue = std::make_shared<ManualMainQueue>();
+            auto backend = std::make_shared<GstCaptureBackend>(sources);
+            backend->setPlanarChroma(planar);
+            auto session =
+                CameraSession::make(backend, std::make_shared<CameraCaptureDevice>(sources),
+                                    mainQueue, CameraPosition::back, PixelFormat::yCbCr);
+            std::deque<SampleBufferRef> held;
+            int frames = 0;
+            long faultsAtFrame30 = 0;
+            long faultsAtFrame70 = 0;
+            auto observer = std::make_shared<int>();
+            session->videoBufferObserver().subscribe(
+                observer, ObservableSubscriptionType::defaultType, false,
+                Observable<SampleBufferRef>::ValueHandler([&](const SampleBufferRef& buffer) {
+                    held.push_back(buffer);
+                    if (held.size() > 3) {
+                        held.pop_front();
+                    }
+                    if (++frames == 30) {
+                        faultsAtFrame30 = minorPageFaults();
+                    } else if (frames == 70) {
+                        faultsAtFrame70 = minorPageFaults();
+                    }
+                }));
+            VideoConfiguration config;
+            config.resolution = VideoResolution::_720p;
+            config.frameRate = 30;
+            session->configure(config);
+            session->startSession();
+            const double started = MediaClock::now();
+            while (frames < 70 && MediaClock::now() - started < 20) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                mainQueue->drain();
+            }
+            session->stopSession();
+            session->waitForQueue();
+            held.clear();
+            ASSERT_GE(frames, 70);
+            EXPECT_LT(static_cast<double>(faultsAtFrame70 - faultsAtFrame30) / 40, 5.0)
+                << "page faults per frame";
         }
-        session->stopSession();
-        session->waitForQueue();
-        held.clear();
-        ASSERT_GE(frames, 70);
-        EXPECT_LT(static_cast<double>(faultsAtFrame70 - faultsAtFrame30) / 40, 5.0)
-            << "page faults per frame";
     }
 }
 
@@ -270,15 +325,17 @@ TEST(IpCameraTest, DeliversTheStreamAndRefusesWrongCredentials) {
 TEST(FileCameraTest, FullRangeCameraPicturesArriveInTheRecordedRange) {
     testing::TemporaryDirectory home;
     const auto movie = home.path() / "mjpeg.avi";
-    // A JPEG's own values, as a camera writes them: a white bar (255) on black (0), in YCbCr.
+    // A JPEG's own values, as a camera writes them: a white bar (255) on black (0), in YCbCr, with
+    // Cb and Cr at their ends (0 and 255).
     const auto raw = home.path() / "bar.i420";
     {
-        std::vector<std::uint8_t> picture(640 * 480 * 3 / 2, 128);
+        std::vector<std::uint8_t> picture(640 * 480 * 3 / 2, 0);
         for (int row = 0; row < 480; ++row) {
             for (int column = 0; column < 640; ++column) {
                 picture[row * 640 + column] = column >= 256 && column < 384 ? 255 : 0;
             }
         }
+        std::fill(picture.begin() + 640 * 480 + 320 * 240, picture.end(), 255);
         std::ofstream out(raw, std::ios::binary);
         for (int frame = 0; frame < 30; ++frame) {
             out.write(reinterpret_cast<const char*>(picture.data()),
@@ -291,43 +348,57 @@ TEST(FileCameraTest, FullRangeCameraPicturesArriveInTheRecordedRange) {
                    "! jpegenc quality=100 ! avimux ! filesink name=sink"));
     const CaptureSources sources{*CameraSource::parse("file:" + movie.string()),
                                  *MicrophoneSource::parse("none")};
-    GstCaptureBackend backend(sources);
-    std::mutex mutex;
-    std::vector<SampleBufferRef> frames;
-    ASSERT_TRUE(backend.addVideoInput(backend.defaultVideoDevice()));
-    backend.addVideoOutput(PixelFormat::yCbCr, [&](SampleBufferRef frame) {
-        std::lock_guard lock(mutex);
-        frames.push_back(std::move(frame));
-    });
-    backend.setPreset({640, 480});
-    backend.startRunning();
-    const double started = MediaClock::now();
-    while (MediaClock::now() - started < 10) {
-        {
+    for (const bool planar : {false, true}) {
+        SCOPED_TRACE(planar ? "I420" : "NV12");
+        GstCaptureBackend backend(sources);
+        backend.setPlanarChroma(planar);
+        std::mutex mutex;
+        std::vector<SampleBufferRef> frames;
+        ASSERT_TRUE(backend.addVideoInput(backend.defaultVideoDevice()));
+        backend.addVideoOutput(PixelFormat::yCbCr, [&](SampleBufferRef frame) {
             std::lock_guard lock(mutex);
-            if (frames.size() >= 3) {
-                break;
+            frames.push_back(std::move(frame));
+        });
+        backend.setPreset({640, 480});
+        backend.startRunning();
+        const double started = MediaClock::now();
+        while (MediaClock::now() - started < 10) {
+            {
+                std::lock_guard lock(mutex);
+                if (frames.size() >= 3) {
+                    break;
+                }
             }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        backend.stopRunning();
+        std::lock_guard lock(mutex);
+        ASSERT_GE(frames.size(), 3u);
+        const SampleBuffer& frame = *frames[2];
+        ASSERT_EQ(frame.planes.size(), planar ? 3u : 2u);
+        // The commonest value of every `step`th byte from `first` in a plane's rows, between
+        // `from` and `to`.
+        const auto commonest = [](const PlaneView& plane, int first, int step, int from, int to) {
+            std::array<int, 256> histogram{};
+            const int bytes = plane.width * (step == 2 ? 2 : 1);
+            for (int row = 0; row < plane.height; ++row) {
+                for (int column = first; column < bytes; column += step) {
+                    ++histogram[plane.data[row * plane.bytesPerRow + column]];
+                }
+            }
+            return static_cast<int>(
+                std::max_element(histogram.begin() + from, histogram.begin() + to) -
+                histogram.begin());
+        };
+        EXPECT_NEAR(commonest(frame.planes[0], 0, 1, 0, 128), 16, 4) << "black";
+        EXPECT_NEAR(commonest(frame.planes[0], 0, 1, 128, 256), 235, 4) << "white";
+        const int cb = planar ? commonest(frame.planes[1], 0, 1, 0, 256)
+                              : commonest(frame.planes[1], 0, 2, 0, 256);
+        const int cr = planar ? commonest(frame.planes[2], 0, 1, 0, 256)
+                              : commonest(frame.planes[1], 1, 2, 0, 256);
+        EXPECT_NEAR(cb, 16, 4) << "Cb";
+        EXPECT_NEAR(cr, 240, 4) << "Cr";
     }
-    backend.stopRunning();
-    std::lock_guard lock(mutex);
-    ASSERT_GE(frames.size(), 3u);
-    // The commonest dark and light values: the black ground and the white bar.
-    const auto& luma = frames[2]->planes[0];
-    std::array<int, 256> histogram{};
-    for (int row = 0; row < luma.height; ++row) {
-        for (int column = 0; column < luma.width; ++column) {
-            ++histogram[luma.data[row * luma.bytesPerRow + column]];
-        }
-    }
-    const auto commonest = [&](int from, int to) {
-        return static_cast<int>(std::max_element(histogram.begin() + from, histogram.begin() + to) -
-                                histogram.begin());
-    };
-    EXPECT_NEAR(commonest(0, 128), 16, 4) << "black";
-    EXPECT_NEAR(commonest(128, 256), 235, 4) << "white";
 }
 
 TEST(CaptureFormatsTest, CameraCapsBecomeFormatsWithTheirRates) {

@@ -87,8 +87,14 @@ protected:
     static std::shared_ptr<const ITexture> composeFrame(IRender& render, const Nv12Picture& picture,
                                                         const DisplayConfiguration& display,
                                                         Size drawable) {
+        return composeFrame(render, picture.planes(), display, drawable);
+    }
+    static std::shared_ptr<const ITexture> composeFrame(IRender& render,
+                                                        const std::vector<PlaneTexture>& planes,
+                                                        const DisplayConfiguration& display,
+                                                        Size drawable) {
         std::promise<std::shared_ptr<const ITexture>> composed;
-        render.render(picture.planes(), display, drawable,
+        render.render(planes, display, drawable,
                       [&composed](std::shared_ptr<const ITexture> texture) {
                           composed.set_value(std::move(texture));
                       });
@@ -179,15 +185,31 @@ TEST_P(CompositorTest, CameraColoursFollowVideoRangeBt601) {
             SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(w) + "x" +
                          std::to_string(h));
             const auto picture = testing::uniformPicture(w, h, c.y, c.cb, c.cr);
-            const auto frame = composeFrame(*render, picture, kNothing, {double(w), double(h)});
-            ASSERT_TRUE(frame && frame->i420());
-            // What is recorded: the camera's own values (the GPU's pass through BGRA costs a
-            // level or two of rounding).
-            const I420Image& planes = *frame->i420();
-            for (auto [x, y] : points) {
-                EXPECT_NEAR(planes.y()[y * planes.width() + x], c.y, 2);
-                EXPECT_NEAR(planes.u()[y / 2 * planes.chromaWidth() + x / 2], c.cb, 2);
-                EXPECT_NEAR(planes.v()[y / 2 * planes.chromaWidth() + x / 2], c.cr, 2);
+            // The camera's Cb and Cr interleaved (NV12) and, where the compositor reads them so,
+            // in planes of their own (I420).
+            const std::vector<std::uint8_t> cb(std::size_t(w / 2) * (h / 2), std::uint8_t(c.cb));
+            const std::vector<std::uint8_t> cr(cb.size(), std::uint8_t(c.cr));
+            std::vector<std::vector<PlaneTexture>> layouts{picture.planes()};
+            if (render->readsPlanarChroma()) {
+                layouts.push_back({picture.planes()[0],
+                                   PlaneTexture{PlaneTexture::Format::r8, w / 2, h / 2, w / 2,
+                                                cb.data(), nullptr},
+                                   PlaneTexture{PlaneTexture::Format::r8, w / 2, h / 2, w / 2,
+                                                cr.data(), nullptr}});
+            }
+            for (const auto& layout : layouts) {
+                const auto frame = composeFrame(*render, layout, kNothing, {double(w), double(h)});
+                ASSERT_TRUE(frame && frame->i420());
+                // What is recorded: the camera's own values (the GPU's pass through BGRA costs a
+                // level or two of rounding).
+                const I420Image& planes = *frame->i420();
+                for (auto [x, y] : points) {
+                    EXPECT_NEAR(planes.y()[y * planes.width() + x], c.y, 2) << layout.size();
+                    EXPECT_NEAR(planes.u()[y / 2 * planes.chromaWidth() + x / 2], c.cb, 2)
+                        << layout.size();
+                    EXPECT_NEAR(planes.v()[y / 2 * planes.chromaWidth() + x / 2], c.cr, 2)
+                        << layout.size();
+                }
             }
             // What is shown: video-range BT.601.
             const auto shown = compose(*render, picture, kNothing, {double(w), double(h)});

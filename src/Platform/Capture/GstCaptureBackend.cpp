@@ -254,6 +254,7 @@ struct GstCaptureBackend::Impl {
     bool videoInput = false;
     bool audioInput = false;
     std::optional<PixelFormat> videoFormat;
+    std::atomic<bool> planarChroma{false};
     BufferHandler videoHandler;
     BufferHandler audioHandler;
     FrameSize preset{1920, 1080};
@@ -265,6 +266,10 @@ struct GstCaptureBackend::Impl {
     // The converted pictures' layout and range, as their caps said (the streaming thread only).
     GstVideoInfo convertedLayout{};
     bool fullRange = false;
+    // A camera faster than the asked rate is brought down to it here (the streaming thread
+    // only): seconds between pictures, 0 for a source at the asked rate by construction.
+    double frameInterval = 0;
+    std::optional<double> nextFrameDue;
 
     std::mutex faultMutex;
     FaultHandler faultHandler;  // guarded by faultMutex
@@ -297,7 +302,7 @@ struct GstCaptureBackend::Impl {
         }
         // The camera's format that gives the session's picture at the asked rate, at a rate
         // it gives; decodebin decodes MJPEG (with the board's hardware decoder where it has
-        // one), and videorate after it brings the rate down to the asked one.
+        // one), and the pictures past the asked rate are dropped as they arrive.
         const auto [numerator, denominator] = camera->frameRate();
         const double rate = static_cast<double>(numerator) / std::max(1, denominator);
         const auto& formats = camera->formats();
@@ -311,23 +316,28 @@ struct GstCaptureBackend::Impl {
         const auto [numerator, denominator] = camera->frameRate();
         builtPreset = preset;
         builtFrameRate = {numerator, denominator};
-        const std::string format = *videoFormat == PixelFormat::yCbCr ? "NV12" : "BGRA";
+        const std::string format = *videoFormat == PixelFormat::rgb ? "BGRA"
+                                   : planarChroma                   ? "I420"
+                                                                    : "NV12";
         const bool replay = sources.camera.kind == CameraSource::Kind::file;
         const std::string shape = "video/x-raw,format=" + format +
                                   ",width=" + std::to_string(preset.width) +
                                   ",height=" + std::to_string(preset.height);
         // The test camera draws the session's picture at its rate itself: nothing to convert,
-        // and its frames reach the stamp unshared (a frame held by videorate would be copied
-        // whole to be written, 3 MB of fresh memory every frame at 1080p).
-        const std::string picture =
-            sources.camera.kind == CameraSource::Kind::test
-                ? shape + ",framerate=" + std::to_string(numerator) + "/" +
-                      std::to_string(denominator)
-                // The rate is capped, not fixed: a source slower than asked (a movie of 10 fps,
-                // a camera in low light) passes at its own rate instead of failing to negotiate.
-                : "videoconvert name=convert ! videoscale ! videorate drop-only=true max-rate=" +
-                      std::to_string((numerator + denominator - 1) / std::max(1, denominator)) +
-                      " ! " + shape;
+        // and its frames reach the stamp unshared. The others' rate is capped, not fixed, and
+        // by dropping pictures as they arrive rather than by videorate: a source slower than
+        // asked (a movie of 10 fps, a camera in low light) passes at its own rate instead of
+        // failing to negotiate, and no picture is held back (videorate keeps the last one, so
+        // a decoder's own picture passed through unconverted was copied whole each frame into
+        // new memory, 3 MB at 1080p).
+        const std::string picture = sources.camera.kind == CameraSource::Kind::test
+                                        ? shape + ",framerate=" + std::to_string(numerator) + "/" +
+                                              std::to_string(denominator)
+                                        : "videoconvert name=convert ! videoscale ! " + shape;
+        frameInterval = sources.camera.kind == CameraSource::Kind::test || numerator <= 0
+                            ? 0
+                            : static_cast<double>(denominator) / numerator;
+        nextFrameDue.reset();
         const std::string description = videoSource() + " ! " + picture +
                                         " ! capsfilter name=shape ! appsink name=sink drop=true "
                                         "max-buffers=1 sync=" +
@@ -351,8 +361,7 @@ struct GstCaptureBackend::Impl {
             gst_object_unref(pad);
             gst_object_unref(shape);
         } else if (*videoFormat == PixelFormat::yCbCr) {
-            // Where each converted picture is still the converter's alone (past videorate,
-            // which holds the last one, changing it would mean copying it).
+            // Where each converted picture is still the converter's alone.
             GstElement* convert = gst_bin_get_by_name(GST_BIN(pipeline), "convert");
             GstPad* pad = gst_element_get_static_pad(convert, "src");
             fullRange = false;
@@ -465,7 +474,8 @@ struct GstCaptureBackend::Impl {
                 gst_event_parse_caps(event, &caps);
                 self->fullRange =
                     gst_video_info_from_caps(&self->convertedLayout, caps) &&
-                    GST_VIDEO_INFO_FORMAT(&self->convertedLayout) == GST_VIDEO_FORMAT_NV12 &&
+                    (GST_VIDEO_INFO_FORMAT(&self->convertedLayout) == GST_VIDEO_FORMAT_NV12 ||
+                     GST_VIDEO_INFO_FORMAT(&self->convertedLayout) == GST_VIDEO_FORMAT_I420) &&
                     self->convertedLayout.colorimetry.range == GST_VIDEO_COLOR_RANGE_0_255;
             }
             return GST_PAD_PROBE_OK;
@@ -477,11 +487,19 @@ struct GstCaptureBackend::Impl {
         GST_PAD_PROBE_INFO_DATA(info) = buffer;
         GstVideoFrame frame;
         if (gst_video_frame_map(&frame, &self->convertedLayout, buffer, GST_MAP_WRITE)) {
-            squeezeFullRangeNv12(static_cast<std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)),
-                                 GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0),
-                                 static_cast<std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 1)),
-                                 GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 1),
-                                 GST_VIDEO_FRAME_WIDTH(&frame), GST_VIDEO_FRAME_HEIGHT(&frame));
+            const auto plane = [&frame](int index) {
+                return static_cast<std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, index));
+            };
+            const auto stride = [&frame](int index) {
+                return GST_VIDEO_FRAME_PLANE_STRIDE(&frame, index);
+            };
+            if (GST_VIDEO_FRAME_N_PLANES(&frame) == 3) {
+                squeezeFullRangeI420(plane(0), stride(0), plane(1), stride(1), plane(2), stride(2),
+                                     GST_VIDEO_FRAME_WIDTH(&frame), GST_VIDEO_FRAME_HEIGHT(&frame));
+            } else {
+                squeezeFullRangeNv12(plane(0), stride(0), plane(1), stride(1),
+                                     GST_VIDEO_FRAME_WIDTH(&frame), GST_VIDEO_FRAME_HEIGHT(&frame));
+            }
             gst_video_frame_unmap(&frame);
         }
         return GST_PAD_PROBE_OK;
@@ -574,6 +592,15 @@ struct GstCaptureBackend::Impl {
         if (sample == nullptr) {
             return GST_FLOW_OK;
         }
+        const double time = captureTime(self->video, sample);
+        if (self->frameInterval > 0 && time >= 0) {
+            // A quarter of a picture's time early still counts as on time: clocks jitter.
+            if (self->nextFrameDue && time < *self->nextFrameDue - self->frameInterval / 4) {
+                gst_sample_unref(sample);
+                return GST_FLOW_OK;
+            }
+            self->nextFrameDue = time + self->frameInterval;
+        }
         GstVideoInfo info;
         GstCaps* caps = gst_sample_get_caps(sample);
         auto frame = std::make_shared<GstVideoFrame>();
@@ -584,7 +611,6 @@ struct GstCaptureBackend::Impl {
         }
         auto buffer = std::make_shared<SampleBuffer>();
         buffer->kind = SampleBuffer::Kind::video;
-        const double time = captureTime(self->video, sample);
         if (time >= 0) {
             buffer->presentationTime = time;
         }
@@ -711,6 +737,10 @@ bool GstCaptureBackend::addAudioOutput(BufferHandler handler) {
     }
     impl_->audioHandler = std::move(handler);
     return true;
+}
+
+void GstCaptureBackend::setPlanarChroma(bool planar) {
+    impl_->planarChroma = planar;
 }
 
 void GstCaptureBackend::setPreset(FrameSize size) {

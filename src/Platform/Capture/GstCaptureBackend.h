@@ -14,7 +14,7 @@ namespace trovix {
 
 // Capture on GStreamer: a camera pipeline and a microphone pipeline, each ending in an appsink
 // that keeps one buffer and drops late ones. The camera's picture is converted and scaled to
-// the preset size in NV12 (`yCbCr`) or BGRA (`rgb`); sound arrives as signed 16-bit mono.
+// the preset size in NV12 or I420 (`yCbCr`) or BGRA (`rgb`); sound arrives as signed 16-bit mono.
 // Buffer times are capture times on the host media clock.
 //
 // The built-in test camera ("test") draws a moving picture and stamps the frame number into
@@ -38,6 +38,11 @@ public:
     void stopRunning() override;
     void restartAudio() override;
     void setFaultHandler(FaultHandler handler) override;
+
+    // yCbCr pictures with Cb and Cr in planes of their own (I420) instead of interleaved
+    // (NV12): what the software compositor copies as it is, where a camera's decoder gives
+    // I420 (JPEG, H.264) and NV12 would cost a conversion each way. From the next start.
+    void setPlanarChroma(bool planar);
 
 private:
     struct Impl;

@@ -9,5 +9,8 @@ namespace trovix {
 // Played as limited range without it, its shadows and highlights would clip.
 void squeezeFullRangeNv12(std::uint8_t* luma, int lumaStride, std::uint8_t* chroma,
                           int chromaStride, int width, int height);
+// The same for an I420 picture (Cb and Cr in planes of their own).
+void squeezeFullRangeI420(std::uint8_t* luma, int lumaStride, std::uint8_t* cb, int cbStride,
+                          std::uint8_t* cr, int crStride, int width, int height);
 
 }  // namespace trovix

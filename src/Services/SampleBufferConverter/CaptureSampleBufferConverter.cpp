@@ -44,12 +44,18 @@ CaptureSampleBufferConverter::Result CaptureSampleBufferConverter::convert(
     if (auto* error = std::get_if<ConversionError>(&luma)) {
         return *error;
     }
-    auto chroma = plane(sampleBuffer, 1, PlaneTexture::Format::rg8, width / 2, height / 2);
-    if (auto* error = std::get_if<ConversionError>(&chroma)) {
-        return *error;
-    }
     textures.push_back(std::get<PlaneTexture>(luma));
-    textures.push_back(std::get<PlaneTexture>(chroma));
+    // Cb and Cr interleaved in one plane (NV12), or in a plane each (I420).
+    const bool planar = sampleBuffer->planes.size() >= 3;
+    for (std::size_t index = 1; index <= (planar ? 2u : 1u); ++index) {
+        auto chroma = plane(sampleBuffer, index,
+                            planar ? PlaneTexture::Format::r8 : PlaneTexture::Format::rg8,
+                            width / 2, height / 2);
+        if (auto* error = std::get_if<ConversionError>(&chroma)) {
+            return *error;
+        }
+        textures.push_back(std::get<PlaneTexture>(chroma));
+    }
     return textures;
 }
 

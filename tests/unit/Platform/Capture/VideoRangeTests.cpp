@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "Platform/Capture/VideoRange.h"
@@ -34,6 +35,33 @@ TEST(VideoRangeTest, FullRangeNv12IsSqueezedInPlace) {
                 EXPECT_EQ(chroma[row * stride + column], column < 6 ? c.chroma : c.full);
             }
         }
+    }
+}
+
+// Every value onto the nearest level of the recorded range, in both layouts: Cb and Cr in a
+// plane each are squeezed as interleaved ones are.
+TEST(VideoRangeTest, EveryValueGoesToTheNearestLevel) {
+    std::vector<std::uint8_t> luma(256), cb(128), cr(128), interleaved(256);
+    for (int value = 0; value < 256; ++value) {
+        luma[value] = interleaved[value] = static_cast<std::uint8_t>(value);
+    }
+    std::vector<std::uint8_t> nv12Luma = luma;
+    // One row of 256 pixels: 128 chroma samples a plane, the values spread over Cb and Cr.
+    for (int value = 0; value < 128; ++value) {
+        cb[value] = static_cast<std::uint8_t>(2 * value);
+        cr[value] = static_cast<std::uint8_t>(2 * value + 1);
+    }
+    squeezeFullRangeI420(luma.data(), 256, cb.data(), 128, cr.data(), 128, 256, 1);
+    squeezeFullRangeNv12(nv12Luma.data(), 256, interleaved.data(), 256, 256, 1);
+    for (int value = 0; value < 256; ++value) {
+        SCOPED_TRACE(value);
+        const auto nearest = [value](int low, int span) {
+            return static_cast<int>(std::lround(low + value * span / 255.0));
+        };
+        EXPECT_EQ(luma[value], nearest(16, 219));
+        EXPECT_EQ(nv12Luma[value], nearest(16, 219));
+        EXPECT_EQ(interleaved[value], nearest(16, 224));
+        EXPECT_EQ(value % 2 == 0 ? cb[value / 2] : cr[value / 2], nearest(16, 224));
     }
 }
 
