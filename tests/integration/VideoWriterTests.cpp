@@ -281,7 +281,15 @@ TEST_F(VideoWriterTest, SegmentsOfOneRecordingShareOneEncoderAndEachPlaysWhole) 
     waitForCompletions(4);
     EXPECT_EQ(encodersBuilt(), 2);
 
-    std::this_thread::sleep_for(2 * GstAssetWriterFactory::kNextSegmentWait);
+    // Both encoders have drained: nothing joins them any more.
+    const auto encodersFinished = [&] {
+        const auto lines = messages();
+        return std::count(lines.begin(), lines.end(), "Video encoder x264enc finished");
+    };
+    for (int i = 0; i < 400 && encodersFinished() < 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(encodersFinished(), 2);
     now_ += 5;
     start("after-a-pause.mov");
     pushAndStop();

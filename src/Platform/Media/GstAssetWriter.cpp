@@ -38,13 +38,6 @@ constexpr double kLargestSoundHole = 0.02;      // seconds; clock jitter below i
 // How long finishing may take before the file is closed as it is.
 constexpr auto kFinishTimeout = std::chrono::seconds(20);
 
-// Sets a property only where the element has it (hardware encoders differ in what they offer).
-void setIfPresent(GstElement* element, const char* property, guint value) {
-    if (g_object_class_find_property(G_OBJECT_GET_CLASS(element), property) != nullptr) {
-        g_object_set(element, property, value, nullptr);
-    }
-}
-
 // Everything the pipeline's threads touch; shared with them so that the writer object may go
 // away (even from one of those threads) while they finish.
 struct WriterCore : std::enable_shared_from_this<WriterCore> {

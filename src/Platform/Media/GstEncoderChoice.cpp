@@ -7,6 +7,12 @@
 
 namespace trovix {
 
+void setIfPresent(GstElement* element, const char* property, unsigned value) {
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(element), property) != nullptr) {
+        g_object_set(element, property, static_cast<guint>(value), nullptr);
+    }
+}
+
 bool isGstElementInstalled(const std::string& element) {
     const char* name = element.c_str();
     GstElementFactory* factory = gst_element_factory_find(name);

@@ -5,10 +5,15 @@
 
 #include "Platform/Media/IAssetWriter.h"
 
+typedef struct _GstElement GstElement;
+
 namespace trovix {
 
 // Which encoders the writer tries: what the GStreamer registry has, hardware before software
 // (GstAssetWriterFactory's encoder choices are defined beside these).
+
+// Sets a property only where the element has it (encoders differ in what they offer).
+void setIfPresent(GstElement* element, const char* property, unsigned value);
 
 // Whether the GStreamer registry offers an element.
 bool isGstElementInstalled(const std::string& element);

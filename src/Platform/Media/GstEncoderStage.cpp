@@ -24,12 +24,6 @@ constexpr auto kDrainTimeout = std::chrono::seconds(20);
 // before the stage drains to complete its file.
 constexpr auto kStallWait = std::chrono::milliseconds(500);
 
-void setIfPresent(GstElement* element, const char* property, guint value) {
-    if (g_object_class_find_property(G_OBJECT_GET_CLASS(element), property) != nullptr) {
-        g_object_set(element, property, value, nullptr);
-    }
-}
-
 std::string stageDescription(const std::string& encoder, const AssetVideoSettings& video) {
     const bool h264 = video.codec == VideoCodec::h264;
     // Hardware encoders mostly take NV12: a converter in front lets them choose.
@@ -147,6 +141,7 @@ std::shared_ptr<GstEncoderStage> GstEncoderStage::start(const std::vector<std::s
         return nullptr;
     }
     std::shared_ptr<GstEncoderStage> stage(new GstEncoderStage(logger, video));
+    stage->encoderName_ = chosen;
     stage->pipeline_ = pipeline;
     stage->encoder_ = gst_bin_get_by_name(GST_BIN(pipeline), "venc");
     stage->source_ = GST_APP_SRC(gst_bin_get_by_name(GST_BIN(pipeline), "vsrc"));
@@ -439,6 +434,7 @@ void GstEncoderStage::watch() {
     }
     gst_object_unref(bus);
     gst_element_set_state(pipeline_, GST_STATE_NULL);
+    TROVIX_LOG_INFO(logger_, "Video encoder " + encoderName_ + " finished");
 }
 
 // Whether two segments' pictures can come from one encoder.

@@ -109,6 +109,7 @@ private:
 
     std::shared_ptr<ILogWriter> logger_;
     AssetVideoSettings video_;
+    std::string encoderName_;
     GstElement* pipeline_ = nullptr;
     GstElement* encoder_ = nullptr;
     GstAppSrc* source_ = nullptr;
