@@ -259,12 +259,10 @@ bool GstEncoderStage::finish(Segment segment) {
             return !droppedUnstarted_.contains(segment);
         }
         route->finished = true;
-        // Written already (or nothing to write): its file can end now. Otherwise the picture
-        // that ends it is still in the encoder, and comes out ahead of the next segment's or
-        // when the stage drains.
-        if (!route->first || (lastWritten_ && *lastWritten_ >= route->last)) {
-            endRoute(route, gone);
-        }
+        // Written already (or nothing to write): its file ends now. Otherwise the picture that
+        // ends it is still in the encoder, and comes out ahead of the next segment's or when
+        // the stage drains.
+        endWrittenRoutes(gone);
         if (segment + 1 == nextSegment_) {
             // Pictures stopped coming before the end (a lost camera): nothing will push the
             // last ones out, so the stage drains now; a next segment starts a new one.
@@ -297,10 +295,18 @@ std::deque<GstEncoderStage::Route>::iterator GstEncoderStage::find(Segment segme
                         [segment](const Route& route) { return route.id == segment; });
 }
 
-void GstEncoderStage::endRoute(std::deque<Route>::iterator route, std::vector<Output>& gone) {
-    route->output.end();
-    gone.push_back(std::move(route->output));
-    routes_.erase(route);
+// Pictures come out in order: a finished segment whose last picture is written (or that
+// pushed none) is whole.
+void GstEncoderStage::endWrittenRoutes(std::vector<Output>& gone) {
+    for (auto route = routes_.begin(); route != routes_.end();) {
+        if (route->finished && (!route->first || (lastWritten_ && *lastWritten_ >= route->last))) {
+            route->output.end();
+            gone.push_back(std::move(route->output));
+            route = routes_.erase(route);
+        } else {
+            ++route;
+        }
+    }
 }
 
 // The encoder's streaming thread: a coded picture goes to the segment whose pictures it is
@@ -341,16 +347,7 @@ void GstEncoderStage::route(GstBuffer* coded, GstCaps* caps, const GstSegment* s
     GST_BUFFER_DTS(coded) = retimed(GST_BUFFER_DTS(coded));
     owner->output.write(coded, caps);
     lastWritten_ = std::max(lastWritten_.value_or(0), static_cast<std::uint64_t>(time));
-    // Pictures come out in order: a finished segment whose last picture is written is whole.
-    for (auto route = routes_.begin(); route != routes_.end();) {
-        if (route->finished && route->first && *lastWritten_ >= route->last) {
-            route->output.end();
-            gone.push_back(std::move(route->output));
-            route = routes_.erase(route);
-        } else {
-            ++route;
-        }
-    }
+    endWrittenRoutes(gone);
 }
 
 void GstEncoderStage::closeAll(const std::optional<std::string>& failure) {

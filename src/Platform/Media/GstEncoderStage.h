@@ -35,7 +35,7 @@ namespace trovix {
 // a finished segment's last pictures wait in the encoder while no picture comes (a camera that
 // stalls at a boundary): the finished file is completed at once, and the next segment, which
 // has nothing on this stage yet, starts on a new one.
-class GstEncoderStage final : public std::enable_shared_from_this<GstEncoderStage> {
+class GstEncoderStage final {
 public:
     // Where one segment's coded pictures go. Called on the encoder's streaming thread (write,
     // end) or its watcher thread (end, fail); `write` takes the buffer.
@@ -100,12 +100,11 @@ private:
     // With mutex_ held: no segment joins any more, and the encoder gives back what it holds.
     void drainLocked();
     void route(GstBuffer* coded, GstCaps* caps, const GstSegment* segment);
-    // With mutex_ held: ends `route`'s output and forgets it; its output is handed to `gone`
-    // so that it is destroyed after the lock is released.
-    void endRoute(std::deque<Route>::iterator route, std::vector<Output>& gone);
+    // With mutex_ held: ends and forgets the finished segments whose pictures are all written;
+    // their outputs go to `gone`, to be destroyed after the lock is released.
+    void endWrittenRoutes(std::vector<Output>& gone);
     std::deque<Route>::iterator find(Segment segment);
     void closeAll(const std::optional<std::string>& failure);
-    static int onNewSample(GstElement* sink, gpointer stage);
 
     std::shared_ptr<ILogWriter> logger_;
     AssetVideoSettings video_;
@@ -129,10 +128,6 @@ private:
     bool failed_ = false;                                           // guarded by mutex_
     std::set<Segment> droppedUnstarted_;  // guarded by mutex_: to go on with another stage
 };
-
-}  // namespace trovix
-
-namespace trovix {
 
 // The recordings' encoding stages: a segment joins the newest one when its settings match and
 // the segment before it has finished, else starts a new one.
