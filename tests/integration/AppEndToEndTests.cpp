@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <thread>
@@ -83,7 +84,7 @@ std::optional<ScreenRect> continueButton(const BgraImage& picture) {
 }
 
 std::optional<ScreenRect> recordButton(const BgraImage& picture) {
-    return testing::findPixels(picture, isRecordButton, 800);
+    return testing::findBlob(picture, isRecordButton, 800);
 }
 
 // Polls `done` until it holds (false when it did not within `seconds`).
@@ -568,6 +569,19 @@ std::size_t whitePixels(const BgraImage& picture, int left, int top, int right, 
     return count;
 }
 
+// How many pixels of a region differ between two pictures of the same size.
+std::size_t differingPixels(const BgraImage& first, const BgraImage& second, int left, int top,
+                            int right, int bottom) {
+    std::size_t count = 0;
+    for (int y = top; y < bottom; ++y) {
+        for (int x = left; x < right; ++x) {
+            const std::size_t at = (static_cast<std::size_t>(y) * first.width() + x) * 4;
+            count += std::memcmp(first.data() + at, second.data() + at, 4) != 0 ? 1 : 0;
+        }
+    }
+    return count;
+}
+
 std::vector<std::filesystem::path> savedSegments(const std::filesystem::path& home) {
     std::vector<std::filesystem::path> files;
     std::error_code error;
@@ -634,16 +648,35 @@ TEST(AppRecordsBrowserTest, PlaysStepsAndSavesARealSegment) {
     // The second row (a whole segment: the first may be the tail the stop cut short): it
     // plays at once.
     screen.click(rows.centerX(), rows.y + 56 + 28);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-    const BgraImage playing = screen.grab();
-    ASSERT_TRUE(testing::writePng(artefact("records-playback.png"), playing));
-    EXPECT_GT(colouredShare(playing, 40, 120, 980, 400), 0.5) << "the recorded bars, not black";
-    EXPECT_GT(whitePixels(playing, 20, 56, 330, 200), 150u) << "the recorded overlay's letters";
+    const auto playing = waitFor(
+        screen,
+        [](const BgraImage& picture) -> std::optional<ScreenRect> {
+            // The recorded bars, not black, and the recorded overlay's letters on them.
+            if (colouredShare(picture, 40, 120, 980, 400) > 0.5 &&
+                whitePixels(picture, 20, 56, 330, 200) > 150u) {
+                return ScreenRect{0, 0, picture.width(), picture.height()};
+            }
+            return std::nullopt;
+        },
+        15, Picture::live);
+    ASSERT_TRUE(playing) << "the segment does not play with its overlay\n" << app.output();
+    ASSERT_TRUE(testing::writePng(artefact("records-playback.png"), playing->first));
 
-    // A swipe to the left brings the next (older) one; Save keeps it.
+    // A swipe to the left brings the next (older) one, its start time in the title; Save
+    // keeps it.
+    const BgraImage before = screen.grab();
     screen.drag(800, 250, 300, 255);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    ASSERT_TRUE(testing::writePng(artefact("records-playback-next.png"), screen.grab()));
+    const auto next = waitFor(
+        screen,
+        [&](const BgraImage& picture) -> std::optional<ScreenRect> {
+            if (differingPixels(picture, before, 300, 0, 724, 56) > 50) {
+                return ScreenRect{0, 0, picture.width(), picture.height()};
+            }
+            return std::nullopt;
+        },
+        15, Picture::live);
+    ASSERT_TRUE(next) << "the swipe did not bring another segment\n" << app.output();
+    ASSERT_TRUE(testing::writePng(artefact("records-playback-next.png"), next->first));
     EXPECT_TRUE(savedSegments(home.path()).empty());
     screen.click(940, 555);  // Save, at the panel's right
     ASSERT_TRUE(waitUntil([&] { return !savedSegments(home.path()).empty(); }, 10)) << app.output();

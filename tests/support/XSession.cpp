@@ -8,9 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace trovix::testing {
 
@@ -155,6 +158,60 @@ std::optional<ScreenRect> findPixels(const BgraImage& image,
         return std::nullopt;
     }
     return ScreenRect{left, top, right - left + 1, bottom - top + 1};
+}
+
+std::optional<ScreenRect> findBlob(const BgraImage& image,
+                                   const std::function<bool(int, int, int)>& matches,
+                                   int minimumPixels) {
+    const int width = image.width();
+    const int height = image.height();
+    const auto at = [width](int x, int y) { return static_cast<std::size_t>(y) * width + x; };
+    // 1: matches and not yet in a patch; 0 otherwise.
+    std::vector<std::uint8_t> open(static_cast<std::size_t>(width) * height, 0);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const std::uint8_t* p = image.packedBytes() + at(x, y) * 4;
+            open[at(x, y)] = matches(p[2], p[1], p[0]) ? 1 : 0;
+        }
+    }
+    std::optional<ScreenRect> best;
+    int bestCount = 0;
+    std::vector<std::pair<int, int>> pending;
+    for (int startY = 0; startY < height; ++startY) {
+        for (int startX = 0; startX < width; ++startX) {
+            if (!open[at(startX, startY)]) {
+                continue;
+            }
+            open[at(startX, startY)] = 0;
+            pending.assign(1, {startX, startY});
+            int left = startX, top = startY, right = startX, bottom = startY, count = 0;
+            while (!pending.empty()) {
+                const auto [x, y] = pending.back();
+                pending.pop_back();
+                ++count;
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+                const std::pair<int, int> neighbours[] = {
+                    {x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}};
+                for (const auto& [nx, ny] : neighbours) {
+                    if (nx >= 0 && ny >= 0 && nx < width && ny < height && open[at(nx, ny)]) {
+                        open[at(nx, ny)] = 0;
+                        pending.emplace_back(nx, ny);
+                    }
+                }
+            }
+            if (count > bestCount) {
+                bestCount = count;
+                best = ScreenRect{left, top, right - left + 1, bottom - top + 1};
+            }
+        }
+    }
+    if (bestCount < minimumPixels) {
+        return std::nullopt;
+    }
+    return best;
 }
 
 bool samePicture(const BgraImage& first, const BgraImage& second) {

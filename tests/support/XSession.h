@@ -67,6 +67,12 @@ private:
 std::optional<ScreenRect> findPixels(const BgraImage& image,
                                      const std::function<bool(int, int, int)>& matches,
                                      int minimumPixels = 200);
+// The bounding box of the largest patch of touching pixels that satisfy `matches`, when it
+// holds at least `minimumPixels`: one control, where stray pixels of the same colour elsewhere
+// (the live picture, another mark) would stretch `findPixels`' box across the screen.
+std::optional<ScreenRect> findBlob(const BgraImage& image,
+                                   const std::function<bool(int, int, int)>& matches,
+                                   int minimumPixels);
 bool samePicture(const BgraImage& first, const BgraImage& second);
 
 }  // namespace trovix::testing
