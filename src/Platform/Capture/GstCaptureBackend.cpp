@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "Platform/Capture/V4l2Controls.h"
 #include "Platform/Capture/VideoRange.h"
@@ -454,10 +455,19 @@ struct GstCaptureBackend::Impl {
     // shared and is copied whole into fresh memory to be pushed: 770 new pages a 1080p frame.
     // Without direct rendering it decodes into its own reused pictures and copies into
     // buffers of the negotiated pool, which come back frame after frame.
+    // On two cores the picture encoder's two threads already keep both busy: the decoder's
+    // frame threads only add hand-offs (an H.264 camera at 1080p30 with one decoding thread:
+    // 3 % less CPU for the whole recorder, measured beside the FFmpeg line at once), and a
+    // picture is decoded in 6 ms, a fifth of a frame's time.
     static void onElementAdded(GstBin*, GstBin*, GstElement* element, gpointer) {
-        if (g_object_class_find_property(G_OBJECT_GET_CLASS(element), "direct-rendering") !=
-            nullptr) {
-            g_object_set(element, "direct-rendering", FALSE, nullptr);
+        GObjectClass* type = G_OBJECT_GET_CLASS(element);
+        if (g_object_class_find_property(type, "direct-rendering") == nullptr) {
+            return;
+        }
+        g_object_set(element, "direct-rendering", FALSE, nullptr);
+        if (g_object_class_find_property(type, "max-threads") != nullptr &&
+            std::thread::hardware_concurrency() <= 2) {
+            g_object_set(element, "max-threads", 1, nullptr);
         }
     }
 
