@@ -121,28 +121,24 @@ void SoftwareRender::drawText(I420Image& frame, const MBETextMesh& mesh,
     if (!textBlendHolds(passes, frame)) {
         prepareText(mesh, passes, frame);
     }
-    if (text_.box.width() <= 0) {
-        return;
-    }
-    const TextBox& box = text_.box;
-    // Luma pass after pass, each blended over the last, as the GPU blends.
-    for (int y = box.top; y < box.bottom; ++y) {
-        const std::size_t row = static_cast<std::size_t>(y - box.top) * box.width();
-        std::uint8_t* luma = frame.y() + static_cast<std::size_t>(y) * frame.width() + box.left;
-        for (int x = 0; x < box.width(); ++x) {
-            for (std::size_t p = 0; p < kTextPasses; ++p) {
-                const float alpha = text_.coverage[p][row + x];
-                if (alpha > 0) {
-                    luma[x] = toUnorm8(text_.colours[p].y * alpha + luma[x] * (1 - alpha));
-                }
-            }
-        }
-    }
-    std::uint8_t* u = frame.u();
-    std::uint8_t* v = frame.v();
-    for (const ChromaBlend& block : text_.chroma) {
-        u[block.at] = toUnorm8(block.u + block.keep * u[block.at]);
-        v[block.at] = toUnorm8(block.v + block.keep * v[block.at]);
+    blend(frame.y(), text_.luma);
+    blend(frame.u(), text_.u);
+    blend(frame.v(), text_.v);
+}
+
+SoftwareRender::SampleBlend SoftwareRender::sampleBlend(std::size_t at, float add, float keep) {
+    constexpr float one = 1 << kBlendBits;
+    return {static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(add * one + 0.5f),
+            static_cast<std::uint32_t>(keep * one + 0.5f)};
+}
+
+void SoftwareRender::blend(std::uint8_t* plane, const std::vector<SampleBlend>& blends) {
+    constexpr std::uint32_t half = 1u << (kBlendBits - 1);
+    for (const SampleBlend& b : blends) {
+        // add + keep × 255 never passes 255 × 2^15 (what is added is a share of a colour, what
+        // is kept the rest), but the rounding of the two may pass it by one.
+        const std::uint32_t value = (b.add + b.keep * plane[b.at] + half) >> kBlendBits;
+        plane[b.at] = static_cast<std::uint8_t>(std::min<std::uint32_t>(value, 255));
     }
 }
 
@@ -171,7 +167,9 @@ void SoftwareRender::prepareText(const MBETextMesh& mesh,
     text_.frameWidth = frame.width();
     text_.frameHeight = frame.height();
     text_.passes = passes;
-    text_.chroma.clear();
+    text_.luma.clear();
+    text_.u.clear();
+    text_.v.clear();
     text_.box = {};
     // The text's box over all passes, on even pixels so that it holds whole chroma samples.
     const auto& vertices = mesh.vertexBuffer();
@@ -201,6 +199,25 @@ void SoftwareRender::prepareText(const MBETextMesh& mesh,
         rasterise(mesh, passes[p], box, frame, text_.coverage[p].data());
         text_.colours[p] = inI420(passes[p].color);
     }
+    // Luma: pass after pass, each blended over the last as the GPU blends, folded into what
+    // the passes add and what of the camera's luma they keep.
+    for (int y = box.top; y < box.bottom; ++y) {
+        const std::size_t row = static_cast<std::size_t>(y - box.top) * box.width();
+        for (int x = 0; x < box.width(); ++x) {
+            float add = 0, keep = 1;
+            for (std::size_t p = 0; p < kTextPasses; ++p) {
+                const float alpha = text_.coverage[p][row + x];
+                add = text_.colours[p].y * alpha + add * (1 - alpha);
+                keep *= 1 - alpha;
+            }
+            if (keep < 1) {
+                text_.luma.push_back(sampleBlend(
+                    static_cast<std::size_t>(y) * static_cast<std::size_t>(frame.width()) +
+                        static_cast<std::size_t>(box.left + x),
+                    add, keep));
+            }
+        }
+    }
     // Chroma per 2×2 block: what the block's four blended pixels average to, as a BGRA
     // picture does when it is put in I420 — the mean of each pixel's text colour share plus
     // the camera's chroma weighted by the mean of what each pixel keeps of the camera.
@@ -228,10 +245,11 @@ void SoftwareRender::prepareText(const MBETextMesh& mesh,
             }
             const float samples = static_cast<float>(rows * columns);
             if (kept < samples) {
-                text_.chroma.push_back(
-                    {static_cast<std::size_t>(cy) * static_cast<std::size_t>(frame.chromaWidth()) +
-                         static_cast<std::size_t>(cx),
-                     kept / samples, textU / samples, textV / samples});
+                const std::size_t at =
+                    static_cast<std::size_t>(cy) * static_cast<std::size_t>(frame.chromaWidth()) +
+                    static_cast<std::size_t>(cx);
+                text_.u.push_back(sampleBlend(at, textU / samples, kept / samples));
+                text_.v.push_back(sampleBlend(at, textV / samples, kept / samples));
             }
         }
     }

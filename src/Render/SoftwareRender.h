@@ -45,14 +45,19 @@ private:
     // Converted by the same code that converts BGRA frames for the encoder, so that a fully
     // covered pixel gets the value a BGRA picture would.
     static LumaChroma inI420(const float rgba[4]);
-    // One 2×2 chroma block the text touches: how much of the camera's chroma it keeps and
-    // what the text adds (see prepareText).
-    struct ChromaBlend {
-        std::size_t at;  // index into a chroma plane
-        float keep, u, v;
+    // One sample the text touches, in 15-bit fixed point: the sample becomes
+    // (add + keep × sample + ½) / 2^15, every pass's blend folded into one (see prepareText).
+    static constexpr int kBlendBits = 15;
+    struct SampleBlend {
+        std::uint32_t at;  // index into the plane
+        std::uint32_t add;
+        std::uint32_t keep;
     };
+    static SampleBlend sampleBlend(std::size_t at, float add, float keep);
+    static void blend(std::uint8_t* plane, const std::vector<SampleBlend>& blends);
     // What the text does to a frame, worked out when the text, its place or the frame's size
-    // changes (about once a second) and reused for every frame until then.
+    // changes (about once a second) and reused for every frame until then: only the samples
+    // the glyphs touch are visited, each with one multiply-add.
     struct TextBlend {
         int meshesBuilt = -1;
         int frameWidth = 0;
@@ -61,7 +66,9 @@ private:
         TextBox box{};  // empty when the text lies outside the frame
         std::array<std::vector<float>, kTextPasses> coverage;  // of the box, per pass
         std::array<LumaChroma, kTextPasses> colours{};
-        std::vector<ChromaBlend> chroma;
+        std::vector<SampleBlend> luma;
+        std::vector<SampleBlend> u;  // a chroma block's U and V keep the same share
+        std::vector<SampleBlend> v;
     };
 
     std::shared_ptr<I420Image> compose(const CompositionJob& job) override;
