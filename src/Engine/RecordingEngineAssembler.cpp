@@ -67,8 +67,8 @@ RecordingEngineParts RecordingEngineAssembler::assemble(const Machine& machine,
     std::weak_ptr<RecordingCounters> counters = parts.counters;
     auto lastSize = std::make_shared<std::pair<int, int>>(0, 0);
     parts.camera->videoBufferObserver().subscribe(
-        parts.counters, ObservableSubscriptionType::defaultType, false,
-        Observable<SampleBufferRef>::ValueHandler(
+        parts.counters, false,
+        ConcurrentObservable<SampleBufferRef>::ValueHandler(
             [counters, lastSize, logger](const SampleBufferRef& buffer) {
                 auto alive = counters.lock();
                 if (!alive) {

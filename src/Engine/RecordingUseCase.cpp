@@ -36,7 +36,7 @@ void RecordingUseCase::setDrawableSize(Size size) {
 }
 
 // A handler for camera buffers (main thread) that only hands them to the recording queue.
-Observable<SampleBufferRef>::ValueHandler RecordingUseCase::enqueueing(
+ConcurrentObservable<SampleBufferRef>::ValueHandler RecordingUseCase::enqueueing(
     void (RecordingUseCase::*process)(const SampleBufferRef&)) {
     std::weak_ptr<RecordingUseCase> weakSelf = weak_from_this();
     return [weakSelf, process](const SampleBufferRef& buffer) {
@@ -51,11 +51,9 @@ Observable<SampleBufferRef>::ValueHandler RecordingUseCase::enqueueing(
 }
 
 void RecordingUseCase::start() {
-    camera_->audioBufferObserver().subscribe(observerToken_,
-                                             ObservableSubscriptionType::defaultType, true,
+    camera_->audioBufferObserver().subscribe(observerToken_, true,
                                              enqueueing(&RecordingUseCase::processAudio));
-    camera_->videoBufferObserver().subscribe(observerToken_,
-                                             ObservableSubscriptionType::defaultType, true,
+    camera_->videoBufferObserver().subscribe(observerToken_, true,
                                              enqueueing(&RecordingUseCase::processVideo));
     std::weak_ptr<RecordingUseCase> weakSelf = weak_from_this();
     camera_->captureFaultObserver().subscribe(

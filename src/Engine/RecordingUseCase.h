@@ -62,7 +62,7 @@ public:
     void waitForQueue();
 
 private:
-    Observable<SampleBufferRef>::ValueHandler enqueueing(
+    ConcurrentObservable<SampleBufferRef>::ValueHandler enqueueing(
         void (RecordingUseCase::*process)(const SampleBufferRef&));
     void processVideo(const SampleBufferRef& buffer);
     void keepFix(const Location& location);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <fstream>
@@ -24,7 +25,17 @@
 namespace trovix {
 namespace {
 
-TEST(TestCameraTest, DeliversCountedFramesAndSoundOnTheMainQueueInCaptureOrder) {
+// Buffers are handed over on the capture threads; the tests look at them on their own thread,
+// when they drain the queue.
+template <typename Handler>
+ConcurrentObservable<SampleBufferRef>::ValueHandler onTestThread(
+    const std::shared_ptr<ManualMainQueue>& queue, Handler handler) {
+    return [queue, handler](const SampleBufferRef& buffer) {
+        queue->async([handler, buffer] { handler(buffer); });
+    };
+}
+
+TEST(TestCameraTest, DeliversCountedFramesAndSoundInCaptureOrderOnTheCaptureThreads) {
     const CaptureSources sources{*CameraSource::parse("test"), *MicrophoneSource::parse("test")};
     auto mainQueue = std::make_shared<ManualMainQueue>();
     auto session = CameraSession::make(std::make_shared<GstCaptureBackend>(sources),
@@ -34,13 +45,17 @@ TEST(TestCameraTest, DeliversCountedFramesAndSoundOnTheMainQueueInCaptureOrder) 
     std::vector<SampleBufferRef> sounds;
     auto observer = std::make_shared<int>();
     session->videoBufferObserver().subscribe(
-        observer, ObservableSubscriptionType::defaultType, false,
-        Observable<SampleBufferRef>::ValueHandler(
-            [&](const SampleBufferRef& buffer) { frames.push_back(buffer); }));
+        observer, false,
+        onTestThread(mainQueue, [&](const SampleBufferRef& buffer) { frames.push_back(buffer); }));
     session->audioBufferObserver().subscribe(
-        observer, ObservableSubscriptionType::defaultType, false,
-        Observable<SampleBufferRef>::ValueHandler(
-            [&](const SampleBufferRef& buffer) { sounds.push_back(buffer); }));
+        observer, false,
+        onTestThread(mainQueue, [&](const SampleBufferRef& buffer) { sounds.push_back(buffer); }));
+    const auto testThread = std::this_thread::get_id();
+    std::atomic<int> handedOverHere = 0;
+    auto watcher = std::make_shared<int>();
+    session->videoBufferObserver().subscribe(watcher, false, [&](const SampleBufferRef&) {
+        handedOverHere += std::this_thread::get_id() == testThread;
+    });
     VideoConfiguration config;
     config.resolution = VideoResolution::_480p;
     config.frameRate = 15;
@@ -56,6 +71,7 @@ TEST(TestCameraTest, DeliversCountedFramesAndSoundOnTheMainQueueInCaptureOrder) 
     mainQueue->drain();
 
     ASSERT_GE(frames.size(), 20u);
+    EXPECT_EQ(handedOverHere, 0) << "pictures come on the camera's thread, not the main one";
     EXPECT_EQ(session->state(), ICameraSession::State::ready);
     for (std::size_t i = 0; i < frames.size(); ++i) {
         const auto& frame = *frames[i];
@@ -101,9 +117,8 @@ TEST(FileCameraTest, ReplaysAMovieAtThePresetSizeInRealTime) {
     std::vector<SampleBufferRef> frames;
     auto observer = std::make_shared<int>();
     session->videoBufferObserver().subscribe(
-        observer, ObservableSubscriptionType::defaultType, false,
-        Observable<SampleBufferRef>::ValueHandler(
-            [&](const SampleBufferRef& buffer) { frames.push_back(buffer); }));
+        observer, false,
+        onTestThread(mainQueue, [&](const SampleBufferRef& buffer) { frames.push_back(buffer); }));
     VideoConfiguration config;
     config.resolution = VideoResolution::_480p;
     config.frameRate = 10;
@@ -148,8 +163,7 @@ TEST(FileCameraTest, PicturesComeAtTheAskedRateAtMost) {
         std::vector<double> times;
         auto observer = std::make_shared<int>();
         session->videoBufferObserver().subscribe(
-            observer, ObservableSubscriptionType::defaultType, false,
-            Observable<SampleBufferRef>::ValueHandler([&](const SampleBufferRef& buffer) {
+            observer, false, onTestThread(mainQueue, [&](const SampleBufferRef& buffer) {
                 if (buffer->presentationTime) {
                     times.push_back(*buffer->presentationTime);
                 }
@@ -221,8 +235,7 @@ TEST(FileCameraTest, DecodedFramesArriveInReusedMemory) {
             long faultsAtFrame70 = 0;
             auto observer = std::make_shared<int>();
             session->videoBufferObserver().subscribe(
-                observer, ObservableSubscriptionType::defaultType, false,
-                Observable<SampleBufferRef>::ValueHandler([&](const SampleBufferRef& buffer) {
+                observer, false, onTestThread(mainQueue, [&](const SampleBufferRef& buffer) {
                     held.push_back(buffer);
                     if (held.size() > 3) {
                         held.pop_front();

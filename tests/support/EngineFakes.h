@@ -14,8 +14,8 @@ namespace trovix::testing {
 class FakeCameraSession final : public ICameraSession {
 public:
     PixelFormat pixelFormat() const override { return PixelFormat::yCbCr; }
-    Observable<SampleBufferRef>& videoBufferObserver() override { return video; }
-    Observable<SampleBufferRef>& audioBufferObserver() override { return audio; }
+    ConcurrentObservable<SampleBufferRef>& videoBufferObserver() override { return video; }
+    ConcurrentObservable<SampleBufferRef>& audioBufferObserver() override { return audio; }
     Observable<CaptureFault>& captureFaultObserver() override { return faults; }
     void startSession() override { calls.push_back("start"); }
     void stopSession() override { calls.push_back("stop"); }
@@ -24,8 +24,8 @@ public:
     void setFocusMode(CameraFocusMode) override { calls.push_back("focus"); }
     void configureDevice(std::function<void(ICaptureDevice&)>) override {}
 
-    Observable<SampleBufferRef> video;
-    Observable<SampleBufferRef> audio;
+    ConcurrentObservable<SampleBufferRef> video;
+    ConcurrentObservable<SampleBufferRef> audio;
     Observable<CaptureFault> faults;
     std::vector<std::string> calls;
 };

@@ -104,14 +104,11 @@ void CameraSession::configureOutputs() {
     });
 }
 
-// Called on the capture thread: nothing but the hop to the main queue happens here.
+// Called on the capture thread, and handed on there: subscribers only queue the buffer for
+// their own thread. A hop through the main queue cost every buffer two thread switches and
+// let a busy screen hold pictures back from the recorder.
 void CameraSession::deliver(SampleBufferRef buffer, bool video) {
-    std::weak_ptr<CameraSession> weakSelf = weak_from_this();
-    mainQueue_->async([weakSelf, buffer = std::move(buffer), video] {
-        if (auto self = weakSelf.lock()) {
-            (video ? self->videoBufferObserver_ : self->audioBufferObserver_).notify(buffer);
-        }
-    });
+    (video ? videoBufferObserver_ : audioBufferObserver_).notify(std::move(buffer));
 }
 
 void CameraSession::reopenMicrophone() {

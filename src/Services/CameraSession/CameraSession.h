@@ -24,8 +24,12 @@ public:
                                                PixelFormat pixelFormat);
 
     PixelFormat pixelFormat() const override { return pixelFormat_; }
-    Observable<SampleBufferRef>& videoBufferObserver() override { return videoBufferObserver_; }
-    Observable<SampleBufferRef>& audioBufferObserver() override { return audioBufferObserver_; }
+    ConcurrentObservable<SampleBufferRef>& videoBufferObserver() override {
+        return videoBufferObserver_;
+    }
+    ConcurrentObservable<SampleBufferRef>& audioBufferObserver() override {
+        return audioBufferObserver_;
+    }
     Observable<CaptureFault>& captureFaultObserver() override { return captureFaultObserver_; }
 
     void startSession() override;
@@ -63,9 +67,9 @@ private:
     std::shared_ptr<IMainQueue> mainQueue_;
     const CameraPosition devicePosition_;
     std::atomic<State> state_{State::waiting};
-    Observable<SampleBufferRef> videoBufferObserver_;  // main thread
-    Observable<SampleBufferRef> audioBufferObserver_;  // main thread
-    Observable<CaptureFault> captureFaultObserver_;    // main thread
+    ConcurrentObservable<SampleBufferRef> videoBufferObserver_;  // capture threads
+    ConcurrentObservable<SampleBufferRef> audioBufferObserver_;  // capture threads
+    Observable<CaptureFault> captureFaultObserver_;              // main thread
     const PixelFormat pixelFormat_;
     // Last, so that it goes first: its destruction runs the work still queued, which uses
     // the members above.

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 
+#include "Core/Observable/ConcurrentObservable.h"
 #include "Core/Observable/Observable.h"
 #include "Platform/Capture/ICaptureDevice.h"
 #include "Platform/Media/SampleBuffer.h"
@@ -18,7 +19,8 @@ enum class CameraSessionError {
 };
 
 // Owns capture: asks for access, configures and starts the camera and microphone, and
-// publishes every frame and audio buffer on the main thread, in capture order.
+// publishes every frame and audio buffer on the thread that captured it, in capture order:
+// a picture on its way to the recorder never waits for the main thread (a busy screen).
 class ICameraSession {
 public:
     enum class State { waiting, ready, streaming, error };
@@ -26,8 +28,8 @@ public:
     virtual ~ICameraSession() = default;
 
     virtual PixelFormat pixelFormat() const = 0;
-    virtual Observable<SampleBufferRef>& videoBufferObserver() = 0;
-    virtual Observable<SampleBufferRef>& audioBufferObserver() = 0;
+    virtual ConcurrentObservable<SampleBufferRef>& videoBufferObserver() = 0;
+    virtual ConcurrentObservable<SampleBufferRef>& audioBufferObserver() = 0;
     // A camera or microphone that stopped by itself (main thread).
     virtual Observable<CaptureFault>& captureFaultObserver() = 0;
 

@@ -203,8 +203,8 @@ TEST_F(CameraSessionTest, DeniedMicrophoneIsAnErrorButPicturesStillFlow) {
     std::vector<double> seen;
     auto observer = std::make_shared<int>();
     session->videoBufferObserver().subscribe(
-        observer, ObservableSubscriptionType::defaultType, true,
-        Observable<SampleBufferRef>::ValueHandler(
+        observer, true,
+        ConcurrentObservable<SampleBufferRef>::ValueHandler(
             [&](const SampleBufferRef& buffer) { seen.push_back(*buffer->presentationTime); }));
     session->startSession();
     session->waitForQueue();
@@ -212,8 +212,7 @@ TEST_F(CameraSessionTest, DeniedMicrophoneIsAnErrorButPicturesStillFlow) {
         backend_->videoHandler(SampleBuffer::videoOwning(PixelFormat::yCbCr, 2, 2,
                                                          std::vector<std::uint8_t>(6), i * 0.1));
     }
-    EXPECT_TRUE(seen.empty()) << "buffers reach subscribers only through the main queue";
-    mainQueue_->drain();
+    // Handed on as they come: the main queue (a screen that is busy) is not waited for.
     EXPECT_EQ(seen, (std::vector<double>{0.0, 0.1, 0.2}));
     EXPECT_EQ(session->state(), ICameraSession::State::error);
 }
@@ -252,13 +251,15 @@ TEST_F(CameraSessionTest, BufferDeliveredAfterTheSessionWentIsDropped) {
     auto handler = backend_->videoHandler;
     int notified = 0;
     auto observer = std::make_shared<int>();
-    session->videoBufferObserver().subscribe(
-        observer, ObservableSubscriptionType::defaultType, false,
-        Observable<SampleBufferRef>::ValueHandler([&](const SampleBufferRef&) { ++notified; }));
+    session->videoBufferObserver().subscribe(observer, false,
+                                             ConcurrentObservable<SampleBufferRef>::ValueHandler(
+                                                 [&](const SampleBufferRef&) { ++notified; }));
     handler(SampleBuffer::videoOwning(PixelFormat::yCbCr, 2, 2, std::vector<std::uint8_t>(6), 1.0));
+    EXPECT_EQ(notified, 1);
     session.reset();
-    mainQueue_->drain();
-    EXPECT_EQ(notified, 0);
+    // The capture thread may still hand a buffer over while the session is going.
+    handler(SampleBuffer::videoOwning(PixelFormat::yCbCr, 2, 2, std::vector<std::uint8_t>(6), 2.0));
+    EXPECT_EQ(notified, 1);
 }
 
 CaptureSources sources(const char* camera, const char* microphone) {
