@@ -62,7 +62,7 @@ RecordingEngineParts RecordingEngineAssembler::assemble(const Machine& machine,
                                   container.resolve<IPermissionsProvider>(),
                                   container.resolve<IAnalyticsService>(), logger, mainQueue});
 
-    // Counted on the main queue; the picture's size is logged when it changes, so the log
+    // Counted on the camera's thread; the picture's size is logged when it changes, so the log
     // says when a new resolution reached the camera.
     std::weak_ptr<RecordingCounters> counters = parts.counters;
     auto lastSize = std::make_shared<std::pair<int, int>>(0, 0);

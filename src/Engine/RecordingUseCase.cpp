@@ -35,7 +35,7 @@ void RecordingUseCase::setDrawableSize(Size size) {
     drawableSize_ = size;
 }
 
-// A handler for camera buffers (main thread) that only hands them to the recording queue.
+// A handler for camera buffers (capture thread) that only hands them to the recording queue.
 ConcurrentObservable<SampleBufferRef>::ValueHandler RecordingUseCase::enqueueing(
     void (RecordingUseCase::*process)(const SampleBufferRef&)) {
     std::weak_ptr<RecordingUseCase> weakSelf = weak_from_this();
