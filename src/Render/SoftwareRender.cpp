@@ -170,7 +170,6 @@ void SoftwareRender::prepareText(const MBETextMesh& mesh,
     text_.luma.clear();
     text_.u.clear();
     text_.v.clear();
-    text_.box = {};
     // The text's box over all passes, on even pixels so that it holds whole chroma samples.
     const auto& vertices = mesh.vertexBuffer();
     int left = frame.width(), top = frame.height(), right = 0, bottom = 0;
@@ -192,7 +191,6 @@ void SoftwareRender::prepareText(const MBETextMesh& mesh,
     }
     const TextBox box{left & ~1, top & ~1, std::min(frame.width(), (right + 1) & ~1),
                       std::min(frame.height(), (bottom + 1) & ~1)};
-    text_.box = box;
     const std::size_t boxPixels = static_cast<std::size_t>(box.width()) * box.height();
     for (std::size_t p = 0; p < kTextPasses; ++p) {
         text_.coverage[p].assign(boxPixels, 0.0f);

@@ -63,7 +63,6 @@ private:
         int frameWidth = 0;
         int frameHeight = 0;
         std::array<GlyphUniforms, kTextPasses> passes{};
-        TextBox box{};  // empty when the text lies outside the frame
         std::array<std::vector<float>, kTextPasses> coverage;  // of the box, per pass
         std::array<LumaChroma, kTextPasses> colours{};
         std::vector<SampleBlend> luma;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <algorithm>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -44,27 +43,25 @@ public:
     }
 
     void notify(Value value) {
+        // One notifier at a time keeps the values in the order they were published.
+        std::lock_guard order(notifyMutex_);
         std::shared_ptr<const List> pass;
         {
-            // One notifier at a time keeps the values in the order they were published.
-            std::unique_lock order(notifyMutex_);
-            {
-                std::lock_guard lock(mutex_);
-                value_ = value;
-                pass = subscriptions_;
+            std::lock_guard lock(mutex_);
+            value_ = value;
+            pass = subscriptions_;
+        }
+        bool someoneWent = false;
+        for (const auto& subscription : *pass) {
+            if (subscription->observer.expired()) {
+                someoneWent = true;
+            } else {
+                subscription->handler(value);
             }
-            bool someoneWent = false;
-            for (const auto& subscription : *pass) {
-                if (subscription->observer.expired()) {
-                    someoneWent = true;
-                } else {
-                    subscription->handler(value);
-                }
-            }
-            if (someoneWent) {
-                std::lock_guard lock(mutex_);
-                subscriptions_ = withoutLocked(nullptr);
-            }
+        }
+        if (someoneWent) {
+            std::lock_guard lock(mutex_);
+            subscriptions_ = withoutLocked(nullptr);
         }
     }
 
