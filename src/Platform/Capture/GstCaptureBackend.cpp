@@ -456,9 +456,9 @@ struct GstCaptureBackend::Impl {
     // Without direct rendering it decodes into its own reused pictures and copies into
     // buffers of the negotiated pool, which come back frame after frame.
     // On two cores the picture encoder's two threads already keep both busy: the decoder's
-    // frame threads only add hand-offs (an H.264 camera at 1080p30 with one decoding thread:
-    // 3 % less CPU for the whole recorder, measured beside the FFmpeg line at once), and a
-    // picture is decoded in 6 ms, a fifth of a frame's time.
+    // frame threads only add hand-offs (with them the whole recorder switched threads about
+    // twice as often on an H.264 camera at 1080p30), and a picture is decoded in 6 ms, a
+    // fifth of a frame's time.
     static void onElementAdded(GstBin*, GstBin*, GstElement* element, gpointer) {
         GObjectClass* type = G_OBJECT_GET_CLASS(element);
         if (g_object_class_find_property(type, "direct-rendering") == nullptr) {
