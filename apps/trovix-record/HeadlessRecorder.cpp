@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "Engine/RecordingStatusText.h"
+
 namespace trovix {
 
 HeadlessRecorder::HeadlessRecorder(std::shared_ptr<IRecordingEngine> engine,
@@ -67,32 +69,7 @@ void HeadlessRecorder::noCameraAccess() {
 }
 
 void HeadlessRecorder::recordingProblem(RecordingProblem problem, bool recordingEnded) {
-    switch (problem) {
-        case RecordingProblem::cameraLost:
-            status("Recorder__Status_CameraLost");
-            break;
-        case RecordingProblem::noCamera:
-            status("Recorder__Status_NoCamera");
-            break;
-        case RecordingProblem::cannotWrite:
-            status("Recorder__Status_CannotWrite");
-            break;
-        case RecordingProblem::storageFull:
-            status("Recorder__Status_WaitingForRoom");
-            break;
-        case RecordingProblem::storageMissing:
-            status("Recorder__Status_StorageMissing");
-            break;
-        case RecordingProblem::writerFailed:
-            status("Recorder__Status_WriterFailed");
-            break;
-        case RecordingProblem::storageNotWritable:
-            status("Recorder__Status_StorageNotWritable");
-            break;
-        case RecordingProblem::microphoneSilent:
-            status("Recorder__Status_MicrophoneSilent");
-            break;
-    }
+    status(statusKey(problem));
     if (recordingEnded) {
         fail();
     }

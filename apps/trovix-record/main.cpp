@@ -2,11 +2,16 @@
 // launches like the application (settings, logger, log cleaner, migration, analytics, the
 // shared services, the launch counter), drives the recording engine directly, starts recording
 // at once and, on SIGINT or SIGTERM, finishes and registers the open segment before it ends.
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+
 #include <cstdio>
 
 #include "Core/DIContainer/DIContainer.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Logging/Logger.h"
+#include "Engine/PhoneAccess.h"
 #include "Engine/RecordingEngineAssembler.h"
 #include "Flow/Launch/LaunchSequence.h"
 #include "Flow/Launch/LocationChoice.h"
@@ -21,6 +26,38 @@
 #include "Utils/UserSettings/IUserSettings.h"
 
 using namespace trovix;
+
+namespace {
+
+// Where a phone on the same network finds the page: the address asked for, or each of this
+// computer's IPv4 addresses but loopback.
+std::vector<std::string> pageAddresses(const std::string& listened) {
+    if (listened != "0.0.0.0") {
+        return {listened};
+    }
+    std::vector<std::string> found;
+    ifaddrs* interfaces = nullptr;
+    if (getifaddrs(&interfaces) == 0) {
+        for (const ifaddrs* entry = interfaces; entry != nullptr; entry = entry->ifa_next) {
+            if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) {
+                continue;
+            }
+            char text[INET_ADDRSTRLEN] = {};
+            inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr,
+                      text, sizeof text);
+            if (std::string(text).rfind("127.", 0) != 0) {
+                found.emplace_back(text);
+            }
+        }
+        freeifaddrs(interfaces);
+    }
+    if (found.empty()) {
+        found.emplace_back("127.0.0.1");
+    }
+    return found;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     keepResidentMemoryFlat();
@@ -86,6 +123,26 @@ int main(int argc, char** argv) {
              });
          },
          [mainLoop, recorder] { mainLoop->async([recorder] { recorder->protectRequested(); }); }});
+
+    // The phone page, when asked for: a page that cannot listen is said, and recording goes on.
+    std::unique_ptr<PhoneAccess> phoneAccess;
+    if (options.web) {
+        std::string webError;
+        phoneAccess = PhoneAccess::start(
+            {options.web->address, static_cast<std::uint16_t>(options.web->port),
+             launched.locations.settingsDirectory() / "phone-sessions"},
+            engine, container.resolve<IRecordsManager>(), mainLoop, logger, webError);
+        if (phoneAccess) {
+            for (const std::string& address : pageAddresses(options.web->address)) {
+                std::printf("phone page: http://%s:%u/\n", address.c_str(),
+                            static_cast<unsigned>(phoneAccess->port()));
+            }
+            std::printf("pairing code: %s\n", phoneAccess->code().c_str());
+        } else {
+            std::printf("phone page unavailable: %s\n", webError.c_str());
+        }
+        std::fflush(stdout);
+    }
 
     auto ticker = std::make_shared<StatusTicker>(
         parts, recorder, container.resolve<IDeviceStorageProvider>(), launched.logFile, mainLoop);

@@ -41,12 +41,13 @@ std::string RecorderOptions::usage(const std::string& program) {
            "[--audio test|pulse|alsa:DEVICE|none]\n" + indent +
            "[--gps gpsd|replay:PATH|none] [--renderer gpu|software]\n" + indent +
            "[--segment-seconds N] [--record] [--preview-width N]\n" + indent +
-           "[--protect-key DEVICE:KEY]\n" + indent +
+           "[--protect-key DEVICE:KEY] [--web [ADDRESS:]PORT]\n" + indent +
            "(--record: the application starts recording as its main screen shows;\n" + indent +
            " trovix-record always does; --preview-width: trovix-record sizes the\n" + indent +
            " overlay text as the application does on a screen N pixels wide;\n" + indent +
            " --protect-key: a button of an input device, e.g. /dev/input/event0:KEY_F1,\n" +
-           indent + " keeps the moment as Protect does)\n";
+           indent + " keeps the moment as Protect does; --web: trovix-record serves the\n" +
+           indent + " phone page on PORT, every interface unless ADDRESS is given)\n";
 }
 
 std::optional<RecorderOptions> RecorderOptions::parse(const std::vector<std::string>& arguments,
@@ -129,6 +130,22 @@ std::optional<RecorderOptions> RecorderOptions::parse(const std::vector<std::str
                 error = "--protect-key takes DEVICE:KEY, e.g. /dev/input/event0:KEY_F1 or :59";
                 return std::nullopt;
             }
+        } else if (option == "--web") {
+            const auto colon = value.rfind(':');
+            WebListen web;
+            if (colon != std::string::npos) {
+                web.address = value.substr(0, colon);
+            }
+            const std::string port = colon == std::string::npos ? value : value.substr(colon + 1);
+            char* end = nullptr;
+            const long number = std::strtol(port.c_str(), &end, 10);
+            if (port.empty() || end == port.c_str() || *end != '\0' || number < 0 ||
+                number > 65535 || web.address.empty()) {
+                error = "--web takes [ADDRESS:]PORT, e.g. 8080 or 192.168.4.1:8080";
+                return std::nullopt;
+            }
+            web.port = static_cast<int>(number);
+            options.web = web;
         } else {
             error = "unknown option " + option;
             return std::nullopt;

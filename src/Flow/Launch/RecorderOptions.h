@@ -22,6 +22,13 @@ struct RecorderOptions {
     std::optional<int> previewWidth;
     // --protect-key DEVICE:KEY: a hardware button (an evdev key) that keeps the moment.
     std::optional<KeySpec> protectKey;
+    // --web [ADDRESS:]PORT: trovix-record serves the phone page there (every interface when
+    // no address is given; port 0: one the system chooses).
+    struct WebListen {
+        std::string address = "0.0.0.0";
+        int port = 8080;
+    };
+    std::optional<WebListen> web;
     bool recordAtStart = false;  // --record: the application records as its main screen shows
     bool helpRequested = false;  // --help: print the usage and end
 

@@ -1,5 +1,6 @@
 #include "Modules/Main/Recorder/Presenter/RecorderPresenter.h"
 
+#include "Engine/RecordingStatusText.h"
 #include "Platform/Fatal/Fatal.h"
 
 namespace trovix {
@@ -261,32 +262,6 @@ void RecorderPresenter::showAlert(const char* titleKey, const char* messageKey) 
 void RecorderPresenter::showStorageFullAlert() {
     showAlert("Alert__StorageFull_Title", "Alert__StorageFull_Message");
 }
-
-namespace {
-
-const char* statusKey(RecordingProblem problem) {
-    switch (problem) {
-        case RecordingProblem::cameraLost:
-            return "Recorder__Status_CameraLost";
-        case RecordingProblem::noCamera:
-            return "Recorder__Status_NoCamera";
-        case RecordingProblem::cannotWrite:
-            return "Recorder__Status_CannotWrite";
-        case RecordingProblem::storageFull:
-            return "Recorder__Status_WaitingForRoom";
-        case RecordingProblem::storageMissing:
-            return "Recorder__Status_StorageMissing";
-        case RecordingProblem::writerFailed:
-            return "Recorder__Status_WriterFailed";
-        case RecordingProblem::storageNotWritable:
-            return "Recorder__Status_StorageNotWritable";
-        case RecordingProblem::microphoneSilent:
-            return "Recorder__Status_MicrophoneSilent";
-    }
-    return "Recorder__Status_CameraLost";
-}
-
-}  // namespace
 
 // The 3-s status says a problem once; a problem that lasts also stays on screen until the
 // engine says it is over (or a segment is being written again).

@@ -1,0 +1,169 @@
+#include "Engine/PhoneAccess.h"
+
+#include <chrono>
+#include <future>
+
+#include "Core/Logging/LogMacros.h"
+#include "Engine/RecordingStatusText.h"
+#include "Services/PhoneAccess/PhoneAccessRoutes.h"
+
+namespace trovix {
+namespace {
+
+// Dates count from 2001-01-01; the page counts from 1970-01-01.
+constexpr double kReferenceDateToEpoch = 978307200;
+
+double secondsSinceEpoch() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+PhoneAccessBridge::PhoneAccessBridge(std::shared_ptr<IRecordingEngine> engine,
+                                     std::shared_ptr<IRecordsManager> records,
+                                     std::shared_ptr<IMainQueue> mainQueue)
+    : engine_(std::move(engine)), records_(std::move(records)), mainQueue_(std::move(mainQueue)) {
+    status_ = strings_->localized("Recorder__Status_ReadyToRecord");
+}
+
+void PhoneAccessBridge::startRefreshing() {
+    refresh();
+    std::weak_ptr<PhoneAccessBridge> weak = weak_from_this();
+    mainQueue_->asyncAfter(1, [weak] {
+        if (auto self = weak.lock()) {
+            self->startRefreshing();
+        }
+    });
+}
+
+void PhoneAccessBridge::refresh() {
+    RecorderSnapshot next;
+    next.recording = engine_->isRecording();
+    next.status = status_;
+    const auto add = [&next](const std::vector<Record>& list, bool saved) {
+        for (auto it = list.rbegin(); it != list.rend(); ++it) {
+            next.records.push_back(
+                {it->file.filename().string(), it->file, saved,
+                 it->start.timeIntervalSinceReferenceDate + kReferenceDateToEpoch, it->duration});
+        }
+    };
+    add(records_->tempRecords(), false);
+    add(records_->records(), true);
+    std::lock_guard lock(mutex_);
+    snapshot_ = std::move(next);
+}
+
+RecorderSnapshot PhoneAccessBridge::snapshot() const {
+    std::lock_guard lock(mutex_);
+    return snapshot_;
+}
+
+bool PhoneAccessBridge::onMainQueue(std::function<bool()> task) {
+    if (mainQueue_->isCurrent()) {
+        return task();
+    }
+    auto done = std::make_shared<std::promise<bool>>();
+    auto answer = done->get_future();
+    std::weak_ptr<PhoneAccessBridge> weak = weak_from_this();
+    mainQueue_->async([weak, task = std::move(task), done] {
+        auto self = weak.lock();
+        const bool result = self != nullptr && task();
+        if (self != nullptr) {
+            self->refresh();
+        }
+        done->set_value(result);
+    });
+    return answer.wait_for(std::chrono::seconds(5)) == std::future_status::ready && answer.get();
+}
+
+bool PhoneAccessBridge::protect() {
+    return onMainQueue([this] {
+        if (!engine_->isRecording()) {
+            return false;
+        }
+        engine_->protectMoment();
+        return true;
+    });
+}
+
+bool PhoneAccessBridge::save(const PhoneRecord& record) {
+    return onMainQueue([this, file = record.file] {
+        for (const Record& temporary : records_->tempRecords()) {
+            if (temporary.file == file) {
+                records_->save(temporary);
+                return true;
+            }
+        }
+        return false;
+    });
+}
+
+bool PhoneAccessBridge::remove(const PhoneRecord& record) {
+    return onMainQueue([this, file = record.file] {
+        if (records_->index(file).first.empty()) {
+            return false;
+        }
+        records_->deleteRecord(file);
+        return true;
+    });
+}
+
+void PhoneAccessBridge::setStatus(const char* key) {
+    status_ = strings_->localized(key);
+    refresh();
+}
+
+void PhoneAccessBridge::recordingStarted() {
+    setStatus("Recorder__Status_Recording");
+}
+
+void PhoneAccessBridge::recordingStopped() {
+    setStatus("Recorder__Status_RecordingStopped");
+}
+
+void PhoneAccessBridge::momentProtected() {
+    setStatus("Recorder__Status_Protected");
+}
+
+void PhoneAccessBridge::noCameraAccess() {
+    setStatus("Recorder__Status_NoCamera");
+}
+
+void PhoneAccessBridge::recordingProblem(RecordingProblem problem, bool) {
+    setStatus(statusKey(problem));
+}
+
+void PhoneAccessBridge::problemOver(RecordingProblem) {
+    setStatus(engine_->isRecording() ? "Recorder__Status_Recording"
+                                     : "Recorder__Status_ReadyToRecord");
+}
+
+std::unique_ptr<PhoneAccess> PhoneAccess::start(const Options& options,
+                                                std::shared_ptr<IRecordingEngine> engine,
+                                                std::shared_ptr<IRecordsManager> records,
+                                                std::shared_ptr<IMainQueue> mainQueue,
+                                                std::shared_ptr<ILogWriter> logger,
+                                                std::string& error) {
+    std::unique_ptr<PhoneAccess> access(new PhoneAccess());
+    access->pairing_ =
+        std::make_shared<PhonePairing>(options.sessionsFile, [logger](const std::string&) {
+            TROVIX_LOG_WARNING(logger, "Phone access: too many wrong codes, a new code is shown");
+        });
+    access->bridge_ = std::make_shared<PhoneAccessBridge>(engine, records, mainQueue);
+    engine->addObserver(access->bridge_);
+    access->bridge_->startRefreshing();
+    auto routes =
+        std::make_shared<PhoneAccessRoutes>(access->pairing_, access->bridge_, secondsSinceEpoch);
+    access->server_ = std::make_unique<HttpServer>(
+        [routes](const HttpRequest& request) { return routes->handle(request); });
+    if (!access->server_->start(options.address, options.port, error)) {
+        TROVIX_LOG_ERROR(logger, "Phone access: " + error);
+        return nullptr;
+    }
+    TROVIX_LOG_INFO(logger, "Phone access on " + options.address + ":" +
+                                std::to_string(access->server_->port()));
+    return access;
+}
+
+}  // namespace trovix

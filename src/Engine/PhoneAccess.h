@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "Core/Localization/StringTable.h"
+#include "Core/Logging/ILogWriter.h"
+#include "Engine/IRecordingEngine.h"
+#include "Platform/Dispatch/IMainQueue.h"
+#include "Platform/Web/HttpServer.h"
+#include "Services/PhoneAccess/IPhoneAccessRecorder.h"
+#include "Services/PhoneAccess/PhonePairing.h"
+#include "Services/RecordsManager/IRecordsManager.h"
+
+namespace trovix {
+
+// The recorder as the phone page sees it: a snapshot of its state and lists, refreshed on the
+// main queue every second and after every change (so that a page never waits on the main
+// queue to read), and the page's commands run on the main queue.
+class PhoneAccessBridge final : public IPhoneAccessRecorder,
+                                public IRecordingEngineObserver,
+                                public std::enable_shared_from_this<PhoneAccessBridge> {
+public:
+    PhoneAccessBridge(std::shared_ptr<IRecordingEngine> engine,
+                      std::shared_ptr<IRecordsManager> records,
+                      std::shared_ptr<IMainQueue> mainQueue);
+
+    // Main queue: the first snapshot now, then one a second.
+    void startRefreshing();
+
+    RecorderSnapshot snapshot() const override;
+    bool protect() override;
+    bool save(const PhoneRecord& record) override;
+    bool remove(const PhoneRecord& record) override;
+
+    void recordingStarted() override;
+    void recordingStopped() override;
+    void momentProtected() override;
+    void storageFull() override {}
+    void noCameraAccess() override;
+    void recordingProblem(RecordingProblem problem, bool recordingEnded) override;
+    void problemOver(RecordingProblem problem) override;
+
+private:
+    void refresh();
+    void setStatus(const char* key);
+    // Runs `task` on the main queue and waits for its answer, at most a few seconds.
+    bool onMainQueue(std::function<bool()> task);
+
+    std::shared_ptr<IRecordingEngine> engine_;
+    std::shared_ptr<IRecordsManager> records_;
+    std::shared_ptr<IMainQueue> mainQueue_;
+    std::shared_ptr<const StringTable> strings_ = StringTable::main();
+    std::string status_;  // main queue
+    mutable std::mutex mutex_;
+    RecorderSnapshot snapshot_;
+};
+
+// The phone page's server, started by a front end when the driver turned it on.
+class PhoneAccess {
+public:
+    struct Options {
+        std::string address = "0.0.0.0";
+        std::uint16_t port = 8080;
+        std::filesystem::path sessionsFile;  // where paired phones are remembered
+    };
+
+    // Nothing, with `error` set, when the server cannot listen. Main queue.
+    static std::unique_ptr<PhoneAccess> start(const Options& options,
+                                              std::shared_ptr<IRecordingEngine> engine,
+                                              std::shared_ptr<IRecordsManager> records,
+                                              std::shared_ptr<IMainQueue> mainQueue,
+                                              std::shared_ptr<ILogWriter> logger,
+                                              std::string& error);
+
+    std::string code() const { return pairing_->code(); }
+    std::uint16_t port() const { return server_->port(); }
+    const std::shared_ptr<PhonePairing>& pairing() const { return pairing_; }
+
+private:
+    PhoneAccess() = default;
+
+    std::shared_ptr<PhonePairing> pairing_;
+    std::shared_ptr<PhoneAccessBridge> bridge_;
+    std::unique_ptr<HttpServer> server_;
+};
+
+}  // namespace trovix

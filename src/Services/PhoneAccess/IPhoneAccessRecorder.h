@@ -1,0 +1,35 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace trovix {
+
+struct PhoneRecord {
+    std::string name;  // the file's name: what the page asks for
+    std::filesystem::path file;
+    bool saved = false;
+    double start = 0;  // seconds since the epoch
+    double duration = 0;
+};
+
+struct RecorderSnapshot {
+    bool recording = false;
+    std::string status;
+    std::vector<PhoneRecord> records;  // temporary then saved, newest first in each
+};
+
+// What the phone page may see of the recorder and ask of it. Callable from any thread: a
+// snapshot is answered without waiting on the main queue; a command runs there and is waited
+// for, boundedly (false when it could not be done or was not done in time).
+class IPhoneAccessRecorder {
+public:
+    virtual ~IPhoneAccessRecorder() = default;
+    virtual RecorderSnapshot snapshot() const = 0;
+    virtual bool protect() = 0;
+    virtual bool save(const PhoneRecord& record) = 0;
+    virtual bool remove(const PhoneRecord& record) = 0;
+};
+
+}  // namespace trovix

@@ -1,0 +1,265 @@
+#include "Services/PhoneAccess/PhoneAccessRoutes.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "Platform/Security/Secrets.h"
+#include "Services/Location/GpxTrack.h"
+#include "Services/PhoneAccess/HttpRange.h"
+#include "Services/PhoneAccess/PhonePage.h"
+
+namespace trovix {
+namespace {
+
+HttpResponse withSecurityHeaders(HttpResponse response) {
+    response.headers.emplace_back("X-Content-Type-Options", "nosniff");
+    response.headers.emplace_back("Referrer-Policy", "no-referrer");
+    response.headers.emplace_back("X-Frame-Options", "DENY");
+    return response;
+}
+
+HttpResponse error(int status, const std::string& message) {
+    return HttpResponse::json(status, nlohmann::json{{"error", message}}.dump());
+}
+
+HttpResponse methodNotAllowed(const std::string& allowed) {
+    HttpResponse response = error(405, "method not allowed");
+    response.headers.emplace_back("Allow", allowed);
+    return response;
+}
+
+// The six digits of "code=123456" (a form) or {"code": "123456"} (JSON); empty otherwise.
+std::string codeIn(const HttpRequest& request) {
+    std::string code;
+    if (request.header("content-type").rfind("application/json", 0) == 0) {
+        const auto body = nlohmann::json::parse(request.body, nullptr, false);
+        if (body.is_object() && body.contains("code") && body["code"].is_string()) {
+            code = body["code"].get<std::string>();
+        }
+    } else if (request.body.rfind("code=", 0) == 0) {
+        code = request.body.substr(5);
+    }
+    if (code.size() != 6 || code.find_first_not_of("0123456789") != std::string::npos) {
+        return {};
+    }
+    return code;
+}
+
+const PhoneRecord* find(const RecorderSnapshot& snapshot, const std::string& name) {
+    for (const PhoneRecord& record : snapshot.records) {
+        if (record.name == name) {
+            return &record;
+        }
+    }
+    return nullptr;
+}
+
+std::string withoutExtension(const std::string& name) {
+    const auto dot = name.rfind('.');
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+}  // namespace
+
+PhoneAccessRoutes::PhoneAccessRoutes(std::shared_ptr<PhonePairing> pairing,
+                                     std::shared_ptr<IPhoneAccessRecorder> recorder,
+                                     std::function<double()> now)
+    : pairing_(std::move(pairing)), recorder_(std::move(recorder)), now_(std::move(now)) {}
+
+HttpResponse PhoneAccessRoutes::handle(const HttpRequest& request) const {
+    const std::string& path = request.path;
+    if (path == "/" || path == "/app.js" || path == "/app.css") {
+        if (request.method != "GET" && request.method != "HEAD") {
+            return withSecurityHeaders(methodNotAllowed("GET, HEAD"));
+        }
+        return withSecurityHeaders(PhonePage::asset(path));
+    }
+    if (path == "/api/pair") {
+        return withSecurityHeaders(request.method == "POST" ? pair(request)
+                                                            : methodNotAllowed("POST"));
+    }
+    const std::string session = request.cookie(sessionCookie);
+    if (!pairing_->isSession(session, now_())) {
+        return withSecurityHeaders(error(401, "not paired"));
+    }
+    HttpResponse response;
+    if (path == "/api/state") {
+        response = request.method == "GET" ? state(session) : methodNotAllowed("GET");
+    } else if (path == "/api/records") {
+        response = request.method == "GET" ? list() : methodNotAllowed("GET");
+    } else if (path == "/api/protect" || path.rfind("/api/records/", 0) == 0) {
+        response = change(request, session);
+    } else if (path.rfind("/records/", 0) == 0) {
+        response = request.method == "GET" || request.method == "HEAD"
+                       ? download(request, path.substr(9))
+                       : methodNotAllowed("GET, HEAD");
+    } else {
+        response = error(404, "not found");
+    }
+    if (response.fileDescriptor < 0) {
+        response.headers.emplace_back("Cache-Control", "no-store");
+    }
+    return withSecurityHeaders(std::move(response));
+}
+
+HttpResponse PhoneAccessRoutes::pair(const HttpRequest& request) const {
+    const PhonePairing::Attempt attempt =
+        pairing_->pair(request.clientAddress, codeIn(request), now_());
+    switch (attempt.outcome) {
+        case PhonePairing::Outcome::paired: {
+            HttpResponse response = HttpResponse::json(200, R"({"paired":true})");
+            response.headers.emplace_back(
+                "Set-Cookie", std::string(sessionCookie) + "=" + attempt.sessionToken +
+                                  "; Path=/; Max-Age=" +
+                                  std::to_string(static_cast<long>(PhonePairing::sessionSeconds)) +
+                                  "; HttpOnly; SameSite=Strict");
+            return response;
+        }
+        case PhonePairing::Outcome::tooManyAttempts: {
+            HttpResponse response = error(429, "too many wrong codes: wait a minute");
+            response.headers.emplace_back("Retry-After", std::to_string(attempt.retryAfterSeconds));
+            return response;
+        }
+        case PhonePairing::Outcome::wrongCode:
+            break;
+    }
+    return error(403, "wrong code");
+}
+
+HttpResponse PhoneAccessRoutes::state(const std::string& session) const {
+    const RecorderSnapshot snapshot = recorder_->snapshot();
+    return HttpResponse::json(200,
+                              nlohmann::json{{"recording", snapshot.recording},
+                                             {"status", snapshot.status},
+                                             {"changeToken", PhonePairing::changeTokenFor(session)}}
+                                  .dump());
+}
+
+HttpResponse PhoneAccessRoutes::list() const {
+    const RecorderSnapshot snapshot = recorder_->snapshot();
+    nlohmann::json records = nlohmann::json::array();
+    for (const PhoneRecord& record : snapshot.records) {
+        std::error_code failed;
+        const auto size = std::filesystem::file_size(record.file, failed);
+        records.push_back(
+            {{"name", record.name},
+             {"saved", record.saved},
+             {"start", record.start},
+             {"duration", record.duration},
+             {"size", failed ? 0 : size},
+             {"track", std::filesystem::exists(GpxTrack::fileFor(record.file), failed)}});
+    }
+    return HttpResponse::json(200, nlohmann::json{{"records", records}}.dump());
+}
+
+HttpResponse PhoneAccessRoutes::change(const HttpRequest& request,
+                                       const std::string& session) const {
+    const std::string& path = request.path;
+    std::string name;
+    std::string action;
+    if (path == "/api/protect") {
+        if (request.method != "POST") {
+            return methodNotAllowed("POST");
+        }
+        action = "protect";
+    } else {
+        name = path.substr(std::string("/api/records/").size());
+        static const std::string saveSuffix = "/save";
+        if (name.size() > saveSuffix.size() &&
+            name.compare(name.size() - saveSuffix.size(), saveSuffix.size(), saveSuffix) == 0) {
+            name.resize(name.size() - saveSuffix.size());
+            if (request.method != "POST") {
+                return methodNotAllowed("POST");
+            }
+            action = "save";
+        } else {
+            if (request.method != "DELETE") {
+                return methodNotAllowed("DELETE");
+            }
+            action = "delete";
+        }
+    }
+    if (!secrets::equalInConstantTime(request.header(changeTokenHeader),
+                                      PhonePairing::changeTokenFor(session))) {
+        return error(403, "missing or wrong change token");
+    }
+    if (action == "protect") {
+        return recorder_->protect() ? HttpResponse::json(200, R"({"protected":true})")
+                                    : error(409, "not recording");
+    }
+    const RecorderSnapshot snapshot = recorder_->snapshot();
+    const PhoneRecord* record = find(snapshot, name);
+    if (record == nullptr) {
+        return error(404, "no such segment");
+    }
+    if (action == "save") {
+        if (record->saved) {
+            return HttpResponse::json(200, R"({"saved":true})");
+        }
+        return recorder_->save(*record) ? HttpResponse::json(200, R"({"saved":true})")
+                                        : error(409, "could not be saved");
+    }
+    return recorder_->remove(*record) ? HttpResponse::json(200, R"({"deleted":true})")
+                                      : error(409, "could not be deleted");
+}
+
+// "/records/<segment>.mov" is the movie, "/records/<segment>.gpx" its track; nothing else.
+HttpResponse PhoneAccessRoutes::download(const HttpRequest& request,
+                                         const std::string& name) const {
+    const RecorderSnapshot snapshot = recorder_->snapshot();
+    std::filesystem::path file;
+    std::string contentType = "video/quicktime";
+    if (const PhoneRecord* record = find(snapshot, name)) {
+        file = record->file;
+    } else {
+        const std::string base = withoutExtension(name);
+        if (name == base + ".gpx") {
+            if (const PhoneRecord* owner = find(snapshot, base + ".mov")) {
+                file = GpxTrack::fileFor(owner->file);
+                contentType = "application/gpx+xml";
+            }
+        }
+    }
+    if (file.empty()) {
+        return error(404, "no such segment");
+    }
+    // Opened once: a segment the loop deletes meanwhile is still read whole from here.
+    const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat status {};
+    if (descriptor < 0 || ::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        if (descriptor >= 0) {
+            ::close(descriptor);
+        }
+        return error(404, "no such segment");
+    }
+    const auto size = static_cast<std::uint64_t>(status.st_size);
+    bool unsatisfiable = false;
+    const auto range = ByteRange::parse(request.header("range"), size, unsatisfiable);
+    if (unsatisfiable) {
+        ::close(descriptor);
+        HttpResponse response = error(416, "range not satisfiable");
+        response.headers.emplace_back("Content-Range", "bytes */" + std::to_string(size));
+        return response;
+    }
+    HttpResponse response;
+    response.status = range ? 206 : 200;
+    response.contentType = contentType;
+    response.fileDescriptor = descriptor;
+    response.fileOffset = range ? range->first : 0;
+    response.fileLength = range ? range->length : size;
+    response.headers.emplace_back("Accept-Ranges", "bytes");
+    if (range) {
+        response.headers.emplace_back("Content-Range", range->contentRange(size));
+    }
+    response.headers.emplace_back("Cache-Control", "private, max-age=3600");
+    if (contentType != "video/quicktime") {
+        response.headers.emplace_back("Content-Disposition",
+                                      "attachment; filename=\"" + name + "\"");
+    }
+    return response;
+}
+
+}  // namespace trovix
