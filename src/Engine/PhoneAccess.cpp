@@ -42,10 +42,11 @@ void PhoneAccessBridge::refresh() {
     next.recording = engine_->isRecording();
     next.status = status_;
     const auto add = [&next](const std::vector<Record>& list, bool saved) {
-        for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        for (const Record& record : list) {  // newest first, as the manager keeps them
             next.records.push_back(
-                {it->file.filename().string(), it->file, saved,
-                 it->start.timeIntervalSinceReferenceDate + kReferenceDateToEpoch, it->duration});
+                {record.file.filename().string(), record.file, saved,
+                 record.start.timeIntervalSinceReferenceDate + kReferenceDateToEpoch,
+                 record.duration});
         }
     };
     add(records_->tempRecords(), false);

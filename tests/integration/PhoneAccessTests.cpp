@@ -1,0 +1,246 @@
+// The phone page of the real recorder (trovix-record --web on loopback), spoken to with curl
+// as a phone's browser would and as a hostile one would: pairing, the list, downloads with
+// ranges, save, delete and protect; and requests that must be refused without changing
+// anything.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <thread>
+
+#include "RecorderHarness.h"
+#include "TemporaryDirectory.h"
+
+namespace trovix {
+namespace {
+
+using testing::RecorderProcess;
+using testing::TemporaryDirectory;
+
+struct Reply {
+    int status = 0;
+    std::string body;
+};
+
+// Runs curl with `arguments` (shell words) and returns the status and the body.
+Reply curl(const std::string& arguments) {
+    const std::string command = "curl -s -o - -w '\\n%{http_code}' " + arguments + " 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    std::string output;
+    std::array<char, 65536> chunk{};
+    std::size_t got = 0;
+    while ((got = fread(chunk.data(), 1, chunk.size(), pipe)) > 0) {
+        output.append(chunk.data(), got);
+    }
+    pclose(pipe);
+    const auto newline = output.rfind('\n');
+    Reply reply;
+    if (newline != std::string::npos) {
+        reply.status = std::atoi(output.c_str() + newline + 1);
+        reply.body = output.substr(0, newline);
+    }
+    return reply;
+}
+
+std::string fileBytes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class PhoneAccessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testing::storeSettings(home_.path(), 20);
+        recorder_ = std::make_unique<RecorderProcess>(
+            TROVIX_RECORD, home_.path(),
+            std::vector<std::string>{"--camera", "test", "--audio", "test", "--gps", "none",
+                                     "--renderer", "software", "--segment-seconds", "2", "--web",
+                                     "127.0.0.1:0"});
+        ASSERT_TRUE(recorder_->waitForOutput("pairing code: ", 20)) << recorder_->output();
+        const std::string output = recorder_->output();
+        std::smatch match;
+        ASSERT_TRUE(std::regex_search(output, match,
+                                      std::regex(R"(phone page: http://127\.0\.0\.1:([0-9]+)/)")));
+        base_ = "http://127.0.0.1:" + match[1].str();
+        ASSERT_TRUE(std::regex_search(output, match, std::regex(R"(pairing code: ([0-9]{6}))")));
+        code_ = match[1].str();
+        jar_ = (home_.path() / "cookies").string();
+    }
+
+    void TearDown() override {
+        if (recorder_) {
+            recorder_->signalAndWait(SIGINT);
+        }
+    }
+
+    Reply paired(const std::string& arguments) { return curl("-b " + jar_ + " " + arguments); }
+    void pair() {
+        const Reply reply = curl("-c " + jar_ + " -d code=" + code_ + " " + base_ + "/api/pair");
+        ASSERT_EQ(reply.status, 200) << reply.body;
+    }
+    std::string changeToken() {
+        return nlohmann::json::parse(paired(base_ + "/api/state").body)["changeToken"];
+    }
+    // The listed segments once at least `count` are finished.
+    nlohmann::json records(std::size_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        nlohmann::json list;
+        do {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            list = nlohmann::json::parse(paired(base_ + "/api/records").body)["records"];
+        } while (list.size() < count && std::chrono::steady_clock::now() < deadline);
+        return list;
+    }
+    std::filesystem::path fileOf(const std::string& name, bool saved) const {
+        return home_.path() / "Documents" / (saved ? ".dc" : ".dc_tmp") / name;
+    }
+
+    TemporaryDirectory home_;
+    std::unique_ptr<RecorderProcess> recorder_;
+    std::string base_;
+    std::string code_;
+    std::string jar_;
+};
+
+TEST_F(PhoneAccessTest, APairedPhoneListsDownloadsSavesDeletesAndProtects) {
+    EXPECT_EQ(curl(base_ + "/api/records").status, 401);
+    EXPECT_EQ(curl("-d code=" + code_ + "x " + base_ + "/api/pair").status, 403);
+    pair();
+    const Reply page = paired(base_ + "/");
+    EXPECT_EQ(page.status, 200);
+    EXPECT_NE(page.body.find("Pair this phone"), std::string::npos);
+
+    const nlohmann::json list = records(2);
+    ASSERT_GE(list.size(), 2u);
+    const std::string newest = list[0]["name"];
+    const std::string older = list[1]["name"];
+    EXPECT_GT(list[0]["start"].get<double>(), list[1]["start"].get<double>()) << "newest first";
+    const std::string onDisk = fileBytes(fileOf(newest, false));
+    ASSERT_FALSE(onDisk.empty());
+    EXPECT_EQ(list[0]["size"].get<std::size_t>(), onDisk.size());
+
+    const Reply whole = paired(base_ + "/records/" + newest);
+    EXPECT_EQ(whole.status, 200);
+    EXPECT_TRUE(whole.body == onDisk) << "the download is the file, byte for byte";
+    const Reply part = paired("-H 'Range: bytes=100-1099' " + base_ + "/records/" + newest);
+    EXPECT_EQ(part.status, 206);
+    EXPECT_TRUE(part.body == onDisk.substr(100, 1000));
+
+    // A change needs the session's token.
+    EXPECT_EQ(paired("-X POST " + base_ + "/api/records/" + newest + "/save").status, 403);
+    const std::string token = "-H 'X-Trovix-Change: " + changeToken() + "' ";
+    EXPECT_EQ(paired(token + "-X POST " + base_ + "/api/records/" + newest + "/save").status, 200);
+    EXPECT_TRUE(std::filesystem::exists(fileOf(newest, true)));
+    EXPECT_FALSE(std::filesystem::exists(fileOf(newest, false)));
+
+    EXPECT_EQ(paired(token + "-X DELETE " + base_ + "/api/records/" + older).status, 200);
+    EXPECT_FALSE(std::filesystem::exists(fileOf(older, false)));
+    EXPECT_EQ(paired(token + "-X DELETE " + base_ + "/api/records/" + older).status, 404);
+
+    EXPECT_EQ(paired(token + "-X POST " + base_ + "/api/protect").status, 200);
+    EXPECT_TRUE(recorder_->waitForOutput("status: Kept in saved segments", 10));
+}
+
+TEST_F(PhoneAccessTest, HostileRequestsAreRefusedAndChangeNothing) {
+    // A connection that sends half a request line and nothing more is dropped.
+    const int slow = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(std::stoi(base_.substr(17))));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(slow, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_GT(write(slow, "GET / HT", 8), 0);
+    const auto slowStart = std::chrono::steady_clock::now();
+
+    pair();
+    const nlohmann::json list = records(1);
+    ASSERT_FALSE(list.empty());
+    const std::string name = list[0]["name"];
+    const std::string token = changeToken();
+    const std::string path = base_ + "/records/" + name;
+    const std::string longValue(40000, 'a');
+
+    struct Case {
+        const char* what;
+        std::string arguments;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"no session", "-b /dev/null " + base_ + "/api/records", 401},
+        {"forged session",
+         "-H 'Cookie: trovix_session=" + std::string(64, 'f') + "' " + base_ + "/api/state", 401},
+        {"traversal", "--path-as-is -b " + jar_ + " " + base_ + "/records/../../etc/passwd", 404},
+        {"encoded traversal",
+         "-b " + jar_ + " " + base_ + "/records/%2e%2e%2f%2e%2e%2fetc%2fpasswd", 404},
+        {"absolute path", "-b " + jar_ + " " + base_ + "/records//etc/passwd", 404},
+        {"a file the recorder does not list", "-b " + jar_ + " " + base_ + "/records/Trovix.log",
+         404},
+        {"long header", "-b " + jar_ + " -H 'X-Long: " + longValue + "' " + base_ + "/", 431},
+        {"long URL", "-b " + jar_ + " " + base_ + "/" + longValue, 414},
+        {"range past the end", "-b " + jar_ + " -H 'Range: bytes=999999999-' " + path, 416},
+        {"backwards range", "-b " + jar_ + " -H 'Range: bytes=50-10' " + path, 416},
+        {"malformed range", "-b " + jar_ + " -H 'Range: bytes=abc' " + path, 416},
+        {"several ranges", "-b " + jar_ + " -H 'Range: bytes=0-1,5-6' " + path, 416},
+        {"delete without token", "-b " + jar_ + " -X DELETE " + base_ + "/api/records/" + name,
+         403},
+        {"delete with a forged token",
+         "-b " + jar_ + " -H 'X-Trovix-Change: " + std::string(64, '0') + "' -X DELETE " + base_ +
+             "/api/records/" + name,
+         403},
+        {"unknown method", "-b " + jar_ + " -X BREW " + base_ + "/api/state", 405},
+        {"a segment that is not there",
+         "-b " + jar_ + " -H 'X-Trovix-Change: " + token + "' -X DELETE " + base_ +
+             "/api/records/1.000000-=-1.000000.mov",
+         404},
+        {"body too large", "-d code=" + std::string(10000, '1') + " " + base_ + "/api/pair", 413},
+    };
+    for (const Case& item : cases) {
+        EXPECT_EQ(curl(item.arguments).status, item.status) << item.what;
+    }
+    EXPECT_TRUE(std::filesystem::exists(fileOf(name, false)) ||
+                std::filesystem::exists(fileOf(name, true)))
+        << "nothing was deleted";
+
+    // Wrong codes: five a minute, then refused even when right.
+    const std::string wrong = code_ == "000000" ? "111111" : "000000";
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        EXPECT_EQ(curl("-d code=" + wrong + " " + base_ + "/api/pair").status, 403);
+    }
+    EXPECT_EQ(curl("-d code=" + wrong + " " + base_ + "/api/pair").status, 429);
+    EXPECT_EQ(curl("-d code=" + code_ + " " + base_ + "/api/pair").status, 429);
+
+    char byte = 0;
+    EXPECT_EQ(read(slow, &byte, 1), 0) << "the slow sender's connection was closed";
+    EXPECT_LT(std::chrono::steady_clock::now() - slowStart, std::chrono::seconds(30));
+    close(slow);
+}
+
+TEST_F(PhoneAccessTest, ASegmentDeletedWhileDownloadingStillArrivesWhole) {
+    pair();
+    const nlohmann::json list = records(1);
+    ASSERT_FALSE(list.empty());
+    const std::string name = list[0]["name"];
+    const std::string onDisk = fileBytes(fileOf(name, false));
+    const std::string copy = (home_.path() / "download.mov").string();
+    // Slowly: about four seconds for a two-second segment.
+    const std::string command = "curl -s -b " + jar_ + " --limit-rate " +
+                                std::to_string(onDisk.size() / 4) + " -o " + copy + " " + base_ +
+                                "/records/" + name;
+    std::thread download([command] { std::system(command.c_str()); });
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const std::string token = "-H 'X-Trovix-Change: " + changeToken() + "' ";
+    EXPECT_EQ(paired(token + "-X DELETE " + base_ + "/api/records/" + name).status, 200);
+    EXPECT_FALSE(std::filesystem::exists(fileOf(name, false)));
+    download.join();
+    EXPECT_TRUE(fileBytes(copy) == onDisk);
+}
+
+}  // namespace
+}  // namespace trovix
