@@ -131,7 +131,11 @@ int main(int argc, char** argv) {
         phoneAccess = PhoneAccess::start(
             {options.web->address, static_cast<std::uint16_t>(options.web->port),
              launched.locations.settingsDirectory() / "phone-sessions"},
-            engine, container.resolve<IRecordsManager>(), mainLoop, logger, webError);
+            engine, container.resolve<IRecordsManager>(), mainLoop,
+            [compositor = parts.compositor](Size fit, LiveView::Deliver deliver) {
+                compositor->requestStill({fit, std::move(deliver)});
+            },
+            logger, webError);
         if (phoneAccess) {
             for (const std::string& address : pageAddresses(options.web->address)) {
                 std::printf("phone page: http://%s:%u/\n", address.c_str(),

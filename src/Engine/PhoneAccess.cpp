@@ -78,6 +78,26 @@ bool PhoneAccessBridge::onMainQueue(std::function<bool()> task) {
     return answer.wait_for(std::chrono::seconds(5)) == std::future_status::ready && answer.get();
 }
 
+bool PhoneAccessBridge::startRecording() {
+    return onMainQueue([this] {
+        if (engine_->isRecording()) {
+            return false;
+        }
+        engine_->startRecording();
+        return true;
+    });
+}
+
+bool PhoneAccessBridge::stopRecording() {
+    return onMainQueue([this] {
+        if (!engine_->isRecording()) {
+            return false;
+        }
+        engine_->stopRecording();
+        return true;
+    });
+}
+
 bool PhoneAccessBridge::protect() {
     return onMainQueue([this] {
         if (!engine_->isRecording()) {
@@ -140,12 +160,10 @@ void PhoneAccessBridge::problemOver(RecordingProblem) {
                                      : "Recorder__Status_ReadyToRecord");
 }
 
-std::unique_ptr<PhoneAccess> PhoneAccess::start(const Options& options,
-                                                std::shared_ptr<IRecordingEngine> engine,
-                                                std::shared_ptr<IRecordsManager> records,
-                                                std::shared_ptr<IMainQueue> mainQueue,
-                                                std::shared_ptr<ILogWriter> logger,
-                                                std::string& error) {
+std::unique_ptr<PhoneAccess> PhoneAccess::start(
+    const Options& options, std::shared_ptr<IRecordingEngine> engine,
+    std::shared_ptr<IRecordsManager> records, std::shared_ptr<IMainQueue> mainQueue,
+    LiveView::AskForFrame askForFrame, std::shared_ptr<ILogWriter> logger, std::string& error) {
     std::unique_ptr<PhoneAccess> access(new PhoneAccess());
     access->pairing_ =
         std::make_shared<PhonePairing>(options.sessionsFile, [logger](const std::string&) {
@@ -154,8 +172,11 @@ std::unique_ptr<PhoneAccess> PhoneAccess::start(const Options& options,
     access->bridge_ = std::make_shared<PhoneAccessBridge>(engine, records, mainQueue);
     engine->addObserver(access->bridge_);
     access->bridge_->startRefreshing();
-    auto routes =
-        std::make_shared<PhoneAccessRoutes>(access->pairing_, access->bridge_, secondsSinceEpoch);
+    if (askForFrame) {
+        access->liveView_ = std::make_shared<LiveView>(std::move(askForFrame));
+    }
+    auto routes = std::make_shared<PhoneAccessRoutes>(access->pairing_, access->bridge_,
+                                                      access->liveView_, secondsSinceEpoch);
     access->server_ = std::make_unique<HttpServer>(
         [routes](const HttpRequest& request) { return routes->handle(request); });
     if (!access->server_->start(options.address, options.port, error)) {

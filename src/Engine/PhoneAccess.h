@@ -13,6 +13,7 @@
 #include "Platform/Dispatch/IMainQueue.h"
 #include "Platform/Web/HttpServer.h"
 #include "Services/PhoneAccess/IPhoneAccessRecorder.h"
+#include "Services/PhoneAccess/LiveView.h"
 #include "Services/PhoneAccess/PhonePairing.h"
 #include "Services/RecordsManager/IRecordsManager.h"
 
@@ -33,6 +34,8 @@ public:
     void startRefreshing();
 
     RecorderSnapshot snapshot() const override;
+    bool startRecording() override;
+    bool stopRecording() override;
     bool protect() override;
     bool save(const PhoneRecord& record) override;
     bool remove(const PhoneRecord& record) override;
@@ -70,15 +73,15 @@ public:
     };
 
     // Nothing, with `error` set, when the server cannot listen. Main queue.
-    static std::unique_ptr<PhoneAccess> start(const Options& options,
-                                              std::shared_ptr<IRecordingEngine> engine,
-                                              std::shared_ptr<IRecordsManager> records,
-                                              std::shared_ptr<IMainQueue> mainQueue,
-                                              std::shared_ptr<ILogWriter> logger,
-                                              std::string& error);
+    static std::unique_ptr<PhoneAccess> start(
+        const Options& options, std::shared_ptr<IRecordingEngine> engine,
+        std::shared_ptr<IRecordsManager> records, std::shared_ptr<IMainQueue> mainQueue,
+        LiveView::AskForFrame askForFrame, std::shared_ptr<ILogWriter> logger, std::string& error);
 
     std::string code() const { return pairing_->code(); }
     std::uint16_t port() const { return server_->port(); }
+    // Frames the live view asked of the compositor (none while nobody watches).
+    std::uint64_t liveFramesAsked() const { return liveView_ ? liveView_->framesAsked() : 0; }
     const std::shared_ptr<PhonePairing>& pairing() const { return pairing_; }
 
 private:
@@ -86,6 +89,7 @@ private:
 
     std::shared_ptr<PhonePairing> pairing_;
     std::shared_ptr<PhoneAccessBridge> bridge_;
+    std::shared_ptr<LiveView> liveView_;
     std::unique_ptr<HttpServer> server_;
 };
 

@@ -32,6 +32,11 @@ void Compositor::setCanvas(RenderCanvas canvas) {
     drawableCanvas_ = std::move(canvas);
 }
 
+void Compositor::requestStill(StillRequest request) {
+    std::lock_guard lock(sharedMutex_);
+    stillRequest_ = std::move(request);
+}
+
 void Compositor::render(const std::vector<PlaneTexture>& textures,
                         const DisplayConfiguration& displayConfiguration, Size drawableSize,
                         Completion completion) {
@@ -83,6 +88,22 @@ void Compositor::finish(const CompositionJob& job, const Completion& completion)
                           small.v(), small.chromaWidth(), width, height, libyuv::kFilterBilinear);
         small.getBytes(previewFrame_->data(), static_cast<std::size_t>(width) * 4);
         canvas->drawable->present(*previewFrame_);
+    }
+    std::optional<StillRequest> still;
+    {
+        std::lock_guard lock(sharedMutex_);
+        still.swap(stillRequest_);
+    }
+    if (composed && still && still->deliver) {
+        const Size fitted = fittedSize(composed->width(), composed->height(), still->fit);
+        auto small = std::make_shared<I420Image>(static_cast<int>(fitted.width),
+                                                 static_cast<int>(fitted.height));
+        libyuv::I420Scale(composed->y(), composed->width(), composed->u(), composed->chromaWidth(),
+                          composed->v(), composed->chromaWidth(), composed->width(),
+                          composed->height(), small->y(), small->width(), small->u(),
+                          small->chromaWidth(), small->v(), small->chromaWidth(), small->width(),
+                          small->height(), libyuv::kFilterBilinear);
+        still->deliver(std::move(small));
     }
     frameInFlight_ = false;
     if (composed && completion) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,6 +27,14 @@ struct CompositionJob {
     double drawableWidth = 0;
 };
 
+// A viewer besides the preview (the phone page's live view): the next composed frame, scaled
+// to fit `fit` with its proportions kept, in the encoder's layout, delivered on the completion
+// thread. A request is served once; a later one replaces it.
+struct StillRequest {
+    Size fit;
+    std::function<void(std::shared_ptr<const I420Image>)> deliver;
+};
+
 // What both compositors share: the overlay text, the one-frame limit, the completion thread
 // and the canvas hand-off. A subclass draws one frame on the completion thread.
 class Compositor : public IRender {
@@ -45,6 +54,8 @@ public:
                 const DisplayConfiguration& displayConfiguration, Size drawableSize,
                 Completion completion) override;
     void setCanvas(RenderCanvas canvas) override;
+    // Any thread.
+    void requestStill(StillRequest request);
 
     // The size a frame is shown at on a canvas: as large as fits, proportions kept (the frame's
     // own size on a canvas without one).
@@ -84,6 +95,7 @@ private:
     std::mutex sharedMutex_;  // the two fields the main thread hands over
     std::optional<Location> latestLocation_;
     std::optional<RenderCanvas> drawableCanvas_;
+    std::optional<StillRequest> stillRequest_;
     std::atomic<bool> frameInFlight_ = false;
     std::atomic<std::uint64_t> framesDropped_ = 0;
     // The writer holds recorded frames until its encoder has read them (a few frames; more

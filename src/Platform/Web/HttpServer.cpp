@@ -98,9 +98,36 @@ std::string clientAddressOf(MHD_Connection* connection) {
     return text;
 }
 
+// A streamed body: what the producer made last, and how much of it was sent.
+struct StreamState {
+    std::function<bool(std::string&)> next;
+    std::string pending;
+    std::size_t sent = 0;
+};
+
+ssize_t readStream(void* context, std::uint64_t, char* buffer, size_t capacity) {
+    auto& state = *static_cast<StreamState*>(context);
+    while (state.sent >= state.pending.size()) {
+        state.pending.clear();
+        state.sent = 0;
+        if (!state.next(state.pending)) {
+            return MHD_CONTENT_READER_END_OF_STREAM;
+        }
+    }
+    const std::size_t count = std::min(capacity, state.pending.size() - state.sent);
+    std::memcpy(buffer, state.pending.data() + state.sent, count);
+    state.sent += count;
+    return static_cast<ssize_t>(count);
+}
+
 MHD_Result send(MHD_Connection* connection, HttpResponse& response) {
     MHD_Response* reply = nullptr;
-    if (response.fileDescriptor >= 0) {
+    if (response.stream) {
+        reply = MHD_create_response_from_callback(
+            MHD_SIZE_UNKNOWN, 64 * 1024, readStream,
+            new StreamState{std::move(response.stream), {}, 0},
+            [](void* context) { delete static_cast<StreamState*>(context); });
+    } else if (response.fileDescriptor >= 0) {
         // The response owns the descriptor from here on, also when it cannot be made.
         reply = MHD_create_response_from_fd_at_offset64(
             response.fileLength, response.fileDescriptor, response.fileOffset);

@@ -33,6 +33,10 @@ struct HttpResponse {
     int fileDescriptor = -1;
     std::uint64_t fileOffset = 0;
     std::uint64_t fileLength = 0;
+    // When set, the body is made as it is sent, of a length not known before: each call fills
+    // `chunk` with what comes next (it may block the connection's own thread) and returns false
+    // at the end.
+    std::function<bool(std::string& chunk)> stream;
 
     static HttpResponse text(int status, std::string body);
     static HttpResponse json(int status, std::string body);

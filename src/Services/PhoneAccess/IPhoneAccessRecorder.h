@@ -27,6 +27,8 @@ class IPhoneAccessRecorder {
 public:
     virtual ~IPhoneAccessRecorder() = default;
     virtual RecorderSnapshot snapshot() const = 0;
+    virtual bool startRecording() = 0;
+    virtual bool stopRecording() = 0;
     virtual bool protect() = 0;
     virtual bool save(const PhoneRecord& record) = 0;
     virtual bool remove(const PhoneRecord& record) = 0;

@@ -57,6 +57,9 @@ const PhoneRecord* find(const RecorderSnapshot& snapshot, const std::string& nam
     return nullptr;
 }
 
+// How long a live picture is waited for before the answer is that none comes.
+constexpr auto kPatience = std::chrono::seconds(20);
+
 std::string withoutExtension(const std::string& name) {
     const auto dot = name.rfind('.');
     return dot == std::string::npos ? name : name.substr(0, dot);
@@ -66,8 +69,12 @@ std::string withoutExtension(const std::string& name) {
 
 PhoneAccessRoutes::PhoneAccessRoutes(std::shared_ptr<PhonePairing> pairing,
                                      std::shared_ptr<IPhoneAccessRecorder> recorder,
+                                     std::shared_ptr<LiveView> liveView,
                                      std::function<double()> now)
-    : pairing_(std::move(pairing)), recorder_(std::move(recorder)), now_(std::move(now)) {}
+    : pairing_(std::move(pairing)),
+      recorder_(std::move(recorder)),
+      liveView_(std::move(liveView)),
+      now_(std::move(now)) {}
 
 HttpResponse PhoneAccessRoutes::handle(const HttpRequest& request) const {
     const std::string& path = request.path;
@@ -90,7 +97,10 @@ HttpResponse PhoneAccessRoutes::handle(const HttpRequest& request) const {
         response = request.method == "GET" ? state(session) : methodNotAllowed("GET");
     } else if (path == "/api/records") {
         response = request.method == "GET" ? list() : methodNotAllowed("GET");
-    } else if (path == "/api/protect" || path.rfind("/api/records/", 0) == 0) {
+    } else if (path == "/live.mjpg" || path == "/live.jpg") {
+        response = request.method == "GET" ? live(path == "/live.mjpg") : methodNotAllowed("GET");
+    } else if (path == "/api/protect" || path == "/api/start" || path == "/api/stop" ||
+               path.rfind("/api/records/", 0) == 0) {
         response = change(request, session);
     } else if (path.rfind("/records/", 0) == 0) {
         response = request.method == "GET" || request.method == "HEAD"
@@ -160,11 +170,11 @@ HttpResponse PhoneAccessRoutes::change(const HttpRequest& request,
     const std::string& path = request.path;
     std::string name;
     std::string action;
-    if (path == "/api/protect") {
+    if (path == "/api/protect" || path == "/api/start" || path == "/api/stop") {
         if (request.method != "POST") {
             return methodNotAllowed("POST");
         }
-        action = "protect";
+        action = path.substr(5);
     } else {
         name = path.substr(std::string("/api/records/").size());
         static const std::string saveSuffix = "/save";
@@ -190,6 +200,12 @@ HttpResponse PhoneAccessRoutes::change(const HttpRequest& request,
         return recorder_->protect() ? HttpResponse::json(200, R"({"protected":true})")
                                     : error(409, "not recording");
     }
+    if (action == "start" || action == "stop") {
+        const bool done =
+            action == "start" ? recorder_->startRecording() : recorder_->stopRecording();
+        return done ? HttpResponse::json(200, R"({"done":true})")
+                    : error(409, action == "start" ? "already recording" : "not recording");
+    }
     const RecorderSnapshot snapshot = recorder_->snapshot();
     const PhoneRecord* record = find(snapshot, name);
     if (record == nullptr) {
@@ -204,6 +220,38 @@ HttpResponse PhoneAccessRoutes::change(const HttpRequest& request,
     }
     return recorder_->remove(*record) ? HttpResponse::json(200, R"({"deleted":true})")
                                       : error(409, "could not be deleted");
+}
+
+// The composed picture: one JPEG, or a stream of them (a picture replacing the one before, as
+// browsers show in an image). A stream ends when no picture comes for a while (nothing
+// recorded); the page asks again.
+HttpResponse PhoneAccessRoutes::live(bool stream) const {
+    if (!liveView_) {
+        return error(503, "no live view");
+    }
+    if (!stream) {
+        const auto picture = liveView_->next(0, kPatience);
+        if (!picture) {
+            return error(503, "no picture: the camera is not composing");
+        }
+        HttpResponse response;
+        response.contentType = "image/jpeg";
+        response.body = *picture->jpeg;
+        return response;
+    }
+    HttpResponse response;
+    response.contentType = "multipart/x-mixed-replace; boundary=trovixframe";
+    response.stream = [view = liveView_, shown = std::uint64_t{0}](std::string& chunk) mutable {
+        const auto picture = view->next(shown, kPatience);
+        if (!picture) {
+            return false;
+        }
+        shown = picture->sequence;
+        chunk = "--trovixframe\r\nContent-Type: image/jpeg\r\nContent-Length: " +
+                std::to_string(picture->jpeg->size()) + "\r\n\r\n" + *picture->jpeg + "\r\n";
+        return true;
+    };
+    return response;
 }
 
 // "/records/<segment>.mov" is the movie, "/records/<segment>.gpx" its track; nothing else.

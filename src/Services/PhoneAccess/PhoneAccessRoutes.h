@@ -5,6 +5,7 @@
 
 #include "Platform/Web/HttpServer.h"
 #include "Services/PhoneAccess/IPhoneAccessRecorder.h"
+#include "Services/PhoneAccess/LiveView.h"
 #include "Services/PhoneAccess/PhonePairing.h"
 
 namespace trovix {
@@ -19,7 +20,8 @@ public:
     static constexpr const char* changeTokenHeader = "x-trovix-change";
 
     PhoneAccessRoutes(std::shared_ptr<PhonePairing> pairing,
-                      std::shared_ptr<IPhoneAccessRecorder> recorder, std::function<double()> now);
+                      std::shared_ptr<IPhoneAccessRecorder> recorder,
+                      std::shared_ptr<LiveView> liveView, std::function<double()> now);
 
     HttpResponse handle(const HttpRequest& request) const;
 
@@ -29,9 +31,11 @@ private:
     HttpResponse list() const;
     HttpResponse change(const HttpRequest& request, const std::string& session) const;
     HttpResponse download(const HttpRequest& request, const std::string& name) const;
+    HttpResponse live(bool stream) const;
 
     std::shared_ptr<PhonePairing> pairing_;
     std::shared_ptr<IPhoneAccessRecorder> recorder_;
+    std::shared_ptr<LiveView> liveView_;
     std::function<double()> now_;
 };
 
