@@ -130,7 +130,8 @@ int main(int argc, char** argv) {
         std::string webError;
         phoneAccess = PhoneAccess::start(
             {options.web->address, static_cast<std::uint16_t>(options.web->port),
-             launched.locations.settingsDirectory() / "phone-sessions"},
+             launched.locations.settingsDirectory() / "phone-sessions",
+             launched.locations.cachesDirectory() / "Thumbnails"},
             engine, container.resolve<IRecordsManager>(), mainLoop,
             [compositor = parts.compositor](Size fit, LiveView::Deliver deliver) {
                 compositor->requestStill({fit, std::move(deliver)});

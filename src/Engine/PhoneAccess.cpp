@@ -5,6 +5,7 @@
 
 #include "Core/Logging/LogMacros.h"
 #include "Engine/RecordingStatusText.h"
+#include "Platform/Media/GstThumbnailMaker.h"
 #include "Services/PhoneAccess/PhoneAccessRoutes.h"
 
 namespace trovix {
@@ -12,6 +13,8 @@ namespace {
 
 // Dates count from 2001-01-01; the page counts from 1970-01-01.
 constexpr double kReferenceDateToEpoch = 978307200;
+
+constexpr int kThumbnailWidth = 320;
 
 double secondsSinceEpoch() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
@@ -175,8 +178,13 @@ std::unique_ptr<PhoneAccess> PhoneAccess::start(
     if (askForFrame) {
         access->liveView_ = std::make_shared<LiveView>(std::move(askForFrame));
     }
-    auto routes = std::make_shared<PhoneAccessRoutes>(access->pairing_, access->bridge_,
-                                                      access->liveView_, secondsSinceEpoch);
+    access->thumbnails_ = std::make_shared<ThumbnailCache>(
+        options.thumbnailsFolder, [](const std::filesystem::path& movie, std::string& error) {
+            return movieThumbnailJpeg(movie, kThumbnailWidth, error);
+        });
+    auto routes =
+        std::make_shared<PhoneAccessRoutes>(access->pairing_, access->bridge_, access->liveView_,
+                                            access->thumbnails_, secondsSinceEpoch);
     access->server_ = std::make_unique<HttpServer>(
         [routes](const HttpRequest& request) { return routes->handle(request); });
     if (!access->server_->start(options.address, options.port, error)) {

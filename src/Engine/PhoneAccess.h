@@ -15,6 +15,7 @@
 #include "Services/PhoneAccess/IPhoneAccessRecorder.h"
 #include "Services/PhoneAccess/LiveView.h"
 #include "Services/PhoneAccess/PhonePairing.h"
+#include "Services/PhoneAccess/ThumbnailCache.h"
 #include "Services/RecordsManager/IRecordsManager.h"
 
 namespace trovix {
@@ -69,7 +70,8 @@ public:
     struct Options {
         std::string address = "0.0.0.0";
         std::uint16_t port = 8080;
-        std::filesystem::path sessionsFile;  // where paired phones are remembered
+        std::filesystem::path sessionsFile;      // where paired phones are remembered
+        std::filesystem::path thumbnailsFolder;  // where the list's pictures are kept
     };
 
     // Nothing, with `error` set, when the server cannot listen. Main queue.
@@ -90,6 +92,7 @@ private:
     std::shared_ptr<PhonePairing> pairing_;
     std::shared_ptr<PhoneAccessBridge> bridge_;
     std::shared_ptr<LiveView> liveView_;
+    std::shared_ptr<ThumbnailCache> thumbnails_;
     std::unique_ptr<HttpServer> server_;
 };
 

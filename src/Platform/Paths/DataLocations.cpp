@@ -44,7 +44,7 @@ std::filesystem::path xdgDirectory(const char* variable, const char* homeRelativ
 }  // namespace
 
 DataLocations DataLocations::underHome(const std::filesystem::path& home) {
-    return DataLocations(home / "Documents", home / "Preferences");
+    return DataLocations(home / "Documents", home / "Preferences", home / "Caches");
 }
 
 DataLocations DataLocations::resolve(const std::optional<std::filesystem::path>& homeOverride) {
@@ -55,7 +55,8 @@ DataLocations DataLocations::resolve(const std::optional<std::filesystem::path>&
         return underHome(home);
     }
     return DataLocations(xdgDirectory("XDG_DATA_HOME", ".local/share"),
-                         xdgDirectory("XDG_CONFIG_HOME", ".config"));
+                         xdgDirectory("XDG_CONFIG_HOME", ".config"),
+                         xdgDirectory("XDG_CACHE_HOME", ".cache"));
 }
 
 bool DataLocations::ensureDirectory(const std::filesystem::path& directory) {

@@ -23,16 +23,22 @@ public:
     // home directory could be found at all.
     const std::filesystem::path& documentsDirectory() const { return documents_; }
     const std::filesystem::path& settingsDirectory() const { return settings_; }
+    // What can be made again from the rest (pictures of segments); deleting it loses nothing.
+    const std::filesystem::path& cachesDirectory() const { return caches_; }
 
     // Creates a directory (and its parents) if it is missing. False when it cannot exist.
     static bool ensureDirectory(const std::filesystem::path& directory);
 
 private:
-    DataLocations(std::filesystem::path documents, std::filesystem::path settings)
-        : documents_(std::move(documents)), settings_(std::move(settings)) {}
+    DataLocations(std::filesystem::path documents, std::filesystem::path settings,
+                  std::filesystem::path caches)
+        : documents_(std::move(documents)),
+          settings_(std::move(settings)),
+          caches_(std::move(caches)) {}
 
     std::filesystem::path documents_;
     std::filesystem::path settings_;
+    std::filesystem::path caches_;
 };
 
 // Reads `--home DIR` or `--home=DIR` from a command line; absent when not given.

@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -151,10 +153,27 @@ MHD_Result send(MHD_Connection* connection, HttpResponse& response) {
     return queued;
 }
 
+// Everything the server does serves the page, never the recording: its threads yield the
+// processor and the disk to the recorder's (nice 10, the idle I/O class).
+void lowerThisThreadsPriority() {
+    thread_local bool lowered = false;
+    if (lowered) {
+        return;
+    }
+    lowered = true;
+    const auto thread = static_cast<id_t>(syscall(SYS_gettid));
+    setpriority(PRIO_PROCESS, thread, 10);
+    constexpr int kWhoProcess = 1;
+    constexpr int kIdleClass = 3;
+    constexpr int kClassShift = 13;
+    syscall(SYS_ioprio_set, kWhoProcess, static_cast<int>(thread), kIdleClass << kClassShift);
+}
+
 MHD_Result onRequest(void* context, MHD_Connection* connection, const char* url, const char* method,
                      const char*, const char* upload, size_t* uploadSize, void** requestState) {
     const auto& server = *static_cast<const ServerContext*>(context);
     if (*requestState == nullptr) {
+        lowerThisThreadsPriority();
         *requestState = new PendingRequest();
         return MHD_YES;
     }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "Platform/Security/Secrets.h"
@@ -70,10 +71,12 @@ std::string withoutExtension(const std::string& name) {
 PhoneAccessRoutes::PhoneAccessRoutes(std::shared_ptr<PhonePairing> pairing,
                                      std::shared_ptr<IPhoneAccessRecorder> recorder,
                                      std::shared_ptr<LiveView> liveView,
+                                     std::shared_ptr<ThumbnailCache> thumbnails,
                                      std::function<double()> now)
     : pairing_(std::move(pairing)),
       recorder_(std::move(recorder)),
       liveView_(std::move(liveView)),
+      thumbnails_(std::move(thumbnails)),
       now_(std::move(now)) {}
 
 HttpResponse PhoneAccessRoutes::handle(const HttpRequest& request) const {
@@ -97,6 +100,8 @@ HttpResponse PhoneAccessRoutes::handle(const HttpRequest& request) const {
         response = request.method == "GET" ? state(session) : methodNotAllowed("GET");
     } else if (path == "/api/records") {
         response = request.method == "GET" ? list() : methodNotAllowed("GET");
+    } else if (path.rfind("/thumbnails/", 0) == 0) {
+        response = request.method == "GET" ? thumbnail(path.substr(12)) : methodNotAllowed("GET");
     } else if (path == "/live.mjpg" || path == "/live.jpg") {
         response = request.method == "GET" ? live(path == "/live.mjpg") : methodNotAllowed("GET");
     } else if (path == "/api/protect" || path == "/api/start" || path == "/api/stop" ||
@@ -109,7 +114,10 @@ HttpResponse PhoneAccessRoutes::handle(const HttpRequest& request) const {
     } else {
         response = error(404, "not found");
     }
-    if (response.fileDescriptor < 0) {
+    const bool cachingSaid =
+        std::any_of(response.headers.begin(), response.headers.end(),
+                    [](const auto& header) { return header.first == "Cache-Control"; });
+    if (!cachingSaid) {
         response.headers.emplace_back("Cache-Control", "no-store");
     }
     return withSecurityHeaders(std::move(response));
@@ -150,6 +158,14 @@ HttpResponse PhoneAccessRoutes::state(const std::string& session) const {
 
 HttpResponse PhoneAccessRoutes::list() const {
     const RecorderSnapshot snapshot = recorder_->snapshot();
+    if (thumbnails_) {
+        // Pictures of segments gone (the loop's, or deleted) go too; looked at now and then.
+        std::lock_guard lock(sweepMutex_);
+        if (now_() - lastSweep_ >= 10) {
+            lastSweep_ = now_();
+            thumbnails_->keepOnly(snapshot.records);
+        }
+    }
     nlohmann::json records = nlohmann::json::array();
     for (const PhoneRecord& record : snapshot.records) {
         std::error_code failed;
@@ -220,6 +236,24 @@ HttpResponse PhoneAccessRoutes::change(const HttpRequest& request,
     }
     return recorder_->remove(*record) ? HttpResponse::json(200, R"({"deleted":true})")
                                       : error(409, "could not be deleted");
+}
+
+// "/thumbnails/<segment>.jpg": a listed segment's first picture.
+HttpResponse PhoneAccessRoutes::thumbnail(const std::string& name) const {
+    const RecorderSnapshot snapshot = recorder_->snapshot();
+    const std::string movie = withoutExtension(name);
+    const PhoneRecord* record = name == movie + ".jpg" ? find(snapshot, movie) : nullptr;
+    if (record == nullptr || !thumbnails_) {
+        return error(404, "no such segment");
+    }
+    HttpResponse response;
+    response.body = thumbnails_->jpegFor(*record);
+    if (response.body.empty()) {
+        return error(404, "the segment cannot be read");
+    }
+    response.contentType = "image/jpeg";
+    response.headers.emplace_back("Cache-Control", "private, max-age=86400");
+    return response;
 }
 
 // The composed picture: one JPEG, or a stream of them (a picture replacing the one before, as

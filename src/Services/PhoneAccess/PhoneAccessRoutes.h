@@ -2,11 +2,13 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "Platform/Web/HttpServer.h"
 #include "Services/PhoneAccess/IPhoneAccessRecorder.h"
 #include "Services/PhoneAccess/LiveView.h"
 #include "Services/PhoneAccess/PhonePairing.h"
+#include "Services/PhoneAccess/ThumbnailCache.h"
 
 namespace trovix {
 
@@ -21,7 +23,8 @@ public:
 
     PhoneAccessRoutes(std::shared_ptr<PhonePairing> pairing,
                       std::shared_ptr<IPhoneAccessRecorder> recorder,
-                      std::shared_ptr<LiveView> liveView, std::function<double()> now);
+                      std::shared_ptr<LiveView> liveView,
+                      std::shared_ptr<ThumbnailCache> thumbnails, std::function<double()> now);
 
     HttpResponse handle(const HttpRequest& request) const;
 
@@ -32,10 +35,14 @@ private:
     HttpResponse change(const HttpRequest& request, const std::string& session) const;
     HttpResponse download(const HttpRequest& request, const std::string& name) const;
     HttpResponse live(bool stream) const;
+    HttpResponse thumbnail(const std::string& name) const;
 
     std::shared_ptr<PhonePairing> pairing_;
     std::shared_ptr<IPhoneAccessRecorder> recorder_;
     std::shared_ptr<LiveView> liveView_;
+    std::shared_ptr<ThumbnailCache> thumbnails_;
+    mutable std::mutex sweepMutex_;
+    mutable double lastSweep_ = 0;
     std::function<double()> now_;
 };
 
