@@ -8,12 +8,19 @@ constexpr const char* html = R"HTML(<!doctype html>
 <head>
 <meta charset="utf-8">
 <meta name="viewport" content="width=device-width, initial-scale=1">
+<meta name="color-scheme" content="dark">
 <title>Trovix</title>
 <link rel="stylesheet" href="/app.css">
 <script src="/app.js" defer></script>
 </head>
 <body>
-<header><h1>Trovix</h1><p id="state" role="status" aria-live="polite"></p></header>
+<header>
+  <h1>Trovix</h1>
+  <nav id="tabs" hidden aria-label="Pages">
+    <a href="#live" id="tab-live">Live</a>
+    <a href="#videos" id="tab-videos">Videos</a>
+  </nav>
+</header>
 <main>
 <section id="pairing" hidden aria-labelledby="pairing-title">
   <h2 id="pairing-title">Pair this phone</h2>
@@ -22,15 +29,24 @@ constexpr const char* html = R"HTML(<!doctype html>
     <label for="code">Pairing code</label>
     <input id="code" name="code" inputmode="numeric" autocomplete="one-time-code"
            pattern="[0-9]{6}" maxlength="6" required>
-    <button type="submit">Pair</button>
+    <button type="submit" id="pair">Pair</button>
   </form>
   <p id="pair-error" role="alert"></p>
 </section>
-<section id="recorder" hidden aria-labelledby="videos-title">
-  <button id="protect" type="button">Protect now</button>
-  <h2 id="videos-title">Videos</h2>
-  <ul id="videos" aria-label="Videos"></ul>
+<section id="live" hidden aria-labelledby="live-title">
+  <h2 id="live-title" class="hidden-title">Live</h2>
+  <p id="state" role="status" aria-live="polite"></p>
+  <img id="picture" alt="Live picture from the car's camera" width="640" height="360">
+  <div class="controls">
+    <button type="button" id="record">Start</button>
+    <button type="button" id="protect">Protect now</button>
+  </div>
+</section>
+<section id="videos" hidden aria-labelledby="videos-title">
+  <h2 id="videos-title" class="hidden-title">Videos</h2>
   <video id="player" controls playsinline preload="metadata" hidden aria-label="Player"></video>
+  <ul id="list" aria-label="Videos"></ul>
+  <p id="empty" hidden>No videos yet.</p>
 </section>
 </main>
 </body>
@@ -39,6 +55,7 @@ constexpr const char* html = R"HTML(<!doctype html>
 
 constexpr const char* script = R"JS('use strict';
 let changeToken = '';
+let recording = false;
 const $ = (id) => document.getElementById(id);
 
 async function api(path, options = {}) {
@@ -48,7 +65,11 @@ async function api(path, options = {}) {
   return response;
 }
 
-function showPairing() { $('pairing').hidden = false; $('recorder').hidden = true; }
+function showPairing() {
+  $('pairing').hidden = false;
+  $('live').hidden = $('videos').hidden = $('tabs').hidden = true;
+  $('picture').removeAttribute('src');
+}
 
 function formatSize(bytes) {
   return bytes >= 1e6 ? (bytes / 1e6).toFixed(1) + ' MB' : Math.round(bytes / 1e3) + ' kB';
@@ -62,65 +83,128 @@ function formatDuration(seconds) {
 async function refreshState() {
   const state = await (await api('/api/state')).json();
   changeToken = state.changeToken;
+  recording = state.recording;
   $('state').textContent = state.status;
-  $('pairing').hidden = true;
-  $('recorder').hidden = false;
+  $('record').textContent = recording ? 'Stop' : 'Start';
+  $('record').classList.toggle('recording', recording);
 }
 
+function button(text, label, action) {
+  const control = document.createElement('button');
+  control.type = 'button';
+  control.textContent = text;
+  control.setAttribute('aria-label', label);
+  control.onclick = action;
+  return control;
+}
+
+function link(text, label, href, download) {
+  const control = document.createElement('a');
+  control.href = href;
+  control.textContent = text;
+  control.setAttribute('aria-label', label);
+  if (download) control.download = download;
+  return control;
+}
+
+let shownRecords = '';
 async function refreshVideos() {
   const {records} = await (await api('/api/records')).json();
-  const list = $('videos');
+  // Rows are made again only when the list changed, never under a finger.
+  const signature = JSON.stringify(records.map((record) => [record.name, record.saved]));
+  if (signature === shownRecords) return;
+  shownRecords = signature;
+  const list = $('list');
   list.replaceChildren();
+  $('empty').hidden = records.length > 0;
   for (const record of records) {
-    const item = document.createElement('li');
     const when = new Date(record.start * 1000).toLocaleString();
-    const title = document.createElement('span');
-    title.textContent = when + ' · ' + formatDuration(record.duration) + ' · ' +
-      formatSize(record.size) + (record.saved ? ' · saved' : '');
-    const play = document.createElement('button');
-    play.type = 'button';
-    play.textContent = 'Play';
-    play.setAttribute('aria-label', 'Play ' + when);
-    play.onclick = () => { const p = $('player'); p.hidden = false; p.src = '/records/' + encodeURIComponent(record.name); p.play(); };
-    const download = document.createElement('a');
-    download.href = '/records/' + encodeURIComponent(record.name);
-    download.download = record.name;
-    download.textContent = 'Download';
-    download.setAttribute('aria-label', 'Download ' + when);
-    item.append(title, play, download);
+    const movie = '/records/' + encodeURIComponent(record.name);
+    const item = document.createElement('li');
+    item.dataset.name = record.name;
+    const picture = document.createElement('img');
+    picture.src = '/thumbnails/' + encodeURIComponent(record.name) + '.jpg';
+    picture.alt = '';
+    picture.loading = 'lazy';
+    picture.width = 160;
+    picture.height = 90;
+    const title = document.createElement('div');
+    title.className = 'title';
+    title.textContent = when;
+    const details = document.createElement('div');
+    details.className = 'details';
+    details.textContent = formatDuration(record.duration) + ' · ' + formatSize(record.size) +
+      (record.saved ? ' · saved' : '');
+    const text = document.createElement('div');
+    text.append(title, details);
+    const actions = document.createElement('div');
+    actions.className = 'actions';
+    actions.append(
+      button('Play', 'Play ' + when, () => {
+        const player = $('player');
+        player.hidden = false;
+        player.src = movie;
+        player.play().catch(() => {});
+        player.scrollIntoView({block: 'nearest'});
+      }),
+      link('Download', 'Download ' + when, movie, record.name));
     if (record.track) {
-      const track = document.createElement('a');
-      track.href = '/records/' + encodeURIComponent(record.name.replace(/\.mov$/, '.gpx'));
-      track.textContent = 'Track';
-      track.setAttribute('aria-label', 'Track of ' + when);
-      item.append(track);
+      const track = record.name.replace(/\.mov$/, '.gpx');
+      actions.append(link('Track', 'Track of ' + when, '/records/' + encodeURIComponent(track), track));
     }
     if (!record.saved) {
-      const save = document.createElement('button');
-      save.type = 'button';
-      save.textContent = 'Save';
-      save.setAttribute('aria-label', 'Save ' + when);
-      save.onclick = async () => { await api('/api/records/' + encodeURIComponent(record.name) + '/save', {method: 'POST'}); refreshVideos(); };
-      item.append(save);
+      actions.append(button('Save', 'Save ' + when, async () => {
+        await api(movie.replace('/records/', '/api/records/') + '/save', {method: 'POST'});
+        refreshVideos();
+      }));
     }
-    const remove = document.createElement('button');
-    remove.type = 'button';
-    remove.textContent = 'Delete';
-    remove.setAttribute('aria-label', 'Delete ' + when);
-    remove.onclick = async () => { await api('/api/records/' + encodeURIComponent(record.name), {method: 'DELETE'}); refreshVideos(); };
-    item.append(remove);
+    actions.append(button('Delete', 'Delete ' + when, async () => {
+      if (!confirm('Delete the video of ' + when + '?')) return;
+      await api(movie.replace('/records/', '/api/records/'), {method: 'DELETE'});
+      refreshVideos();
+    }));
+    item.append(picture, text, actions);
     list.append(item);
   }
 }
 
-async function start() {
-  try { await refreshState(); await refreshVideos(); } catch (e) { return; }
-  setInterval(() => refreshState().catch(() => {}), 2000);
+// The live picture is asked for only while the live page shows.
+function showPage() {
+  const videos = location.hash === '#videos';
+  $('pairing').hidden = true;
+  $('tabs').hidden = false;
+  $('live').hidden = videos;
+  $('videos').hidden = !videos;
+  $('tab-live').setAttribute('aria-current', videos ? 'false' : 'page');
+  $('tab-videos').setAttribute('aria-current', videos ? 'page' : 'false');
+  if (videos) {
+    $('picture').removeAttribute('src');
+    refreshVideos().catch(() => {});
+  } else {
+    $('player').pause();
+    $('picture').src = '/live.mjpg?' + Date.now();
+  }
 }
+
+let started = false;
+async function start() {
+  try { await refreshState(); } catch (e) { return; }
+  showPage();
+  if (started) return;
+  started = true;
+  window.addEventListener('hashchange', showPage);
+  setInterval(() => refreshState().catch(() => {}), 2000);
+  setInterval(() => { if (!$('videos').hidden) refreshVideos().catch(() => {}); }, 5000);
+}
+
+// A stream that ended (nothing was composed for a while) is asked for again.
+$('picture').addEventListener('error', () => {
+  if (!$('live').hidden) setTimeout(() => { $('picture').src = '/live.mjpg?' + Date.now(); }, 2000);
+});
 
 $('pair-form').addEventListener('submit', async (event) => {
   event.preventDefault();
-  const response = await fetch('/api/pair', {method: 'POST', body: 'code=' + $('code').value,
+  const response = await fetch('/api/pair', {method: 'POST', body: 'code=' + encodeURIComponent($('code').value),
     headers: {'Content-Type': 'application/x-www-form-urlencoded'}});
   if (response.ok) { $('pair-error').textContent = ''; start(); }
   else if (response.status === 429) { $('pair-error').textContent = 'Too many wrong codes: wait a minute.'; }
@@ -130,20 +214,38 @@ $('protect').addEventListener('click', async () => {
   const response = await api('/api/protect', {method: 'POST'});
   $('state').textContent = response.ok ? 'Kept in saved segments' : 'Not recording';
 });
+$('record').addEventListener('click', async () => {
+  await api(recording ? '/api/stop' : '/api/start', {method: 'POST'});
+  await refreshState();
+});
 start();
 )JS";
 
 constexpr const char* style =
     R"CSS(body { font: 16px system-ui, sans-serif; margin: 0; background: #111; color: #eee; }
-header, main { padding: 12px 16px; max-width: 960px; margin: 0 auto; }
-h1 { font-size: 1.4em; margin: 0; }
-button, input, a { font-size: 1em; min-height: 44px; }
-button { background: #c62828; color: #fff; border: 0; border-radius: 8px; padding: 0 16px; margin: 4px; }
-a { color: #9cf; display: inline-flex; align-items: center; padding: 0 8px; }
-ul { list-style: none; padding: 0; }
-li { border-bottom: 1px solid #333; padding: 8px 0; display: flex; flex-wrap: wrap; align-items: center; }
-li span { flex: 1 1 100%; }
-video { width: 100%; max-width: 640px; }
+header { display: flex; align-items: center; justify-content: space-between; padding: 8px 16px; background: #000; }
+main { padding: 8px 16px; max-width: 960px; margin: 0 auto; }
+h1 { font-size: 1.3em; margin: 0; }
+.hidden-title { position: absolute; left: -9999px; }
+nav a { color: #ccc; text-decoration: none; padding: 0 12px; min-height: 44px; display: inline-flex; align-items: center; }
+nav a[aria-current=page] { color: #fff; border-bottom: 3px solid #e53935; }
+button, input { font-size: 1em; min-height: 44px; }
+input { width: 8em; letter-spacing: 0.2em; }
+button { background: #333; color: #fff; border: 0; border-radius: 8px; padding: 0 14px; margin: 4px 4px 4px 0; }
+#protect, #pair { background: #1565c0; }
+#record.recording, #record:not(.recording) { background: #c62828; }
+a { color: #9cf; }
+#picture { width: 100%; height: auto; background: #222; display: block; }
+.controls { display: flex; gap: 8px; margin-top: 8px; }
+.controls button { flex: 1; }
+ul { list-style: none; padding: 0; margin: 0; }
+li { display: grid; grid-template-columns: 112px 1fr; gap: 4px 12px; border-bottom: 1px solid #333; padding: 8px 0; }
+li img { width: 112px; height: 63px; object-fit: cover; background: #222; grid-row: span 2; }
+li .details { color: #aaa; font-size: 0.9em; }
+li .actions { grid-column: 1 / -1; display: flex; flex-wrap: wrap; align-items: center; }
+li .actions a { display: inline-flex; align-items: center; min-height: 44px; padding: 0 10px; }
+video { width: 100%; max-width: 640px; margin-bottom: 8px; }
+#state { margin: 8px 0; }
 )CSS";
 
 HttpResponse file(const char* contentType, const char* body) {

@@ -1,0 +1,143 @@
+// The phone page in a real browser (Debian's Chromium, driven by playwright-core) at a phone's
+// size, against the real recorder: pairing, the live picture, the list with its pictures,
+// playing and seeking, a byte-identical download, Save and Delete on disk and in the list, and
+// refusals without a session.
+//   node phone-page.mjs RECORDER ARTEFACTS_FOLDER SIMULATED_DRIVE
+import assert from 'node:assert/strict';
+import {spawn} from 'node:child_process';
+import {mkdtempSync, readFileSync, existsSync, mkdirSync, rmSync, readdirSync} from 'node:fs';
+import {tmpdir} from 'node:os';
+import path from 'node:path';
+import {chromium} from 'playwright-core';
+
+const [recorderPath, artefacts, drive] = process.argv.slice(2);
+mkdirSync(artefacts, {recursive: true});
+const home = mkdtempSync(path.join(tmpdir(), 'trovix-phone-'));
+const loop = path.join(home, 'Documents', '.dc_tmp');
+const saved = path.join(home, 'Documents', '.dc');
+
+function startRecorder() {
+  const recorder = spawn(recorderPath, ['--home', home, '--camera', 'test', '--audio', 'test',
+    '--gps', 'replay:' + drive, '--renderer', 'software', '--segment-seconds', '3',
+    '--web', '127.0.0.1:0'], {stdio: ['ignore', 'pipe', 'inherit']});
+  let output = '';
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error('no pairing code in:\n' + output)), 30000);
+    recorder.stdout.on('data', (chunk) => {
+      output += chunk;
+      const port = /phone page: http:\/\/127\.0\.0\.1:(\d+)\//.exec(output);
+      const code = /pairing code: (\d{6})/.exec(output);
+      if (port && code) {
+        clearTimeout(timer);
+        resolve({recorder, base: 'http://127.0.0.1:' + port[1], code: code[1]});
+      }
+    });
+  });
+}
+
+async function eventually(what, check, seconds = 20) {
+  const deadline = Date.now() + seconds * 1000;
+  for (;;) {
+    if (await check()) return;
+    if (Date.now() > deadline) throw new Error('never: ' + what);
+    await new Promise((resolve) => setTimeout(resolve, 200));
+  }
+}
+
+const {recorder, base, code} = await startRecorder();
+const browser = await chromium.launch({executablePath: '/usr/bin/chromium',
+  args: ['--no-sandbox', '--autoplay-policy=no-user-gesture-required']});
+let failed = false;
+try {
+  const phone = await browser.newContext({viewport: {width: 360, height: 740},
+    deviceScaleFactor: 2, isMobile: true, hasTouch: true, acceptDownloads: true});
+  const page = await phone.newPage();
+  page.on('dialog', (dialog) => dialog.accept());
+
+  // Pairing: a wrong code is refused, the right one opens the live page.
+  await page.goto(base + '/');
+  const codeField = page.getByLabel('Pairing code');
+  await codeField.fill(code === '000000' ? '111111' : '000000');
+  await page.getByRole('button', {name: 'Pair'}).click();
+  await page.getByText('Wrong code.').waitFor();
+  await codeField.fill(code);
+  await page.getByRole('button', {name: 'Pair'}).click();
+  const picture = page.getByAltText("Live picture from the car's camera");
+  await picture.waitFor();
+  await eventually('the live picture shows', () =>
+    picture.evaluate((image) => image.naturalWidth > 0));
+  assert.equal(await picture.evaluate((image) => image.naturalWidth), 640);
+  const first = await picture.screenshot();
+  await page.waitForTimeout(1500);
+  const second = await picture.screenshot();
+  assert.notDeepEqual(first, second, 'the live picture changes');
+  await page.getByRole('status').filter({hasText: 'Recording'}).waitFor();
+  await page.screenshot({path: path.join(artefacts, 'phone-live.png')});
+
+  // A request without the session is refused.
+  const stranger = await browser.newContext();
+  const refused = await stranger.request.get(base + '/api/records');
+  assert.equal(refused.status(), 401);
+  await stranger.close();
+
+  // The list: the finished segments, newest first, each with its picture.
+  const movies = () => readdirSync(loop).filter((name) => name.endsWith('.mov'));
+  await eventually('two segments are finished', () => movies().length >= 3, 30);
+  await page.getByRole('link', {name: 'Videos'}).click();
+  const rows = page.getByRole('list', {name: 'Videos'}).getByRole('listitem');
+  await eventually('the list shows the segments', async () => (await rows.count()) >= 2);
+  const listed = await rows.evaluateAll((items) => items.map((item) => item.dataset.name));
+  for (const name of listed) {
+    assert.ok(existsSync(path.join(loop, name)), name + ' is on disk');
+  }
+  await eventually('the pictures show', () => rows.locator('img').evaluateAll(
+    (images) => images.every((image) => image.complete && image.naturalWidth === 320)));
+  await page.screenshot({path: path.join(artefacts, 'phone-videos.png')});
+
+  // Playing and seeking in the browser's own player.
+  const [newest, older] = listed;
+  await rows.first().getByRole('button', {name: /^Play/}).click();
+  const player = page.getByLabel('Player');
+  await eventually('the video plays', () => player.evaluate((video) => video.currentTime > 0.5));
+  await player.evaluate((video) => new Promise((resolve) => {
+    video.addEventListener('seeked', resolve, {once: true});
+    video.currentTime = 0.25;
+  }));
+  const afterSeek = await player.evaluate((video) => video.currentTime);
+  assert.ok(afterSeek >= 0.25 && afterSeek < 0.8, 'seeked to ' + afterSeek);
+
+  // A download is the file, byte for byte.
+  const [download] = await Promise.all([page.waitForEvent('download'),
+    rows.first().getByRole('link', {name: /^Download/}).click()]);
+  const copy = path.join(home, 'downloaded.mov');
+  await download.saveAs(copy);
+  assert.ok(readFileSync(copy).equals(readFileSync(path.join(loop, newest))),
+    'the download is byte-identical');
+
+  // Save moves the segment to the saved ones; Delete removes it; both show in the list.
+  await rows.first().getByRole('button', {name: /^Save/}).click();
+  await eventually('the saved segment is on disk', () => existsSync(path.join(saved, newest)));
+  assert.ok(!existsSync(path.join(loop, newest)));
+  await eventually('the list marks it saved', async () =>
+    (await page.locator(`li[data-name="${newest}"]`).textContent()).includes('saved'));
+  await page.locator(`li[data-name="${older}"]`).getByRole('button', {name: /^Delete/}).click();
+  await eventually('the deleted segment is gone from disk', () => !existsSync(path.join(loop, older)));
+  await eventually('and from the list', async () =>
+    (await page.locator(`li[data-name="${older}"]`).count()) === 0);
+
+  // Protect from the live page.
+  await page.getByRole('link', {name: 'Live'}).click();
+  await page.getByRole('button', {name: 'Protect now'}).click();
+  await page.getByRole('status').filter({hasText: 'Kept in saved segments'}).waitFor();
+  console.log('phone page: paired, live picture changing, ' + listed.length +
+    ' segments listed with pictures, played and seeked, download identical, saved, deleted, protected');
+} catch (error) {
+  failed = true;
+  console.error(error);
+} finally {
+  await browser.close();
+  recorder.kill('SIGINT');
+  await new Promise((resolve) => recorder.on('exit', resolve));
+  rmSync(home, {recursive: true, force: true});
+}
+process.exit(failed ? 1 : 0);
