@@ -182,6 +182,7 @@ int main(int argc, char** argv) {
     }
     mainLoop->run();
 
+    phoneAccess.reset();
     engine->stopCamera();
     const auto records = container.resolve<IRecordsManager>();
     std::printf(

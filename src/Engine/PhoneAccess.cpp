@@ -163,6 +163,13 @@ void PhoneAccessBridge::problemOver(RecordingProblem) {
                                      : "Recorder__Status_ReadyToRecord");
 }
 
+PhoneAccess::~PhoneAccess() {
+    if (liveView_) {
+        liveView_->close();
+    }
+    server_.reset();
+}
+
 std::unique_ptr<PhoneAccess> PhoneAccess::start(
     const Options& options, std::shared_ptr<IRecordingEngine> engine,
     std::shared_ptr<IRecordsManager> records, std::shared_ptr<IMainQueue> mainQueue,

@@ -80,6 +80,9 @@ public:
         std::shared_ptr<IRecordsManager> records, std::shared_ptr<IMainQueue> mainQueue,
         LiveView::AskForFrame askForFrame, std::shared_ptr<ILogWriter> logger, std::string& error);
 
+    // Stops serving: open connections end (a live view at once), then the server's threads.
+    ~PhoneAccess();
+
     std::string code() const { return pairing_->code(); }
     std::uint16_t port() const { return server_->port(); }
     // Frames the live view asked of the compositor (none while nobody watches).

@@ -23,6 +23,14 @@ std::uint64_t LiveView::framesAsked() const {
     return framesAsked_;
 }
 
+void LiveView::close() {
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+    }
+    changed_.notify_all();
+}
+
 void LiveView::delivered(std::shared_ptr<const I420Image> frame) {
     {
         std::lock_guard lock(mutex_);
@@ -37,6 +45,9 @@ std::optional<LiveView::Picture> LiveView::next(std::uint64_t after,
     const auto deadline = Clock::now() + timeout;
     std::unique_lock lock(mutex_);
     while (true) {
+        if (closed_) {
+            return std::nullopt;
+        }
         if (latest_.sequence > after) {
             return latest_;
         }

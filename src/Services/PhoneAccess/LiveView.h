@@ -36,6 +36,8 @@ public:
     // `timeout`; nothing when none came.
     std::optional<Picture> next(std::uint64_t after, std::chrono::milliseconds timeout);
     std::uint64_t framesAsked() const;
+    // Wakes every viewer and ends their waits for good: the server is stopping.
+    void close();
 
 private:
     void delivered(std::shared_ptr<const I420Image> frame);
@@ -50,6 +52,7 @@ private:
     std::shared_ptr<const I420Image> unencoded_;
     bool encoding_ = false;
     bool asking_ = false;
+    bool closed_ = false;
     Clock::time_point lastAsk_{};
     std::uint64_t framesAsked_ = 0;
 };

@@ -11,6 +11,11 @@
 #include "Platform/Security/Secrets.h"
 
 namespace trovix {
+namespace {
+
+constexpr std::size_t kAddressesRemembered = 1024;
+
+}  // namespace
 
 PhonePairing::PhonePairing(std::filesystem::path storeFile,
                            std::function<void(const std::string&)> codeChanged)
@@ -40,6 +45,13 @@ void PhonePairing::renewCode() {
 PhonePairing::Attempt PhonePairing::pair(const std::string& address, const std::string& code,
                                          double now) {
     std::lock_guard lock(mutex_);
+    if (wrongAttempts_.size() > kAddressesRemembered) {
+        // Addresses whose wrong codes are all older than a minute are forgotten.
+        for (auto it = wrongAttempts_.begin(); it != wrongAttempts_.end();) {
+            it = it->second.empty() || it->second.back() <= now - 60 ? wrongAttempts_.erase(it)
+                                                                     : std::next(it);
+        }
+    }
     auto& attempts = wrongAttempts_[address];
     while (!attempts.empty() && attempts.front() <= now - 60) {
         attempts.pop_front();
