@@ -65,9 +65,11 @@ void Compositor::render(const std::vector<PlaneTexture>& textures,
 void Compositor::finish(const CompositionJob& job, const Completion& completion) {
     std::shared_ptr<I420Image> composed = compose(job);
     std::optional<RenderCanvas> canvas;
+    std::optional<StillRequest> still;
     {
         std::lock_guard lock(sharedMutex_);
         canvas.swap(drawableCanvas_);
+        still.swap(stillRequest_);
     }
     if (composed && canvas && canvas->drawable) {
         // Fitted into the canvas with its proportions kept; the view centres it.
@@ -88,11 +90,6 @@ void Compositor::finish(const CompositionJob& job, const Completion& completion)
                           small.v(), small.chromaWidth(), width, height, libyuv::kFilterBilinear);
         small.getBytes(previewFrame_->data(), static_cast<std::size_t>(width) * 4);
         canvas->drawable->present(*previewFrame_);
-    }
-    std::optional<StillRequest> still;
-    {
-        std::lock_guard lock(sharedMutex_);
-        still.swap(stillRequest_);
     }
     if (composed && still && still->deliver) {
         const Size fitted = fittedSize(composed->width(), composed->height(), still->fit);

@@ -92,7 +92,7 @@ protected:
 private:
     void finish(const CompositionJob& job, const Completion& completion);
 
-    std::mutex sharedMutex_;  // the two fields the main thread hands over
+    std::mutex sharedMutex_;  // the fields handed over from other threads
     std::optional<Location> latestLocation_;
     std::optional<RenderCanvas> drawableCanvas_;
     std::optional<StillRequest> stillRequest_;
