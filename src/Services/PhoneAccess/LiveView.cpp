@@ -12,11 +12,13 @@ constexpr auto kUnansweredAsk = std::chrono::seconds(2);
 
 }  // namespace
 
-LiveView::LiveView(AskForFrame askForFrame, double framesPerSecond, int maxWidth)
+LiveView::LiveView(AskForFrame askForFrame, double framesPerSecond, int maxWidth,
+                   std::chrono::milliseconds maxAge)
     : askForFrame_(std::move(askForFrame)),
       interval_(std::chrono::duration_cast<Clock::duration>(
           std::chrono::duration<double>(1.0 / framesPerSecond))),
-      maxWidth_(maxWidth) {}
+      maxWidth_(maxWidth),
+      maxAge_(maxAge) {}
 
 std::uint64_t LiveView::framesAsked() const {
     std::lock_guard lock(mutex_);
@@ -48,10 +50,10 @@ std::optional<LiveView::Picture> LiveView::next(std::uint64_t after,
         if (closed_) {
             return std::nullopt;
         }
-        if (latest_.sequence > after) {
+        const auto now = Clock::now();
+        if (latest_.sequence > after && now - latestMade_ <= maxAge_) {
             return latest_;
         }
-        const auto now = Clock::now();
         if (unencoded_ && !encoding_) {
             // One viewer encodes; the others wait for its picture.
             auto frame = std::move(unencoded_);
@@ -62,6 +64,7 @@ std::optional<LiveView::Picture> LiveView::next(std::uint64_t after,
             encoding_ = false;
             if (!jpeg->empty()) {
                 latest_ = {latest_.sequence + 1, std::move(jpeg)};
+                latestMade_ = Clock::now();
             }
             changed_.notify_all();
             continue;

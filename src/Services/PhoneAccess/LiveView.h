@@ -30,7 +30,10 @@ public:
         std::shared_ptr<const std::string> jpeg;
     };
 
-    LiveView(AskForFrame askForFrame, double framesPerSecond = 5, int maxWidth = 640);
+    // A picture older than `maxAge` is never handed out: a phone that starts watching gets
+    // the present, not what the last viewer saw.
+    LiveView(AskForFrame askForFrame, double framesPerSecond = 5, int maxWidth = 640,
+             std::chrono::milliseconds maxAge = std::chrono::seconds(1));
 
     // The first picture newer than `after` (a sequence; 0 for any), waiting for it until
     // `timeout`; nothing when none came.
@@ -46,9 +49,11 @@ private:
     const AskForFrame askForFrame_;
     const Clock::duration interval_;
     const int maxWidth_;
+    const Clock::duration maxAge_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     Picture latest_;
+    Clock::time_point latestMade_{};
     std::shared_ptr<const I420Image> unencoded_;
     bool encoding_ = false;
     bool asking_ = false;

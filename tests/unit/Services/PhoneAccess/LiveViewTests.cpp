@@ -78,6 +78,15 @@ TEST(LiveViewTest, ViewersSharePicturesAtNoMoreThanTheRate) {
     EXPECT_GE(received[1], 5);
 }
 
+TEST(LiveViewTest, AnOldPictureIsNotHandedToANewViewer) {
+    FakeCompositor compositor;
+    auto view = std::make_shared<LiveView>(compositor.asker(), 20, 64, 100ms);
+    ASSERT_TRUE(view->next(0, 1s).has_value());
+    std::this_thread::sleep_for(200ms);
+    compositor.silent = true;  // the camera went away meanwhile
+    EXPECT_FALSE(view->next(0, 300ms).has_value());
+}
+
 TEST(LiveViewTest, ASilentCompositorGivesNothingAndClosingEndsTheWait) {
     FakeCompositor compositor;
     compositor.silent = true;
