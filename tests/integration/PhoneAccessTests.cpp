@@ -234,7 +234,14 @@ TEST_F(PhoneAccessTest, ASegmentDeletedWhileDownloadingStillArrivesWhole) {
                                 std::to_string(onDisk.size() / 4) + " -o " + copy + " " + base_ +
                                 "/records/" + name;
     std::thread download([command] { std::system(command.c_str()); });
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // The delete comes once the download has begun (its first bytes arrived), however slowly
+    // the machine started it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::error_code missing;
+    while ((std::filesystem::file_size(copy, missing) == 0 || missing) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     const std::string token = "-H 'X-Trovix-Change: " + changeToken() + "' ";
     EXPECT_EQ(paired(token + "-X DELETE " + base_ + "/api/records/" + name).status, 200);
     EXPECT_FALSE(std::filesystem::exists(fileOf(name, false)));
