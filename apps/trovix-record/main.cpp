@@ -2,10 +2,6 @@
 // launches like the application (settings, logger, log cleaner, migration, analytics, the
 // shared services, the launch counter), drives the recording engine directly, starts recording
 // at once and, on SIGINT or SIGTERM, finishes and registers the open segment before it ends.
-#include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <netinet/in.h>
-
 #include <cstdio>
 
 #include "Core/DIContainer/DIContainer.h"
@@ -19,6 +15,7 @@
 #include "Platform/Dispatch/MainRunLoop.h"
 #include "Platform/Input/KeyWatcher.h"
 #include "Platform/Memory/ResidentMemory.h"
+#include "Platform/Network/LocalAddresses.h"
 #include "Services/DeviceStorageProvider/IDeviceStorageProvider.h"
 #include "Services/RecordsManager/IRecordsManager.h"
 #include "SignalThread.h"
@@ -26,38 +23,6 @@
 #include "Utils/UserSettings/IUserSettings.h"
 
 using namespace trovix;
-
-namespace {
-
-// Where a phone on the same network finds the page: the address asked for, or each of this
-// computer's IPv4 addresses but loopback.
-std::vector<std::string> pageAddresses(const std::string& listened) {
-    if (listened != "0.0.0.0") {
-        return {listened};
-    }
-    std::vector<std::string> found;
-    ifaddrs* interfaces = nullptr;
-    if (getifaddrs(&interfaces) == 0) {
-        for (const ifaddrs* entry = interfaces; entry != nullptr; entry = entry->ifa_next) {
-            if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) {
-                continue;
-            }
-            char text[INET_ADDRSTRLEN] = {};
-            inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr,
-                      text, sizeof text);
-            if (std::string(text).rfind("127.", 0) != 0) {
-                found.emplace_back(text);
-            }
-        }
-        freeifaddrs(interfaces);
-    }
-    if (found.empty()) {
-        found.emplace_back("127.0.0.1");
-    }
-    return found;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     keepResidentMemoryFlat();
@@ -131,14 +96,19 @@ int main(int argc, char** argv) {
         phoneAccess = PhoneAccess::start(
             {options.web->address, static_cast<std::uint16_t>(options.web->port),
              launched.locations.settingsDirectory() / "phone-sessions",
-             launched.locations.cachesDirectory() / "Thumbnails"},
+             launched.locations.cachesDirectory() / "Thumbnails",
+             // Too many wrong codes renew the code: the driver reads the new one here.
+             [](const std::string& code) {
+                 std::printf("pairing code: %s\n", code.c_str());
+                 std::fflush(stdout);
+             }},
             engine, container.resolve<IRecordsManager>(), mainLoop,
             [compositor = parts.compositor](Size fit, LiveView::Deliver deliver) {
                 compositor->requestStill({fit, std::move(deliver)});
             },
             logger, webError);
         if (phoneAccess) {
-            for (const std::string& address : pageAddresses(options.web->address)) {
+            for (const std::string& address : reachableAddresses(options.web->address)) {
                 std::printf("phone page: http://%s:%u/\n", address.c_str(),
                             static_cast<unsigned>(phoneAccess->port()));
             }

@@ -175,9 +175,12 @@ std::unique_ptr<PhoneAccess> PhoneAccess::start(
     std::shared_ptr<IRecordsManager> records, std::shared_ptr<IMainQueue> mainQueue,
     LiveView::AskForFrame askForFrame, std::shared_ptr<ILogWriter> logger, std::string& error) {
     std::unique_ptr<PhoneAccess> access(new PhoneAccess());
-    access->pairing_ =
-        std::make_shared<PhonePairing>(options.sessionsFile, [logger](const std::string&) {
-            TROVIX_LOG_WARNING(logger, "Phone access: too many wrong codes, a new code is shown");
+    access->pairing_ = std::make_shared<PhonePairing>(
+        options.sessionsFile, [logger, codeChanged = options.codeChanged](const std::string& code) {
+            TROVIX_LOG_WARNING(logger, "Phone access: a new pairing code is shown");
+            if (codeChanged) {
+                codeChanged(code);
+            }
         });
     access->bridge_ = std::make_shared<PhoneAccessBridge>(engine, records, mainQueue);
     engine->addObserver(access->bridge_);

@@ -72,6 +72,9 @@ public:
         std::uint16_t port = 8080;
         std::filesystem::path sessionsFile;      // where paired phones are remembered
         std::filesystem::path thumbnailsFolder;  // where the list's pictures are kept
+        // Told each code that replaces the first (after too many wrong ones), on the thread
+        // of the request that renewed it.
+        std::function<void(const std::string&)> codeChanged;
     };
 
     // Nothing, with `error` set, when the server cannot listen. Main queue.

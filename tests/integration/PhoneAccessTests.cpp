@@ -7,14 +7,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <array>
 #include <chrono>
-#include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <thread>
 
+#include "Curl.h"
 #include "RecorderHarness.h"
 #include "TemporaryDirectory.h"
 
@@ -24,30 +23,8 @@ namespace {
 using testing::RecorderProcess;
 using testing::TemporaryDirectory;
 
-struct Reply {
-    int status = 0;
-    std::string body;
-};
-
-// Runs curl with `arguments` (shell words) and returns the status and the body.
-Reply curl(const std::string& arguments) {
-    const std::string command = "curl -s -o - -w '\\n%{http_code}' " + arguments + " 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    std::string output;
-    std::array<char, 65536> chunk{};
-    std::size_t got = 0;
-    while ((got = fread(chunk.data(), 1, chunk.size(), pipe)) > 0) {
-        output.append(chunk.data(), got);
-    }
-    pclose(pipe);
-    const auto newline = output.rfind('\n');
-    Reply reply;
-    if (newline != std::string::npos) {
-        reply.status = std::atoi(output.c_str() + newline + 1);
-        reply.body = output.substr(0, newline);
-    }
-    return reply;
-}
+using Reply = testing::CurlReply;
+using testing::curl;
 
 std::string fileBytes(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);

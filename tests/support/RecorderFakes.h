@@ -208,7 +208,11 @@ public:
     void setIsCameraFocusLocked(bool) override {}
     bool isSettingsMigratedFromV1() const override { return true; }
     void setIsSettingsMigratedFromV1(bool) override {}
+    bool isPhoneAccessOn() const override { return phoneAccessOn; }
+    void setIsPhoneAccessOn(bool value) override { phoneAccessOn = value; }
+    std::int64_t phoneAccessPort() const override { return 8080; }
     bool hintShowed = false;
+    bool phoneAccessOn = false;
 };
 
 class FakePermissions final : public IPermissionsProvider {

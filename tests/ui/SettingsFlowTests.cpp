@@ -1,21 +1,30 @@
 // The settings area on real settings in memory, tried by clicks: the main rows, option screens,
-// the frame-rate correction, About's addresses and the support mail without a mail program.
+// the frame-rate correction, About's addresses, the support mail without a mail program, and
+// phone access serving the real page.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "Core/DIContainer/DIContainer.h"
 #include "Core/Environment/EnvironmentProvider.h"
 #include "Core/Environment/InfoDictionary.h"
+#include "Curl.h"
+#include "Engine/PhoneAccessService.h"
 #include "Flow/Settings/SettingsCoordinator.h"
 #include "MemoryDefaultsDomain.h"
 #include "Modules/Settings/Main/View/SettingsViewController.h"
 #include "Platform/Desktop/XdgDesktopLauncher.h"
+#include "Platform/Dispatch/QtMainQueue.h"
 #include "Platform/Locale/ILocaleInfo.h"
+#include "RecorderFakes.h"
 #include "RecordingLogWriter.h"
 #include "Services/About/IAboutService.h"
 #include "Services/DeviceConfig/DeviceConfig.h"
@@ -117,6 +126,25 @@ AlertPanel* visibleAlert(QWidget* window) {
     return nullptr;
 }
 
+// An engine that is never asked to record: the page only reads its state here.
+class IdleEngine final : public IRecordingEngine {
+public:
+    void addObserver(std::weak_ptr<IRecordingEngineObserver>) override {}
+    void prepare() override {}
+    void startCamera() override {}
+    void stopCamera() override {}
+    void applySettings() override {}
+    void checkCameraAccess() override {}
+    void startRecording() override {}
+    void stopRecording() override {}
+    void protectMoment() override {}
+    bool isRecording() const override { return false; }
+    void setFocus(CameraFocusMode) override {}
+    void setCameraOrientation(CameraOrientation) override {}
+    void setDrawableSize(Size) override {}
+    void draw(RenderCanvas) override {}
+};
+
 QPushButton* button(QWidget* parent, const QString& title) {
     for (auto* candidate : parent->findChildren<QPushButton*>()) {
         if (candidate->text() == title && candidate->isVisible()) {
@@ -136,9 +164,23 @@ protected:
             std::make_shared<DeviceConfig>("Raspberry Pi 3 Model B", false));
         container.registerObject<IPermissionsProvider>(permissions);
         container.registerObject<IDeviceStorageProvider>(std::make_shared<Storage>());
-        container.registerObject<IUserSettings>(std::make_shared<UserSettings>(defaults, logger));
+        container.registerObject<IUserSettings>(userSettings);
         container.registerObject<IAboutService>(std::make_shared<AboutService>(
             std::make_shared<EnvironmentProvider>(mainInfoDictionary())));
+    }
+    // The phone page as the application runs it, on loopback at a port the system chooses,
+    // already given the recorder's engine.
+    void servePhonePage(std::optional<std::uint16_t> port = std::uint16_t{0}) {
+        PhoneAccessService::Config config;
+        config.address = "127.0.0.1";
+        config.port = port;
+        config.sessionsFile = folder.path() / "phone-sessions";
+        config.thumbnailsFolder = folder.path() / "Thumbnails";
+        phoneAccess = PhoneAccessService::make(config, userSettings,
+                                               std::make_shared<testing::FakeRecordsManager>(),
+                                               std::make_shared<QtMainQueue>(), logger);
+        phoneAccess->attach(std::make_shared<IdleEngine>(), nullptr);
+        container.registerOptional<PhoneAccessService>(phoneAccess);
     }
     void open() {
         navigation = new BaseNavigationController();
@@ -152,7 +194,12 @@ protected:
         coordinator->start();
         QTRY_VERIFY(table() && table()->numberOfSections() == 4);
     }
-    void TearDown() override { delete navigation; }
+    void TearDown() override {
+        delete navigation;
+        if (phoneAccess) {
+            phoneAccess->detach();
+        }
+    }
 
     TableView* table() const {
         auto* top = navigation ? navigation->topController() : nullptr;
@@ -170,6 +217,11 @@ protected:
         QWidget* cell = table()->cellAt(path);
         ASSERT_NE(cell, nullptr);
         QTest::mouseClick(cell, Qt::LeftButton, {}, QPoint(cell->width() / 3, cell->height() / 2));
+    }
+    QString title(IndexPath path) {
+        table()->scrollToRow(path);
+        auto* cell = dynamic_cast<SingleLineCell*>(table()->cellAt(path));
+        return cell ? cell->form.titleLabel->text() : QStringLiteral("?");
     }
     QString subtitle(IndexPath path) {
         table()->scrollToRow(path);
@@ -191,6 +243,7 @@ protected:
         std::make_shared<testing::RecordingLogWriter>();
     std::shared_ptr<RecordingSettings> settings =
         std::make_shared<RecordingSettings>(defaults, logger);
+    std::shared_ptr<UserSettings> userSettings = std::make_shared<UserSettings>(defaults, logger);
     std::shared_ptr<UnitsProvider> units =
         std::make_shared<UnitsProvider>(defaults, logger, EnglishLocale());
     std::shared_ptr<CountingAnalytics> analytics = std::make_shared<CountingAnalytics>();
@@ -201,6 +254,7 @@ protected:
     DIContainer container;
     BaseNavigationController* navigation = nullptr;
     std::shared_ptr<SettingsCoordinator> coordinator;
+    std::shared_ptr<PhoneAccessService> phoneAccess;
     int finished = 0;
 };
 
@@ -303,6 +357,83 @@ TEST_F(SettingsFlowTest, AboutOpensAddressesAndKeepsTheLogWhenNoMailProgramTakes
     ASSERT_NE(save, nullptr);
     QTest::mouseClick(save, Qt::LeftButton);
     EXPECT_EQ(contents(savedLog), contents(launcher->attachments.front()));
+}
+
+constexpr IndexPath kPhoneAccess{3, 0};
+
+TEST_F(SettingsFlowTest, PhoneAccessIsOffUntilTurnedOnThenServesThePageWithTheCodeShown) {
+    servePhonePage();
+    open();
+    EXPECT_EQ(subtitle(kPhoneAccess), localized("PhoneAccess__Off"));
+    EXPECT_EQ(title({3, 1}), localized("Settings__About")) << "About follows";
+    tap(kPhoneAccess);
+    QTRY_VERIFY(dynamic_cast<TableViewController*>(navigation->topController()));
+    EXPECT_EQ(navigation->navigationBar().title(), localized("PhoneAccess__Title"));
+    EXPECT_TRUE(ticked({0, 0}));
+    EXPECT_EQ(title({1, 0}), localized("PhoneAccess__OffHint"));
+
+    tap({0, 1});
+    EXPECT_TRUE(ticked({0, 1}));
+    EXPECT_TRUE(defaults->isPhoneAccessOn()) << "stored at once";
+    std::smatch match;
+    const std::string page = title({1, 0}).toStdString();
+    ASSERT_TRUE(std::regex_match(page, match, std::regex(R"(http://127\.0\.0\.1:([0-9]+)/)")))
+        << page;
+    const std::string base = "http://127.0.0.1:" + match[1].str();
+    EXPECT_EQ(title({1, 1}), localized("PhoneAccess__Code"));
+    const std::string code = subtitle({1, 1}).toStdString();
+    ASSERT_TRUE(std::regex_match(code, std::regex("[0-9]{6}"))) << code;
+    EXPECT_EQ(subtitle({2, 0}), localized("PhoneAccess__NonePaired"));
+
+    // The page answers a phone: nothing without the session; the code shown pairs.
+    EXPECT_EQ(testing::curl(base + "/api/state").status, 401);
+    const std::string jar = (folder.path() / "cookies").string();
+    ASSERT_EQ(testing::curl("-c " + jar + " -d code=" + code + " " + base + "/api/pair").status,
+              200);
+    EXPECT_EQ(testing::curl("-b " + jar + " " + base + "/api/state").status, 200);
+    back();
+    QTRY_VERIFY(dynamic_cast<SettingsViewController*>(navigation->topController()));
+    EXPECT_EQ(subtitle(kPhoneAccess), localized("PhoneAccess__On"));
+    tap(kPhoneAccess);
+    QTRY_VERIFY(dynamic_cast<TableViewController*>(navigation->topController()));
+    EXPECT_EQ(subtitle({2, 0}), QStringLiteral("Paired phones: 1"));
+
+    // Forgotten: the phone's cookie opens nothing, and a new code is shown.
+    tap({2, 0});
+    EXPECT_EQ(subtitle({2, 0}), localized("PhoneAccess__NonePaired"));
+    EXPECT_EQ(testing::curl("-b " + jar + " " + base + "/api/state").status, 401);
+    QTRY_VERIFY(subtitle({1, 1}).toStdString() != code);
+    EXPECT_EQ(subtitle({1, 1}).toStdString(), phoneAccess->status().code);
+
+    tap({0, 0});
+    EXPECT_FALSE(defaults->isPhoneAccessOn());
+    EXPECT_EQ(testing::curl(base + "/").status, 0) << "nothing listens";
+    EXPECT_EQ(title({1, 0}), localized("PhoneAccess__OffHint"));
+}
+
+TEST_F(SettingsFlowTest, PhoneAccessSaysWhyThePageCannotBeServed) {
+    // Another program holds the port.
+    const int holder = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(holder, 1), 0);
+    socklen_t length = sizeof address;
+    getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length);
+    servePhonePage(ntohs(address.sin_port));
+    userSettings->setIsPhoneAccessOn(true);
+    open();
+    tap(kPhoneAccess);
+    QTRY_VERIFY(dynamic_cast<TableViewController*>(navigation->topController()));
+    EXPECT_TRUE(ticked({0, 1}));
+    EXPECT_TRUE(title({1, 0}).startsWith(QStringLiteral("The page cannot be served: ")))
+        << title({1, 0}).toStdString();
+    close(holder);
+    // Off and on again: the port is free now.
+    tap({0, 0});
+    tap({0, 1});
+    EXPECT_TRUE(title({1, 0}).startsWith(QStringLiteral("http://127.0.0.1:")));
 }
 
 // The support mail names the locale in its own language, as its speakers read it.

@@ -4,8 +4,10 @@
 
 #include "Core/DIContainer/DIContainer.h"
 #include "Core/Logging/LogMacros.h"
+#include "Engine/PhoneAccessService.h"
 #include "Flow/Main/MainCoordinatorFactory.h"
 #include "Modules/Main/Recorder/View/RecorderViewController.h"
+#include "Services/RecordsManager/IRecordsManager.h"
 #include "Services/SupportMail/MailAttachment.h"
 
 namespace trovix {
@@ -19,6 +21,22 @@ bool AppDelegate::didFinishLaunching(Setup setup) {
     if (const int removed = MailAttachment::removeLeftOver(); removed > 0 && launched_->logger) {
         TROVIX_LOG_INFO(launched_->logger, "Removed " + std::to_string(removed) +
                                                " attachment folders left by earlier support mails");
+    }
+
+    // The phone page: served on the recorder screen's engine once it is built, while on.
+    if (setup.mainQueue) {
+        PhoneAccessService::Config phone;
+        if (setup.options.web) {
+            phone.address = setup.options.web->address;
+            phone.port = static_cast<std::uint16_t>(setup.options.web->port);
+            phone.onForThisRun = true;
+        }
+        phone.sessionsFile = launched_->locations.settingsDirectory() / "phone-sessions";
+        phone.thumbnailsFolder = launched_->locations.cachesDirectory() / "Thumbnails";
+        phoneAccess_ = PhoneAccessService::make(phone, container.resolve<IUserSettings>(),
+                                                container.resolve<IRecordsManager>(),
+                                                setup.mainQueue, launched_->logger);
+        container.registerOptional<PhoneAccessService>(phoneAccess_);
     }
 
     currentOptions_.addReaction(SetActor<Options>::Action::onInsertion({Options::becomeActive}),
@@ -55,6 +73,10 @@ void AppDelegate::didBecomeActive() {
 void AppDelegate::willTerminate() {
     if (!appCoordinator_) {
         return;
+    }
+    // Phones first: none is left talking to a recorder that is finishing.
+    if (phoneAccess_) {
+        phoneAccess_->detach();
     }
     if (const auto main = appCoordinator_->mainCoordinator()) {
         if (auto* recorder = dynamic_cast<RecorderViewController*>(main->recorderController())) {

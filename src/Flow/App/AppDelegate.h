@@ -17,6 +17,8 @@ class QGuiApplication;
 
 namespace trovix {
 
+class PhoneAccessService;
+
 // The top of the application: the launch (window, settings, logger, launch steps), the
 // application coordinator, and the application's activation and end.
 class AppDelegate final {
@@ -56,6 +58,7 @@ private:
     std::unique_ptr<AppWindow> window_;
     std::shared_ptr<AppCoordinator> appCoordinator_;
     std::optional<LaunchedServices> launched_;
+    std::shared_ptr<PhoneAccessService> phoneAccess_;
 };
 
 }  // namespace trovix

@@ -46,8 +46,9 @@ std::string RecorderOptions::usage(const std::string& program) {
            " trovix-record always does; --preview-width: trovix-record sizes the\n" + indent +
            " overlay text as the application does on a screen N pixels wide;\n" + indent +
            " --protect-key: a button of an input device, e.g. /dev/input/event0:KEY_F1,\n" +
-           indent + " keeps the moment as Protect does; --web: trovix-record serves the\n" +
-           indent + " phone page on PORT, every interface unless ADDRESS is given)\n";
+           indent + " keeps the moment as Protect does; --web: serves the phone page on\n" +
+           indent + " PORT, every interface unless ADDRESS is given (the application:\n" + indent +
+           " for this run, whatever its Phone access setting says))\n";
 }
 
 std::optional<RecorderOptions> RecorderOptions::parse(const std::vector<std::string>& arguments,

@@ -22,8 +22,9 @@ struct RecorderOptions {
     std::optional<int> previewWidth;
     // --protect-key DEVICE:KEY: a hardware button (an evdev key) that keeps the moment.
     std::optional<KeySpec> protectKey;
-    // --web [ADDRESS:]PORT: trovix-record serves the phone page there (every interface when
-    // no address is given; port 0: one the system chooses).
+    // --web [ADDRESS:]PORT: the phone page is served there (every interface when no address is
+    // given; port 0: one the system chooses); the application serves it for this run whatever
+    // its setting says.
     struct WebListen {
         std::string address = "0.0.0.0";
         int port = 8080;

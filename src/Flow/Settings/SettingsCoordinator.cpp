@@ -18,6 +18,7 @@
 #include "Services/SupportMail/MailAttachment.h"
 #include "UI/BaseNavigationController.h"
 #include "UI/Localized.h"
+#include "UI/Table/TableViewController.h"
 
 namespace trovix {
 
@@ -82,6 +83,7 @@ SettingsCoordinator::SettingsCoordinator(BaseNavigationController* navigation,
       unitProvider_(container.resolve<IUnitsProvider>()),
       analytics_(container.resolve<IAnalyticsService>()),
       deviceConfig_(container.resolve<IDeviceConfig>()),
+      phoneAccess_(container.resolveOptional<PhoneAccessService>()),
       factory_(std::move(factory)),
       platform_(std::move(platform)) {}
 
@@ -94,8 +96,16 @@ void SettingsCoordinator::start() {
     if (deviceName.empty()) {
         deviceName = QSysInfo::machineHostName().toStdString();
     }
+    std::function<bool()> isPhoneAccessOn;
+    if (phoneAccess_) {
+        isPhoneAccessOn = [phoneAccess = std::weak_ptr(phoneAccess_)] {
+            const auto alive = phoneAccess.lock();
+            return alive && alive->isOn();
+        };
+    }
     auto settingsOperator = std::make_shared<MainSettingsOperator>(
-        container_.resolve<IPermissionsProvider>(), unitProvider_, deviceName);
+        container_.resolve<IPermissionsProvider>(), unitProvider_, deviceName,
+        std::move(isPhoneAccessOn));
     const auto weak = weakSelf(this);
     auto* screen = SettingsAssembler::assemble(
         container_, settingsOperator,
@@ -161,6 +171,9 @@ void SettingsCoordinator::showDetail(SettingsDetail detail) {
                 }
             }));
             return;
+        case SettingsDetail::phoneAccess:
+            showPhoneAccess();
+            return;
         case SettingsDetail::about:
             push(factory_->makeAbout(
                 std::make_shared<AboutOperator>(container_.resolve<IAboutService>()),
@@ -171,6 +184,35 @@ void SettingsCoordinator::showDetail(SettingsDetail detail) {
                 }));
             return;
     }
+}
+
+void SettingsCoordinator::showPhoneAccess() {
+    if (!phoneAccess_) {
+        return;
+    }
+    const std::weak_ptr<PhoneAccessService> service = phoneAccess_;
+    QPointer<BaseController> screen = factory_->makePhoneAccess(
+        PhoneAccessModel{[service] {
+                             const auto alive = service.lock();
+                             return alive ? alive->status() : PhoneAccessService::Status{};
+                         },
+                         [service](bool on) {
+                             if (const auto alive = service.lock()) {
+                                 alive->setOn(on);
+                             }
+                         },
+                         [service] {
+                             if (const auto alive = service.lock()) {
+                                 alive->forgetPairedPhones();
+                             }
+                         }});
+    // A code renewed after wrong ones shows at once.
+    phoneAccess_->onChange = [screen] {
+        if (auto* table = dynamic_cast<TableViewController*>(screen.data())) {
+            table->refresh();
+        }
+    };
+    push(screen);
 }
 
 std::shared_ptr<ResolutionModel> SettingsCoordinator::resolutionConfig() {

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "Core/DIContainer/IObjectsContainer.h"
+#include "Engine/PhoneAccessService.h"
 #include "Modules/Settings/About/AboutOperator.h"
 #include "Modules/Settings/Main/MainSettingsOption.h"
 #include "Modules/Settings/Options/SettingsSectionModel.h"
@@ -31,6 +32,13 @@ using ResolutionModel = SettingsSectionModel<VideoResolution>;
 using FrameRateModel = SettingsSectionModel<std::int64_t>;
 using CompressionModel = SettingsSectionModel<VideoCompression>;
 
+// What the phone access screen shows and does.
+struct PhoneAccessModel {
+    std::function<PhoneAccessService::Status()> status;
+    std::function<void(bool)> setOn;
+    std::function<void()> forgetPairedPhones;
+};
+
 class ISettingsCoordinatorFactory {
 public:
     virtual ~ISettingsCoordinatorFactory() = default;
@@ -45,6 +53,7 @@ public:
                                       std::function<void(MeasureSystem)> onSelection) = 0;
     virtual BaseController* makeAbout(std::shared_ptr<const IAboutOperator> aboutOperator,
                                       std::function<void(AboutOption)> onSelection) = 0;
+    virtual BaseController* makePhoneAccess(PhoneAccessModel model) = 0;
 };
 
 // The option screens: one table each, a checkmark on the current choice.
@@ -61,6 +70,9 @@ public:
                               std::function<void(MeasureSystem)> onSelection) override;
     BaseController* makeAbout(std::shared_ptr<const IAboutOperator> aboutOperator,
                               std::function<void(AboutOption)> onSelection) override;
+    // Off or on; where a phone opens the page and the code it pairs with (or why the page
+    // cannot be served); forgetting the paired phones.
+    BaseController* makePhoneAccess(PhoneAccessModel model) override;
 
     static constexpr auto kSegmentLengths = SegmentLengthRange::choices;
     static constexpr std::int64_t kSegmentsInLoop[] = {2, 5, 10, 15, 20};
@@ -81,6 +93,7 @@ public:
 
     void start() override;
     void showDetail(SettingsDetail detail);
+    void showPhoneAccess();
     void aboutSelected(AboutOption option);
 
     std::shared_ptr<FrameRateModel> frameRateConfig();
@@ -101,6 +114,7 @@ private:
     std::shared_ptr<IUnitsProvider> unitProvider_;
     std::shared_ptr<IAnalyticsService> analytics_;
     std::shared_ptr<IDeviceConfig> deviceConfig_;
+    std::shared_ptr<PhoneAccessService> phoneAccess_;  // none where no page is served
     std::shared_ptr<ISettingsCoordinatorFactory> factory_;
     Platform platform_;
     std::shared_ptr<LogMailComposeProvider> mailProvider_;

@@ -11,6 +11,50 @@ std::string text(const char* key) {
     return localized(key).toStdString();
 }
 
+// `key`'s text with its "%@" replaced by `value`.
+std::string filled(const char* key, const std::string& value) {
+    std::string words = text(key);
+    const auto placeholder = words.find("%@");
+    return placeholder == std::string::npos ? words + " " + value
+                                            : words.replace(placeholder, 2, value);
+}
+
+std::shared_ptr<IViewConfigurator> plainRow(std::string title,
+                                            std::optional<std::string> subtitle = std::nullopt) {
+    return makeConfigurator<SingleLineCell>(
+        SingleLineModel{std::move(title), std::move(subtitle), std::nullopt, false});
+}
+
+// Off or on; then where to go and the code, or why there is no page, or what turning it on
+// gives; then the paired phones.
+std::vector<CollectionSectionModel> phoneAccessSections(const PhoneAccessService::Status& status) {
+    std::vector<CollectionSectionModel> sections;
+    sections.push_back(optionscreen::choiceSection<bool>(
+        nullptr, {false, true}, status.on,
+        [](const bool& on) { return text(on ? "PhoneAccess__On" : "PhoneAccess__Off"); }));
+    std::vector<std::shared_ptr<IViewConfigurator>> reach;
+    std::shared_ptr<IViewConfigurator> reachHeader;
+    if (status.serving) {
+        reachHeader = optionscreen::header(text("PhoneAccess__OpenSection"));
+        for (const std::string& page : status.pages) {
+            reach.push_back(plainRow(page));
+        }
+        reach.push_back(plainRow(text("PhoneAccess__Code"), status.code));
+    } else if (status.on) {
+        reach.push_back(plainRow(filled("PhoneAccess__CannotServe", status.problem)));
+    } else {
+        reach.push_back(plainRow(text("PhoneAccess__OffHint")));
+    }
+    sections.emplace_back(std::move(reachHeader), std::move(reach));
+    sections.emplace_back(
+        nullptr, std::vector<std::shared_ptr<IViewConfigurator>>{plainRow(
+                     text("PhoneAccess__Forget"),
+                     status.pairedPhones == 0
+                         ? text("PhoneAccess__NonePaired")
+                         : filled("PhoneAccess__Paired", std::to_string(status.pairedPhones)))});
+    return sections;
+}
+
 using optionscreen::choiceSection;
 using optionscreen::header;
 using optionscreen::makeChoice;
@@ -107,6 +151,25 @@ BaseController* SettingsCoordinatorFactory::makeAbout(
         }
     };
     return new TableViewController(config);
+}
+
+BaseController* SettingsCoordinatorFactory::makePhoneAccess(PhoneAccessModel model) {
+    auto config = std::make_shared<TableViewController::Configuration>(text("PhoneAccess__Title"));
+    config->configurators = phoneAccessSections(model.status());
+    config->onRowSelection = [model](IndexPath indexPath,
+                                     TableViewController::Configuration& configuration) {
+        if (indexPath.section == 0 && (indexPath.row == 0 || indexPath.row == 1)) {
+            model.setOn(indexPath.row == 1);
+        } else if (indexPath.section == 2 && indexPath.row == 0) {
+            model.forgetPairedPhones();
+        }
+        configuration.configurators = phoneAccessSections(model.status());
+    };
+    auto* screen = new TableViewController(config);
+    screen->onAppear = [model](TableViewController::Configuration& configuration) {
+        configuration.configurators = phoneAccessSections(model.status());
+    };
+    return screen;
 }
 
 }  // namespace trovix

@@ -47,6 +47,14 @@ void TableViewController::viewWillAppear() {
     tableView_->reloadData();
 }
 
+void TableViewController::refresh() {
+    if (onAppear && config_) {
+        onAppear(*config_);
+    }
+    applyConfiguration();
+    tableView_->reloadData();
+}
+
 void TableViewController::rowSelected(IndexPath indexPath) {
     if (config_ && config_->onRowSelection) {
         config_->onRowSelection(indexPath, *config_);

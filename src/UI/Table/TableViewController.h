@@ -28,6 +28,8 @@ public:
     const std::shared_ptr<Configuration>& config() const { return config_; }
     std::function<void(Configuration&)> onAppear;
     TableView* tableView() const { return tableView_; }
+    // Builds the rows again (with `onAppear`) while the screen shows: what they show changed.
+    void refresh();
 
 protected:
     void viewDidLoad() override;

@@ -19,6 +19,10 @@ public:
     virtual void setIsCameraFocusLocked(bool value) = 0;
     virtual bool isSettingsMigratedFromV1() const = 0;
     virtual void setIsSettingsMigratedFromV1(bool value) = 0;
+    // The phone page: off until the driver turns it on; the port it listens on.
+    virtual bool isPhoneAccessOn() const = 0;
+    virtual void setIsPhoneAccessOn(bool value) = 0;
+    virtual std::int64_t phoneAccessPort() const = 0;
 };
 
 }  // namespace trovix

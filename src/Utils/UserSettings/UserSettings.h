@@ -29,6 +29,9 @@ public:
     void setIsSettingsMigratedFromV1(bool value) override {
         defaults_->setIsSettingsMigratedFromV1(value);
     }
+    bool isPhoneAccessOn() const override { return defaults_->isPhoneAccessOn(); }
+    void setIsPhoneAccessOn(bool value) override { defaults_->setIsPhoneAccessOn(value); }
+    std::int64_t phoneAccessPort() const override { return defaults_->phoneAccessPort(); }
 
 private:
     std::shared_ptr<IUserSettingsDefaults> defaults_;

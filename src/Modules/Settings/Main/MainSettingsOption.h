@@ -7,7 +7,14 @@ namespace trovix {
 // The settings a tap switches on or off.
 enum class SettingsValue { audio, speed, coordinates, heading, time, recordingScreen };
 // The rows that open a further screen.
-enum class SettingsDetail { videoQuality, segmentLength, segmentsLoop, measureSystem, about };
+enum class SettingsDetail {
+    videoQuality,
+    segmentLength,
+    segmentsLoop,
+    measureSystem,
+    phoneAccess,
+    about
+};
 enum class SettingsInfo { storageStatistics };
 
 using MainSettingsOption = std::variant<SettingsValue, SettingsDetail, SettingsInfo>;

@@ -1,5 +1,6 @@
 #include "Modules/Main/Recorder/View/RecorderViewAssembler.h"
 
+#include "Engine/PhoneAccessService.h"
 #include "Modules/Main/Recorder/View/RecorderViewController.h"
 
 namespace trovix {
@@ -9,9 +10,17 @@ RecorderViewController* RecorderViewAssembler::assemble(
     std::shared_ptr<ILogWriter> logger, std::shared_ptr<IMainQueue> mainQueue,
     RecorderPresenter::Callbacks callbacks, bool recordWhenShown) {
     auto* controller = new RecorderViewController();
-    controller->setModule(RecorderAssembler::assemble(
-        RecordingEngineAssembler::assemble(machine, container, logger, std::move(mainQueue)),
-        container, std::move(callbacks), controller->output()));
+    auto parts =
+        RecordingEngineAssembler::assemble(machine, container, logger, std::move(mainQueue));
+    // The phone page, where the application serves one, follows this screen's engine.
+    if (const auto phoneAccess = container.resolveOptional<PhoneAccessService>()) {
+        phoneAccess->attach(parts.engine,
+                            [compositor = parts.compositor](Size fit, LiveView::Deliver deliver) {
+                                compositor->requestStill({fit, std::move(deliver)});
+                            });
+    }
+    controller->setModule(RecorderAssembler::assemble(std::move(parts), container,
+                                                      std::move(callbacks), controller->output()));
     controller->setScreenSaverInhibitor(std::make_unique<ScreenSaverInhibitor>(std::move(logger)));
     controller->setRecordsWhenShown(recordWhenShown);
     return controller;

@@ -61,6 +61,8 @@ std::string MainSettingsOperator::title(const MainSettingsOption& option) {
                     return "Settings__VideoSection_SegmentsLoop";
                 case SettingsDetail::measureSystem:
                     return "Settings__DisplaySection_Units";
+                case SettingsDetail::phoneAccess:
+                    return "Settings__PhoneAccess";
                 case SettingsDetail::about:
                     return "Settings__About";
             }
@@ -156,6 +158,10 @@ std::shared_ptr<IViewConfigurator> MainSettingsOperator::row(
         case SettingsDetail::measureSystem:
             subtitle = StringTable::main()->localized(titleKey(unitProvider_->measureSystem()));
             break;
+        case SettingsDetail::phoneAccess:
+            subtitle = text(isPhoneAccessOn_ && isPhoneAccessOn_() ? "PhoneAccess__On"
+                                                                   : "PhoneAccess__Off");
+            break;
         case SettingsDetail::about:
             break;
     }
@@ -173,7 +179,9 @@ std::vector<SettingsSection> MainSettingsOperator::makeSections(
         {"Settings__DisplaySection_Title",
          {SettingsValue::speed, SettingsValue::coordinates, SettingsValue::heading,
           SettingsValue::time, SettingsDetail::measureSystem, SettingsValue::recordingScreen}},
-        {nullptr, {SettingsDetail::about}},
+        {nullptr, isPhoneAccessOn_ ? std::vector<MainSettingsOption>{SettingsDetail::phoneAccess,
+                                                                     SettingsDetail::about}
+                                   : std::vector<MainSettingsOption>{SettingsDetail::about}},
     };
     std::vector<SettingsSection> sections;
     for (const auto& [header, options] : table) {

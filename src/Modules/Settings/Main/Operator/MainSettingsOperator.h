@@ -28,11 +28,15 @@ public:
 // Turns the settings into the main settings screen's sections and rows.
 class MainSettingsOperator final : public IMainSettingsOperator {
 public:
+    // `isPhoneAccessOn`: whether the phone page is served; none where there is no phone page
+    // (the row is then left out).
     MainSettingsOperator(std::shared_ptr<IPermissionsProvider> permissionsProvider,
-                         std::shared_ptr<IUnitsProvider> unitProvider, std::string deviceName)
+                         std::shared_ptr<IUnitsProvider> unitProvider, std::string deviceName,
+                         std::function<bool()> isPhoneAccessOn = nullptr)
         : permissionsProvider_(std::move(permissionsProvider)),
           unitProvider_(std::move(unitProvider)),
-          deviceName_(std::move(deviceName)) {}
+          deviceName_(std::move(deviceName)),
+          isPhoneAccessOn_(std::move(isPhoneAccessOn)) {}
 
     std::vector<SettingsSection> makeSections(
         const RecordingConfiguration& configuration,
@@ -57,6 +61,7 @@ private:
     std::shared_ptr<IPermissionsProvider> permissionsProvider_;
     std::shared_ptr<IUnitsProvider> unitProvider_;
     std::string deviceName_;
+    std::function<bool()> isPhoneAccessOn_;
 };
 
 }  // namespace trovix
