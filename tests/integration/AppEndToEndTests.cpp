@@ -3,7 +3,9 @@
 // record button, and the second launch goes straight to it. Screenshots of every page are kept
 // in build/test-artefacts/.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <xcb/screensaver.h>
 #include <xcb/xcb.h>
@@ -15,6 +17,7 @@
 #include <optional>
 #include <thread>
 
+#include "Curl.h"
 #include "MovieInspector.h"
 #include "Platform/Analytics/JsonLinesAnalyticsPlatform.h"
 #include "Platform/Defaults/PlistDefaultsDomain.h"
@@ -182,6 +185,19 @@ std::vector<InkBand> overlayLines(const testing::LumaFrame& frame) {
 }
 
 // A home whose onboarding was already walked, recording at `resolution`.
+// A port nothing listens on now (the system's choice, let go at once).
+int freeLoopbackPort() {
+    const int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    close(probe);
+    return ntohs(address.sin_port);
+}
+
 void storeOnboardedSettings(const std::filesystem::path& home, VideoResolution resolution) {
     auto domain = std::make_shared<PlistDefaultsDomain>(home / "Preferences" /
                                                         PlistDefaultsDomain::kFileName);
@@ -716,6 +732,12 @@ TEST(AppSettingsTest, QualityAndOverlayChosenOnScreenShapeTheNextRecording) {
     ASSERT_TRUE(screen.isOpen());
     TemporaryDirectory home;
     storeOnboardedSettings(home.path(), VideoResolution::_1080p);
+    const int phonePort = freeLoopbackPort();
+    {
+        auto domain = std::make_shared<PlistDefaultsDomain>(home.path() / "Preferences" /
+                                                            PlistDefaultsDomain::kFileName);
+        DefaultsStorage(domain, RecordingDefaultValues{}).setPhoneAccessPort(phonePort);
+    }
     auto app = startApplication(home.path(), x);
     auto main = waitFor(screen, recordButton, 30, Picture::live);
     ASSERT_TRUE(main) << app.output();
@@ -751,12 +773,12 @@ TEST(AppSettingsTest, QualityAndOverlayChosenOnScreenShapeTheNextRecording) {
     ASSERT_TRUE(tapAndSettle(512, 56 + 30 + 28));                      // 2 min, the first
     screen.click(36, 28);
     ASSERT_TRUE(waitFor(screen, isSettings, 10));
-    // A flick to the end; from the bottom: About, a gap, the preview switch, units, date and
-    // time, heading.
+    // A flick to the end; from the bottom: About, Phone access, a gap, the preview switch,
+    // units, date and time, heading.
     const BgraImage beforeFlick = screen.grab();
     screen.drag(512, 560, 512, 80);
     ASSERT_TRUE(screen.waitForSettledPicture(&beforeFlick, 10));
-    const auto switchedOff = tapAndSettle(512, 600 - 56 - 30 - 3 * 56 - 28);
+    const auto switchedOff = tapAndSettle(512, 600 - 2 * 56 - 30 - 3 * 56 - 28);
     ASSERT_TRUE(switchedOff);
     const BgraImage overlaySettings = *switchedOff;
     ASSERT_TRUE(testing::writePng(artefact("settings-overlay.png"), overlaySettings));
@@ -765,7 +787,24 @@ TEST(AppSettingsTest, QualityAndOverlayChosenOnScreenShapeTheNextRecording) {
     ASSERT_TRUE(about);
     ASSERT_TRUE(testing::writePng(artefact("settings-about.png"), *about));
     screen.click(36, 28);
-    ASSERT_TRUE(screen.waitForSettledPicture(&*about, 10)) << "back on the main settings";
+    const auto backFromAbout = screen.waitForSettledPicture(&*about, 10);
+    ASSERT_TRUE(backFromAbout) << "back on the main settings";
+
+    // Phone access, off until turned on: then the page answers on the stored port.
+    const std::string page = "http://127.0.0.1:" + std::to_string(phonePort);
+    EXPECT_EQ(testing::curl(page + "/").status, 0) << "nothing listens yet";
+    screen.click(512, 600 - 56 - 28);
+    const auto phoneAccess = screen.waitForSettledPicture(&*backFromAbout, 10);
+    ASSERT_TRUE(phoneAccess);
+    const auto phoneOn = tapAndSettle(512, 56 + 30 + 56 + 28);  // Off, then On
+    ASSERT_TRUE(phoneOn);
+    ASSERT_TRUE(testing::writePng(artefact("settings-phone-access.png"), *phoneOn));
+    const auto served = testing::curl(page + "/");
+    EXPECT_EQ(served.status, 200) << app.output();
+    EXPECT_NE(served.body.find("Pair this phone"), std::string::npos);
+    EXPECT_EQ(testing::curl(page + "/api/records").status, 401);
+    screen.click(36, 28);
+    ASSERT_TRUE(screen.waitForSettledPicture(&*phoneOn, 10)) << "back on the main settings";
     screen.click(36, 28);  // back to the recorder, once the settings have slid away
     auto recorder = waitFor(
         screen,
@@ -801,6 +840,7 @@ TEST(AppSettingsTest, QualityAndOverlayChosenOnScreenShapeTheNextRecording) {
         EXPECT_EQ(stored.segmentLength(), 120.0);
         EXPECT_FALSE(stored.showHeading());
         EXPECT_TRUE(stored.showSpeed());
+        EXPECT_TRUE(stored.isPhoneAccessOn());
     }
     const auto segments = testing::temporarySegments(home.path());
     ASSERT_EQ(segments.size(), 1u);
