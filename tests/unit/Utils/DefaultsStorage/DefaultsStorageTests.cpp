@@ -28,7 +28,8 @@ protected:
 TEST_F(DefaultsStorageTest, KeyTextIsThePrefixAndTheCaseName) {
     EXPECT_EQ(key(Keys::segmentLength), "quillmoor.Trovix.segmentLength");
     EXPECT_EQ(key(Keys::appVersionAtCurrentLaunch), "quillmoor.Trovix.appVersionAtCurrentLaunch");
-    EXPECT_EQ(DefaultsStorage::allKeys().size(), 19u);
+    EXPECT_EQ(key(Keys::isPhoneAccessOn), "quillmoor.Trovix.isPhoneAccessOn");
+    EXPECT_EQ(DefaultsStorage::allKeys().size(), 21u);
 }
 
 TEST_F(DefaultsStorageTest, FreshInstallReadsDefaultsAndListsTheTwelveRegisteredKeys) {
