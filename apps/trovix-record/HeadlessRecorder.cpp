@@ -60,6 +60,10 @@ void HeadlessRecorder::momentProtected() {
     status("Recorder__Status_Protected");
 }
 
+void HeadlessRecorder::impactProtected(double) {
+    status("Recorder__Status_Impact");
+}
+
 void HeadlessRecorder::storageFull() {
     alert("Alert__StorageFull_Title", "Alert__StorageFull_Message");
 }

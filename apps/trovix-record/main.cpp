@@ -7,6 +7,7 @@
 #include "Core/DIContainer/DIContainer.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Logging/Logger.h"
+#include "Engine/ImpactWatch.h"
 #include "Engine/PhoneAccess.h"
 #include "Engine/RecordingEngineAssembler.h"
 #include "Flow/Launch/LaunchSequence.h"
@@ -150,8 +151,26 @@ int main(int argc, char** argv) {
             protectKey.reset();
         }
     }
+    // Impacts keep the moment; an accelerometer that cannot be read never stops the recording.
+    std::unique_ptr<ImpactWatch> impacts;
+    {
+        std::string accelError;
+        auto sensor = makeAccelerometer(options.accelerometer, accelError);
+        if (sensor) {
+            impacts =
+                ImpactWatch::start(std::move(sensor),
+                                   options.impactSensitivity.value_or(
+                                       container.resolve<IUserSettings>()->impactSensitivity()),
+                                   engine, mainLoop, logger, accelError);
+        }
+        if (!accelError.empty()) {
+            std::printf("accelerometer unavailable: %s\n", accelError.c_str());
+            std::fflush(stdout);
+        }
+    }
     mainLoop->run();
 
+    impacts.reset();
     phoneAccess.reset();
     engine->stopCamera();
     const auto records = container.resolve<IRecordsManager>();

@@ -27,6 +27,8 @@ public:
     virtual void recordingStarted() = 0;
     virtual void recordingStopped() = 0;
     virtual void momentProtected() = 0;
+    // The accelerometer felt an impact and the moment was kept as by a protect.
+    virtual void impactProtected(double /*peakG*/) { momentProtected(); }
     virtual void storageFull() = 0;
     virtual void noCameraAccess() = 0;
     // `recordingEnded`: the chain has stopped for good (a later start may try again);
@@ -59,6 +61,8 @@ public:
     // Moves the segment before the current one to the saved ones now (or as soon as it is
     // finished), and the current one as soon as it is finished. Nothing while not recording.
     virtual void protectMoment() = 0;
+    // An impact of `peakG` felt: the moment is kept as by protectMoment, and said as an impact.
+    virtual void protectAfterImpact(double peakG) = 0;
     // True from a start until the chain ends (also while it waits for a lost camera).
     virtual bool isRecording() const = 0;
 

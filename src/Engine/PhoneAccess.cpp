@@ -150,6 +150,10 @@ void PhoneAccessBridge::momentProtected() {
     setStatus("Recorder__Status_Protected");
 }
 
+void PhoneAccessBridge::impactProtected(double) {
+    setStatus("Recorder__Status_Impact");
+}
+
 void PhoneAccessBridge::noCameraAccess() {
     setStatus("Recorder__Status_NoCamera");
 }

@@ -44,6 +44,7 @@ public:
     void recordingStarted() override;
     void recordingStopped() override;
     void momentProtected() override;
+    void impactProtected(double peakG) override;
     void storageFull() override {}
     void noCameraAccess() override;
     void recordingProblem(RecordingProblem problem, bool recordingEnded) override;

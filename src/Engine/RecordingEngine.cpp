@@ -205,9 +205,36 @@ std::optional<std::filesystem::path> RecordingEngine::registeredFileOf(
 // reached this queue yet.
 void RecordingEngine::protectMoment() {
     assertMain("RecordingEngine::protectMoment");
+    if (!keepMoment()) {
+        return;
+    }
+    services_.analytics->logEvent(IAnalyticsService::EventKeys::seg,
+                                  IAnalyticsService::EventAction::protect);
+    notify([](IRecordingEngineObserver& observer) { observer.momentProtected(); });
+}
+
+void RecordingEngine::protectAfterImpact(double peakG) {
+    assertMain("RecordingEngine::protectAfterImpact");
+    char peak[32];
+    std::snprintf(peak, sizeof peak, "%.1f g", peakG);
+    if (!keepMoment()) {
+        TROVIX_LOG_INFO(services_.logger,
+                        std::string("Impact of ") + peak + " while not recording: nothing kept");
+        return;
+    }
+    TROVIX_LOG_IN(services_.logger, LogLevel::warning, "protectAfterImpact(_:)",
+                  std::string("Impact of ") + peak + ": the moment is kept in saved segments");
+    services_.analytics->logEvent(IAnalyticsService::EventKeys::seg,
+                                  IAnalyticsService::EventAction::impact);
+    notify([peakG](IRecordingEngineObserver& observer) { observer.impactProtected(peakG); });
+}
+
+// The open segment and the one before it go to the saved ones (each once it is finished and
+// registered); false while there is no open segment.
+bool RecordingEngine::keepMoment() {
     const SegmentChain chain = useCase_->chain();
     if (!chain.current) {
-        return;
+        return false;
     }
     keepWhenRegistered_.emplace(*chain.current, "protected segment");
     if (chain.previous) {
@@ -217,9 +244,7 @@ void RecordingEngine::protectMoment() {
             keepWhenRegistered_.emplace(*chain.previous, "segment before the protected one");
         }
     }
-    services_.analytics->logEvent(IAnalyticsService::EventKeys::seg,
-                                  IAnalyticsService::EventAction::protect);
-    notify([](IRecordingEngineObserver& observer) { observer.momentProtected(); });
+    return true;
 }
 
 // Room for the segment after the open one, made now so the recording queue only has to swap

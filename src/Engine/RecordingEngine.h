@@ -59,6 +59,7 @@ public:
     void startRecording() override;
     void stopRecording() override;
     void protectMoment() override;
+    void protectAfterImpact(double peakG) override;
     bool isRecording() const override { return useCase_->isRecording(); }
     void setFocus(CameraFocusMode mode) override;
     void setCameraOrientation(CameraOrientation orientation) override;
@@ -82,6 +83,7 @@ public:
     void cameraHealthy() override;
 
 private:
+    bool keepMoment();
     RecordingEngine(std::shared_ptr<IRecordingUseCase> useCase, Services services);
 
     void segmentHandedOver(const SegmentHandover& handover);

@@ -211,6 +211,9 @@ public:
     bool isPhoneAccessOn() const override { return phoneAccessOn; }
     void setIsPhoneAccessOn(bool value) override { phoneAccessOn = value; }
     std::int64_t phoneAccessPort() const override { return 8080; }
+    ImpactSensitivity impactSensitivity() const override { return impact; }
+    void setImpactSensitivity(ImpactSensitivity value) override { impact = value; }
+    ImpactSensitivity impact = ImpactSensitivity::medium;
     bool hintShowed = false;
     bool phoneAccessOn = false;
 };

@@ -138,6 +138,7 @@ public:
     void startRecording() override {}
     void stopRecording() override {}
     void protectMoment() override {}
+    void protectAfterImpact(double) override {}
     bool isRecording() const override { return false; }
     void setFocus(CameraFocusMode) override {}
     void setCameraOrientation(CameraOrientation) override {}

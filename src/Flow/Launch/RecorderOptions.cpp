@@ -42,13 +42,17 @@ std::string RecorderOptions::usage(const std::string& program) {
            "[--gps gpsd|replay:PATH|none] [--renderer gpu|software]\n" + indent +
            "[--segment-seconds N] [--record] [--preview-width N]\n" + indent +
            "[--protect-key DEVICE:KEY] [--web [ADDRESS:]PORT]\n" + indent +
-           "(--record: the application starts recording as its main screen shows;\n" + indent +
-           " trovix-record always does; --preview-width: trovix-record sizes the\n" + indent +
-           " overlay text as the application does on a screen N pixels wide;\n" + indent +
+           "[--accel iio:NAME|evdev:PATH|replay:FILE|none] [--impact off|low|medium|high]\n" +
+           indent + "(--record: the application starts recording as its main screen shows;\n" +
+           indent + " trovix-record always does; --preview-width: trovix-record sizes the\n" +
+           indent + " overlay text as the application does on a screen N pixels wide;\n" + indent +
            " --protect-key: a button of an input device, e.g. /dev/input/event0:KEY_F1,\n" +
            indent + " keeps the moment as Protect does; --web: serves the phone page on\n" +
            indent + " PORT, every interface unless ADDRESS is given (the application:\n" + indent +
-           " for this run, whatever its Phone access setting says))\n";
+           " for this run, whatever its Phone access setting says); --accel: the\n" + indent +
+           " accelerometer whose impacts keep the moment as Protect does (the\n" + indent +
+           " first one found unless named); --impact: the jolt that counts, low 3 g,\n" + indent +
+           " medium 2 g (the default), high 1.2 g)\n";
 }
 
 std::optional<RecorderOptions> RecorderOptions::parse(const std::vector<std::string>& arguments,
@@ -129,6 +133,19 @@ std::optional<RecorderOptions> RecorderOptions::parse(const std::vector<std::str
             options.protectKey = KeySpec::parse(value);
             if (!options.protectKey) {
                 error = "--protect-key takes DEVICE:KEY, e.g. /dev/input/event0:KEY_F1 or :59";
+                return std::nullopt;
+            }
+        } else if (option == "--accel") {
+            const auto source = AccelerometerSource::parse(value);
+            if (!source) {
+                error = "--accel takes iio:NAME, evdev:PATH, replay:FILE or none";
+                return std::nullopt;
+            }
+            options.accelerometer = *source;
+        } else if (option == "--impact") {
+            options.impactSensitivity = impactSensitivityNamed(value);
+            if (!options.impactSensitivity) {
+                error = "--impact takes off, low, medium or high";
                 return std::nullopt;
             }
         } else if (option == "--web") {

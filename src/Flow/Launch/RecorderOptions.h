@@ -6,7 +6,9 @@
 
 #include "Platform/Capture/CaptureSources.h"
 #include "Platform/Input/KeyWatcher.h"
+#include "Platform/Sensors/Accelerometer.h"
 #include "Render/RenderFactory.h"
+#include "Services/Impact/ImpactDetector.h"
 
 namespace trovix {
 
@@ -22,6 +24,11 @@ struct RecorderOptions {
     std::optional<int> previewWidth;
     // --protect-key DEVICE:KEY: a hardware button (an evdev key) that keeps the moment.
     std::optional<KeySpec> protectKey;
+    // --accel iio:NAME|evdev:PATH|replay:FILE|none: the accelerometer whose impacts keep the
+    // moment (unset: the first one found).
+    AccelerometerSource accelerometer;
+    // --impact off|low|medium|high: how hard a jolt must be (unset: the stored setting).
+    std::optional<ImpactSensitivity> impactSensitivity;
     // --web [ADDRESS:]PORT: the phone page is served there (every interface when no address is
     // given; port 0: one the system chooses); the application serves it for this run whatever
     // its setting says.

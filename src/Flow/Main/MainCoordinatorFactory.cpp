@@ -19,7 +19,8 @@ BaseController* MainCoordinatorFactory::makeRecorder(RecorderCallbacks callbacks
         RecorderPresenter::Callbacks{std::move(callbacks.onVideos), callbacks.onSettings,
                                      std::move(callbacks.onRecorded), callbacks.onSettings,
                                      nullptr},
-        options_.recordAtStart);
+        options_.recordAtStart,
+        RecorderViewAssembler::Impacts{options_.accelerometer, options_.impactSensitivity});
 }
 
 std::shared_ptr<BaseCoordinator> MainCoordinatorFactory::makeRecords(

@@ -22,8 +22,8 @@ std::string FirebaseAnalyticsService::text(EventKeys key) {
 }
 
 std::string FirebaseAnalyticsService::text(EventAction action) {
-    static const std::array<const char*, 8> names = {"prompt", "action", "save", "export",
-                                                     "delete", "start",  "show", "protect"};
+    static const std::array<const char*, 9> names = {
+        "prompt", "action", "save", "export", "delete", "start", "show", "protect", "impact"};
     return names[static_cast<std::size_t>(action)];
 }
 

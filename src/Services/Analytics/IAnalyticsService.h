@@ -22,7 +22,8 @@ public:
         deleteRecord,
         start,
         show,
-        protect
+        protect,
+        impact
     };
 
     virtual ~IAnalyticsService() = default;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Platform/PropertyList/PlistValue.h"
+#include "Utils/Settings/ImpactSensitivity.h"
 #include "Utils/Settings/MeasureSystem.h"
 #include "Utils/Settings/VideoCompression.h"
 #include "Utils/Settings/VideoResolution.h"
@@ -78,6 +79,9 @@ struct DefaultsCoding<VideoResolution>
 template <>
 struct DefaultsCoding<VideoCompression>
     : OrdinalDefaultsCoding<VideoCompression, &videoCompressionFromRaw> {};
+template <>
+struct DefaultsCoding<ImpactSensitivity>
+    : OrdinalDefaultsCoding<ImpactSensitivity, &impactSensitivityFromRaw> {};
 template <>
 struct DefaultsCoding<MeasureSystem> : OrdinalDefaultsCoding<MeasureSystem, &measureSystemFromRaw> {
 };

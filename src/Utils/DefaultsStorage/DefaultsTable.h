@@ -46,7 +46,9 @@ using OptionalText = std::optional<std::string>;
     X(appVersionAtCurrentLaunch, AppVersionAtCurrentLaunch, OptionalText, OptionalText(),   \
       kNotRegistered)                                                                       \
     X(isPhoneAccessOn, IsPhoneAccessOn, bool, false, kNotRegistered)                        \
-    X(phoneAccessPort, PhoneAccessPort, std::int64_t, std::int64_t{8080}, kNotRegistered)
+    X(phoneAccessPort, PhoneAccessPort, std::int64_t, std::int64_t{8080}, kNotRegistered)   \
+    X(impactSensitivity, ImpactSensitivity, ImpactSensitivity, ImpactSensitivity::medium,   \
+      kNotRegistered)
 
 #define TROVIX_ALL_DEFAULTS(X) \
     TROVIX_RECORDING_DEFAULTS(X) TROVIX_UNITS_DEFAULTS(X) TROVIX_USER_DEFAULTS(X)

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "Utils/DefaultsStorage/DefaultsTable.h"
+#include "Utils/Settings/ImpactSensitivity.h"
 
 namespace trovix {
 

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "Utils/Settings/ImpactSensitivity.h"
+
 namespace trovix {
 
 // User flags and counters that are not recording settings. Main thread only.
@@ -23,6 +25,9 @@ public:
     virtual bool isPhoneAccessOn() const = 0;
     virtual void setIsPhoneAccessOn(bool value) = 0;
     virtual std::int64_t phoneAccessPort() const = 0;
+    // How hard a jolt the accelerometer must feel for the moment to be kept.
+    virtual ImpactSensitivity impactSensitivity() const = 0;
+    virtual void setImpactSensitivity(ImpactSensitivity value) = 0;
 };
 
 }  // namespace trovix

@@ -32,6 +32,10 @@ public:
     bool isPhoneAccessOn() const override { return defaults_->isPhoneAccessOn(); }
     void setIsPhoneAccessOn(bool value) override { defaults_->setIsPhoneAccessOn(value); }
     std::int64_t phoneAccessPort() const override { return defaults_->phoneAccessPort(); }
+    ImpactSensitivity impactSensitivity() const override { return defaults_->impactSensitivity(); }
+    void setImpactSensitivity(ImpactSensitivity value) override {
+        defaults_->setImpactSensitivity(value);
+    }
 
 private:
     std::shared_ptr<IUserSettingsDefaults> defaults_;

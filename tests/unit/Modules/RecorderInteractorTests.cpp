@@ -21,6 +21,7 @@ public:
     void startRecording() override { calls.push_back("startRecording"); }
     void stopRecording() override { calls.push_back("stopRecording"); }
     void protectMoment() override { calls.push_back("protect"); }
+    void protectAfterImpact(double) override { calls.push_back("impact"); }
     bool isRecording() const override { return false; }
     void setFocus(CameraFocusMode mode) override { focus = mode; }
     void setCameraOrientation(CameraOrientation) override { calls.push_back("orientation"); }
@@ -44,6 +45,7 @@ public:
     }
     void didStopRecording() override { calls.push_back("didStop"); }
     void didProtectMoment() override { calls.push_back("protected"); }
+    void didKeepImpact() override { calls.push_back("impact kept"); }
     void showStorageFullAlert() override { calls.push_back("storageFull"); }
     void showNoCameraAccessAlert() override { calls.push_back("noCameraAccess"); }
     void showRecordingProblem(RecordingProblem problem, bool ended) override {

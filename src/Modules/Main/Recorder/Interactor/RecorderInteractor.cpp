@@ -45,6 +45,12 @@ void RecorderInteractor::momentProtected() {
     }
 }
 
+void RecorderInteractor::impactProtected(double) {
+    if (auto out = output()) {
+        out->didKeepImpact();
+    }
+}
+
 void RecorderInteractor::storageFull() {
     if (auto out = output()) {
         out->showStorageFullAlert();

@@ -42,6 +42,8 @@ public:
     virtual void didStartRecording(bool showRecording) = 0;
     virtual void didStopRecording() = 0;
     virtual void didProtectMoment() = 0;
+    // The moment was kept because the accelerometer felt an impact.
+    virtual void didKeepImpact() = 0;
     virtual void showStorageFullAlert() = 0;
     virtual void showNoCameraAccessAlert() = 0;
     // `recordingEnded`: the chain has stopped for good (a later record tap may try again);

@@ -229,6 +229,12 @@ void RecorderPresenter::didProtectMoment() {
     }
 }
 
+void RecorderPresenter::didKeepImpact() {
+    if (auto view = this->view()) {
+        view->showStatus(strings_->localized("Recorder__Status_Impact"), kStatusDuration, nullptr);
+    }
+}
+
 void RecorderPresenter::didStopRecording() {
     auto view = this->view();
     if (view) {

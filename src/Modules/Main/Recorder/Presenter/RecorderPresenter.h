@@ -66,6 +66,7 @@ public:
     void didStartRecording(bool showRecording) override;
     void didStopRecording() override;
     void didProtectMoment() override;
+    void didKeepImpact() override;
     void showStorageFullAlert() override;
     void showRecordingProblem(RecordingProblem problem, bool recordingEnded) override;
     void recordingProblemOver(RecordingProblem problem) override;

@@ -1,23 +1,34 @@
 #include "Modules/Main/Recorder/View/RecorderViewAssembler.h"
 
+#include "Core/Logging/LogMacros.h"
 #include "Engine/PhoneAccessService.h"
 #include "Modules/Main/Recorder/View/RecorderViewController.h"
+#include "Utils/UserSettings/IUserSettings.h"
 
 namespace trovix {
 
 RecorderViewController* RecorderViewAssembler::assemble(
     const RecordingEngineAssembler::Machine& machine, IObjectsContainer& container,
     std::shared_ptr<ILogWriter> logger, std::shared_ptr<IMainQueue> mainQueue,
-    RecorderPresenter::Callbacks callbacks, bool recordWhenShown) {
+    RecorderPresenter::Callbacks callbacks, bool recordWhenShown, Impacts impacts) {
     auto* controller = new RecorderViewController();
-    auto parts =
-        RecordingEngineAssembler::assemble(machine, container, logger, std::move(mainQueue));
+    auto parts = RecordingEngineAssembler::assemble(machine, container, logger, mainQueue);
     // The phone page, where the application serves one, follows this screen's engine.
     if (const auto phoneAccess = container.resolveOptional<PhoneAccessService>()) {
         phoneAccess->attach(parts.engine,
                             [compositor = parts.compositor](Size fit, LiveView::Deliver deliver) {
                                 compositor->requestStill({fit, std::move(deliver)});
                             });
+    }
+    // An accelerometer that cannot be read is logged; recording goes on without it.
+    std::string accelerometerError;
+    if (auto sensor = makeAccelerometer(impacts.accelerometer, accelerometerError)) {
+        controller->setImpactWatch(ImpactWatch::start(
+            std::move(sensor),
+            impacts.sensitivity.value_or(container.resolve<IUserSettings>()->impactSensitivity()),
+            parts.engine, mainQueue, logger, accelerometerError));
+    } else if (!accelerometerError.empty()) {
+        TROVIX_LOG_ERROR(logger, "Accelerometer: " + accelerometerError);
     }
     controller->setModule(RecorderAssembler::assemble(std::move(parts), container,
                                                       std::move(callbacks), controller->output()));

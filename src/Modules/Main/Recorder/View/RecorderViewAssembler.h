@@ -3,6 +3,8 @@
 #include <memory>
 
 #include "Modules/Main/Recorder/RecorderAssembler.h"
+#include "Platform/Sensors/Accelerometer.h"
+#include "Utils/Settings/ImpactSensitivity.h"
 
 namespace trovix {
 
@@ -13,12 +15,19 @@ class RecorderViewController;
 // both ways, and the screen kept lit while it is shown.
 class RecorderViewAssembler {
 public:
+    // The accelerometer whose impacts keep moments, and how hard a jolt must be (none: the
+    // stored sensitivity).
+    struct Impacts {
+        AccelerometerSource accelerometer;
+        std::optional<ImpactSensitivity> sensitivity;
+    };
+
     static RecorderViewController* assemble(const RecordingEngineAssembler::Machine& machine,
                                             IObjectsContainer& container,
                                             std::shared_ptr<ILogWriter> logger,
                                             std::shared_ptr<IMainQueue> mainQueue,
                                             RecorderPresenter::Callbacks callbacks,
-                                            bool recordWhenShown = false);
+                                            bool recordWhenShown = false, Impacts impacts = {});
 };
 
 }  // namespace trovix

@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "Engine/ImpactWatch.h"
 #include "Modules/Main/Recorder/Presenter/RecorderPresenterIO.h"
 #include "Modules/Main/Recorder/RecorderAssembler.h"
 #include "Platform/Display/ScreenSaverInhibitor.h"
@@ -30,6 +31,8 @@ public:
     void setPresenter(std::shared_ptr<RecorderPresenterInput> presenter);
     // Keeps the screen lit while this screen is visible.
     void setScreenSaverInhibitor(std::unique_ptr<ScreenSaverInhibitor> inhibitor);
+    // Kept while the screen lives: the accelerometer's impacts keep moments of its recording.
+    void setImpactWatch(std::unique_ptr<ImpactWatch> watch) { impactWatch_ = std::move(watch); }
 
     // The platform's interface orientation for a screen orientation (1 portrait, 2 portrait
     // upside down, 3 landscape right, 4 landscape left).
@@ -77,6 +80,7 @@ private:
     std::shared_ptr<RecorderPresenterInput> presenter_;
     RecorderModule module_;
     std::unique_ptr<ScreenSaverInhibitor> inhibitor_;
+    std::unique_ptr<ImpactWatch> impactWatch_;
     std::vector<QMetaObject::Connection> followed_;
 
     bool recordWhenShown_ = false;

@@ -1,0 +1,172 @@
+// Accelerometer sources: named on the command line, found in the system's device folders (an
+// IIO tree laid out as the kernel does, in a temporary folder), and a replayed drive.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <vector>
+
+#include "Platform/Sensors/Accelerometer.h"
+#include "TemporaryDirectory.h"
+
+namespace trovix {
+namespace {
+
+void write(const std::filesystem::path& file, const std::string& text) {
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << text;
+}
+
+// Collects samples from the sensor's thread.
+struct Collected {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<AccelerationSample> samples;
+
+    IAccelerometer::SampleHandler handler() {
+        return [this](const AccelerationSample& sample) {
+            std::lock_guard lock(mutex);
+            samples.push_back(sample);
+            changed.notify_all();
+        };
+    }
+    bool waitFor(std::size_t count, std::chrono::seconds limit = std::chrono::seconds(5)) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, limit, [&] { return samples.size() >= count; });
+    }
+};
+
+TEST(AccelerometerSourceTest, NamedOnTheCommandLine) {
+    struct Case {
+        const char* text;
+        std::optional<AccelerometerSource::Kind> kind;
+        const char* value;
+    };
+    for (const Case& item : std::vector<Case>{
+             {"none", AccelerometerSource::Kind::none, ""},
+             {"iio:lis3dh-accel", AccelerometerSource::Kind::iio, "lis3dh-accel"},
+             {"evdev:/dev/input/event4", AccelerometerSource::Kind::evdev, "/dev/input/event4"},
+             {"replay:drive.csv", AccelerometerSource::Kind::replay, "drive.csv"},
+             {"iio:", std::nullopt, ""},
+             {"gsensor", std::nullopt, ""},
+             {"usb:3", std::nullopt, ""},
+         }) {
+        const auto parsed = AccelerometerSource::parse(item.text);
+        ASSERT_EQ(parsed.has_value(), item.kind.has_value()) << item.text;
+        if (parsed) {
+            EXPECT_EQ(parsed->kind, *item.kind) << item.text;
+            EXPECT_EQ(parsed->value, item.value) << item.text;
+            EXPECT_EQ(parsed->text(), item.text);
+        }
+    }
+}
+
+class IioTreeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // A light sensor first, then an accelerometer with one scale for its axes and an
+        // offset on z, lying flat: z reads one g.
+        write(root() / "iio:device0" / "name", "als\n");
+        write(root() / "iio:device0" / "in_illuminance_raw", "200\n");
+        const auto accel = root() / "iio:device1";
+        write(accel / "name", "lis3dh-accel\n");
+        write(accel / "in_accel_scale", "0.009806650\n");
+        write(accel / "in_accel_x_raw", "0\n");
+        write(accel / "in_accel_y_raw", "-100\n");
+        write(accel / "in_accel_z_raw", "990\n");
+        write(accel / "in_accel_z_offset", "10\n");
+    }
+    std::filesystem::path root() const { return folder_.path() / "iio"; }
+    testing::TemporaryDirectory folder_;
+};
+
+TEST_F(IioTreeTest, FoundByItselfOrByNameAndReadInMetresPerSecondSquared) {
+    for (const char* named : {"", "lis3dh-accel", "iio:device1"}) {
+        std::string error;
+        const auto source = named[0] == '\0'
+                                ? AccelerometerSource{}
+                                : AccelerometerSource{AccelerometerSource::Kind::iio, named};
+        auto sensor = makeAccelerometer(source, error, root(), folder_.path() / "no-input");
+        ASSERT_TRUE(sensor) << named << ": " << error;
+        EXPECT_EQ(sensor->description(), "iio:lis3dh-accel (iio:device1)");
+        Collected collected;
+        ASSERT_TRUE(sensor->start(collected.handler(), error)) << error;
+        ASSERT_TRUE(collected.waitFor(3));
+        sensor.reset();
+        const AccelerationSample sample = collected.samples.front();
+        EXPECT_NEAR(sample.x, 0.0, 1e-9);
+        EXPECT_NEAR(sample.y, -0.98066, 1e-4);
+        EXPECT_NEAR(sample.z, 9.8066, 1e-3);
+        EXPECT_GT(collected.samples[2].time, collected.samples[0].time);
+    }
+}
+
+TEST_F(IioTreeTest, AnAccelerometerThatCannotBeUsedIsSaid) {
+    std::string error;
+    EXPECT_FALSE(makeAccelerometer({AccelerometerSource::Kind::iio, "bmi160"}, error, root()));
+    EXPECT_EQ(error, "no IIO accelerometer named bmi160");
+
+    std::filesystem::remove(root() / "iio:device1" / "in_accel_scale");
+    error.clear();
+    auto sensor = makeAccelerometer({}, error, root(), folder_.path() / "no-input");
+    ASSERT_TRUE(sensor);
+    Collected collected;
+    EXPECT_FALSE(sensor->start(collected.handler(), error));
+    EXPECT_NE(error.find("in_accel_x_raw and scale"), std::string::npos) << error;
+
+    std::string none;
+    EXPECT_FALSE(
+        makeAccelerometer({}, none, folder_.path() / "nothing", folder_.path() / "no-input"))
+        << "nothing found: none, and no error";
+    EXPECT_TRUE(none.empty());
+}
+
+TEST(ReplayAccelerometerTest, SamplesComeAtTheirTimesAndDamagedLinesAreSkipped) {
+    testing::TemporaryDirectory folder;
+    const auto file = folder.path() / "drive.csv";
+    write(file,
+          "time,x,y,z\n"
+          "# parked\n"
+          "10.00,0,0,9.81\n"
+          "10.20,0.5,0,9.81\n"
+          "10.2x,damaged\n"
+          "\n"
+          "10.40,-39.2,1,9.81\n");
+    std::string error;
+    auto sensor = makeAccelerometer({AccelerometerSource::Kind::replay, file.string()}, error);
+    ASSERT_TRUE(sensor);
+    Collected collected;
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(sensor->start(collected.handler(), error)) << error;
+    ASSERT_TRUE(collected.waitFor(3));
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_GE(took, 0.39) << "the last sample 0.4 s after the first";
+    ASSERT_EQ(collected.samples.size(), 3u);
+    EXPECT_DOUBLE_EQ(collected.samples[2].time, 10.4);
+    EXPECT_DOUBLE_EQ(collected.samples[2].x, -39.2);
+
+    write(file, "time,x,y,z\nnothing here\n");
+    auto empty = makeAccelerometer({AccelerometerSource::Kind::replay, file.string()}, error);
+    EXPECT_FALSE(empty->start(collected.handler(), error));
+    EXPECT_NE(error.find("holds no samples"), std::string::npos) << error;
+}
+
+TEST(ReplayAccelerometerTest, StoppingDoesNotWaitForTheFileToEnd) {
+    testing::TemporaryDirectory folder;
+    const auto file = folder.path() / "long.csv";
+    write(file, "0,0,0,9.81\n3600,0,0,9.81\n");
+    std::string error;
+    auto sensor = makeAccelerometer({AccelerometerSource::Kind::replay, file.string()}, error);
+    Collected collected;
+    ASSERT_TRUE(sensor->start(collected.handler(), error));
+    ASSERT_TRUE(collected.waitFor(1));
+    const auto started = std::chrono::steady_clock::now();
+    sensor.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+}
+
+}  // namespace
+}  // namespace trovix
