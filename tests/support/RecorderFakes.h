@@ -245,6 +245,9 @@ public:
     void recordingStarted() override { calls.push_back("started"); }
     void recordingStopped() override { calls.push_back("stopped"); }
     void momentProtected() override { calls.push_back("protected"); }
+    void impactProtected(double peakG) override {
+        calls.push_back("impact " + std::to_string(static_cast<int>(peakG * 10)));
+    }
     void storageFull() override { calls.push_back("storageFull"); }
     void noCameraAccess() override { calls.push_back("noCameraAccess"); }
     void recordingProblem(RecordingProblem problem, bool ended) override {

@@ -359,6 +359,31 @@ TEST_F(RecordingEngineTest, ProtectKeepsTheCurrentAndThePreviousSegment) {
               3);
 }
 
+TEST_F(RecordingEngineTest, AnImpactKeepsWhatAProtectKeepsAndSaysItsPeak) {
+    engine_->protectAfterImpact(3.0);  // not recording: nothing kept, but said
+    EXPECT_TRUE(output_->calls.empty());
+    EXPECT_EQ(messages().back(), "Impact of 3.0 g while not recording: nothing kept");
+
+    ASSERT_TRUE(startRecording());
+    useCase_->reachLength();
+    useCase_->finishStop("/tmp-records/1.mov", 60);
+    engine_->protectAfterImpact(4.26);
+    ASSERT_EQ(records_->saved.size(), 1u) << "the one before at once";
+    EXPECT_EQ(records_->saved[0].file, "/tmp-records/1.mov");
+    useCase_->reachLength();
+    useCase_->finishStop("/tmp-records/2.mov", 60);
+    ASSERT_EQ(records_->saved.size(), 2u) << "the current one once it ended";
+    EXPECT_EQ(records_->saved[0].file, "/tmp-records/2.mov");
+
+    EXPECT_EQ(output_->calls, (std::vector<std::string>{"started", "impact 42"}));
+    const auto logged = messages();
+    EXPECT_NE(std::find(logged.begin(), logged.end(),
+                        "Impact of 4.3 g: the moment is kept in saved segments"),
+              logged.end());
+    EXPECT_EQ(analytics_->events.back(), std::make_pair(IAnalyticsService::EventKeys::seg,
+                                                        IAnalyticsService::EventAction::impact));
+}
+
 TEST_F(RecordingEngineTest, UserStopRegistersTrimsAndReportsCounts) {
     engine_->stopRecording();
     EXPECT_FALSE(useCase_->pendingStop) << "not recording: nothing happens";
