@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "Platform/Capture/CaptureTypes.h"
+#include "Platform/Clock/WallClock.h"
 #include "Platform/Graphics/Geometry.h"
 #include "Render/RenderCanvas.h"
 
@@ -61,8 +62,9 @@ public:
     // Moves the segment before the current one to the saved ones now (or as soon as it is
     // finished), and the current one as soon as it is finished. Nothing while not recording.
     virtual void protectMoment() = 0;
-    // An impact of `peakG` felt: the moment is kept as by protectMoment, and said as an impact.
-    virtual void protectAfterImpact(double peakG) = 0;
+    // An impact of `peakG` felt at `when`: the moment is kept as by protectMoment, said as an
+    // impact, and marked in the track of the segment that holds it.
+    virtual void protectAfterImpact(double peakG, Date when) = 0;
     // True from a start until the chain ends (also while it waits for a lost camera).
     virtual bool isRecording() const = 0;
 

@@ -22,9 +22,12 @@ std::unique_ptr<ImpactWatch> ImpactWatch::start(std::unique_ptr<IAccelerometer> 
         [self, weakEngine, mainQueue](const AccelerationSample& sample) {
             self->detector_.setSensitivity(self->sensitivity_.load());
             if (const auto impact = self->detector_.add(sample)) {
-                mainQueue->async([weakEngine, peak = impact->peakG] {
+                // Told at the end of its peak window: its own time is that much earlier.
+                const Date when{SystemWallClock().now().timeIntervalSinceReferenceDate -
+                                (sample.time - impact->time)};
+                mainQueue->async([weakEngine, peak = impact->peakG, when] {
                     if (const auto engine = weakEngine.lock()) {
-                        engine->protectAfterImpact(peak);
+                        engine->protectAfterImpact(peak, when);
                     }
                 });
             }

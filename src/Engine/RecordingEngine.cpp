@@ -213,7 +213,7 @@ void RecordingEngine::protectMoment() {
     notify([](IRecordingEngineObserver& observer) { observer.momentProtected(); });
 }
 
-void RecordingEngine::protectAfterImpact(double peakG) {
+void RecordingEngine::protectAfterImpact(double peakG, Date when) {
     assertMain("RecordingEngine::protectAfterImpact");
     char peak[32];
     std::snprintf(peak, sizeof peak, "%.1f g", peakG);
@@ -222,6 +222,7 @@ void RecordingEngine::protectAfterImpact(double peakG) {
                         std::string("Impact of ") + peak + " while not recording: nothing kept");
         return;
     }
+    loop_.noteImpact(when, peakG);
     TROVIX_LOG_IN(services_.logger, LogLevel::warning, "protectAfterImpact(_:)",
                   std::string("Impact of ") + peak + ": the moment is kept in saved segments");
     services_.analytics->logEvent(IAnalyticsService::EventKeys::seg,

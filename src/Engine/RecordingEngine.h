@@ -59,7 +59,7 @@ public:
     void startRecording() override;
     void stopRecording() override;
     void protectMoment() override;
-    void protectAfterImpact(double peakG) override;
+    void protectAfterImpact(double peakG, Date when) override;
     bool isRecording() const override { return useCase_->isRecording(); }
     void setFocus(CameraFocusMode mode) override;
     void setCameraOrientation(CameraOrientation orientation) override;

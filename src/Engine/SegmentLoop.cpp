@@ -124,14 +124,37 @@ void SegmentLoop::trim() {
         static_cast<std::size_t>(services_.recordingSettings->segmentsInLoop()));
 }
 
-// The fixes received while the segment was written, beside it; none: no track.
+void SegmentLoop::noteImpact(Date when, double peakG) {
+    impacts_.emplace_back(when, peakG);
+}
+
+// The fixes received while the segment was written, beside it, with its impacts marked where
+// the car was then; no fixes: no track.
 void SegmentLoop::writeTrack(const Record& segment) {
-    const auto points = track_(
-        segment.start, Date{segment.start.timeIntervalSinceReferenceDate + segment.duration});
+    const Date end{segment.start.timeIntervalSinceReferenceDate + segment.duration};
+    const auto points = track_(segment.start, end);
+    std::vector<Waypoint> waypoints;
+    for (const auto& [when, peakG] : impacts_) {
+        if (when < segment.start || when > end || points.empty()) {
+            continue;
+        }
+        const auto nearest = std::min_element(
+            points.begin(), points.end(), [when](const TrackPoint& a, const TrackPoint& b) {
+                return std::abs(a.time.timeIntervalSinceReferenceDate -
+                                when.timeIntervalSinceReferenceDate) <
+                       std::abs(b.time.timeIntervalSinceReferenceDate -
+                                when.timeIntervalSinceReferenceDate);
+            });
+        char name[32];
+        std::snprintf(name, sizeof name, "Impact %.1f g", peakG);
+        waypoints.push_back({when, nearest->location, name, "impact"});
+    }
+    // Impacts up to this segment's end are in its track or in an earlier one's.
+    std::erase_if(impacts_, [end](const auto& impact) { return impact.first <= end; });
     if (points.empty()) {
         return;
     }
-    if (!GpxTrack::write(GpxTrack::fileFor(segment.file), points)) {
+    if (!GpxTrack::write(GpxTrack::fileFor(segment.file), points, waypoints)) {
         TROVIX_LOG_IN(services_.logger, LogLevel::warning, "registerSegment(_:duration:)",
                       "The track of " + segment.file.filename().string() + " was not written");
     }

@@ -58,6 +58,8 @@ public:
     // Moves a temporary segment to the saved ones, if it is still in the loop. True when kept.
     bool keep(const std::filesystem::path& registeredFile, const char* which);
     void reportCounts();
+    // An impact, marked in the track of the segment registered next that holds its time.
+    void noteImpact(Date when, double peakG);
 
 private:
     std::int64_t storageReserve() const;
@@ -66,7 +68,8 @@ private:
 
     Services services_;
     TrackSource track_;
-    std::string lastRoomMessage_;  // said once until the situation changes
+    std::string lastRoomMessage_;                   // said once until the situation changes
+    std::vector<std::pair<Date, double>> impacts_;  // when, and the peak in g; not yet marked
 };
 
 }  // namespace trovix

@@ -63,10 +63,11 @@ protected:
     std::string record(const std::function<std::array<double, 2>(double)>& jolt) {
         const auto drive = home_.path() / "drive.csv";
         writeDrive(drive, 9, jolt);
-        RecorderProcess recorder(TROVIX_RECORD, home_.path(),
-                                 {"--camera", "test", "--audio", "test", "--gps", "none",
-                                  "--renderer", "software", "--segment-seconds", "2", "--accel",
-                                  "replay:" + drive.string(), "--impact", "medium"});
+        RecorderProcess recorder(
+            TROVIX_RECORD, home_.path(),
+            {"--camera", "test", "--audio", "test", "--gps", std::string("replay:") + TROVIX_DRIVE,
+             "--renderer", "software", "--segment-seconds", "2", "--accel",
+             "replay:" + drive.string(), "--impact", "medium"});
         EXPECT_TRUE(recorder.waitForFramesWritten(1, 20)) << recorder.output();
         std::this_thread::sleep_for(std::chrono::seconds(10));
         EXPECT_EQ(recorder.signalAndWait(SIGINT), 0) << recorder.output();
@@ -92,9 +93,16 @@ TEST_F(RecorderImpactTest, ACollisionKeepsItsSegmentAndTheOneBefore) {
 
     auto saved = savedSegments(home_.path());
     ASSERT_EQ(saved.size(), 2u) << output;
+    std::size_t marked = 0;
     for (auto& segment : saved) {
         EXPECT_TRUE(testing::inspectMovie(segment.file).playable) << segment.file;
+        // The impact is a waypoint in the track of the segment it happened in.
+        std::ifstream track(std::filesystem::path(segment.file).replace_extension(".gpx"));
+        const std::string gpx{std::istreambuf_iterator<char>(track), {}};
+        marked += count(gpx, std::regex(R"(<wpt lat="[-0-9.]+" lon="[-0-9.]+"><time>[^<]+</time>)"
+                                        R"(<name>Impact [34]\.[0-9] g</name><type>impact</type>)"));
     }
+    EXPECT_EQ(marked, 1u);
     // The two are neighbours: nothing recorded between them is missing from the temporary
     // ones, which hold every other segment.
     EXPECT_GE(testing::temporarySegments(home_.path()).size(), 2u);

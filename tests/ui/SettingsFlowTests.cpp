@@ -138,7 +138,7 @@ public:
     void startRecording() override {}
     void stopRecording() override {}
     void protectMoment() override {}
-    void protectAfterImpact(double) override {}
+    void protectAfterImpact(double, Date) override {}
     bool isRecording() const override { return false; }
     void setFocus(CameraFocusMode) override {}
     void setCameraOrientation(CameraOrientation) override {}

@@ -46,13 +46,20 @@ std::filesystem::path GpxTrack::fileFor(const std::filesystem::path& segment) {
     return file;
 }
 
-std::string GpxTrack::text(const std::vector<TrackPoint>& points, const std::string& name) {
+std::string GpxTrack::text(const std::vector<TrackPoint>& points, const std::string& name,
+                           const std::vector<Waypoint>& waypoints) {
     std::string gpx =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<gpx version=\"1.1\" creator=\"Trovix\" xmlns=\"http://www.topografix.com/GPX/1/1\"\n"
-        "     xmlns:gpxtpx=\"http://www.garmin.com/xmlschemas/TrackPointExtension/v2\">\n"
-        "  <trk>\n    <name>" +
-        escaped(name) + "</name>\n    <trkseg>\n";
+        "     xmlns:gpxtpx=\"http://www.garmin.com/xmlschemas/TrackPointExtension/v2\">\n";
+    // GPX 1.1 puts waypoints before tracks.
+    for (const Waypoint& waypoint : waypoints) {
+        gpx += "  <wpt lat=\"" + number(waypoint.location.coordinate.latitude, 7) + "\" lon=\"" +
+               number(waypoint.location.coordinate.longitude, 7) + "\"><time>" +
+               isoTimeText(waypoint.time) + "</time><name>" + escaped(waypoint.name) +
+               "</name><type>" + escaped(waypoint.type) + "</type></wpt>\n";
+    }
+    gpx += "  <trk>\n    <name>" + escaped(name) + "</name>\n    <trkseg>\n";
     for (const TrackPoint& point : points) {
         const Location& location = point.location;
         gpx += "      <trkpt lat=\"" + number(location.coordinate.latitude, 7) + "\" lon=\"" +
@@ -76,11 +83,12 @@ std::string GpxTrack::text(const std::vector<TrackPoint>& points, const std::str
     return gpx;
 }
 
-bool GpxTrack::write(const std::filesystem::path& file, const std::vector<TrackPoint>& points) {
+bool GpxTrack::write(const std::filesystem::path& file, const std::vector<TrackPoint>& points,
+                     const std::vector<Waypoint>& waypoints) {
     const auto temporary = file.parent_path() / ("." + file.filename().string() + ".partial");
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << text(points, file.stem().string());
+        out << text(points, file.stem().string(), waypoints);
         if (!out.flush()) {
             std::error_code ignored;
             std::filesystem::remove(temporary, ignored);

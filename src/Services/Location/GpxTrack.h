@@ -15,14 +15,24 @@ struct TrackPoint {
     Location location;
 };
 
+// A moment marked on the route: where the car was when it happened.
+struct Waypoint {
+    Date time;
+    Location location;
+    std::string name;  // "Impact 4.3 g"
+    std::string type;  // "impact"
+};
+
 // The route of one segment, kept beside it as "<segment name without .mov>.gpx" (GPX 1.1).
 class GpxTrack {
 public:
     // The companion file of a segment: the same name with ".gpx".
     static std::filesystem::path fileFor(const std::filesystem::path& segment);
-    static std::string text(const std::vector<TrackPoint>& points, const std::string& name);
+    static std::string text(const std::vector<TrackPoint>& points, const std::string& name,
+                            const std::vector<Waypoint>& waypoints = {});
     // Written under a temporary name and renamed: a track file is whole or absent.
-    static bool write(const std::filesystem::path& file, const std::vector<TrackPoint>& points);
+    static bool write(const std::filesystem::path& file, const std::vector<TrackPoint>& points,
+                      const std::vector<Waypoint>& waypoints = {});
 };
 
 }  // namespace trovix

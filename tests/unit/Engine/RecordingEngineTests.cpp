@@ -360,14 +360,14 @@ TEST_F(RecordingEngineTest, ProtectKeepsTheCurrentAndThePreviousSegment) {
 }
 
 TEST_F(RecordingEngineTest, AnImpactKeepsWhatAProtectKeepsAndSaysItsPeak) {
-    engine_->protectAfterImpact(3.0);  // not recording: nothing kept, but said
+    engine_->protectAfterImpact(3.0, Date{});  // not recording: nothing kept, but said
     EXPECT_TRUE(output_->calls.empty());
     EXPECT_EQ(messages().back(), "Impact of 3.0 g while not recording: nothing kept");
 
     ASSERT_TRUE(startRecording());
     useCase_->reachLength();
     useCase_->finishStop("/tmp-records/1.mov", 60);
-    engine_->protectAfterImpact(4.26);
+    engine_->protectAfterImpact(4.26, Date{});
     ASSERT_EQ(records_->saved.size(), 1u) << "the one before at once";
     EXPECT_EQ(records_->saved[0].file, "/tmp-records/1.mov");
     useCase_->reachLength();

@@ -21,7 +21,7 @@ public:
     void startRecording() override { calls.push_back("startRecording"); }
     void stopRecording() override { calls.push_back("stopRecording"); }
     void protectMoment() override { calls.push_back("protect"); }
-    void protectAfterImpact(double) override { calls.push_back("impact"); }
+    void protectAfterImpact(double, Date) override { calls.push_back("impact"); }
     bool isRecording() const override { return false; }
     void setFocus(CameraFocusMode mode) override { focus = mode; }
     void setCameraOrientation(CameraOrientation) override { calls.push_back("orientation"); }

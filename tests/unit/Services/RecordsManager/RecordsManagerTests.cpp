@@ -308,5 +308,16 @@ TEST(GpxTrackTest, PointsWithTimeSpeedAndCourseWrittenWholeBesideTheSegment) {
         folder.path() / ("." + GpxTrack::fileFor(segment).filename().string() + ".partial")));
 }
 
+TEST(GpxTrackTest, AnImpactIsAWaypointBeforeTheTrack) {
+    Location here{{48.137, 11.575}, 13.9, CompassDirection::E, 92.5};
+    const std::string gpx = GpxTrack::text({{Date{0.25}, here}}, "segment",
+                                           {{Date{0.5}, here, "Impact 4.3 g", "impact"}});
+    const auto waypoint = gpx.find(
+        "  <wpt lat=\"48.1370000\" lon=\"11.5750000\"><time>2001-01-01T00:00:00.500Z</time>"
+        "<name>Impact 4.3 g</name><type>impact</type></wpt>\n");
+    ASSERT_NE(waypoint, std::string::npos) << gpx;
+    EXPECT_LT(waypoint, gpx.find("<trk>"));
+}
+
 }  // namespace
 }  // namespace trovix
