@@ -129,13 +129,19 @@ void SegmentLoop::noteImpact(Date when, double peakG) {
 }
 
 // The fixes received while the segment was written, beside it, with its impacts marked where
-// the car was then; no fixes: no track.
+// the car was then; no fixes and no impact: no track.
 void SegmentLoop::writeTrack(const Record& segment) {
     const Date end{segment.start.timeIntervalSinceReferenceDate + segment.duration};
     const auto points = track_(segment.start, end);
     std::vector<Waypoint> waypoints;
     for (const auto& [when, peakG] : impacts_) {
-        if (when < segment.start || when > end || points.empty()) {
+        if (when < segment.start || when > end) {
+            continue;
+        }
+        char name[32];
+        std::snprintf(name, sizeof name, "Impact %.1f g", peakG);
+        if (points.empty()) {
+            waypoints.push_back({when, std::nullopt, name, "impact"});
             continue;
         }
         const auto nearest = std::min_element(
@@ -145,13 +151,11 @@ void SegmentLoop::writeTrack(const Record& segment) {
                        std::abs(b.time.timeIntervalSinceReferenceDate -
                                 when.timeIntervalSinceReferenceDate);
             });
-        char name[32];
-        std::snprintf(name, sizeof name, "Impact %.1f g", peakG);
         waypoints.push_back({when, nearest->location, name, "impact"});
     }
     // Impacts up to this segment's end are in its track or in an earlier one's.
     std::erase_if(impacts_, [end](const auto& impact) { return impact.first <= end; });
-    if (points.empty()) {
+    if (points.empty() && waypoints.empty()) {
         return;
     }
     if (!GpxTrack::write(GpxTrack::fileFor(segment.file), points, waypoints)) {

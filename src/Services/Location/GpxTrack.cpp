@@ -1,5 +1,6 @@
 #include "Services/Location/GpxTrack.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -38,7 +39,18 @@ std::string escaped(const std::string& text) {
     return out;
 }
 
+constexpr const char* kImpactKeyword = "impact";
+
 }  // namespace
+
+bool GpxTrack::marksImpact(const std::filesystem::path& track) {
+    std::ifstream in(track, std::ios::binary);
+    std::string head(1024, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(in.gcount()));
+    return head.find(std::string("<keywords>") + kImpactKeyword + "</keywords>") !=
+           std::string::npos;
+}
 
 std::filesystem::path GpxTrack::fileFor(const std::filesystem::path& segment) {
     auto file = segment;
@@ -52,10 +64,18 @@ std::string GpxTrack::text(const std::vector<TrackPoint>& points, const std::str
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<gpx version=\"1.1\" creator=\"Trovix\" xmlns=\"http://www.topografix.com/GPX/1/1\"\n"
         "     xmlns:gpxtpx=\"http://www.garmin.com/xmlschemas/TrackPointExtension/v2\">\n";
-    // GPX 1.1 puts waypoints before tracks.
+    // GPX 1.1 order: metadata, waypoints, tracks. The keyword lets a list tell such a segment
+    // by the file's first lines.
+    if (std::any_of(waypoints.begin(), waypoints.end(),
+                    [](const Waypoint& waypoint) { return waypoint.type == "impact"; })) {
+        gpx += std::string("  <metadata><keywords>") + kImpactKeyword + "</keywords></metadata>\n";
+    }
     for (const Waypoint& waypoint : waypoints) {
-        gpx += "  <wpt lat=\"" + number(waypoint.location.coordinate.latitude, 7) + "\" lon=\"" +
-               number(waypoint.location.coordinate.longitude, 7) + "\"><time>" +
+        if (!waypoint.location) {
+            continue;
+        }
+        gpx += "  <wpt lat=\"" + number(waypoint.location->coordinate.latitude, 7) + "\" lon=\"" +
+               number(waypoint.location->coordinate.longitude, 7) + "\"><time>" +
                isoTimeText(waypoint.time) + "</time><name>" + escaped(waypoint.name) +
                "</name><type>" + escaped(waypoint.type) + "</type></wpt>\n";
     }

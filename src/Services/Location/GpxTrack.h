@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,10 +16,11 @@ struct TrackPoint {
     Location location;
 };
 
-// A moment marked on the route: where the car was when it happened.
+// A moment marked on the route: where the car was when it happened (none without a fix: the
+// track then only says that it holds such a moment).
 struct Waypoint {
     Date time;
-    Location location;
+    std::optional<Location> location;
     std::string name;  // "Impact 4.3 g"
     std::string type;  // "impact"
 };
@@ -33,6 +35,9 @@ public:
     // Written under a temporary name and renamed: a track file is whole or absent.
     static bool write(const std::filesystem::path& file, const std::vector<TrackPoint>& points,
                       const std::vector<Waypoint>& waypoints = {});
+    // Whether the track of a segment says an impact happened in it (read from its head only:
+    // lists ask this of every segment).
+    static bool marksImpact(const std::filesystem::path& track);
 };
 
 }  // namespace trovix

@@ -176,7 +176,8 @@ HttpResponse PhoneAccessRoutes::list() const {
              {"start", record.start},
              {"duration", record.duration},
              {"size", failed ? 0 : size},
-             {"track", std::filesystem::exists(GpxTrack::fileFor(record.file), failed)}});
+             {"track", std::filesystem::exists(GpxTrack::fileFor(record.file), failed)},
+             {"impact", GpxTrack::marksImpact(GpxTrack::fileFor(record.file))}});
     }
     return HttpResponse::json(200, nlohmann::json{{"records", records}}.dump());
 }

@@ -134,7 +134,7 @@ async function refreshVideos() {
     const details = document.createElement('div');
     details.className = 'details';
     details.textContent = formatDuration(record.duration) + ' · ' + formatSize(record.size) +
-      (record.saved ? ' · saved' : '');
+      (record.saved ? ' · saved' : '') + (record.impact ? ' · impact' : '');
     const text = document.createElement('div');
     text.append(title, details);
     const actions = document.createElement('div');

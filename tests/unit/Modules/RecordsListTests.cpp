@@ -5,6 +5,7 @@
 #include "Modules/Records/List/Presenter/RecordsListPresenter.h"
 #include "RecorderFakes.h"
 #include "RecordsHome.h"
+#include "Services/Location/GpxTrack.h"
 #include "UI/Table/TableCellModels.h"
 
 namespace trovix {
@@ -213,6 +214,20 @@ TEST_F(RecordsListTest, AFileThatCannotBeReadIsListedAsSuch) {
     const auto rows = shown()[0].second;
     EXPECT_EQ(rows[0], "at 200 00:10");
     EXPECT_EQ(rows[1], "at 100 00:10 \u00B7 " + text("RecordsList__Unreadable"));
+}
+
+TEST_F(RecordsListTest, ASegmentAnImpactKeptIsMarked) {
+    const auto hit = home->addTemp(100, 10);
+    const auto plain = home->addTemp(200, 10);
+    ASSERT_TRUE(GpxTrack::write(GpxTrack::fileFor(hit), {},
+                                {{Date{105}, std::nullopt, "Impact 3.1 g", "impact"}}));
+    ASSERT_TRUE(
+        GpxTrack::write(GpxTrack::fileFor(plain),
+                        {{Date{201}, Location{{48.1, 11.5}, 10.0, CompassDirection::N, 0.0}}}));
+    assemble();
+    const auto rows = shown()[0].second;
+    EXPECT_EQ(rows[0], "at 200 00:10");
+    EXPECT_EQ(rows[1], "at 100 00:10 \u00B7 " + text("RecordsList__Impact"));
 }
 
 }  // namespace

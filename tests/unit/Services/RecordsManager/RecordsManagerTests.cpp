@@ -319,5 +319,26 @@ TEST(GpxTrackTest, AnImpactIsAWaypointBeforeTheTrack) {
     EXPECT_LT(waypoint, gpx.find("<trk>"));
 }
 
+// Without a fix the impact has no place: the track only says the segment holds one, which
+// lists read from the file's head.
+TEST(GpxTrackTest, ATrackSaysWhetherItHoldsAnImpact) {
+    testing::TemporaryDirectory folder;
+    const auto hit = folder.path() / "hit.gpx";
+    const auto plain = folder.path() / "plain.gpx";
+    Location here{{48.137, 11.575}, 13.9, CompassDirection::E, 92.5};
+    std::vector<TrackPoint> drive;
+    for (int second = 0; second < 300; ++second) {
+        drive.push_back({Date{static_cast<double>(second)}, here});
+    }
+    ASSERT_TRUE(GpxTrack::write(hit, {}, {{Date{3}, std::nullopt, "Impact 2.2 g", "impact"}}));
+    ASSERT_TRUE(GpxTrack::write(plain, drive));
+    EXPECT_TRUE(GpxTrack::marksImpact(hit));
+    EXPECT_FALSE(GpxTrack::marksImpact(plain));
+    EXPECT_FALSE(GpxTrack::marksImpact(folder.path() / "none.gpx"));
+    std::ifstream in(hit);
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_EQ(text.find("<wpt"), std::string::npos) << "no place, no waypoint";
+}
+
 }  // namespace
 }  // namespace trovix

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "Core/Localization/StringTable.h"
+#include "Services/Location/GpxTrack.h"
 #include "Utils/Formatting/MinutesAndSeconds.h"
 
 namespace trovix {
@@ -35,6 +36,8 @@ void RecordsListInteractor::loadRecords() {
             std::string subtitle = minutesAndSecondsText(record.duration);
             if (!isReadable(record)) {
                 subtitle += " \u00B7 " + strings->localized("RecordsList__Unreadable");
+            } else if (GpxTrack::marksImpact(GpxTrack::fileFor(record.file))) {
+                subtitle += " \u00B7 " + strings->localized("RecordsList__Impact");
             }
             rows.push_back({dateFormatter_ ? dateFormatter_->string(record.start) : std::string(),
                             std::move(subtitle)});
