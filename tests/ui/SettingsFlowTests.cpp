@@ -304,6 +304,23 @@ TEST_F(SettingsFlowTest, SegmentLengthIsStoredAtOnceAndShownOnReturn) {
     EXPECT_TRUE(ticked({0, 3})) << "reopened: the stored value";
 }
 
+TEST_F(SettingsFlowTest, ImpactSensitivityIsChosenOnItsOwnScreen) {
+    open();
+    constexpr IndexPath kImpact{1, 4};
+    EXPECT_EQ(subtitle(kImpact), localized("ImpactSensitivity__Medium"));
+    tap(kImpact);
+    QTRY_VERIFY(dynamic_cast<TableViewController*>(navigation->topController()));
+    EXPECT_EQ(navigation->navigationBar().title(), localized("ImpactSensitivity__Title"));
+    ASSERT_EQ(table()->numberOfRows(0), 4) << "off, low, medium, high";
+    EXPECT_TRUE(ticked({0, 2}));
+    tap({0, 3});
+    EXPECT_EQ(userSettings->impactSensitivity(), ImpactSensitivity::high) << "stored at once";
+    EXPECT_TRUE(ticked({0, 3}));
+    back();
+    QTRY_VERIFY(dynamic_cast<SettingsViewController*>(navigation->topController()));
+    EXPECT_EQ(subtitle(kImpact), localized("ImpactSensitivity__High"));
+}
+
 TEST_F(SettingsFlowTest, SwitchesFlipOnATapAndADeniedMicrophoneAlerts) {
     permissions->microphone = PermissionState::refused;
     open();

@@ -105,7 +105,7 @@ void SettingsCoordinator::start() {
     }
     auto settingsOperator = std::make_shared<MainSettingsOperator>(
         container_.resolve<IPermissionsProvider>(), unitProvider_, deviceName,
-        std::move(isPhoneAccessOn));
+        std::move(isPhoneAccessOn), container_.resolve<IUserSettings>());
     const auto weak = weakSelf(this);
     auto* screen = SettingsAssembler::assemble(
         container_, settingsOperator,
@@ -160,6 +160,16 @@ void SettingsCoordinator::showDetail(SettingsDetail detail) {
                     if (auto self = weak.lock()) {
                         self->settings_->setSegmentsInLoop(count);
                         self->report();
+                    }
+                }));
+            return;
+        case SettingsDetail::impactSensitivity:
+            push(factory_->makeImpactSensitivity(
+                container_.resolve<IUserSettings>()->impactSensitivity(),
+                [weak](ImpactSensitivity sensitivity) {
+                    if (auto self = weak.lock()) {
+                        self->container_.resolve<IUserSettings>()->setImpactSensitivity(
+                            sensitivity);
                     }
                 }));
             return;

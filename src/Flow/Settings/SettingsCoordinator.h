@@ -51,6 +51,8 @@ public:
                                              std::function<void(std::int64_t)> onSelection) = 0;
     virtual BaseController* makeUnits(MeasureSystem current,
                                       std::function<void(MeasureSystem)> onSelection) = 0;
+    virtual BaseController* makeImpactSensitivity(
+        ImpactSensitivity current, std::function<void(ImpactSensitivity)> onSelection) = 0;
     virtual BaseController* makeAbout(std::shared_ptr<const IAboutOperator> aboutOperator,
                                       std::function<void(AboutOption)> onSelection) = 0;
     virtual BaseController* makePhoneAccess(PhoneAccessModel model) = 0;
@@ -68,6 +70,8 @@ public:
                                      std::function<void(std::int64_t)> onSelection) override;
     BaseController* makeUnits(MeasureSystem current,
                               std::function<void(MeasureSystem)> onSelection) override;
+    BaseController* makeImpactSensitivity(
+        ImpactSensitivity current, std::function<void(ImpactSensitivity)> onSelection) override;
     BaseController* makeAbout(std::shared_ptr<const IAboutOperator> aboutOperator,
                               std::function<void(AboutOption)> onSelection) override;
     // Off or on; where a phone opens the page and the code it pairs with (or why the page

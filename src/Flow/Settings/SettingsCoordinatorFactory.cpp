@@ -132,6 +132,19 @@ BaseController* SettingsCoordinatorFactory::makeUnits(
         std::move(onSelection));
 }
 
+BaseController* SettingsCoordinatorFactory::makeImpactSensitivity(
+    ImpactSensitivity current, std::function<void(ImpactSensitivity)> onSelection) {
+    return makeChoice<ImpactSensitivity>(
+        "ImpactSensitivity__Title",
+        {ImpactSensitivity::off, ImpactSensitivity::low, ImpactSensitivity::medium,
+         ImpactSensitivity::high},
+        current,
+        [](const ImpactSensitivity& sensitivity) {
+            return text(MainSettingsOperator::impactSensitivityTitleKey(sensitivity));
+        },
+        std::move(onSelection));
+}
+
 BaseController* SettingsCoordinatorFactory::makeAbout(
     std::shared_ptr<const IAboutOperator> aboutOperator,
     std::function<void(AboutOption)> onSelection) {

@@ -104,9 +104,11 @@ protected:
         std::make_shared<UnitsProvider>(storage_, logger_, EnglishLocale());
     std::shared_ptr<SwitchablePermissions> permissions = std::make_shared<SwitchablePermissions>();
     std::shared_ptr<testing::FakeStorage> storage = std::make_shared<testing::FakeStorage>();
+    std::shared_ptr<testing::FakeUserSettings> userSettings =
+        std::make_shared<testing::FakeUserSettings>();
     std::shared_ptr<SettingsInteractor> interactor = std::make_shared<SettingsInteractor>(
-        std::make_shared<MainSettingsOperator>(permissions, units, "Car PC"), settings, storage,
-        permissions);
+        std::make_shared<MainSettingsOperator>(permissions, units, "Car PC", nullptr, userSettings),
+        settings, storage, permissions);
     std::shared_ptr<RecordingOutput> output = std::make_shared<RecordingOutput>();
 };
 
@@ -114,11 +116,18 @@ TEST_F(MainSettingsTest, SectionsRowsAndTheirOrder) {
     ASSERT_EQ(output->sections.size(), 4u);
     EXPECT_TRUE(output->sections[0].headerConfigurator);
     EXPECT_FALSE(output->sections[3].headerConfigurator) << "About stands alone";
-    const auto all = rows();
-    ASSERT_EQ(all.size(), 12u);
+    auto all = rows();
+    ASSERT_EQ(all.size(), 13u);
     EXPECT_EQ(all[0], "storage");
     EXPECT_EQ(all[1], text("Settings__VideoSection_Audio") + " | on");
-    EXPECT_EQ(all[11], text("Settings__About") + " | ");
+    EXPECT_EQ(all[5], text("Settings__VideoSection_ImpactSensitivity") + " | " +
+                          text("ImpactSensitivity__Medium"));
+    EXPECT_EQ(all[12], text("Settings__About") + " | ");
+    userSettings->impact = ImpactSensitivity::off;
+    interactor->reload();
+    all = rows();
+    EXPECT_EQ(all[5], text("Settings__VideoSection_ImpactSensitivity") + " | " +
+                          text("ImpactSensitivity__Off"));
 }
 
 TEST_F(MainSettingsTest, SubtitlesFollowEverySetting) {

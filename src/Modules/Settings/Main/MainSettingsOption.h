@@ -11,6 +11,7 @@ enum class SettingsDetail {
     videoQuality,
     segmentLength,
     segmentsLoop,
+    impactSensitivity,
     measureSystem,
     phoneAccess,
     about

@@ -23,10 +23,15 @@ RecorderViewController* RecorderViewAssembler::assemble(
     // An accelerometer that cannot be read is logged; recording goes on without it.
     std::string accelerometerError;
     if (auto sensor = makeAccelerometer(impacts.accelerometer, accelerometerError)) {
-        controller->setImpactWatch(ImpactWatch::start(
-            std::move(sensor),
-            impacts.sensitivity.value_or(container.resolve<IUserSettings>()->impactSensitivity()),
-            parts.engine, mainQueue, logger, accelerometerError));
+        // --impact holds for the run; otherwise the stored sensitivity, as it is now.
+        std::function<ImpactSensitivity()> sensitivity =
+            [fixed = impacts.sensitivity, settings = container.resolve<IUserSettings>()] {
+                return fixed.value_or(settings->impactSensitivity());
+            };
+        controller->setImpactWatch(
+            ImpactWatch::start(std::move(sensor), sensitivity(), parts.engine, mainQueue, logger,
+                               accelerometerError),
+            sensitivity);
     } else if (!accelerometerError.empty()) {
         TROVIX_LOG_ERROR(logger, "Accelerometer: " + accelerometerError);
     }

@@ -191,6 +191,9 @@ void RecorderViewController::viewDidAppear() {
         return;
     }
     appeared_ = true;
+    if (impactWatch_ && impactSensitivity_) {
+        impactWatch_->setSensitivity(impactSensitivity_());
+    }
     if (inhibitor_) {
         presenter_->screenKeptOn(inhibitor_->inhibit(QStringLiteral("Recording video")));
     }

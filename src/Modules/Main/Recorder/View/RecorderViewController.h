@@ -32,7 +32,12 @@ public:
     // Keeps the screen lit while this screen is visible.
     void setScreenSaverInhibitor(std::unique_ptr<ScreenSaverInhibitor> inhibitor);
     // Kept while the screen lives: the accelerometer's impacts keep moments of its recording.
-    void setImpactWatch(std::unique_ptr<ImpactWatch> watch) { impactWatch_ = std::move(watch); }
+    // `sensitivity` is asked again each time the screen shows (the settings may have changed it).
+    void setImpactWatch(std::unique_ptr<ImpactWatch> watch,
+                        std::function<ImpactSensitivity()> sensitivity) {
+        impactWatch_ = std::move(watch);
+        impactSensitivity_ = std::move(sensitivity);
+    }
 
     // The platform's interface orientation for a screen orientation (1 portrait, 2 portrait
     // upside down, 3 landscape right, 4 landscape left).
@@ -81,6 +86,7 @@ private:
     RecorderModule module_;
     std::unique_ptr<ScreenSaverInhibitor> inhibitor_;
     std::unique_ptr<ImpactWatch> impactWatch_;
+    std::function<ImpactSensitivity()> impactSensitivity_;
     std::vector<QMetaObject::Connection> followed_;
 
     bool recordWhenShown_ = false;

@@ -59,6 +59,8 @@ std::string MainSettingsOperator::title(const MainSettingsOption& option) {
                     return "Settings__VideoSection_SegmentLength";
                 case SettingsDetail::segmentsLoop:
                     return "Settings__VideoSection_SegmentsLoop";
+                case SettingsDetail::impactSensitivity:
+                    return "Settings__VideoSection_ImpactSensitivity";
                 case SettingsDetail::measureSystem:
                     return "Settings__DisplaySection_Units";
                 case SettingsDetail::phoneAccess:
@@ -71,6 +73,20 @@ std::string MainSettingsOperator::title(const MainSettingsOption& option) {
         const char* operator()(SettingsInfo) const { return "Settings__StorageStatistics_Title"; }
     };
     return text(std::visit(Visitor{}, option));
+}
+
+const char* MainSettingsOperator::impactSensitivityTitleKey(ImpactSensitivity sensitivity) {
+    switch (sensitivity) {
+        case ImpactSensitivity::off:
+            return "ImpactSensitivity__Off";
+        case ImpactSensitivity::low:
+            return "ImpactSensitivity__Low";
+        case ImpactSensitivity::medium:
+            return "ImpactSensitivity__Medium";
+        case ImpactSensitivity::high:
+            return "ImpactSensitivity__High";
+    }
+    return "ImpactSensitivity__Off";
 }
 
 std::string MainSettingsOperator::videoQualityText(const VideoConfiguration& video) {
@@ -155,6 +171,10 @@ std::shared_ptr<IViewConfigurator> MainSettingsOperator::row(
         case SettingsDetail::segmentsLoop:
             subtitle = std::to_string(configuration.video.segmentsInLoop);
             break;
+        case SettingsDetail::impactSensitivity:
+            subtitle = text(impactSensitivityTitleKey(
+                userSettings_ ? userSettings_->impactSensitivity() : ImpactSensitivity::medium));
+            break;
         case SettingsDetail::measureSystem:
             subtitle = StringTable::main()->localized(titleKey(unitProvider_->measureSystem()));
             break;
@@ -175,7 +195,7 @@ std::vector<SettingsSection> MainSettingsOperator::makeSections(
         {"Settings__StorageStatistics_Title", {SettingsInfo::storageStatistics}},
         {"Settings__VideoSection_Title",
          {SettingsValue::audio, SettingsDetail::videoQuality, SettingsDetail::segmentLength,
-          SettingsDetail::segmentsLoop}},
+          SettingsDetail::segmentsLoop, SettingsDetail::impactSensitivity}},
         {"Settings__DisplaySection_Title",
          {SettingsValue::speed, SettingsValue::coordinates, SettingsValue::heading,
           SettingsValue::time, SettingsDetail::measureSystem, SettingsValue::recordingScreen}},

@@ -12,6 +12,7 @@
 #include "Services/UnitsProvider/IUnitsProvider.h"
 #include "UI/Table/TableCellModels.h"
 #include "Utils/Settings/RecordingConfiguration.h"
+#include "Utils/UserSettings/IUserSettings.h"
 
 namespace trovix {
 
@@ -32,11 +33,13 @@ public:
     // (the row is then left out).
     MainSettingsOperator(std::shared_ptr<IPermissionsProvider> permissionsProvider,
                          std::shared_ptr<IUnitsProvider> unitProvider, std::string deviceName,
-                         std::function<bool()> isPhoneAccessOn = nullptr)
+                         std::function<bool()> isPhoneAccessOn = nullptr,
+                         std::shared_ptr<IUserSettings> userSettings = nullptr)
         : permissionsProvider_(std::move(permissionsProvider)),
           unitProvider_(std::move(unitProvider)),
           deviceName_(std::move(deviceName)),
-          isPhoneAccessOn_(std::move(isPhoneAccessOn)) {}
+          isPhoneAccessOn_(std::move(isPhoneAccessOn)),
+          userSettings_(std::move(userSettings)) {}
 
     std::vector<SettingsSection> makeSections(
         const RecordingConfiguration& configuration,
@@ -50,6 +53,8 @@ public:
     static std::string videoQualityText(const VideoConfiguration& video);
     // "5 min"
     static std::string segmentLengthText(double seconds);
+    // "Medium (2 g)"
+    static const char* impactSensitivityTitleKey(ImpactSensitivity sensitivity);
     static StorageStatisticsModel storageModel(const DeviceStorageStatistics& statistics,
                                                const std::string& deviceName);
 
@@ -62,6 +67,7 @@ private:
     std::shared_ptr<IUnitsProvider> unitProvider_;
     std::string deviceName_;
     std::function<bool()> isPhoneAccessOn_;
+    std::shared_ptr<IUserSettings> userSettings_;
 };
 
 }  // namespace trovix
