@@ -366,10 +366,12 @@ TEST_F(RecordsExportTest, AFullDriveAlertsAndKeepsTheSheet) {
     QTRY_VERIFY_WITH_TIMEOUT(
         alertTexts(navigation->window()).contains(localized("Export__TargetFull_Title")), 10000);
     const std::size_t left = fileCount(stick);
+    // The targets are laid out again after the alert: their buttons show once the event loop
+    // has run, so they are waited for (while the stick is still mounted).
+    EXPECT_EQ(navigation->presentedController(), sheet) << "another drive may do";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return stickButton(sheet) != nullptr; }, 2000));
     ::umount(stick.c_str());
     EXPECT_EQ(left, 0u);
-    EXPECT_EQ(navigation->presentedController(), sheet) << "another drive may do";
-    EXPECT_NE(stickButton(sheet), nullptr);
     EXPECT_EQ(testing::readTextFile(source), original);
 }
 
