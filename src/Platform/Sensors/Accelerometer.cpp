@@ -141,9 +141,11 @@ public:
         const char* axes[] = {"x", "y", "z"};
         for (int axis = 0; axis < 3; ++axis) {
             const std::string prefix = std::string("in_accel_") + axes[axis];
-            const auto scale = readNumber(folder_ / (prefix + "_scale"))
-                                   ? readNumber(folder_ / (prefix + "_scale"))
-                                   : readNumber(folder_ / "in_accel_scale");
+            // A scale of the axis's own, else the one the three share.
+            auto scale = readNumber(folder_ / (prefix + "_scale"));
+            if (!scale) {
+                scale = readNumber(folder_ / "in_accel_scale");
+            }
             if (!scale || !readNumber(folder_ / (prefix + "_raw"))) {
                 error = folder_.string() + " has no readable " + prefix + "_raw and scale";
                 return false;
