@@ -64,6 +64,10 @@ void HeadlessRecorder::impactProtected(double) {
     status("Recorder__Status_Impact");
 }
 
+void HeadlessRecorder::parkingModeChanged(bool parked) {
+    status(parked ? "Recorder__Status_Parking" : "Recorder__Status_Recording");
+}
+
 void HeadlessRecorder::storageFull() {
     alert("Alert__StorageFull_Title", "Alert__StorageFull_Message");
 }

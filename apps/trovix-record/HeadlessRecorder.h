@@ -35,6 +35,7 @@ public:
     void recordingStopped() override;
     void momentProtected() override;
     void impactProtected(double peakG) override;
+    void parkingModeChanged(bool parked) override;
     void storageFull() override;
     void noCameraAccess() override;
     void recordingProblem(RecordingProblem problem, bool recordingEnded) override;

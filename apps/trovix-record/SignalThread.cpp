@@ -12,7 +12,7 @@ namespace {
 sigset_t handledSignals() {
     sigset_t signals;
     sigemptyset(&signals);
-    for (const int handled : {SIGINT, SIGTERM, SIGHUP, SIGUSR1}) {
+    for (const int handled : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2}) {
         sigaddset(&signals, handled);
     }
     return signals;
@@ -46,6 +46,10 @@ void SignalThread::start(sigset_t signals, Handlers handlers) {
             }
             if (received == SIGUSR1) {
                 handlers.protect();
+            } else if (received == SIGUSR2) {
+                if (handlers.toggleParking) {
+                    handlers.toggleParking();
+                }
             } else {
                 handlers.stop(received);
             }

@@ -16,6 +16,7 @@ public:
     struct Handlers {
         std::function<void(int signal)> stop;  // SIGINT, SIGTERM, SIGHUP (a closed terminal)
         std::function<void()> protect;         // SIGUSR1: a hardware button keeps the moment
+        std::function<void()> toggleParking;   // SIGUSR2: into parking mode, or out of it
     };
 
     static sigset_t blockSignals();

@@ -88,7 +88,8 @@ int main(int argc, char** argv) {
                  });
              });
          },
-         [mainLoop, recorder] { mainLoop->async([recorder] { recorder->protectRequested(); }); }});
+         [mainLoop, recorder] { mainLoop->async([recorder] { recorder->protectRequested(); }); },
+         [mainLoop, engine] { mainLoop->async([engine] { engine->toggleParkingMode(); }); }});
 
     // The phone page, when asked for: a page that cannot listen is said, and recording goes on.
     std::unique_ptr<PhoneAccess> phoneAccess;
@@ -123,8 +124,16 @@ int main(int argc, char** argv) {
     auto ticker = std::make_shared<StatusTicker>(
         parts, recorder, container.resolve<IDeviceStorageProvider>(), launched.logFile, mainLoop);
     const bool focusLocked = container.resolve<IUserSettings>()->isCameraFocusLocked();
+    if (options.parkingAfter) {
+        ParkingRules rules;
+        rules.stillFor = *options.parkingAfter;
+        engine->setParkingRules(rules);
+    }
+    const bool parkingMode =
+        options.parkingMode.value_or(container.resolve<IUserSettings>()->isParkingModeOn());
     mainLoop->async([&] {
         recorder->announceReady();
+        engine->setParkingModeAllowed(parkingMode);
         engine->prepare();
         engine->checkCameraAccess();
         engine->startCamera();
@@ -151,6 +160,20 @@ int main(int argc, char** argv) {
             protectKey.reset();
         }
     }
+    // A switch held while the car is parked; one that cannot be read never stops the recording.
+    std::unique_ptr<KeyWatcher> parkingKey;
+    if (options.parkingKey) {
+        parkingKey = std::make_unique<KeyWatcher>(
+            *options.parkingKey,
+            [mainLoop, engine] { mainLoop->async([engine] { engine->parkedSignal(true); }); },
+            [mainLoop, engine] { mainLoop->async([engine] { engine->parkedSignal(false); }); });
+        std::string keyError;
+        if (!parkingKey->start(keyError)) {
+            std::printf("parking key unavailable: %s\n", keyError.c_str());
+            std::fflush(stdout);
+            parkingKey.reset();
+        }
+    }
     // Impacts keep the moment; an accelerometer that cannot be read never stops the recording.
     std::unique_ptr<ImpactWatch> impacts;
     {
@@ -171,6 +194,8 @@ int main(int argc, char** argv) {
     mainLoop->run();
 
     impacts.reset();
+    parkingKey.reset();
+    protectKey.reset();
     phoneAccess.reset();
     engine->stopCamera();
     const auto records = container.resolve<IRecordsManager>();

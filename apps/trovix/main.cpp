@@ -21,14 +21,16 @@ int main(int argc, char** argv) {
 
     // SIGINT, SIGTERM and SIGHUP (a closed terminal) end the application as closing its window
     // does; a closed output pipe is ignored; SIGUSR1 (a hardware
-    // button) keeps the moment as the Protect button does. One thread waits for them (every
-    // other thread inherits them blocked) and hands them to the event loop.
+    // button) keeps the moment as the Protect button does; SIGUSR2 turns parking mode on or off.
+    // One thread waits for them (every other thread inherits them blocked) and hands them to the
+    // event loop.
     sigset_t handledSignals;
     sigemptyset(&handledSignals);
     sigaddset(&handledSignals, SIGINT);
     sigaddset(&handledSignals, SIGTERM);
     sigaddset(&handledSignals, SIGHUP);
     sigaddset(&handledSignals, SIGUSR1);
+    sigaddset(&handledSignals, SIGUSR2);
     pthread_sigmask(SIG_BLOCK, &handledSignals, nullptr);
     signal(SIGPIPE, SIG_IGN);
     signal(SIGXFSZ, SIG_IGN);  // a file past the size limit fails its write, as a full disk does
@@ -56,19 +58,22 @@ int main(int argc, char** argv) {
     std::thread([handledSignals, &delegate] {
         int received = 0;
         while (sigwait(&handledSignals, &received) == 0) {
-            if (received != SIGUSR1) {
+            if (received != SIGUSR1 && received != SIGUSR2) {
                 QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
                 return;
             }
             QMetaObject::invokeMethod(
                 qApp,
-                [&delegate] {
+                [&delegate, received] {
                     const auto app = delegate.appCoordinator();
                     const auto main = app ? app->mainCoordinator() : nullptr;
-                    if (auto* recorder =
-                            main ? dynamic_cast<RecorderViewController*>(main->recorderController())
-                                 : nullptr) {
+                    auto* recorder =
+                        main ? dynamic_cast<RecorderViewController*>(main->recorderController())
+                             : nullptr;
+                    if (recorder && received == SIGUSR1) {
                         recorder->protectMoment();
+                    } else if (recorder) {
+                        recorder->toggleParkingMode();
                     }
                 },
                 Qt::QueuedConnection);

@@ -37,6 +37,8 @@ public:
     virtual void recordingProblem(RecordingProblem problem, bool recordingEnded) = 0;
     // A lasting problem is over: the camera delivers again, there is room or a folder again.
     virtual void problemOver(RecordingProblem) {}
+    // Parking mode began (segments are a time-lapse now) or ended (the full rate again).
+    virtual void parkingModeChanged(bool /*parked*/) {}
 };
 
 // The recorder with no screen in it: the camera, the segment chain and its loop, the capture
@@ -65,6 +67,15 @@ public:
     // An impact of `peakG` felt at `when`: the moment is kept as by protectMoment, said as an
     // impact, and marked in the track of the segment that holds it.
     virtual void protectAfterImpact(double peakG, Date when) = 0;
+    // Parking mode: while the car stands, segments are a time-lapse of one frame a second,
+    // without sound. The engine follows the fixes' speed by itself; these are the other signs.
+    // Not allowed (the setting), it ends and stays off.
+    virtual void setParkingModeAllowed(bool allowed) = 0;
+    // A parked signal (a key held while parked) was pressed or released.
+    virtual void parkedSignal(bool held) = 0;
+    // The driver's own switch: into parking mode, or out of it.
+    virtual void toggleParkingMode() = 0;
+    virtual bool isInParkingMode() const = 0;
     // True from a start until the chain ends (also while it waits for a lost camera).
     virtual bool isRecording() const = 0;
 

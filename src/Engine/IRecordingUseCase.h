@@ -67,8 +67,15 @@ public:
     virtual void setHandoverHandler(HandoverHandler handler) = 0;
     // The chain as it stands now, a hand-over in progress waited for. Any thread.
     virtual SegmentChain chain() const = 0;
-    // Seconds since the open segment started; absent while none is open. Any thread.
+    // Seconds of its file the open segment holds so far: since it started, or, for a
+    // time-lapse, that time sped up as it plays. Absent while none is open. Any thread.
     virtual std::optional<double> segmentElapsed() const = 0;
+    // Time-lapse (parking mode): one frame a second, played at the normal frame rate, no sound.
+    // A change ends the open segment and starts the next one the new way in the same step, as
+    // `rollOver` does; it holds for later starts too.
+    virtual void setTimeLapse(bool on) = 0;
+    // Told, on the main thread, of every location fix.
+    virtual void setFixHandler(std::function<void(const Location&)> handler) = 0;
     // Camera frames received since the use case was made (a watchdog compares two readings).
     virtual std::uint64_t framesReceived() const = 0;
     // The open segment's writer failed (its encoder, its file) and takes no more frames.

@@ -154,6 +154,10 @@ void PhoneAccessBridge::impactProtected(double) {
     setStatus("Recorder__Status_Impact");
 }
 
+void PhoneAccessBridge::parkingModeChanged(bool parked) {
+    setStatus(parked ? "Recorder__Status_Parking" : "Recorder__Status_Recording");
+}
+
 void PhoneAccessBridge::noCameraAccess() {
     setStatus("Recorder__Status_NoCamera");
 }
@@ -163,8 +167,9 @@ void PhoneAccessBridge::recordingProblem(RecordingProblem problem, bool) {
 }
 
 void PhoneAccessBridge::problemOver(RecordingProblem) {
-    setStatus(engine_->isRecording() ? "Recorder__Status_Recording"
-                                     : "Recorder__Status_ReadyToRecord");
+    setStatus(!engine_->isRecording()      ? "Recorder__Status_ReadyToRecord"
+              : engine_->isInParkingMode() ? "Recorder__Status_Parking"
+                                           : "Recorder__Status_Recording");
 }
 
 PhoneAccess::~PhoneAccess() {

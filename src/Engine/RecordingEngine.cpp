@@ -1,10 +1,12 @@
 #include "Engine/RecordingEngine.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <utility>
 
 #include "Core/Logging/LogMacros.h"
+#include "Platform/Clock/MediaClock.h"
 
 namespace trovix {
 namespace {
@@ -90,6 +92,11 @@ void RecordingEngine::prepare() {
     useCase_->setCaptureFaultHandler([weakSelf](const CaptureFault& fault) {
         if (auto self = weakSelf.lock()) {
             self->captureFault(fault);
+        }
+    });
+    useCase_->setFixHandler([weakSelf](const Location& fix) {
+        if (auto self = weakSelf.lock()) {
+            self->followParking(self->parking_.fix(MediaClock::now(), fix.groundSpeed));
         }
     });
     useCase_->start();
@@ -215,6 +222,9 @@ void RecordingEngine::protectMoment() {
 
 void RecordingEngine::protectAfterImpact(double peakG, Date when) {
     assertMain("RecordingEngine::protectAfterImpact");
+    // A parked car that is hit records at the full rate from now on: the time-lapse segment
+    // ends here, and is the segment before the one the moment keeps.
+    followParking(parking_.impact(MediaClock::now()));
     char peak[32];
     std::snprintf(peak, sizeof peak, "%.1f g", peakG);
     if (!keepMoment()) {
@@ -472,6 +482,76 @@ void RecordingEngine::cameraLost(const std::string& reason) {
     notify([](IRecordingEngineObserver& observer) {
         observer.recordingProblem(RecordingProblem::cameraLost, false);
     });
+}
+
+void RecordingEngine::setParkingModeAllowed(bool allowed) {
+    assertMain("RecordingEngine::setParkingModeAllowed");
+    if (std::exchange(parkingAllowed_, allowed) != allowed) {
+        updateParkingMode(allowed ? "allowed in the settings" : "turned off in the settings");
+    }
+}
+
+void RecordingEngine::parkedSignal(bool held) {
+    assertMain("RecordingEngine::parkedSignal");
+    followParking(parking_.signal(held, MediaClock::now()));
+}
+
+void RecordingEngine::toggleParkingMode() {
+    assertMain("RecordingEngine::toggleParkingMode");
+    followParking(parking_.toggle(MediaClock::now()));
+}
+
+void RecordingEngine::followParking(const std::optional<ParkingDetector::Change>& change) {
+    if (!change) {
+        return;
+    }
+    using Reason = ParkingDetector::Reason;
+    char why[64] = "";
+    switch (change->reason) {
+        case Reason::stoodStill: {
+            const double still = parking_.rules().stillFor;
+            if (still >= 60 && std::fmod(still, 60) == 0) {
+                std::snprintf(why, sizeof why, "the car has stood still for %.0f min", still / 60);
+            } else {
+                std::snprintf(why, sizeof why, "the car has stood still for %.0f s", still);
+            }
+            break;
+        }
+        case Reason::signalOn:
+            std::snprintf(why, sizeof why, "the parked signal is on");
+            break;
+        case Reason::driverOn:
+            std::snprintf(why, sizeof why, "turned on by the driver");
+            break;
+        case Reason::drivesOff:
+            std::snprintf(why, sizeof why, "the car moves at %.0f km/h",
+                          change->speed.value_or(0) * 3.6);
+            break;
+        case Reason::signalOff:
+            std::snprintf(why, sizeof why, "the parked signal is off");
+            break;
+        case Reason::driverOff:
+            std::snprintf(why, sizeof why, "turned off by the driver");
+            break;
+        case Reason::impact:
+            std::snprintf(why, sizeof why, "an impact");
+            break;
+    }
+    updateParkingMode(why);
+}
+
+void RecordingEngine::updateParkingMode(const std::string& why) {
+    const bool parked = parkingAllowed_ && parking_.isParked();
+    if (parked == inParkingMode_) {
+        return;
+    }
+    inParkingMode_ = parked;
+    // The open segment ends here and the next starts the new way, in the same step.
+    useCase_->setTimeLapse(parked);
+    TROVIX_LOG_IN(services_.logger, LogLevel::info, "updateParkingMode(_:)",
+                  parked ? "Parking mode (" + why + "): one frame a second, no sound"
+                         : "Parking mode ends (" + why + "): recording at the full rate");
+    notify([parked](IRecordingEngineObserver& observer) { observer.parkingModeChanged(parked); });
 }
 
 void RecordingEngine::setDrawableSize(Size size) {

@@ -14,6 +14,7 @@
 #include "Platform/Dispatch/IMainQueue.h"
 #include "Services/Analytics/IAnalyticsService.h"
 #include "Services/DeviceStorageProvider/IDeviceStorageProvider.h"
+#include "Services/Parking/ParkingDetector.h"
 #include "Services/Permissions/IPermissionsProvider.h"
 #include "Services/RecordsManager/IRecordsManager.h"
 #include "Utils/RecordingSettings/IRecordingSettings.h"
@@ -60,6 +61,10 @@ public:
     void stopRecording() override;
     void protectMoment() override;
     void protectAfterImpact(double peakG, Date when) override;
+    void setParkingModeAllowed(bool allowed) override;
+    void parkedSignal(bool held) override;
+    void toggleParkingMode() override;
+    bool isInParkingMode() const override { return inParkingMode_; }
     bool isRecording() const override { return useCase_->isRecording(); }
     void setFocus(CameraFocusMode mode) override;
     void setCameraOrientation(CameraOrientation orientation) override;
@@ -70,6 +75,9 @@ public:
     // recording the driver asked for starts once it delivers (the application); otherwise the
     // recording ends there (trovix-record exits, and its service manager starts it again).
     void setWaitsForAMissingCamera(bool waits) { waitsForAMissingCamera_ = waits; }
+
+    // How long the car stands before parking mode, and the speeds; replaces the detector.
+    void setParkingRules(ParkingDetector::Rules rules) { parking_ = ParkingDetector(rules); }
 
     // The watchdog, for tests that drive its checks by hand.
     CaptureWatchdog& watchdog() { return *watchdog_; }
@@ -96,6 +104,9 @@ private:
     void endChain(std::function<void()> afterStopped);
     void finishStoppedRecording();
     void captureFault(const CaptureFault& fault);
+    void followParking(const std::optional<ParkingDetector::Change>& change);
+    // Into or out of parking mode when what the detector says and the setting allow differ.
+    void updateParkingMode(const std::string& why);
     std::optional<std::filesystem::path> registeredFileOf(const std::filesystem::path& file) const;
     template <typename Call>
     void notify(Call call);
@@ -118,6 +129,9 @@ private:
     bool microphoneLost_ = false;
     bool microphoneFaultSinceRetry_ = false;
     int checksUntilMicrophoneRetry_ = 0;
+    ParkingDetector parking_;
+    bool parkingAllowed_ = true;
+    bool inParkingMode_ = false;
     // Provisional files of segments still being finished that protect keeps once registered,
     // with the words the log uses for each.
     std::map<std::filesystem::path, const char*> keepWhenRegistered_;

@@ -1,5 +1,6 @@
 #include "Engine/RecordingUseCase.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "Platform/Clock/MediaClock.h"
@@ -73,6 +74,9 @@ void RecordingUseCase::start() {
                 self->render_->updateLocation(location);
                 if (location) {
                     self->keepFix(*location);
+                    if (self->fixHandler_) {
+                        self->fixHandler_(*location);
+                    }
                 }
             }
         }));
@@ -110,37 +114,66 @@ void RecordingUseCase::processVideo(const SampleBufferRef& buffer) {
         return;
     }
     ++framesReceived_;
+    const double captured = *buffer->presentationTime;
+    const DisplayConfiguration display = settings_->displayConfiguration();
+    Size drawableSize;
+    bool forTimeLapse = false;
+    {
+        // Held for the whole check, so a hand-over started elsewhere (the main queue ends a late
+        // segment) is waited for: between its two steps the writer takes nothing.
+        std::lock_guard segment(segmentMutex_);
+        SegmentClock clock;
+        {
+            std::lock_guard lock(mutex_);
+            drawableSize = drawableSize_;
+            clock = segmentClock_;
+        }
+        // Before the frame is composed: the frame that reaches the length opens the next one.
+        if (clock.start && writer_->isRecording() &&
+            (captured - *clock.start) / clock.speedUp >= settings_->segmentLength()) {
+            rollOverLocked(true);
+        }
+        // A time-lapse leaves the frames between the ones it takes alone: neither converted
+        // nor composed, the live view included.
+        if (writer_->isRecording()) {
+            std::lock_guard lock(mutex_);
+            if (segmentClock_.timeLapseInterval > 0) {
+                if (!takesTimeLapseFrameLocked(captured)) {
+                    return;
+                }
+                forTimeLapse = true;
+            }
+        }
+    }
     auto converted = converter_.convert(buffer);
     auto* textures = std::get_if<std::vector<PlaneTexture>>(&converted);
     if (!textures) {
         return;
     }
-    const DisplayConfiguration display = settings_->displayConfiguration();
-    Size drawableSize;
-    {
-        // Held for the whole check, so a hand-over started elsewhere (the main queue ends a late
-        // segment) is waited for: between its two steps the writer takes nothing.
-        std::lock_guard segment(segmentMutex_);
-        std::optional<double> startTime;
-        {
-            std::lock_guard lock(mutex_);
-            drawableSize = drawableSize_;
-            startTime = startTime_;
-        }
-        // Before the frame is composed: the frame that reaches the length opens the next one.
-        if (startTime && writer_->isRecording() &&
-            *buffer->presentationTime - *startTime >= settings_->segmentLength()) {
-            rollOverLocked(true);
-        }
-    }
     std::weak_ptr<RecordingUseCase> weakSelf = weak_from_this();
     render_->render(*textures, display, drawableSize,
-                    [weakSelf](std::shared_ptr<const ITexture> composed) {
+                    [weakSelf, forTimeLapse](std::shared_ptr<const ITexture> composed) {
                         auto self = weakSelf.lock();
-                        if (self && composed && self->writer_->isRecording()) {
+                        if (self && composed && self->writer_->isRecording() &&
+                            self->writingTimeLapse_.load() == forTimeLapse) {
                             self->writer_->writeVideo(composed);
                         }
                     });
+}
+
+// The frames due one interval after another on the capture clock, each within half a frame
+// of its time; after a gap (a stalled camera) the count starts again from the frame that came.
+bool RecordingUseCase::takesTimeLapseFrameLocked(double time) {
+    auto& clock = segmentClock_;
+    if (clock.nextTimeLapseFrame && time + clock.framePeriod / 2 < *clock.nextTimeLapseFrame) {
+        return false;
+    }
+    double next = clock.nextTimeLapseFrame.value_or(time) + clock.timeLapseInterval;
+    if (next <= time) {
+        next = time + clock.timeLapseInterval;
+    }
+    clock.nextTimeLapseFrame = next;
+    return true;
 }
 
 // Recording queue.
@@ -267,20 +300,37 @@ void RecordingUseCase::configureCameraLocked(const VideoConfiguration& configura
     camera_->configure(configuration);
 }
 
+void RecordingUseCase::setTimeLapse(bool on) {
+    std::lock_guard segment(segmentMutex_);
+    if (std::exchange(timeLapse_, on) != on) {
+        rollOverLocked(true);  // nothing while no segment is open
+    }
+}
+
 bool RecordingUseCase::startLocked(const std::filesystem::path& fileURL) {
     if (writer_->isRecording()) {
         return false;
     }
-    const VideoConfiguration configuration = settings_->videoConfiguration();
+    VideoConfiguration configuration = settings_->videoConfiguration();
+    if (timeLapse_) {
+        configuration.timeLapseInterval = kTimeLapseInterval;
+        configuration.isAudioEnabled = false;  // a second of sound a minute says nothing
+    }
     if (!cameraConfiguration_ || cameraConfiguration_->resolution != configuration.resolution ||
         cameraConfiguration_->frameRate != configuration.frameRate) {
         configureCameraLocked(configuration);
     }
+    writingTimeLapse_ = configuration.isTimeLapse();
     if (!writer_->start(fileURL, configuration)) {
         return false;
     }
     std::lock_guard lock(mutex_);
-    startTime_ = MediaClock::now();
+    segmentClock_ = {};
+    segmentClock_.start = MediaClock::now();
+    segmentClock_.speedUp = configuration.speedUp();
+    segmentClock_.timeLapseInterval = configuration.timeLapseInterval;
+    segmentClock_.framePeriod =
+        1.0 / static_cast<double>(std::max<std::int64_t>(1, configuration.frameRate));
     return true;
 }
 
@@ -291,7 +341,7 @@ void RecordingUseCase::stopLocked(StopCompletion completion) {
     std::optional<double> startTime;
     {
         std::lock_guard lock(mutex_);
-        startTime = std::exchange(startTime_, std::nullopt);
+        startTime = std::exchange(segmentClock_.start, std::nullopt);
     }
     // The segment's own start travels with it: the next segment may have begun before this
     // one is finished.
@@ -309,10 +359,10 @@ void RecordingUseCase::stopLocked(StopCompletion completion) {
 
 std::optional<double> RecordingUseCase::segmentElapsed() const {
     std::lock_guard lock(mutex_);
-    if (!startTime_) {
+    if (!segmentClock_.start) {
         return std::nullopt;
     }
-    return MediaClock::now() - *startTime_;
+    return (MediaClock::now() - *segmentClock_.start) / segmentClock_.speedUp;
 }
 
 void RecordingUseCase::setCaptureFaultHandler(std::function<void(const CaptureFault&)> handler) {

@@ -57,6 +57,13 @@ public:
     void reopenMicrophone() override { camera_->reopenMicrophone(); }
     void setCaptureFaultHandler(std::function<void(const CaptureFault&)> handler) override;
     std::vector<TrackPoint> track(Date from, Date to) override;
+    void setTimeLapse(bool on) override;
+    void setFixHandler(std::function<void(const Location&)> handler) override {
+        fixHandler_ = std::move(handler);
+    }
+
+    // Seconds between the frames a time-lapse takes.
+    static constexpr double kTimeLapseInterval = 1.0;
 
     // Waits until the work queued so far on the recording queue has run (tests, shutdown).
     void waitForQueue();
@@ -70,6 +77,8 @@ private:
     // With segmentMutex_ held.
     bool startLocked(const std::filesystem::path& fileURL);
     void configureCameraLocked(const VideoConfiguration& configuration);
+    // With mutex_ held: whether the time-lapse takes the frame captured at `time`.
+    bool takesTimeLapseFrameLocked(double time);
     void stopLocked(StopCompletion completion);
     void rollOverLocked(bool startNext);
     // `now` only where the main queue runs it and no lock is held; `queued` everywhere else.
@@ -92,19 +101,33 @@ private:
     std::mutex trackMutex_;
     std::vector<TrackPoint> track_;  // the fixes since the oldest segment not yet registered
 
+    // The open segment's clock.
+    struct SegmentClock {
+        std::optional<double> start;  // host time of its start; absent while none is open
+        double speedUp = 1;           // seconds of the road a second of the file shows
+        double timeLapseInterval = 0;
+        double framePeriod = 1.0 / 30;
+        std::optional<double> nextTimeLapseFrame;  // capture time the next taken frame is due
+    };
+
     // Shared between the main thread and the recording queue.
     mutable std::mutex mutex_;
     Size drawableSize_;
-    std::optional<double> startTime_;
+    SegmentClock segmentClock_;
+    // Whether the open segment is a time-lapse: a frame taken the other way, still being
+    // composed when the mode changed, is not written into it.
+    std::atomic<bool> writingTimeLapse_{false};
     // Starting and ending segments, from the main thread and the recording queue, one at a time;
     // the chain and the next folder are guarded by it.
     mutable std::mutex segmentMutex_;
     SegmentChain chain_;
     std::optional<std::filesystem::path> nextFolder_;
+    bool timeLapse_ = false;  // guarded by segmentMutex_: how segments start
     std::shared_ptr<IMainQueue> mainQueue_;
     HandoverHandler handoverHandler_;  // main queue
     std::atomic<std::uint64_t> framesReceived_{0};
     std::function<void(const CaptureFault&)> captureFaultHandler_;  // main thread
+    std::function<void(const Location&)> fixHandler_;               // main thread
 
     // Last, so that it stops (finishing the queued frames) before the rest goes.
     std::unique_ptr<SerialQueue> dispatchQueue_;

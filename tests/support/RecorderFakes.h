@@ -2,6 +2,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Engine/IRecordingEngine.h"
@@ -82,6 +83,15 @@ public:
     }
     SegmentChain chain() const override { return currentChain; }
     std::optional<double> segmentElapsed() const override { return elapsed; }
+    // Switching ends the open segment as a roll-over does.
+    void setTimeLapse(bool on) override {
+        if (std::exchange(timeLapse, on) != on) {
+            rollOver(true);
+        }
+    }
+    void setFixHandler(std::function<void(const Location&)> handler) override {
+        fixHandler = std::move(handler);
+    }
     std::uint64_t framesReceived() const override { return frames; }
     bool writerFailed() const override { return recording && failed; }
     void reopenMicrophone() override { ++microphoneReopens; }
@@ -113,6 +123,8 @@ public:
     bool failed = false;  // the open segment's writer failed
     int microphoneReopens = 0;
     std::function<void(const CaptureFault&)> faultHandler;
+    bool timeLapse = false;
+    std::function<void(const Location&)> fixHandler;
 
 private:
     bool startFile(const std::filesystem::path& url) {
@@ -214,6 +226,9 @@ public:
     ImpactSensitivity impactSensitivity() const override { return impact; }
     void setImpactSensitivity(ImpactSensitivity value) override { impact = value; }
     ImpactSensitivity impact = ImpactSensitivity::medium;
+    bool isParkingModeOn() const override { return parkingMode; }
+    void setIsParkingModeOn(bool value) override { parkingMode = value; }
+    bool parkingMode = true;
     bool hintShowed = false;
     bool phoneAccessOn = false;
 };

@@ -139,6 +139,10 @@ public:
     void stopRecording() override {}
     void protectMoment() override {}
     void protectAfterImpact(double, Date) override {}
+    void setParkingModeAllowed(bool) override {}
+    void parkedSignal(bool) override {}
+    void toggleParkingMode() override {}
+    bool isInParkingMode() const override { return false; }
     bool isRecording() const override { return false; }
     void setFocus(CameraFocusMode) override {}
     void setCameraOrientation(CameraOrientation) override {}

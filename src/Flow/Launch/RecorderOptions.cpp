@@ -43,6 +43,7 @@ std::string RecorderOptions::usage(const std::string& program) {
            "[--segment-seconds N] [--record] [--preview-width N]\n" + indent +
            "[--protect-key DEVICE:KEY] [--web [ADDRESS:]PORT]\n" + indent +
            "[--accel iio:NAME|evdev:PATH|replay:FILE|none] [--impact off|low|medium|high]\n" +
+           indent + "[--parking on|off] [--parking-after SECONDS] [--parking-key DEVICE:KEY]\n" +
            indent + "(--record: the application starts recording as its main screen shows;\n" +
            indent + " trovix-record always does; --preview-width: trovix-record sizes the\n" +
            indent + " overlay text as the application does on a screen N pixels wide;\n" + indent +
@@ -52,7 +53,9 @@ std::string RecorderOptions::usage(const std::string& program) {
            " for this run, whatever its Phone access setting says); --accel: the\n" + indent +
            " accelerometer whose impacts keep the moment as Protect does (the\n" + indent +
            " first one found unless named); --impact: the jolt that counts, low 3 g,\n" + indent +
-           " medium 2 g (the default), high 1.2 g)\n";
+           " medium 2 g (the default), high 1.2 g; --parking: a time-lapse of a frame\n" + indent +
+           " a second once the car has stood still --parking-after seconds (300),\n" + indent +
+           " while --parking-key is held, or after SIGUSR2, until it drives off)\n";
 }
 
 std::optional<RecorderOptions> RecorderOptions::parse(const std::vector<std::string>& arguments,
@@ -146,6 +149,26 @@ std::optional<RecorderOptions> RecorderOptions::parse(const std::vector<std::str
             options.impactSensitivity = impactSensitivityNamed(value);
             if (!options.impactSensitivity) {
                 error = "--impact takes off, low, medium or high";
+                return std::nullopt;
+            }
+        } else if (option == "--parking") {
+            if (value != "on" && value != "off") {
+                error = "--parking takes on or off";
+                return std::nullopt;
+            }
+            options.parkingMode = value == "on";
+        } else if (option == "--parking-after") {
+            char* end = nullptr;
+            const double seconds = std::strtod(value.c_str(), &end);
+            if (end == value.c_str() || *end != '\0' || !(seconds >= 1 && seconds <= 86400)) {
+                error = "--parking-after takes a number of seconds from 1 to 86400";
+                return std::nullopt;
+            }
+            options.parkingAfter = seconds;
+        } else if (option == "--parking-key") {
+            options.parkingKey = KeySpec::parse(value);
+            if (!options.parkingKey) {
+                error = "--parking-key takes DEVICE:KEY, e.g. /dev/input/event0:KEY_F2 or :60";
                 return std::nullopt;
             }
         } else if (option == "--web") {

@@ -29,6 +29,12 @@ struct RecorderOptions {
     AccelerometerSource accelerometer;
     // --impact off|low|medium|high: how hard a jolt must be (unset: the stored setting).
     std::optional<ImpactSensitivity> impactSensitivity;
+    // --parking on|off: whether a parked car is recorded in time-lapse (unset: the stored
+    // setting); --parking-after SECONDS: how long the car stands before it is (300);
+    // --parking-key DEVICE:KEY: a key held while the car is parked (a handbrake switch).
+    std::optional<bool> parkingMode;
+    std::optional<double> parkingAfter;
+    std::optional<KeySpec> parkingKey;
     // --web [ADDRESS:]PORT: the phone page is served there (every interface when no address is
     // given; port 0: one the system chooses); the application serves it for this run whatever
     // its setting says.

@@ -20,7 +20,9 @@ BaseController* MainCoordinatorFactory::makeRecorder(RecorderCallbacks callbacks
                                      std::move(callbacks.onRecorded), callbacks.onSettings,
                                      nullptr},
         options_.recordAtStart,
-        RecorderViewAssembler::Impacts{options_.accelerometer, options_.impactSensitivity});
+        RecorderViewAssembler::Impacts{options_.accelerometer, options_.impactSensitivity},
+        RecorderViewAssembler::Parking{options_.parkingMode, options_.parkingAfter,
+                                       options_.parkingKey});
 }
 
 std::shared_ptr<BaseCoordinator> MainCoordinatorFactory::makeRecords(

@@ -173,6 +173,14 @@ void SettingsCoordinator::showDetail(SettingsDetail detail) {
                     }
                 }));
             return;
+        case SettingsDetail::parkingMode:
+            push(factory_->makeParkingMode(
+                container_.resolve<IUserSettings>()->isParkingModeOn(), [weak](bool on) {
+                    if (auto self = weak.lock()) {
+                        self->container_.resolve<IUserSettings>()->setIsParkingModeOn(on);
+                    }
+                }));
+            return;
         case SettingsDetail::measureSystem:
             push(factory_->makeUnits(unitProvider_->measureSystem(), [weak](MeasureSystem system) {
                 if (auto self = weak.lock()) {

@@ -145,6 +145,16 @@ BaseController* SettingsCoordinatorFactory::makeImpactSensitivity(
         std::move(onSelection));
 }
 
+BaseController* SettingsCoordinatorFactory::makeParkingMode(bool current,
+                                                            std::function<void(bool)> onSelection) {
+    return makeChoice<bool>(
+        "ParkingMode__Title", {false, true}, current,
+        [](const bool& on) {
+            return text(on ? "ParkingMode__OnChoice" : "ParkingMode__OffChoice");
+        },
+        std::move(onSelection));
+}
+
 BaseController* SettingsCoordinatorFactory::makeAbout(
     std::shared_ptr<const IAboutOperator> aboutOperator,
     std::function<void(AboutOption)> onSelection) {

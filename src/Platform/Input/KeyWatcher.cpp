@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/input.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -41,8 +42,8 @@ std::optional<KeySpec> KeySpec::parse(const std::string& text) {
     return key;
 }
 
-KeyWatcher::KeyWatcher(KeySpec key, std::function<void()> pressed)
-    : key_(std::move(key)), pressed_(std::move(pressed)) {}
+KeyWatcher::KeyWatcher(KeySpec key, std::function<void()> pressed, std::function<void()> released)
+    : key_(std::move(key)), pressed_(std::move(pressed)), released_(std::move(released)) {}
 
 KeyWatcher::~KeyWatcher() {
     if (thread_.joinable()) {
@@ -66,6 +67,15 @@ bool KeyWatcher::start(std::string& error) {
     if (::pipe2(wake_, O_CLOEXEC) != 0) {
         error = std::string("pipe: ") + std::strerror(errno);
         return false;
+    }
+    // A switch that holds its key (a handbrake) may be on already. Only a real input device
+    // answers; anything else simply has no key held yet.
+    if (released_) {
+        unsigned char held[KEY_MAX / 8 + 1] = {};
+        if (::ioctl(fd_, EVIOCGKEY(sizeof held), held) >= 0 &&
+            (held[key_.code / 8] & (1u << (key_.code % 8))) != 0 && pressed_) {
+            pressed_();
+        }
     }
     thread_ = std::thread([this] { run(); });
     return true;
@@ -108,8 +118,13 @@ void KeyWatcher::run() {
         }
         filled = 0;
         // value 1: pressed; 0 released; 2 auto-repeat (a held button keeps the moment once).
-        if (event.type == EV_KEY && event.code == key_.code && event.value == 1 && pressed_) {
+        if (event.type != EV_KEY || event.code != key_.code) {
+            continue;
+        }
+        if (event.value == 1 && pressed_) {
             pressed_();
+        } else if (event.value == 0 && released_) {
+            released_();
         }
     }
 }

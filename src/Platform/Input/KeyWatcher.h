@@ -19,10 +19,11 @@ struct KeySpec {
 };
 
 // Reads the device's events on a thread of its own and calls `pressed` (on that thread) each
-// time the key goes down. Stops when destroyed.
+// time the key goes down, and `released`, when given, each time it comes up; a key already
+// held when watching starts counts as pressed then. Stops when destroyed.
 class KeyWatcher {
 public:
-    KeyWatcher(KeySpec key, std::function<void()> pressed);
+    KeyWatcher(KeySpec key, std::function<void()> pressed, std::function<void()> released = {});
     ~KeyWatcher();
     KeyWatcher(const KeyWatcher&) = delete;
     KeyWatcher& operator=(const KeyWatcher&) = delete;
@@ -35,6 +36,7 @@ private:
 
     KeySpec key_;
     std::function<void()> pressed_;
+    std::function<void()> released_;
     int fd_ = -1;
     int wake_[2] = {-1, -1};
     std::thread thread_;

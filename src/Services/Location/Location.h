@@ -21,6 +21,9 @@ struct Location {
     // Degrees clockwise from north, as the receiver gave it (the track keeps it); absent when
     // unknown.
     std::optional<double> course;
+    // The receiver's speed with standing still kept (0), which `speed` leaves out as the overlay
+    // shows it; absent when unknown. Metres per second.
+    std::optional<double> groundSpeed = std::nullopt;
     bool operator==(const Location&) const = default;
 };
 

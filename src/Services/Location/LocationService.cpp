@@ -88,6 +88,9 @@ void LocationService::didUpdateLocations(const std::vector<LocationFix>& fixes) 
     if (fix.speed > 0) {
         location.speed = fix.speed;
     }
+    if (fix.speed >= 0) {
+        location.groundSpeed = fix.speed;
+    }
     location.heading = compassDirection(fix.course);
     if (fix.course >= 0) {
         location.course = fix.course;

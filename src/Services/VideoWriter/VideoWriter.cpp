@@ -1,5 +1,6 @@
 #include "Services/VideoWriter/VideoWriter.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "Core/Logging/LogMacros.h"
@@ -46,9 +47,16 @@ bool VideoWriter::start(const std::filesystem::path& fileURL, const VideoConfigu
     if (!writer) {
         TROVIX_LOG_ERROR(logger_, "Failed to init writer with " + error);
     } else {
-        assetWriter_.store(writer);
+        auto session = std::make_shared<Session>();
+        session->writer = writer;
+        session->start = hostClock_();
+        if (config.isTimeLapse()) {
+            session->framePeriod =
+                1.0 / static_cast<double>(std::max<std::int64_t>(1, config.frameRate));
+        }
+        session_.store(session);
         writer->startWriting();
-        writer->startSession(hostClock_());
+        writer->startSession(session->start);
         isRecording_ = true;
     }
     TROVIX_LOG_INFO(logger_, std::string("Started ") + (isRecording_ ? "true" : "false") +
@@ -56,8 +64,16 @@ bool VideoWriter::start(const std::filesystem::path& fileURL, const VideoConfigu
     return isRecording_;
 }
 
+double VideoWriter::frameTime(Session& session) const {
+    if (session.framePeriod <= 0) {
+        return hostClock_();
+    }
+    return session.start + static_cast<double>(session.framesTimed++) * session.framePeriod;
+}
+
 void VideoWriter::writeVideo(const std::shared_ptr<const ITexture>& frame) {
-    const auto writer = assetWriter_.load();
+    const auto session = session_.load();
+    const auto writer = session ? session->writer : nullptr;
     if (!isRecording_ || !writer || !frame) {
         return;
     }
@@ -90,7 +106,7 @@ void VideoWriter::writeVideo(const std::shared_ptr<const ITexture>& frame) {
             TROVIX_LOG_INFO(logger_, "Invalid frame size");
             return;
         }
-        writer->appendVideo(view, hostClock_());
+        writer->appendVideo(view, frameTime(*session));
         return;
     }
     const auto picture = writer->makePixelBuffer();
@@ -108,11 +124,12 @@ void VideoWriter::writeVideo(const std::shared_ptr<const ITexture>& frame) {
         return;
     }
     texture.getBytes(picture->data, picture->bytesPerRow);
-    writer->appendVideo(picture, hostClock_());
+    writer->appendVideo(picture, frameTime(*session));
 }
 
 void VideoWriter::writeAudio(const SampleBuffer& sampleBuffer) {
-    const auto writer = assetWriter_.load();
+    const auto session = session_.load();
+    const auto writer = session ? session->writer : nullptr;
     if (!isRecording_ || !writer || !writer->hasAudio()) {
         return;
     }
@@ -122,8 +139,8 @@ void VideoWriter::writeAudio(const SampleBuffer& sampleBuffer) {
 }
 
 bool VideoWriter::hasFailed() const {
-    const auto writer = assetWriter_.load();
-    return writer && writer->status() == AssetWriterStatus::failed;
+    const auto session = session_.load();
+    return session && session->writer->status() == AssetWriterStatus::failed;
 }
 
 void VideoWriter::stop(Completion completion) {
@@ -132,10 +149,11 @@ void VideoWriter::stop(Completion completion) {
     if (!isRecording_.exchange(false)) {
         return;
     }
-    const auto writer = assetWriter_.load();
-    if (!writer) {
+    const auto session = session_.load();
+    if (!session) {
         return;
     }
+    const auto& writer = session->writer;
     const auto url = writer->outputURL();
     std::uint64_t sequence = 0;
     {
@@ -146,7 +164,7 @@ void VideoWriter::stop(Completion completion) {
     writer->markVideoFinished();
     writer->markAudioFinished();
     std::weak_ptr<VideoWriter> weakSelf = weak_from_this();
-    const IAssetWriter* finishing = writer.get();
+    const Session* finishing = session.get();
     writer->finishWriting([weakSelf, finishing, url, sequence, completion = std::move(completion),
                            mainQueue = mainQueue_] {
         IMainQueue::Task deliver = [completion, url] {
@@ -161,9 +179,9 @@ void VideoWriter::stop(Completion completion) {
         }
         // Only this segment's writer goes: the next segment may already have started and must
         // keep its own.
-        auto current = self->assetWriter_.load();
+        auto current = self->session_.load();
         if (current.get() == finishing) {
-            self->assetWriter_.compare_exchange_strong(current, nullptr);
+            self->session_.compare_exchange_strong(current, nullptr);
         }
         TROVIX_LOG_INFO(self->logger_, "Writing stopped");
         self->finished(sequence, std::move(deliver));

@@ -17,7 +17,8 @@ namespace trovix {
 
 // Turns composed frames and captured audio into QuickTime segments. Video presentation times
 // are the host media clock at the moment each frame is appended, on the same clock as the
-// segment's start; audio keeps its capture times.
+// segment's start; audio keeps its capture times. A time-lapse segment's frames are timed one
+// frame period after another instead, so that it plays at the normal rate.
 class VideoWriter final : public IVideoWriter, public std::enable_shared_from_this<VideoWriter> {
 public:
     using HostClock = std::function<double()>;
@@ -49,13 +50,22 @@ private:
     };
     void finished(std::uint64_t sequence, IMainQueue::Task deliver);
 
+    // One segment's writer and the clock of its frames.
+    struct Session {
+        std::shared_ptr<IAssetWriter> writer;
+        double start = 0;
+        double framePeriod = 0;  // a time-lapse's; 0: frames take the host clock's time
+        std::atomic<std::uint64_t> framesTimed{0};
+    };
+    double frameTime(Session& session) const;
+
     std::shared_ptr<ILogWriter> logger_;
     std::shared_ptr<const IDeviceConfig> deviceConfig_;
     std::shared_ptr<IAssetWriterFactory> writers_;
     std::shared_ptr<IMainQueue> mainQueue_;
     HostClock hostClock_;
     // Read on the frame and audio threads while the main thread replaces them.
-    std::atomic<std::shared_ptr<IAssetWriter>> assetWriter_;
+    std::atomic<std::shared_ptr<Session>> session_;
     std::atomic<bool> isRecording_{false};
     std::mutex finishingMutex_;
     std::deque<Finishing> finishing_;  // guarded by finishingMutex_, in stopping order

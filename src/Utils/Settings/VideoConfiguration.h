@@ -15,6 +15,15 @@ struct VideoConfiguration {
     std::int64_t frameRate = FrameRateChoices::fallback;
     double segmentLength = SegmentLengthRange::fallback;  // seconds
     std::int64_t segmentsInLoop = SegmentsInLoopRange::fallback;
+    // A time-lapse takes one frame this many seconds apart and plays them at `frameRate`;
+    // 0 records every frame as it comes.
+    double timeLapseInterval = 0;
+
+    bool isTimeLapse() const { return timeLapseInterval > 0; }
+    // How many seconds of the road one second of the file shows.
+    double speedUp() const {
+        return isTimeLapse() ? timeLapseInterval * static_cast<double>(frameRate) : 1.0;
+    }
 
     // Average video bit rate in bits per second: factor × width × height × 30, whatever the
     // frame rate. Depends on resolution and compression only.

@@ -28,6 +28,9 @@ public:
     // How hard a jolt the accelerometer must feel for the moment to be kept.
     virtual ImpactSensitivity impactSensitivity() const = 0;
     virtual void setImpactSensitivity(ImpactSensitivity value) = 0;
+    // Whether a parked car is recorded in time-lapse.
+    virtual bool isParkingModeOn() const = 0;
+    virtual void setIsParkingModeOn(bool value) = 0;
 };
 
 }  // namespace trovix

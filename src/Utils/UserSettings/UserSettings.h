@@ -33,6 +33,8 @@ public:
     void setIsPhoneAccessOn(bool value) override { defaults_->setIsPhoneAccessOn(value); }
     std::int64_t phoneAccessPort() const override { return defaults_->phoneAccessPort(); }
     ImpactSensitivity impactSensitivity() const override { return defaults_->impactSensitivity(); }
+    bool isParkingModeOn() const override { return defaults_->isParkingModeOn(); }
+    void setIsParkingModeOn(bool value) override { defaults_->setIsParkingModeOn(value); }
     void setImpactSensitivity(ImpactSensitivity value) override {
         defaults_->setImpactSensitivity(value);
     }

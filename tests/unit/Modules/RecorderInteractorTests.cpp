@@ -22,6 +22,12 @@ public:
     void stopRecording() override { calls.push_back("stopRecording"); }
     void protectMoment() override { calls.push_back("protect"); }
     void protectAfterImpact(double, Date) override { calls.push_back("impact"); }
+    void setParkingModeAllowed(bool allowed) override { parkingAllowed = allowed; }
+    void parkedSignal(bool) override {}
+    void toggleParkingMode() override { parked = !parked; }
+    bool isInParkingMode() const override { return parked; }
+    bool parked = false;
+    std::optional<bool> parkingAllowed;
     bool isRecording() const override { return false; }
     void setFocus(CameraFocusMode mode) override { focus = mode; }
     void setCameraOrientation(CameraOrientation) override { calls.push_back("orientation"); }
@@ -46,6 +52,9 @@ public:
     void didStopRecording() override { calls.push_back("didStop"); }
     void didProtectMoment() override { calls.push_back("protected"); }
     void didKeepImpact() override { calls.push_back("impact kept"); }
+    void didChangeParkingMode(bool parked) override {
+        calls.push_back(parked ? "parked" : "driving");
+    }
     void showStorageFullAlert() override { calls.push_back("storageFull"); }
     void showNoCameraAccessAlert() override { calls.push_back("noCameraAccess"); }
     void showRecordingProblem(RecordingProblem problem, bool ended) override {

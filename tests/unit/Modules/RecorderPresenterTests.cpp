@@ -40,6 +40,8 @@ public:
         statusCompletion = std::move(completion);
     }
     void setRecording(bool value) override { recording = value; }
+    void setParkingMode(bool value) override { parked = value; }
+    bool parked = false;
     void showLastingProblem(const std::string& text, bool holds) override {
         lastingProblems.push_back(text);
         holdsRecording = holds;

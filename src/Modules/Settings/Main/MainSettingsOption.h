@@ -12,6 +12,7 @@ enum class SettingsDetail {
     segmentLength,
     segmentsLoop,
     impactSensitivity,
+    parkingMode,
     measureSystem,
     phoneAccess,
     about

@@ -51,6 +51,12 @@ void RecorderInteractor::impactProtected(double) {
     }
 }
 
+void RecorderInteractor::parkingModeChanged(bool parked) {
+    if (auto out = output()) {
+        out->didChangeParkingMode(parked);
+    }
+}
+
 void RecorderInteractor::storageFull() {
     if (auto out = output()) {
         out->showStorageFullAlert();

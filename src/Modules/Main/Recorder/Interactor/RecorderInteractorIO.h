@@ -44,6 +44,8 @@ public:
     virtual void didProtectMoment() = 0;
     // The moment was kept because the accelerometer felt an impact.
     virtual void didKeepImpact() = 0;
+    // Parking mode began (a time-lapse is recorded) or ended.
+    virtual void didChangeParkingMode(bool parked) = 0;
     virtual void showStorageFullAlert() = 0;
     virtual void showNoCameraAccessAlert() = 0;
     // `recordingEnded`: the chain has stopped for good (a later record tap may try again);

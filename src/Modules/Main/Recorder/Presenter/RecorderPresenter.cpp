@@ -235,6 +235,15 @@ void RecorderPresenter::didKeepImpact() {
     }
 }
 
+void RecorderPresenter::didChangeParkingMode(bool parked) {
+    if (auto view = this->view()) {
+        view->setParkingMode(parked);
+        view->showStatus(
+            strings_->localized(parked ? "Recorder__Status_Parking" : "Recorder__Status_Recording"),
+            kStatusDuration, nullptr);
+    }
+}
+
 void RecorderPresenter::didStopRecording() {
     auto view = this->view();
     if (view) {

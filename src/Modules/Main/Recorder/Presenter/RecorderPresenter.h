@@ -67,6 +67,7 @@ public:
     void didStopRecording() override;
     void didProtectMoment() override;
     void didKeepImpact() override;
+    void didChangeParkingMode(bool parked) override;
     void showStorageFullAlert() override;
     void showRecordingProblem(RecordingProblem problem, bool recordingEnded) override;
     void recordingProblemOver(RecordingProblem problem) override;

@@ -24,6 +24,8 @@ public:
     virtual void showStatus(const std::string& text, double hideAfter,
                             std::function<void()> completion) = 0;
     virtual void setRecording(bool recording) = 0;
+    // Parking mode: what is recorded is a time-lapse, and the recording mark says so.
+    virtual void setParkingMode(bool parked) = 0;
     // A fault that lasts, shown until it is over; an empty text: none now. `holdsRecording`:
     // nothing is being written while it lasts (a silent microphone does not hold it).
     virtual void showLastingProblem(const std::string& text, bool holdsRecording) = 0;

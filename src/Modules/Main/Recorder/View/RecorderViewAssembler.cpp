@@ -6,11 +6,57 @@
 #include "Utils/UserSettings/IUserSettings.h"
 
 namespace trovix {
+namespace {
+
+RecorderViewController::ParkingControls parkingControls(
+    const std::shared_ptr<RecordingEngine>& engine, const RecorderViewAssembler::Parking& parking,
+    IObjectsContainer& container, const std::shared_ptr<IMainQueue>& mainQueue,
+    const std::shared_ptr<ILogWriter>& logger) {
+    if (parking.after) {
+        ParkingRules rules;
+        rules.stillFor = *parking.after;
+        engine->setParkingRules(rules);
+    }
+    std::weak_ptr<RecordingEngine> weakEngine = engine;
+    RecorderViewController::ParkingControls controls;
+    // --parking holds for the run; otherwise the stored setting, as it is now.
+    controls.applySetting = [weakEngine, fixed = parking.on,
+                             settings = container.resolve<IUserSettings>()] {
+        if (auto engine = weakEngine.lock()) {
+            engine->setParkingModeAllowed(fixed.value_or(settings->isParkingModeOn()));
+        }
+    };
+    controls.toggle = [weakEngine] {
+        if (auto engine = weakEngine.lock()) {
+            engine->toggleParkingMode();
+        }
+    };
+    if (parking.key) {
+        auto signal = [weakEngine, mainQueue](bool held) {
+            mainQueue->async([weakEngine, held] {
+                if (auto engine = weakEngine.lock()) {
+                    engine->parkedSignal(held);
+                }
+            });
+        };
+        controls.key = std::make_unique<KeyWatcher>(
+            *parking.key, [signal] { signal(true); }, [signal] { signal(false); });
+        std::string keyError;
+        if (!controls.key->start(keyError)) {
+            TROVIX_LOG_ERROR(logger, "Parking key: " + keyError);
+            controls.key.reset();
+        }
+    }
+    return controls;
+}
+
+}  // namespace
 
 RecorderViewController* RecorderViewAssembler::assemble(
     const RecordingEngineAssembler::Machine& machine, IObjectsContainer& container,
     std::shared_ptr<ILogWriter> logger, std::shared_ptr<IMainQueue> mainQueue,
-    RecorderPresenter::Callbacks callbacks, bool recordWhenShown, Impacts impacts) {
+    RecorderPresenter::Callbacks callbacks, bool recordWhenShown, Impacts impacts,
+    Parking parking) {
     auto* controller = new RecorderViewController();
     auto parts = RecordingEngineAssembler::assemble(machine, container, logger, mainQueue);
     // The phone page, where the application serves one, follows this screen's engine.
@@ -35,6 +81,8 @@ RecorderViewController* RecorderViewAssembler::assemble(
     } else if (!accelerometerError.empty()) {
         TROVIX_LOG_ERROR(logger, "Accelerometer: " + accelerometerError);
     }
+    controller->setParkingControls(
+        parkingControls(parts.engine, parking, container, mainQueue, logger));
     controller->setModule(RecorderAssembler::assemble(std::move(parts), container,
                                                       std::move(callbacks), controller->output()));
     controller->setScreenSaverInhibitor(std::make_unique<ScreenSaverInhibitor>(std::move(logger)));

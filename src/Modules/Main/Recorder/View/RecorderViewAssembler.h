@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "Modules/Main/Recorder/RecorderAssembler.h"
+#include "Platform/Input/KeyWatcher.h"
 #include "Platform/Sensors/Accelerometer.h"
 #include "Utils/Settings/ImpactSensitivity.h"
 
@@ -22,12 +23,21 @@ public:
         std::optional<ImpactSensitivity> sensitivity;
     };
 
+    // Parking mode: on or off for the run (none: the stored setting), how long the car stands
+    // first (none: 5 minutes), the key held while parked.
+    struct Parking {
+        std::optional<bool> on;
+        std::optional<double> after;
+        std::optional<KeySpec> key;
+    };
+
     static RecorderViewController* assemble(const RecordingEngineAssembler::Machine& machine,
                                             IObjectsContainer& container,
                                             std::shared_ptr<ILogWriter> logger,
                                             std::shared_ptr<IMainQueue> mainQueue,
                                             RecorderPresenter::Callbacks callbacks,
-                                            bool recordWhenShown = false, Impacts impacts = {});
+                                            bool recordWhenShown = false, Impacts impacts = {},
+                                            Parking parking = {});
 };
 
 }  // namespace trovix

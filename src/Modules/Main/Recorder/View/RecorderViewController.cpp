@@ -42,6 +42,12 @@ public:
             screen_->layoutMarks();
         }
     }
+    void setParkingMode(bool parked) override {
+        if (screen_) {
+            screen_->stateMark_->setParkingMode(parked);
+            screen_->layoutMarks();
+        }
+    }
     void showLastingProblem(const std::string& text, bool holdsRecording) override {
         if (screen_) {
             screen_->problemBanner_->setText(QString::fromStdString(text));
@@ -193,6 +199,9 @@ void RecorderViewController::viewDidAppear() {
     appeared_ = true;
     if (impactWatch_ && impactSensitivity_) {
         impactWatch_->setSensitivity(impactSensitivity_());
+    }
+    if (parking_.applySetting) {
+        parking_.applySetting();
     }
     if (inhibitor_) {
         presenter_->screenKeptOn(inhibitor_->inhibit(QStringLiteral("Recording video")));

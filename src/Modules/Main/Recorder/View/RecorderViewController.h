@@ -7,6 +7,7 @@
 #include "Modules/Main/Recorder/Presenter/RecorderPresenterIO.h"
 #include "Modules/Main/Recorder/RecorderAssembler.h"
 #include "Platform/Display/ScreenSaverInhibitor.h"
+#include "Platform/Input/KeyWatcher.h"
 #include "UI/BackgroundController.h"
 
 namespace trovix {
@@ -37,6 +38,22 @@ public:
                         std::function<ImpactSensitivity()> sensitivity) {
         impactWatch_ = std::move(watch);
         impactSensitivity_ = std::move(sensitivity);
+    }
+
+    // Parking mode's controls, kept while the screen lives: `applySetting` runs each time the
+    // screen shows (the settings may have changed it), `toggle` on the driver's signal; the key
+    // is the parked switch, when there is one.
+    struct ParkingControls {
+        std::function<void()> applySetting;
+        std::function<void()> toggle;
+        std::unique_ptr<KeyWatcher> key;
+    };
+    void setParkingControls(ParkingControls controls) { parking_ = std::move(controls); }
+    // Into parking mode or out of it (SIGUSR2).
+    void toggleParkingMode() {
+        if (parking_.toggle) {
+            parking_.toggle();
+        }
     }
 
     // The platform's interface orientation for a screen orientation (1 portrait, 2 portrait
@@ -87,6 +104,7 @@ private:
     std::unique_ptr<ScreenSaverInhibitor> inhibitor_;
     std::unique_ptr<ImpactWatch> impactWatch_;
     std::function<ImpactSensitivity()> impactSensitivity_;
+    ParkingControls parking_;
     std::vector<QMetaObject::Connection> followed_;
 
     bool recordWhenShown_ = false;

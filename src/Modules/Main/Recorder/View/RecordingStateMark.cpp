@@ -74,6 +74,13 @@ void RecordingStateMark::setPaused(bool paused) {
     }
 }
 
+void RecordingStateMark::setParkingMode(bool parked) {
+    if (parked != parked_) {
+        parked_ = parked;
+        refresh();
+    }
+}
+
 QString RecordingStateMark::text() const {
     if (paused_) {  // asked to record, and held (before its first frame too)
         return QStringLiteral("Paused: not recording");
@@ -81,7 +88,8 @@ QString RecordingStateMark::text() const {
     if (!recording_) {
         return QStringLiteral("Not recording");
     }
-    return QStringLiteral("REC ") + clock(elapsed_.isValid() ? elapsed_.elapsed() / 1000 : 0);
+    return QStringLiteral("REC ") + clock(elapsed_.isValid() ? elapsed_.elapsed() / 1000 : 0) +
+           (parked_ ? QStringLiteral(" · Parking") : QString());
 }
 
 void RecordingStateMark::refresh() {
@@ -94,7 +102,10 @@ void RecordingStateMark::refresh() {
 
 QSize RecordingStateMark::sizeHint() const {
     // Room for the longest time of its kind, so the mark does not change width every second.
-    const QString widest = recording_ && !paused_ ? QStringLiteral("REC 00:00:00") : text();
+    const QString widest =
+        recording_ && !paused_
+            ? QStringLiteral("REC 00:00:00") + (parked_ ? QStringLiteral(" · Parking") : QString())
+            : text();
     const int textWidth = QFontMetrics(markFont()).horizontalAdvance(widest);
     return {kPadding + kSymbol + kGap + textWidth + kPadding, kHeight};
 }

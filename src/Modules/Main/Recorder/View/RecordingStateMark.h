@@ -20,7 +20,10 @@ public:
     bool isRecording() const { return recording_; }
     // Recording was asked for but waits (for the camera, for room): nothing is being written.
     void setPaused(bool paused);
-    // "REC 1:05" while recording, "Paused" while it waits, "Not recording" otherwise.
+    // Parking mode: a time-lapse is being recorded.
+    void setParkingMode(bool parked);
+    // "REC 1:05" while recording ("REC 1:05 · Parking" in parking mode), "Paused" while it
+    // waits, "Not recording" otherwise.
     QString text() const;
 
     QSize sizeHint() const override;
@@ -38,6 +41,7 @@ private:
 
     bool recording_ = false;
     bool paused_ = false;
+    bool parked_ = false;
     QElapsedTimer elapsed_;
     QTimer ticker_;
 };

@@ -61,6 +61,8 @@ std::string MainSettingsOperator::title(const MainSettingsOption& option) {
                     return "Settings__VideoSection_SegmentsLoop";
                 case SettingsDetail::impactSensitivity:
                     return "Settings__VideoSection_ImpactSensitivity";
+                case SettingsDetail::parkingMode:
+                    return "Settings__VideoSection_ParkingMode";
                 case SettingsDetail::measureSystem:
                     return "Settings__DisplaySection_Units";
                 case SettingsDetail::phoneAccess:
@@ -175,6 +177,11 @@ std::shared_ptr<IViewConfigurator> MainSettingsOperator::row(
             subtitle = text(impactSensitivityTitleKey(
                 userSettings_ ? userSettings_->impactSensitivity() : ImpactSensitivity::medium));
             break;
+        case SettingsDetail::parkingMode:
+            subtitle =
+                text(!userSettings_ || userSettings_->isParkingModeOn() ? "ParkingMode__On"
+                                                                        : "ParkingMode__Off");
+            break;
         case SettingsDetail::measureSystem:
             subtitle = StringTable::main()->localized(titleKey(unitProvider_->measureSystem()));
             break;
@@ -195,7 +202,8 @@ std::vector<SettingsSection> MainSettingsOperator::makeSections(
         {"Settings__StorageStatistics_Title", {SettingsInfo::storageStatistics}},
         {"Settings__VideoSection_Title",
          {SettingsValue::audio, SettingsDetail::videoQuality, SettingsDetail::segmentLength,
-          SettingsDetail::segmentsLoop, SettingsDetail::impactSensitivity}},
+          SettingsDetail::segmentsLoop, SettingsDetail::impactSensitivity,
+          SettingsDetail::parkingMode}},
         {"Settings__DisplaySection_Title",
          {SettingsValue::speed, SettingsValue::coordinates, SettingsValue::heading,
           SettingsValue::time, SettingsDetail::measureSystem, SettingsValue::recordingScreen}},
