@@ -265,6 +265,9 @@ public:
     }
     void storageFull() override { calls.push_back("storageFull"); }
     void noCameraAccess() override { calls.push_back("noCameraAccess"); }
+    void parkingModeChanged(bool parked) override {
+        calls.push_back(parked ? "parked" : "driving");
+    }
     void recordingProblem(RecordingProblem problem, bool ended) override {
         const char* names[] = {"cameraLost",         "noCamera",        "cannotWrite",
                                "waitingForRoom",     "storageMissing",  "writerFailed",

@@ -384,6 +384,69 @@ TEST_F(RecordingEngineTest, AnImpactKeepsWhatAProtectKeepsAndSaysItsPeak) {
                                                         IAnalyticsService::EventAction::impact));
 }
 
+// Parking mode switches the use case's segments at once, both ways; an impact while parked ends
+// it and keeps the time-lapse segment with the full-rate one that follows.
+TEST_F(RecordingEngineTest, ParkingModeSwitchesSegmentsAndAnImpactEndsItKeepingTheTimeLapse) {
+    ASSERT_TRUE(startRecording());
+    engine_->toggleParkingMode();
+    EXPECT_TRUE(engine_->isInParkingMode());
+    EXPECT_TRUE(useCase_->timeLapse);
+    ASSERT_EQ(useCase_->started.size(), 2u) << "the full-rate segment ended at once";
+    useCase_->finishStop("/tmp-records/1.mov", 400);
+
+    engine_->protectAfterImpact(3.1, Date{});
+    EXPECT_FALSE(engine_->isInParkingMode());
+    EXPECT_FALSE(useCase_->timeLapse);
+    ASSERT_EQ(useCase_->started.size(), 3u) << "full rate from the impact on";
+    useCase_->finishStop("/tmp-records/2.mov", 1800);  // the time-lapse
+    ASSERT_EQ(records_->saved.size(), 1u);
+    EXPECT_EQ(records_->saved[0].file, "/tmp-records/2.mov");
+    useCase_->reachLength();
+    useCase_->finishStop("/tmp-records/3.mov", 60);
+    ASSERT_EQ(records_->saved.size(), 2u) << "and the segment the impact began";
+    EXPECT_EQ(records_->saved[0].file, "/tmp-records/3.mov");
+    EXPECT_EQ(output_->calls,
+              (std::vector<std::string>{"started", "parked", "driving", "impact 31"}));
+    const auto logged = messages();
+    EXPECT_NE(std::find(logged.begin(), logged.end(),
+                        "Parking mode (turned on by the driver): one frame a second, no sound"),
+              logged.end());
+    EXPECT_NE(std::find(logged.begin(), logged.end(),
+                        "Parking mode ends (an impact): recording at the full rate"),
+              logged.end());
+}
+
+TEST_F(RecordingEngineTest, ParkingModeFollowsTheSignalTheSpeedAndTheSetting) {
+    ASSERT_TRUE(startRecording());
+    const auto fix = [this](double kmh) {
+        Location location;
+        location.groundSpeed = kmh / 3.6;
+        useCase_->fixHandler(location);
+    };
+    engine_->parkedSignal(true);
+    EXPECT_TRUE(engine_->isInParkingMode());
+    fix(8);
+    EXPECT_TRUE(engine_->isInParkingMode()) << "creeping is not driving";
+    fix(14);
+    EXPECT_FALSE(engine_->isInParkingMode()) << "driving off ends it at once";
+    EXPECT_EQ(messages().back(),
+              "Parking mode ends (the car moves at 14 km/h): recording at the "
+              "full rate");
+
+    engine_->toggleParkingMode();
+    ASSERT_TRUE(engine_->isInParkingMode());
+    engine_->setParkingModeAllowed(false);
+    EXPECT_FALSE(engine_->isInParkingMode()) << "turned off in the settings";
+    EXPECT_FALSE(useCase_->timeLapse);
+    engine_->parkedSignal(true);
+    EXPECT_FALSE(engine_->isInParkingMode()) << "stays off";
+    engine_->setParkingModeAllowed(true);
+    EXPECT_TRUE(engine_->isInParkingMode()) << "the car is still parked";
+    engine_->parkedSignal(false);
+    EXPECT_FALSE(engine_->isInParkingMode());
+    EXPECT_EQ(useCase_->started.size(), 7u) << "a segment boundary at each change";
+}
+
 TEST_F(RecordingEngineTest, UserStopRegistersTrimsAndReportsCounts) {
     engine_->stopRecording();
     EXPECT_FALSE(useCase_->pendingStop) << "not recording: nothing happens";

@@ -223,6 +223,49 @@ TEST_F(RecordingUseCaseTest, ASegmentWithNewQualitySettingsReconfiguresTheCamera
     EXPECT_EQ(std::count(camera_->calls.begin(), camera_->calls.end(), "configure"), 2);
 }
 
+// A time-lapse takes a frame a second (the others are neither composed nor written), records no
+// sound, and its segment lasts until it holds the segment length at the normal frame rate: 10 s
+// segments at 30 fps hold 5 minutes of the road. Switching either way starts a new segment.
+TEST_F(RecordingUseCaseTest, ATimeLapseTakesAFrameASecondIntoSegmentsOfTheNormalPlayingLength) {
+    settings_->setSegmentLength(10);
+    settings_->setVideoFrameRate(30);
+    useCase_->setNextSegmentFolder("/segments");
+    ASSERT_TRUE(useCase_->startRecording("/segments/a.mov"));
+    const double start = MediaClock::now();
+    deliverFrame(start);
+    ASSERT_EQ(writer_->videoFrames, 1);
+
+    useCase_->setTimeLapse(true);
+    ASSERT_EQ(writer_->started.size(), 2u) << "the full-rate segment ended at once";
+    EXPECT_TRUE(writer_->startedWith.isTimeLapse());
+    EXPECT_FALSE(writer_->startedWith.isAudioEnabled);
+    EXPECT_EQ(useCase_->chain().previous, std::filesystem::path("/segments/a.mov"));
+    const auto timeLapseFile = writer_->started[1];
+
+    const std::size_t composedBefore = render_->frames.size();
+    // 5 minutes at 30 fps, each frame up to a sixth of a frame early or late.
+    const int frames = 5 * 60 * 30;
+    for (int i = 1; i < frames; ++i) {
+        const double jitter = (i % 3 - 1) / 180.0;
+        deliverFrame(start + 0.01 + i / 30.0 + jitter);
+    }
+    EXPECT_EQ(writer_->videoFrames, 1 + 5 * 60) << "a frame a second";
+    EXPECT_EQ(render_->frames.size() - composedBefore, 5u * 60) << "the rest not composed";
+    EXPECT_EQ(writer_->started.size(), 2u) << "not yet at its length";
+    deliverFrame(start + 0.01 + 5 * 60 + 1.0);
+    ASSERT_EQ(writer_->started.size(), 3u) << "the next time-lapse segment";
+    EXPECT_TRUE(writer_->startedWith.isTimeLapse());
+    EXPECT_EQ(useCase_->chain().previous, timeLapseFile);
+
+    useCase_->setTimeLapse(false);
+    ASSERT_EQ(writer_->started.size(), 4u);
+    EXPECT_EQ(writer_->startedWith, settings_->videoConfiguration()) << "full rate, sound";
+    const int written = writer_->videoFrames;
+    deliverFrame(start + 5 * 60 + 2.0);
+    deliverFrame(start + 5 * 60 + 2.0 + 1 / 30.0);
+    EXPECT_EQ(writer_->videoFrames, written + 2);
+}
+
 TEST_F(RecordingUseCaseTest, LocationsReachTheCompositorAndCameraCallsPassThrough) {
     EXPECT_EQ(location_->trackingStarts, 1);
     location_->observer.notify(Location{{1, 2}, 3.0, CompassDirection::E, 90.0});

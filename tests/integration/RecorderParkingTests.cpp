@@ -1,0 +1,219 @@
+// Parking mode on the real recorder: a replayed stop turns the recording into a time-lapse of a
+// frame a second, played at the normal rate and without sound, and the car driving off (or a
+// blow to it) brings the full rate back at once, with no second of the road missing between.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+#include "MovieInspector.h"
+#include "RecorderHarness.h"
+#include "TemporaryDirectory.h"
+
+namespace trovix {
+namespace {
+
+using testing::RecorderProcess;
+using testing::TemporaryDirectory;
+
+constexpr double kFrameRate = 30;
+
+// A receiver's RMC line for second `second` of the drive, at `kmh`.
+std::string rmc(int second, double kmh) {
+    char body[128];
+    std::snprintf(body, sizeof body,
+                  "GPRMC,10%02d%02d.00,A,4808.2458,N,01134.5310,E,%.1f,90.0,131226,,", second / 60,
+                  second % 60, kmh / 1.852);
+    unsigned checksum = 0;
+    for (const char* c = body; *c != '\0'; ++c) {
+        checksum ^= static_cast<unsigned char>(*c);
+    }
+    char line[160];
+    std::snprintf(line, sizeof line, "$%s*%02X\n", body, checksum);
+    return line;
+}
+
+std::size_t count(const std::string& text, const std::string& part) {
+    std::size_t found = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++found;
+    }
+    return found;
+}
+
+bool waitForCount(const RecorderProcess& recorder, const std::string& text, std::size_t times,
+                  double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (count(recorder.output(), text) < times) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+struct Recorded {
+    std::filesystem::path file;
+    testing::MovieInfo info;
+    std::vector<std::uint32_t> counters;
+};
+
+std::vector<Recorded> inspect(const std::vector<std::filesystem::path>& files) {
+    std::vector<Recorded> recorded;
+    for (const auto& file : files) {
+        recorded.push_back({file, testing::inspectMovie(file), testing::frameCounters(file)});
+    }
+    return recorded;
+}
+
+// The time-lapse holds a frame a second of the camera (its counters 30 apart at 30 fps), plays
+// them at the normal rate, and has no sound.
+void expectTimeLapse(const Recorded& segment, std::size_t fewestFrames) {
+    SCOPED_TRACE(segment.file.filename().string());
+    EXPECT_TRUE(segment.info.playable);
+    EXPECT_TRUE(segment.info.audios.empty()) << "no sound";
+    ASSERT_GE(segment.counters.size(), fewestFrames);
+    for (std::size_t i = 1; i < segment.counters.size(); ++i) {
+        const auto step =
+            static_cast<long>(segment.counters[i]) - static_cast<long>(segment.counters[i - 1]);
+        EXPECT_NEAR(step, kFrameRate, 1) << "frames " << i - 1 << " and " << i;
+    }
+    EXPECT_NEAR(segment.info.duration, segment.counters.size() / kFrameRate, 0.1)
+        << "played at " << kFrameRate << " frames a second";
+}
+
+// Full rate with sound: every camera frame, one after another.
+void expectFullRate(const Recorded& segment) {
+    SCOPED_TRACE(segment.file.filename().string());
+    EXPECT_TRUE(segment.info.playable);
+    EXPECT_FALSE(segment.info.audios.empty());
+    ASSERT_FALSE(segment.counters.empty());
+    std::size_t skipped = 0;
+    for (std::size_t i = 1; i < segment.counters.size(); ++i) {
+        skipped += segment.counters[i] - segment.counters[i - 1] - 1;
+    }
+    EXPECT_LE(skipped, 2u);
+}
+
+class RecorderParkingTest : public ::testing::Test {
+protected:
+    void SetUp() override { testing::storeSettings(home_.path(), 20); }
+
+    std::string log() const {
+        std::ifstream in(home_.path() / "Documents" / "Trovix.log");
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    TemporaryDirectory home_;
+};
+
+TEST_F(RecorderParkingTest, AStopIsRecordedInTimeLapseAndDrivingOffBringsTheFullRateAtOnce) {
+    // In at 36 km/h, 14 s standing, then away: 4, 8, 12 km/h — the third fix passes 10.
+    const auto drive = home_.path() / "stop.nmea";
+    {
+        std::ofstream out(drive);
+        int second = 0;
+        for (int i = 0; i < 3; ++i) {
+            out << rmc(second++, 36);
+        }
+        for (int i = 0; i < 14; ++i) {
+            out << rmc(second++, i % 4 == 1 ? 1.5 : 0);
+        }
+        for (int kmh = 4; kmh <= 40; kmh += 4) {
+            out << rmc(second++, kmh);
+        }
+        for (int i = 0; i < 60; ++i) {
+            out << rmc(second++, 40);
+        }
+    }
+    RecorderProcess recorder(
+        TROVIX_RECORD, home_.path(),
+        {"--camera", "test", "--audio", "test", "--gps", "replay:" + drive.string(), "--renderer",
+         "software", "--segment-seconds", "10", "--parking-after", "4", "--accel", "none"});
+    ASSERT_TRUE(recorder.waitForOutput("status: Parking mode", 30)) << recorder.output();
+    ASSERT_TRUE(waitForCount(recorder, "status: Recording", 2, 30)) << recorder.output();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ASSERT_EQ(recorder.signalAndWait(SIGINT), 0) << recorder.output();
+
+    const std::string text = log();
+    EXPECT_EQ(count(text, "Parking mode (the car has stood still for 4 s): one frame a second"), 1u)
+        << text;
+    EXPECT_EQ(count(text, "Parking mode ends (the car moves at 12 km/h)"), 1u)
+        << "on the first fix past 10 km/h\n"
+        << text;
+
+    std::vector<std::filesystem::path> files;
+    for (const auto& segment : testing::temporarySegments(home_.path())) {
+        files.push_back(segment.file);
+    }
+    const auto recorded = inspect(files);
+    ASSERT_EQ(recorded.size(), 3u) << "before, while and after parking";
+    expectFullRate(recorded[0]);
+    expectTimeLapse(recorded[1], 8);
+    expectFullRate(recorded[2]);
+    // No second of the road is missing at either change.
+    for (std::size_t i = 1; i < recorded.size(); ++i) {
+        if (recorded[i - 1].counters.empty() || recorded[i].counters.empty()) {
+            continue;
+        }
+        const auto gap = static_cast<long>(recorded[i].counters.front()) -
+                         static_cast<long>(recorded[i - 1].counters.back());
+        EXPECT_GT(gap, 0);
+        EXPECT_LE(gap, kFrameRate + 1) << "between segments " << i - 1 << " and " << i;
+    }
+}
+
+TEST_F(RecorderParkingTest, TheDriversSignalParksAndAnImpactKeepsTheTimeLapseAndTheFullRateAfter) {
+    // A blow from behind 9 s into the replay.
+    const auto accelerometer = home_.path() / "knock.csv";
+    {
+        std::ofstream out(accelerometer);
+        out << "time,x,y,z\n";
+        for (int i = 0; i < 1200; ++i) {
+            const double t = i / 100.0;
+            const double blow =
+                t >= 9 && t < 9.1 ? 4 * 9.80665 * std::sin(M_PI * (t - 9) / 0.1) : 0;
+            out << t << ',' << blow << ",0,9.80665\n";
+        }
+    }
+    RecorderProcess recorder(TROVIX_RECORD, home_.path(),
+                             {"--camera", "test", "--audio", "test", "--gps", "none", "--renderer",
+                              "software", "--segment-seconds", "10", "--accel",
+                              "replay:" + accelerometer.string(), "--impact", "medium"});
+    ASSERT_TRUE(recorder.waitForFramesWritten(1, 20)) << recorder.output();
+    recorder.signal(SIGUSR2);
+    ASSERT_TRUE(recorder.waitForOutput("status: Parking mode", 10)) << recorder.output();
+    ASSERT_TRUE(recorder.waitForOutput("status: Impact: kept in saved segments", 20))
+        << recorder.output();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ASSERT_EQ(recorder.signalAndWait(SIGINT), 0) << recorder.output();
+
+    const std::string text = log();
+    EXPECT_EQ(count(text, "Parking mode (turned on by the driver)"), 1u) << text;
+    EXPECT_EQ(count(text, "Parking mode ends (an impact)"), 1u) << text;
+
+    std::vector<std::filesystem::path> saved;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(home_.path() / "Documents" / ".dc")) {
+        if (entry.path().extension() == ".mov") {
+            saved.push_back(entry.path());
+        }
+    }
+    std::sort(saved.begin(), saved.end());  // named by their start
+    const auto kept = inspect(saved);
+    ASSERT_EQ(kept.size(), 2u) << "the time-lapse before the blow and the full rate after";
+    expectTimeLapse(kept[0], 4);
+    expectFullRate(kept[1]);
+    ASSERT_FALSE(kept[0].counters.empty());
+    ASSERT_FALSE(kept[1].counters.empty());
+    EXPECT_LE(
+        static_cast<long>(kept[1].counters.front()) - static_cast<long>(kept[0].counters.back()),
+        kFrameRate + 1);
+}
+
+}  // namespace
+}  // namespace trovix

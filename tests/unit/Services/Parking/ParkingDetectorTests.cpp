@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Platform/Location/NmeaSentence.h"
+#include "Services/Parking/ParkingDetector.h"
+
+namespace trovix {
+namespace {
+
+using Reason = ParkingDetector::Reason;
+
+struct Event {
+    enum class Kind { fix, fixWithoutSpeed, signalOn, signalOff, toggle, impact };
+    double time = 0;
+    Kind kind = Kind::fix;
+    double kmh = 0;
+};
+
+struct Seen {
+    double time;
+    bool parked;
+    Reason reason;
+    bool operator==(const Seen&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Seen& seen) {
+    return out << (seen.parked ? "parked" : "driving") << " at " << seen.time << " ("
+               << static_cast<int>(seen.reason) << ")";
+}
+
+// A fix a second from `from` to `to` (both included) at `kmh`.
+void fixes(std::vector<Event>& events, double from, double to, double kmh) {
+    for (double t = from; t <= to; t += 1) {
+        events.push_back({t, Event::Kind::fix, kmh});
+    }
+}
+
+std::vector<Seen> play(const std::vector<Event>& events) {
+    ParkingDetector detector;
+    std::vector<Seen> seen;
+    for (const Event& event : events) {
+        std::optional<ParkingDetector::Change> change;
+        switch (event.kind) {
+            case Event::Kind::fix:
+                change = detector.fix(event.time, event.kmh / 3.6);
+                break;
+            case Event::Kind::fixWithoutSpeed:
+                change = detector.fix(event.time, std::nullopt);
+                break;
+            case Event::Kind::signalOn:
+                change = detector.signal(true, event.time);
+                break;
+            case Event::Kind::signalOff:
+                change = detector.signal(false, event.time);
+                break;
+            case Event::Kind::toggle:
+                change = detector.toggle(event.time);
+                break;
+            case Event::Kind::impact:
+                change = detector.impact(event.time);
+                break;
+        }
+        if (change) {
+            seen.push_back({event.time, change->parked, change->reason});
+        }
+    }
+    return seen;
+}
+
+TEST(ParkingDetectorTest, DrivesAndSignals) {
+    using K = Event::Kind;
+    struct Case {
+        const char* name;
+        std::vector<Event> (*events)();
+        std::vector<Seen> expected;
+    };
+    const Case cases[] = {
+        {"standing a second short of five minutes",
+         [] {
+             std::vector<Event> e;
+             fixes(e, 0, 299, 0);
+             return e;
+         },
+         {}},
+        {"standing five minutes with the receiver's jitter",
+         [] {
+             std::vector<Event> e;
+             for (int t = 0; t <= 310; ++t) {
+                 e.push_back({double(t), K::fix, (t % 3) * 1.4});  // 0, 1.4, 2.8 km/h
+             }
+             return e;
+         },
+         {{300, true, Reason::stoodStill}}},
+        {"a gap in the fixes starts the count again",
+         [] {
+             std::vector<Event> e;
+             fixes(e, 0, 200, 0);
+             fixes(e, 215, 520, 0);  // 15 s without a fix: a tunnel
+             return e;
+         },
+         {{515, true, Reason::stoodStill}}},
+        {"creeping in a queue never parks",
+         [] {
+             std::vector<Event> e;
+             for (int t = 0; t <= 900; ++t) {
+                 e.push_back({double(t), K::fix, t % 60 < 50 ? 0.0 : 5.0});
+             }
+             return e;
+         },
+         {}},
+        {"fixes without a speed say nothing",
+         [] {
+             std::vector<Event> e;
+             for (int t = 0; t <= 400; ++t) {
+                 e.push_back({double(t), K::fixWithoutSpeed, 0});
+             }
+             return e;
+         },
+         {}},
+        {"parked, creeping stays parked, 11 km/h drives off at once",
+         [] {
+             std::vector<Event> e;
+             fixes(e, 0, 305, 0);
+             fixes(e, 306, 310, 8);
+             fixes(e, 311, 312, 11);
+             return e;
+         },
+         {{300, true, Reason::stoodStill}, {311, false, Reason::drivesOff}}},
+        {"the signal parks and its release drives",
+         [] {
+             std::vector<Event> e;
+             fixes(e, 0, 5, 0);
+             e.push_back({6, K::signalOn});
+             fixes(e, 7, 20, 0);
+             e.push_back({21, K::signalOff});
+             fixes(e, 22, 100, 0);
+             return e;
+         },
+         {{6, true, Reason::signalOn}, {21, false, Reason::signalOff}}},
+        {"the driver's toggle, both ways, even while moving slowly",
+         [] {
+             std::vector<Event> e;
+             fixes(e, 0, 5, 6);
+             e.push_back({6, K::toggle});
+             fixes(e, 7, 20, 6);
+             e.push_back({21, K::toggle});
+             return e;
+         },
+         {{6, true, Reason::driverOn}, {21, false, Reason::driverOff}}},
+        {"an impact ends parking; standing on parks again five minutes later",
+         [] {
+             std::vector<Event> e;
+             fixes(e, 0, 400, 0);
+             e.push_back({400.5, K::impact});
+             fixes(e, 401, 710, 0);
+             return e;
+         },
+         {{300, true, Reason::stoodStill},
+          {400.5, false, Reason::impact},
+          {701, true, Reason::stoodStill}}},
+        {"an impact while driving changes nothing",
+         [] {
+             std::vector<Event> e;
+             fixes(e, 0, 10, 50);
+             e.push_back({10.5, K::impact});
+             fixes(e, 11, 20, 50);
+             return e;
+         },
+         {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(play(c.events()), c.expected) << c.name;
+    }
+}
+
+// An NMEA line as a receiver writes it, with its checksum.
+std::string rmc(int secondsOfDay, double kmh) {
+    char body[128];
+    std::snprintf(body, sizeof body,
+                  "GPRMC,%02d%02d%02d.00,A,4808.2458,N,01134.5310,E,%.1f,90.0,131226,,",
+                  secondsOfDay / 3600, secondsOfDay / 60 % 60, secondsOfDay % 60, kmh / 1.852);
+    unsigned checksum = 0;
+    for (const char* c = body; *c != '\0'; ++c) {
+        checksum ^= static_cast<unsigned char>(*c);
+    }
+    char line[160];
+    std::snprintf(line, sizeof line, "$%s*%02X", body, checksum);
+    return line;
+}
+
+// A recorded stop: in at 40 km/h, braking, six minutes parked with the receiver's jitter, then
+// away again. Parked five minutes after the car stood still, driving on the fix that passes
+// 10 km/h, and nothing else.
+TEST(ParkingDetectorTest, AReplayedStopOfSixMinutes) {
+    std::vector<std::string> log;
+    const int start = 10 * 3600;
+    int t = start;
+    for (int i = 0; i < 60; ++i) {
+        log.push_back(rmc(t++, 40));
+    }
+    for (int kmh = 36; kmh > 0; kmh -= 4) {
+        log.push_back(rmc(t++, kmh));
+    }
+    const int stoodStill = t;
+    for (int i = 0; i < 360; ++i) {
+        log.push_back(rmc(t++, i % 7 == 3 ? 1.8 : 0.0));
+    }
+    const int away = t;
+    for (int kmh = 2; kmh <= 30; kmh += 3) {
+        log.push_back(rmc(t++, kmh));  // 2, 5, 8, 11: the fourth passes 10 km/h
+    }
+
+    ParkingDetector detector;
+    std::vector<Seen> seen;
+    for (const std::string& line : log) {
+        const auto fix = parseRmcSentence(line);
+        ASSERT_TRUE(fix) << line;
+        const auto speed =
+            fix->fix.speed >= 0 ? std::optional<double>(fix->fix.speed) : std::nullopt;
+        if (const auto change = detector.fix(fix->secondsOfDay, speed)) {
+            seen.push_back({fix->secondsOfDay, change->parked, change->reason});
+        }
+    }
+    EXPECT_EQ(seen, (std::vector<Seen>{{double(stoodStill + 300), true, Reason::stoodStill},
+                                       {double(away + 3), false, Reason::drivesOff}}));
+}
+
+}  // namespace
+}  // namespace trovix
