@@ -393,6 +393,16 @@ TEST_F(RecorderViewControllerTest, TheRecordingStateAndALastingProblemAreAlwaysR
     EXPECT_FALSE(banner->isVisible());
     EXPECT_TRUE(mark->text().startsWith(QStringLiteral("REC "))) << "recording again";
 
+    // Parking mode: still plainly recording, and saying what.
+    controller_.output()->setParkingMode(true);
+    EXPECT_TRUE(mark->text().startsWith(QStringLiteral("REC ")));
+    EXPECT_TRUE(mark->text().endsWith(QStringLiteral(" · Parking"))) << mark->text().toStdString();
+    EXPECT_TRUE(mark->accessibleName().endsWith(QStringLiteral("Parking")));
+    EXPECT_GE(mark->width(), mark->sizeHint().width()) << "the longer text is not clipped";
+    EXPECT_EQ(backgroundAndText(mark->grab().toImage()).first, recordingBackground);
+    controller_.output()->setParkingMode(false);
+    EXPECT_FALSE(mark->text().contains(QStringLiteral("Parking")));
+
     // Narrow (a portrait screen): the banner wraps onto more lines, still whole.
     controller_.output()->showLastingProblem(problem, true);
     controller_.resize(360, 640);

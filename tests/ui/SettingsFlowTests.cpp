@@ -308,21 +308,54 @@ TEST_F(SettingsFlowTest, SegmentLengthIsStoredAtOnceAndShownOnReturn) {
     EXPECT_TRUE(ticked({0, 3})) << "reopened: the stored value";
 }
 
-TEST_F(SettingsFlowTest, ImpactSensitivityIsChosenOnItsOwnScreen) {
+// The video group's option rows each open a screen of choices; a tap stores the choice at once
+// and the row says it when the settings show again.
+TEST_F(SettingsFlowTest, ImpactSensitivityAndParkingModeAreChosenOnTheirOwnScreens) {
+    const struct {
+        IndexPath row;
+        const char* title;
+        int choices;
+        int current;
+        int chosen;
+        const char* subtitleBefore;
+        const char* subtitleAfter;
+        std::function<bool(const IUserSettings&)> stored;
+    } cases[] = {
+        {{1, 4},
+         "ImpactSensitivity__Title",
+         4,
+         2,
+         3,
+         "ImpactSensitivity__Medium",
+         "ImpactSensitivity__High",
+         [](const IUserSettings& user) {
+             return user.impactSensitivity() == ImpactSensitivity::high;
+         }},
+        {{1, 5},
+         "ParkingMode__Title",
+         2,
+         1,
+         0,
+         "ParkingMode__On",
+         "ParkingMode__Off",
+         [](const IUserSettings& user) { return !user.isParkingModeOn(); }},
+    };
     open();
-    constexpr IndexPath kImpact{1, 4};
-    EXPECT_EQ(subtitle(kImpact), localized("ImpactSensitivity__Medium"));
-    tap(kImpact);
-    QTRY_VERIFY(dynamic_cast<TableViewController*>(navigation->topController()));
-    EXPECT_EQ(navigation->navigationBar().title(), localized("ImpactSensitivity__Title"));
-    ASSERT_EQ(table()->numberOfRows(0), 4) << "off, low, medium, high";
-    EXPECT_TRUE(ticked({0, 2}));
-    tap({0, 3});
-    EXPECT_EQ(userSettings->impactSensitivity(), ImpactSensitivity::high) << "stored at once";
-    EXPECT_TRUE(ticked({0, 3}));
-    back();
-    QTRY_VERIFY(dynamic_cast<SettingsViewController*>(navigation->topController()));
-    EXPECT_EQ(subtitle(kImpact), localized("ImpactSensitivity__High"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        EXPECT_EQ(subtitle(c.row), localized(c.subtitleBefore));
+        tap(c.row);
+        QTRY_VERIFY(dynamic_cast<TableViewController*>(navigation->topController()));
+        EXPECT_EQ(navigation->navigationBar().title(), localized(c.title));
+        ASSERT_EQ(table()->numberOfRows(0), c.choices);
+        EXPECT_TRUE(ticked({0, c.current}));
+        tap({0, c.chosen});
+        EXPECT_TRUE(c.stored(*userSettings)) << "stored at once";
+        EXPECT_TRUE(ticked({0, c.chosen}));
+        back();
+        QTRY_VERIFY(dynamic_cast<SettingsViewController*>(navigation->topController()));
+        EXPECT_EQ(subtitle(c.row), localized(c.subtitleAfter));
+    }
 }
 
 TEST_F(SettingsFlowTest, SwitchesFlipOnATapAndADeniedMicrophoneAlerts) {

@@ -94,6 +94,7 @@ protected:
                                  [this] { ++systemSettingsOpened_; }, [this] { ++failures_; }},
                                 std::make_shared<const StringTable>(StringTable::parse(
                                     "\"Recorder__Status_Recording\" = \"Recording\";\n"
+                                    "\"Recorder__Status_Parking\" = \"Parking mode\";\n"
                                     "\"Alert__StorageFull_Title\" = \"Storage full\";\n"
                                     "\"Alert__StorageFull_Message\" = \"No room\";\n"
                                     "\"Alert__NoCameraAccess_Title\" = \"No camera\";\n"
@@ -231,6 +232,15 @@ TEST_F(RecorderPresenterTest, LifeCycleCallsTheInteractorInOrder) {
 
 // A problem shows as a status; one that ended the recording is also reported to the owner
 // (trovix-record then exits with a failure).
+TEST_F(RecorderPresenterTest, ParkingModeIsSaidAndMarkedUntilItEnds) {
+    presenter_->didChangeParkingMode(true);
+    EXPECT_TRUE(view_->parked);
+    EXPECT_EQ(view_->statuses.back(), "Parking mode");
+    presenter_->didChangeParkingMode(false);
+    EXPECT_FALSE(view_->parked);
+    EXPECT_EQ(view_->statuses.back(), "Recording");
+}
+
 TEST_F(RecorderPresenterTest, RecordingProblemsShowAsStatusAndFailuresAreReported) {
     presenter_->showRecordingProblem(RecordingProblem::cameraLost, false);
     EXPECT_EQ(view_->statuses.back(), "Camera lost");

@@ -27,8 +27,9 @@ TEST(KeySpecTest, DeviceAndKeyByNameOrNumber) {
     }
 }
 
-// The device is a FIFO the test writes input events into, as the kernel would.
-TEST(KeyWatcherTest, EachPressOfThatKeyCountsOnce) {
+// The device is a FIFO the test writes input events into, as the kernel would. A press counts
+// once however long the key is held; a release is told when asked for (a parked switch).
+TEST(KeyWatcherTest, EachPressAndReleaseOfThatKeyCountsOnce) {
     testing::TemporaryDirectory folder;
     const auto device = folder.path() / "event0";
     ASSERT_EQ(::mkfifo(device.c_str(), 0600), 0);
@@ -37,12 +38,14 @@ TEST(KeyWatcherTest, EachPressOfThatKeyCountsOnce) {
 
     std::mutex mutex;
     std::condition_variable changed;
-    int presses = 0;
-    KeyWatcher watcher({device, KEY_F1}, [&] {
+    std::string seen;
+    auto note = [&](char what) {
         std::lock_guard lock(mutex);
-        ++presses;
+        seen += what;
         changed.notify_all();
-    });
+    };
+    KeyWatcher watcher(
+        {device, KEY_F1}, [&] { note('v'); }, [&] { note('^'); });
     std::string error;
     ASSERT_TRUE(watcher.start(error)) << error;
 
@@ -60,10 +63,10 @@ TEST(KeyWatcherTest, EachPressOfThatKeyCountsOnce) {
     send(EV_KEY, KEY_F1, 0);  // released
     send(EV_KEY, KEY_F1, 1);  // pressed again
     std::unique_lock lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(5), [&] { return presses >= 2; }));
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(5), [&] { return seen.size() >= 3; }));
     lock.unlock();
     ::close(writer);
-    EXPECT_EQ(presses, 2);
+    EXPECT_EQ(seen, "v^v");
 }
 
 TEST(KeyWatcherTest, AMissingDeviceIsReported) {
