@@ -117,17 +117,21 @@ TEST_F(MainSettingsTest, SectionsRowsAndTheirOrder) {
     EXPECT_TRUE(output->sections[0].headerConfigurator);
     EXPECT_FALSE(output->sections[3].headerConfigurator) << "About stands alone";
     auto all = rows();
-    ASSERT_EQ(all.size(), 13u);
+    ASSERT_EQ(all.size(), 14u);
     EXPECT_EQ(all[0], "storage");
     EXPECT_EQ(all[1], text("Settings__VideoSection_Audio") + " | on");
     EXPECT_EQ(all[5], text("Settings__VideoSection_ImpactSensitivity") + " | " +
                           text("ImpactSensitivity__Medium"));
-    EXPECT_EQ(all[12], text("Settings__About") + " | ");
+    EXPECT_EQ(all[6], text("Settings__VideoSection_ParkingMode") + " | " + text("ParkingMode__On"));
+    EXPECT_EQ(all[13], text("Settings__About") + " | ");
     userSettings->impact = ImpactSensitivity::off;
+    userSettings->parkingMode = false;
     interactor->reload();
     all = rows();
     EXPECT_EQ(all[5], text("Settings__VideoSection_ImpactSensitivity") + " | " +
                           text("ImpactSensitivity__Off"));
+    EXPECT_EQ(all[6],
+              text("Settings__VideoSection_ParkingMode") + " | " + text("ParkingMode__Off"));
 }
 
 TEST_F(MainSettingsTest, SubtitlesFollowEverySetting) {

@@ -29,7 +29,8 @@ TEST_F(DefaultsStorageTest, KeyTextIsThePrefixAndTheCaseName) {
     EXPECT_EQ(key(Keys::segmentLength), "quillmoor.Trovix.segmentLength");
     EXPECT_EQ(key(Keys::appVersionAtCurrentLaunch), "quillmoor.Trovix.appVersionAtCurrentLaunch");
     EXPECT_EQ(key(Keys::isPhoneAccessOn), "quillmoor.Trovix.isPhoneAccessOn");
-    EXPECT_EQ(DefaultsStorage::allKeys().size(), 22u);
+    EXPECT_EQ(key(Keys::isParkingModeOn), "quillmoor.Trovix.isParkingModeOn");
+    EXPECT_EQ(DefaultsStorage::allKeys().size(), 23u);
 }
 
 TEST_F(DefaultsStorageTest, FreshInstallReadsDefaultsAndListsTheTwelveRegisteredKeys) {
