@@ -74,6 +74,8 @@ public:
     // A change ends the open segment and starts the next one the new way in the same step, as
     // `rollOver` does; it holds for later starts too.
     virtual void setTimeLapse(bool on) = 0;
+    // Whether `file` is one of the latest segments started as a time-lapse. Any thread.
+    virtual bool isTimeLapseFile(const std::filesystem::path& /*file*/) const { return false; }
     // Told, on the main thread, of every location fix.
     virtual void setFixHandler(std::function<void(const Location&)> handler) = 0;
     // Camera frames received since the use case was made (a watchdog compares two readings).

@@ -185,7 +185,8 @@ void RecordingEngine::registerFinished(const std::filesystem::path& file,
                                        std::optional<double> duration) {
     assertMain("RecordingEngine::registerFinished");
     const auto which = keepWhenRegistered_.extract(file);
-    if (const auto record = loop_.registerSegment(file, duration)) {
+    if (const auto record =
+            loop_.registerSegment(file, duration, useCase_->isTimeLapseFile(file))) {
         registered_.emplace_back(file, record->file);
         if (registered_.size() > kRegistrationsRemembered) {
             registered_.pop_front();

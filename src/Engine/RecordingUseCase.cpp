@@ -307,6 +307,11 @@ void RecordingUseCase::setTimeLapse(bool on) {
     }
 }
 
+bool RecordingUseCase::isTimeLapseFile(const std::filesystem::path& file) const {
+    std::lock_guard segment(segmentMutex_);
+    return std::find(timeLapseFiles_.begin(), timeLapseFiles_.end(), file) != timeLapseFiles_.end();
+}
+
 bool RecordingUseCase::startLocked(const std::filesystem::path& fileURL) {
     if (writer_->isRecording()) {
         return false;
@@ -323,6 +328,14 @@ bool RecordingUseCase::startLocked(const std::filesystem::path& fileURL) {
     writingTimeLapse_ = configuration.isTimeLapse();
     if (!writer_->start(fileURL, configuration)) {
         return false;
+    }
+    if (configuration.isTimeLapse()) {
+        // A segment is registered seconds after it ends; a few are plenty.
+        constexpr std::size_t kRemembered = 8;
+        timeLapseFiles_.push_back(fileURL);
+        if (timeLapseFiles_.size() > kRemembered) {
+            timeLapseFiles_.pop_front();
+        }
     }
     std::lock_guard lock(mutex_);
     segmentClock_ = {};

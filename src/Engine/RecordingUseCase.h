@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <mutex>
 
@@ -58,6 +59,7 @@ public:
     void setCaptureFaultHandler(std::function<void(const CaptureFault&)> handler) override;
     std::vector<TrackPoint> track(Date from, Date to) override;
     void setTimeLapse(bool on) override;
+    bool isTimeLapseFile(const std::filesystem::path& file) const override;
     void setFixHandler(std::function<void(const Location&)> handler) override {
         fixHandler_ = std::move(handler);
     }
@@ -123,6 +125,8 @@ private:
     SegmentChain chain_;
     std::optional<std::filesystem::path> nextFolder_;
     bool timeLapse_ = false;  // guarded by segmentMutex_: how segments start
+    // Guarded by segmentMutex_: the latest time-lapse segments, until they are registered.
+    std::deque<std::filesystem::path> timeLapseFiles_;
     std::shared_ptr<IMainQueue> mainQueue_;
     HandoverHandler handoverHandler_;  // main queue
     std::atomic<std::uint64_t> framesReceived_{0};

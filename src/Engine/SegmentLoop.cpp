@@ -104,7 +104,7 @@ SegmentLoop::Room SegmentLoop::makeRoomForNextSegment(bool keepNewest) {
 }
 
 std::optional<Record> SegmentLoop::registerSegment(const std::filesystem::path& file,
-                                                   std::optional<double> duration) {
+                                                   std::optional<double> duration, bool timeLapse) {
     assertOnMainQueue(services_.mainQueue.get(), "SegmentLoop::registerSegment");
     auto& records = *services_.recordsManager;
     if (!records.addTempRecord(file, duration)) {
@@ -114,7 +114,7 @@ std::optional<Record> SegmentLoop::registerSegment(const std::filesystem::path& 
         return std::nullopt;  // the loop keeps the segments it has
     }
     const Record finished = records.tempRecords().front();  // the newest
-    writeTrack(finished);
+    writeTrack(finished, timeLapse);
     return finished;
 }
 
@@ -129,8 +129,8 @@ void SegmentLoop::noteImpact(Date when, double peakG) {
 }
 
 // The fixes received while the segment was written, beside it, with its impacts marked where
-// the car was then; no fixes and no impact: no track.
-void SegmentLoop::writeTrack(const Record& segment) {
+// the car was then, and whether it is a time-lapse; no fixes and nothing to mark: no track.
+void SegmentLoop::writeTrack(const Record& segment, bool timeLapse) {
     const Date end{segment.start.timeIntervalSinceReferenceDate + segment.duration};
     const auto points = track_(segment.start, end);
     std::vector<Waypoint> waypoints;
@@ -155,10 +155,10 @@ void SegmentLoop::writeTrack(const Record& segment) {
     }
     // Impacts up to this segment's end are in its track or in an earlier one's.
     std::erase_if(impacts_, [end](const auto& impact) { return impact.first <= end; });
-    if (points.empty() && waypoints.empty()) {
+    if (points.empty() && waypoints.empty() && !timeLapse) {
         return;
     }
-    if (!GpxTrack::write(GpxTrack::fileFor(segment.file), points, waypoints)) {
+    if (!GpxTrack::write(GpxTrack::fileFor(segment.file), points, waypoints, timeLapse)) {
         TROVIX_LOG_IN(services_.logger, LogLevel::warning, "registerSegment(_:duration:)",
                       "The track of " + segment.file.filename().string() + " was not written");
     }

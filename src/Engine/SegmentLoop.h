@@ -49,10 +49,10 @@ public:
     // and deleting all the loop may give would reach it. `keepNewest` spares the newest segment
     // (the one just finished while recording). Nothing is deleted when free space is unknown.
     Room makeRoomForNextSegment(bool keepNewest);
-    // Registers a finished segment as the newest of the loop, with its track. The registered
-    // record; none when the file holds nothing playable.
+    // Registers a finished segment as the newest of the loop, with its track (which says when
+    // it is a time-lapse). The registered record; none when the file holds nothing playable.
     std::optional<Record> registerSegment(const std::filesystem::path& file,
-                                          std::optional<double> duration);
+                                          std::optional<double> duration, bool timeLapse = false);
     // Trims the loop to the size the settings give.
     void trim();
     // Moves a temporary segment to the saved ones, if it is still in the loop. True when kept.
@@ -64,7 +64,7 @@ public:
 private:
     std::int64_t storageReserve() const;
     void logOnce(LogLevel level, const std::string& message);
-    void writeTrack(const Record& segment);
+    void writeTrack(const Record& segment, bool timeLapse);
 
     Services services_;
     TrackSource track_;

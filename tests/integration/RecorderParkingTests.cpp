@@ -154,6 +154,12 @@ TEST_F(RecorderParkingTest, AStopIsRecordedInTimeLapseAndDrivingOffBringsTheFull
     ASSERT_EQ(recorded.size(), 3u) << "before, while and after parking";
     expectFullRate(recorded[0]);
     expectTimeLapse(recorded[1], 8);
+    {
+        // Its track says so, for the lists: its name's duration is the road's, not the video's.
+        std::ifstream track(std::filesystem::path(recorded[1].file).replace_extension(".gpx"));
+        const std::string gpx{std::istreambuf_iterator<char>(track), {}};
+        EXPECT_NE(gpx.find("<keywords>time-lapse</keywords>"), std::string::npos) << gpx;
+    }
     expectFullRate(recorded[2]);
     // No second of the road is missing at either change.
     for (std::size_t i = 1; i < recorded.size(); ++i) {

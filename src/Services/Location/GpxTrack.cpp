@@ -40,16 +40,35 @@ std::string escaped(const std::string& text) {
 }
 
 constexpr const char* kImpactKeyword = "impact";
+constexpr const char* kTimeLapseKeyword = "time-lapse";
 
 }  // namespace
 
-bool GpxTrack::marksImpact(const std::filesystem::path& track) {
+TrackMarks GpxTrack::marks(const std::filesystem::path& track) {
     std::ifstream in(track, std::ios::binary);
     std::string head(1024, '\0');
     in.read(head.data(), static_cast<std::streamsize>(head.size()));
     head.resize(static_cast<std::size_t>(in.gcount()));
-    return head.find(std::string("<keywords>") + kImpactKeyword + "</keywords>") !=
-           std::string::npos;
+    TrackMarks marks;
+    const auto open = head.find("<keywords>");
+    const auto close = head.find("</keywords>");
+    if (open == std::string::npos || close == std::string::npos || close < open) {
+        return marks;
+    }
+    std::string_view keywords(head);
+    keywords = keywords.substr(open + 10, close - open - 10);
+    while (!keywords.empty()) {
+        const auto comma = keywords.find(',');
+        std::string_view keyword = keywords.substr(0, comma);
+        while (!keyword.empty() && keyword.front() == ' ') {
+            keyword.remove_prefix(1);
+        }
+        marks.impact = marks.impact || keyword == kImpactKeyword;
+        marks.timeLapse = marks.timeLapse || keyword == kTimeLapseKeyword;
+        keywords =
+            comma == std::string_view::npos ? std::string_view() : keywords.substr(comma + 1);
+    }
+    return marks;
 }
 
 std::filesystem::path GpxTrack::fileFor(const std::filesystem::path& segment) {
@@ -59,16 +78,27 @@ std::filesystem::path GpxTrack::fileFor(const std::filesystem::path& segment) {
 }
 
 std::string GpxTrack::text(const std::vector<TrackPoint>& points, const std::string& name,
-                           const std::vector<Waypoint>& waypoints) {
+                           const std::vector<Waypoint>& waypoints, bool timeLapse) {
     std::string gpx =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<gpx version=\"1.1\" creator=\"Trovix\" xmlns=\"http://www.topografix.com/GPX/1/1\"\n"
         "     xmlns:gpxtpx=\"http://www.garmin.com/xmlschemas/TrackPointExtension/v2\">\n";
     // GPX 1.1 order: metadata, waypoints, tracks. The keyword lets a list tell such a segment
     // by the file's first lines.
+    std::vector<std::string> keywords;
     if (std::any_of(waypoints.begin(), waypoints.end(),
                     [](const Waypoint& waypoint) { return waypoint.type == "impact"; })) {
-        gpx += std::string("  <metadata><keywords>") + kImpactKeyword + "</keywords></metadata>\n";
+        keywords.emplace_back(kImpactKeyword);
+    }
+    if (timeLapse) {
+        keywords.emplace_back(kTimeLapseKeyword);
+    }
+    if (!keywords.empty()) {
+        gpx += "  <metadata><keywords>";
+        for (std::size_t i = 0; i < keywords.size(); ++i) {
+            gpx += (i > 0 ? ", " : "") + keywords[i];
+        }
+        gpx += "</keywords></metadata>\n";
     }
     for (const Waypoint& waypoint : waypoints) {
         if (!waypoint.location) {
@@ -104,11 +134,11 @@ std::string GpxTrack::text(const std::vector<TrackPoint>& points, const std::str
 }
 
 bool GpxTrack::write(const std::filesystem::path& file, const std::vector<TrackPoint>& points,
-                     const std::vector<Waypoint>& waypoints) {
+                     const std::vector<Waypoint>& waypoints, bool timeLapse) {
     const auto temporary = file.parent_path() / ("." + file.filename().string() + ".partial");
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << text(points, file.stem().string(), waypoints);
+        out << text(points, file.stem().string(), waypoints, timeLapse);
         if (!out.flush()) {
             std::error_code ignored;
             std::filesystem::remove(temporary, ignored);

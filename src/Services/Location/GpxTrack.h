@@ -25,19 +25,25 @@ struct Waypoint {
     std::string type;  // "impact"
 };
 
+// What a segment's track says of it besides the route.
+struct TrackMarks {
+    bool impact = false;     // an impact was felt in it
+    bool timeLapse = false;  // it is a time-lapse (parking mode): its name's duration is the road's
+};
+
 // The route of one segment, kept beside it as "<segment name without .mov>.gpx" (GPX 1.1).
 class GpxTrack {
 public:
     // The companion file of a segment: the same name with ".gpx".
     static std::filesystem::path fileFor(const std::filesystem::path& segment);
     static std::string text(const std::vector<TrackPoint>& points, const std::string& name,
-                            const std::vector<Waypoint>& waypoints = {});
+                            const std::vector<Waypoint>& waypoints = {}, bool timeLapse = false);
     // Written under a temporary name and renamed: a track file is whole or absent.
     static bool write(const std::filesystem::path& file, const std::vector<TrackPoint>& points,
-                      const std::vector<Waypoint>& waypoints = {});
-    // Whether the track of a segment says an impact happened in it (read from its head only:
-    // lists ask this of every segment).
-    static bool marksImpact(const std::filesystem::path& track);
+                      const std::vector<Waypoint>& waypoints = {}, bool timeLapse = false);
+    // What the track of a segment says of it (read from its head only: lists ask this of every
+    // segment); nothing when there is no track.
+    static TrackMarks marks(const std::filesystem::path& track);
 };
 
 }  // namespace trovix

@@ -170,6 +170,7 @@ HttpResponse PhoneAccessRoutes::list() const {
     for (const PhoneRecord& record : snapshot.records) {
         std::error_code failed;
         const auto size = std::filesystem::file_size(record.file, failed);
+        const TrackMarks marks = GpxTrack::marks(GpxTrack::fileFor(record.file));
         records.push_back(
             {{"name", record.name},
              {"saved", record.saved},
@@ -177,7 +178,8 @@ HttpResponse PhoneAccessRoutes::list() const {
              {"duration", record.duration},
              {"size", failed ? 0 : size},
              {"track", std::filesystem::exists(GpxTrack::fileFor(record.file), failed)},
-             {"impact", GpxTrack::marksImpact(GpxTrack::fileFor(record.file))}});
+             {"impact", marks.impact},
+             {"timeLapse", marks.timeLapse}});
     }
     return HttpResponse::json(200, nlohmann::json{{"records", records}}.dump());
 }

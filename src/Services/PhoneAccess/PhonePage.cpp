@@ -134,7 +134,8 @@ async function refreshVideos() {
     const details = document.createElement('div');
     details.className = 'details';
     details.textContent = formatDuration(record.duration) + ' · ' + formatSize(record.size) +
-      (record.saved ? ' · saved' : '') + (record.impact ? ' · impact' : '');
+      (record.saved ? ' · saved' : '') + (record.timeLapse ? ' · time-lapse' : '') +
+      (record.impact ? ' · impact' : '');
     const text = document.createElement('div');
     text.append(title, details);
     const actions = document.createElement('div');

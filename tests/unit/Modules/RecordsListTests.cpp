@@ -216,18 +216,28 @@ TEST_F(RecordsListTest, AFileThatCannotBeReadIsListedAsSuch) {
     EXPECT_EQ(rows[1], "at 100 00:10 \u00B7 " + text("RecordsList__Unreadable"));
 }
 
-TEST_F(RecordsListTest, ASegmentAnImpactKeptIsMarked) {
+// A time-lapse's duration is the road's (half an hour), not its video's: the mark says why.
+TEST_F(RecordsListTest, ASegmentAnImpactKeptAndATimeLapseAreMarked) {
     const auto hit = home->addTemp(100, 10);
     const auto plain = home->addTemp(200, 10);
+    const auto parked = home->addTemp(300, 1800);
+    const auto parkedAndHit = home->addTemp(2200, 600);
     ASSERT_TRUE(GpxTrack::write(GpxTrack::fileFor(hit), {},
                                 {{Date{105}, std::nullopt, "Impact 3.1 g", "impact"}}));
     ASSERT_TRUE(
         GpxTrack::write(GpxTrack::fileFor(plain),
                         {{Date{201}, Location{{48.1, 11.5}, 10.0, CompassDirection::N, 0.0}}}));
+    ASSERT_TRUE(GpxTrack::write(GpxTrack::fileFor(parked), {}, {}, true));
+    ASSERT_TRUE(GpxTrack::write(GpxTrack::fileFor(parkedAndHit), {},
+                                {{Date{2500}, std::nullopt, "Impact 2.4 g", "impact"}}, true));
     assemble();
     const auto rows = shown()[0].second;
-    EXPECT_EQ(rows[0], "at 200 00:10");
-    EXPECT_EQ(rows[1], "at 100 00:10 \u00B7 " + text("RecordsList__Impact"));
+    const std::string dot = " \u00B7 ";
+    EXPECT_EQ(rows[0], "at 2200 10:00" + dot + text("RecordsList__TimeLapse") + dot +
+                           text("RecordsList__Impact"));
+    EXPECT_EQ(rows[1], "at 300 30:00" + dot + text("RecordsList__TimeLapse"));
+    EXPECT_EQ(rows[2], "at 200 00:10");
+    EXPECT_EQ(rows[3], "at 100 00:10" + dot + text("RecordsList__Impact"));
 }
 
 }  // namespace

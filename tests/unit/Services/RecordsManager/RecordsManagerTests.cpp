@@ -321,7 +321,7 @@ TEST(GpxTrackTest, AnImpactIsAWaypointBeforeTheTrack) {
 
 // Without a fix the impact has no place: the track only says the segment holds one, which
 // lists read from the file's head.
-TEST(GpxTrackTest, ATrackSaysWhetherItHoldsAnImpact) {
+TEST(GpxTrackTest, ATrackSaysWhetherItHoldsAnImpactAndWhetherItIsATimeLapse) {
     testing::TemporaryDirectory folder;
     const auto hit = folder.path() / "hit.gpx";
     const auto plain = folder.path() / "plain.gpx";
@@ -330,11 +330,29 @@ TEST(GpxTrackTest, ATrackSaysWhetherItHoldsAnImpact) {
     for (int second = 0; second < 300; ++second) {
         drive.push_back({Date{static_cast<double>(second)}, here});
     }
-    ASSERT_TRUE(GpxTrack::write(hit, {}, {{Date{3}, std::nullopt, "Impact 2.2 g", "impact"}}));
+    const auto parked = folder.path() / "parked.gpx";
+    const auto parkedAndHit = folder.path() / "parked-hit.gpx";
+    const Waypoint impact{Date{3}, std::nullopt, "Impact 2.2 g", "impact"};
+    ASSERT_TRUE(GpxTrack::write(hit, {}, {impact}));
     ASSERT_TRUE(GpxTrack::write(plain, drive));
-    EXPECT_TRUE(GpxTrack::marksImpact(hit));
-    EXPECT_FALSE(GpxTrack::marksImpact(plain));
-    EXPECT_FALSE(GpxTrack::marksImpact(folder.path() / "none.gpx"));
+    ASSERT_TRUE(GpxTrack::write(parked, drive, {}, true));
+    ASSERT_TRUE(GpxTrack::write(parkedAndHit, drive, {impact}, true));
+    const struct {
+        std::filesystem::path track;
+        bool impact;
+        bool timeLapse;
+    } cases[] = {
+        {hit, true, false},
+        {plain, false, false},
+        {parked, false, true},
+        {parkedAndHit, true, true},
+        {folder.path() / "none.gpx", false, false},
+    };
+    for (const auto& c : cases) {
+        const TrackMarks marks = GpxTrack::marks(c.track);
+        EXPECT_EQ(marks.impact, c.impact) << c.track;
+        EXPECT_EQ(marks.timeLapse, c.timeLapse) << c.track;
+    }
     std::ifstream in(hit);
     const std::string text{std::istreambuf_iterator<char>(in), {}};
     EXPECT_EQ(text.find("<wpt"), std::string::npos) << "no place, no waypoint";

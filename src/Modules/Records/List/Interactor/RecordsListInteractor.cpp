@@ -36,8 +36,14 @@ void RecordsListInteractor::loadRecords() {
             std::string subtitle = minutesAndSecondsText(record.duration);
             if (!isReadable(record)) {
                 subtitle += " \u00B7 " + strings->localized("RecordsList__Unreadable");
-            } else if (GpxTrack::marksImpact(GpxTrack::fileFor(record.file))) {
-                subtitle += " \u00B7 " + strings->localized("RecordsList__Impact");
+            } else {
+                const TrackMarks marks = GpxTrack::marks(GpxTrack::fileFor(record.file));
+                if (marks.timeLapse) {
+                    subtitle += " \u00B7 " + strings->localized("RecordsList__TimeLapse");
+                }
+                if (marks.impact) {
+                    subtitle += " \u00B7 " + strings->localized("RecordsList__Impact");
+                }
             }
             rows.push_back({dateFormatter_ ? dateFormatter_->string(record.start) : std::string(),
                             std::move(subtitle)});
