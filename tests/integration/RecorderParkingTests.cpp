@@ -5,11 +5,11 @@
 #include <signal.h>
 
 #include <cmath>
-#include <cstdio>
 #include <fstream>
 #include <thread>
 
 #include "MovieInspector.h"
+#include "NmeaLines.h"
 #include "RecorderHarness.h"
 #include "TemporaryDirectory.h"
 
@@ -21,19 +21,9 @@ using testing::TemporaryDirectory;
 
 constexpr double kFrameRate = 30;
 
-// A receiver's RMC line for second `second` of the drive, at `kmh`.
+// A receiver's line for second `second` of the drive, at `kmh`.
 std::string rmc(int second, double kmh) {
-    char body[128];
-    std::snprintf(body, sizeof body,
-                  "GPRMC,10%02d%02d.00,A,4808.2458,N,01134.5310,E,%.1f,90.0,131226,,", second / 60,
-                  second % 60, kmh / 1.852);
-    unsigned checksum = 0;
-    for (const char* c = body; *c != '\0'; ++c) {
-        checksum ^= static_cast<unsigned char>(*c);
-    }
-    char line[160];
-    std::snprintf(line, sizeof line, "$%s*%02X\n", body, checksum);
-    return line;
+    return testing::rmcSentence(10 * 3600 + second, kmh) + "\n";
 }
 
 std::size_t count(const std::string& text, const std::string& part) {

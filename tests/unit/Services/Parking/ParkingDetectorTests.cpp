@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "NmeaLines.h"
 #include "Platform/Location/NmeaSentence.h"
 #include "Services/Parking/ParkingDetector.h"
 
@@ -176,21 +176,6 @@ TEST(ParkingDetectorTest, DrivesAndSignals) {
     }
 }
 
-// An NMEA line as a receiver writes it, with its checksum.
-std::string rmc(int secondsOfDay, double kmh) {
-    char body[128];
-    std::snprintf(body, sizeof body,
-                  "GPRMC,%02d%02d%02d.00,A,4808.2458,N,01134.5310,E,%.1f,90.0,131226,,",
-                  secondsOfDay / 3600, secondsOfDay / 60 % 60, secondsOfDay % 60, kmh / 1.852);
-    unsigned checksum = 0;
-    for (const char* c = body; *c != '\0'; ++c) {
-        checksum ^= static_cast<unsigned char>(*c);
-    }
-    char line[160];
-    std::snprintf(line, sizeof line, "$%s*%02X", body, checksum);
-    return line;
-}
-
 // A recorded stop: in at 40 km/h, braking, six minutes parked with the receiver's jitter, then
 // away again. Parked five minutes after the car stood still, driving on the fix that passes
 // 10 km/h, and nothing else.
@@ -199,18 +184,18 @@ TEST(ParkingDetectorTest, AReplayedStopOfSixMinutes) {
     const int start = 10 * 3600;
     int t = start;
     for (int i = 0; i < 60; ++i) {
-        log.push_back(rmc(t++, 40));
+        log.push_back(testing::rmcSentence(t++, 40));
     }
     for (int kmh = 36; kmh > 0; kmh -= 4) {
-        log.push_back(rmc(t++, kmh));
+        log.push_back(testing::rmcSentence(t++, kmh));
     }
     const int stoodStill = t;
     for (int i = 0; i < 360; ++i) {
-        log.push_back(rmc(t++, i % 7 == 3 ? 1.8 : 0.0));
+        log.push_back(testing::rmcSentence(t++, i % 7 == 3 ? 1.8 : 0.0));
     }
     const int away = t;
     for (int kmh = 2; kmh <= 30; kmh += 3) {
-        log.push_back(rmc(t++, kmh));  // 2, 5, 8, 11: the fourth passes 10 km/h
+        log.push_back(testing::rmcSentence(t++, kmh));  // 2, 5, 8, 11: the fourth passes 10 km/h
     }
 
     ParkingDetector detector;
