@@ -65,7 +65,9 @@ void HeadlessRecorder::impactProtected(double) {
 }
 
 void HeadlessRecorder::parkingModeChanged(bool parked) {
-    status(parked ? "Recorder__Status_Parking" : "Recorder__Status_Recording");
+    if (parked || recording_) {
+        status(parked ? "Recorder__Status_Parking" : "Recorder__Status_Recording");
+    }
 }
 
 void HeadlessRecorder::storageFull() {

@@ -155,7 +155,9 @@ void PhoneAccessBridge::impactProtected(double) {
 }
 
 void PhoneAccessBridge::parkingModeChanged(bool parked) {
-    setStatus(parked ? "Recorder__Status_Parking" : "Recorder__Status_Recording");
+    setStatus(parked                   ? "Recorder__Status_Parking"
+              : engine_->isRecording() ? "Recorder__Status_Recording"
+                                       : "Recorder__Status_ReadyToRecord");
 }
 
 void PhoneAccessBridge::noCameraAccess() {

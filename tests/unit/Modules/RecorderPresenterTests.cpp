@@ -232,12 +232,20 @@ TEST_F(RecorderPresenterTest, LifeCycleCallsTheInteractorInOrder) {
 
 // A problem shows as a status; one that ended the recording is also reported to the owner
 // (trovix-record then exits with a failure).
+// Its end says "Recording" only when the recorder records.
 TEST_F(RecorderPresenterTest, ParkingModeIsSaidAndMarkedUntilItEnds) {
     presenter_->didChangeParkingMode(true);
     EXPECT_TRUE(view_->parked);
     EXPECT_EQ(view_->statuses.back(), "Parking mode");
     presenter_->didChangeParkingMode(false);
     EXPECT_FALSE(view_->parked);
+    EXPECT_EQ(view_->statuses.size(), 1u) << "not recording: nothing more to say";
+
+    presenter_->recordTapped();
+    presenter_->didStartRecording(true);
+    presenter_->didChangeParkingMode(true);
+    EXPECT_EQ(view_->statuses.back(), "Parking mode");
+    presenter_->didChangeParkingMode(false);
     EXPECT_EQ(view_->statuses.back(), "Recording");
 }
 

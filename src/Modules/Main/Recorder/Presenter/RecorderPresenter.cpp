@@ -236,8 +236,12 @@ void RecorderPresenter::didKeepImpact() {
 }
 
 void RecorderPresenter::didChangeParkingMode(bool parked) {
-    if (auto view = this->view()) {
-        view->setParkingMode(parked);
+    auto view = this->view();
+    if (!view) {
+        return;
+    }
+    view->setParkingMode(parked);
+    if (parked || currentOptions_.contains(Options::recording)) {
         view->showStatus(
             strings_->localized(parked ? "Recorder__Status_Parking" : "Recorder__Status_Recording"),
             kStatusDuration, nullptr);
