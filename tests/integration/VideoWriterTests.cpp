@@ -99,18 +99,24 @@ protected:
     std::shared_ptr<VideoWriter> writer_;
 };
 
+// A time-lapse's frames, a second apart on the clock, play one frame period apart.
 TEST_F(VideoWriterTest, SegmentHasTheConfiguredPictureCodecAndSound) {
     struct Case {
+        const char* name;
         bool audio;
         int frameRate;
+        bool timeLapse;
     };
-    for (const auto& c : std::vector<Case>{{true, 15}, {false, 30}}) {
-        SCOPED_TRACE(c.audio ? "with sound" : "without sound");
-        const auto file = home_.path() / (c.audio ? "sound.mov" : "silent.mov");
-        ASSERT_TRUE(
-            writer_->start(file, configuration(VideoResolution::_480p, c.frameRate, c.audio)));
+    for (const auto& c : std::vector<Case>{{"sound", true, 15, false},
+                                           {"silent", false, 30, false},
+                                           {"lapse", false, 30, true}}) {
+        SCOPED_TRACE(c.name);
+        const auto file = home_.path() / (std::string(c.name) + ".mov");
+        auto config = configuration(VideoResolution::_480p, c.frameRate, c.audio);
+        config.timeLapseInterval = c.timeLapse ? 1.0 : 0.0;
+        ASSERT_TRUE(writer_->start(file, config));
         EXPECT_TRUE(writer_->isRecording());
-        push(2 * c.frameRate, c.frameRate, {640, 480}, c.audio);
+        push(2 * c.frameRate, c.timeLapse ? 1 : c.frameRate, {640, 480}, c.audio);
         const auto finished = stopAndWait();
         ASSERT_EQ(finished, file);
         EXPECT_FALSE(writer_->isRecording());
@@ -135,7 +141,7 @@ TEST_F(VideoWriterTest, SegmentHasTheConfiguredPictureCodecAndSound) {
     }
     const auto lines = messages();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Started true in file sound.mov"), 1);
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Writing stopped"), 2);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Writing stopped"), 3);
 }
 
 // Longer than the muxer's queues (3 s): were the sound track not filled, the picture would

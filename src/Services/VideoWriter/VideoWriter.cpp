@@ -49,14 +49,14 @@ bool VideoWriter::start(const std::filesystem::path& fileURL, const VideoConfigu
     } else {
         auto session = std::make_shared<Session>();
         session->writer = writer;
-        session->start = hostClock_();
         if (config.isTimeLapse()) {
             session->framePeriod =
                 1.0 / static_cast<double>(std::max<std::int64_t>(1, config.frameRate));
         }
-        session_.store(session);
         writer->startWriting();
+        session->start = hostClock_();
         writer->startSession(session->start);
+        session_.store(session);
         isRecording_ = true;
     }
     TROVIX_LOG_INFO(logger_, std::string("Started ") + (isRecording_ ? "true" : "false") +
