@@ -507,7 +507,7 @@ void RecordingEngine::followParking(const std::optional<ParkingDetector::Change>
         return;
     }
     using Reason = ParkingDetector::Reason;
-    char why[64] = "";
+    char why[64];
     switch (change->reason) {
         case Reason::stoodStill: {
             const double still = parking_.rules().stillFor;
@@ -516,29 +516,23 @@ void RecordingEngine::followParking(const std::optional<ParkingDetector::Change>
             } else {
                 std::snprintf(why, sizeof why, "the car has stood still for %.0f s", still);
             }
-            break;
+            return updateParkingMode(why);
         }
-        case Reason::signalOn:
-            std::snprintf(why, sizeof why, "the parked signal is on");
-            break;
-        case Reason::driverOn:
-            std::snprintf(why, sizeof why, "turned on by the driver");
-            break;
         case Reason::drivesOff:
             std::snprintf(why, sizeof why, "the car moves at %.0f km/h",
                           change->speed.value_or(0) * 3.6);
-            break;
+            return updateParkingMode(why);
+        case Reason::signalOn:
+            return updateParkingMode("the parked signal is on");
+        case Reason::driverOn:
+            return updateParkingMode("turned on by the driver");
         case Reason::signalOff:
-            std::snprintf(why, sizeof why, "the parked signal is off");
-            break;
+            return updateParkingMode("the parked signal is off");
         case Reason::driverOff:
-            std::snprintf(why, sizeof why, "turned off by the driver");
-            break;
+            return updateParkingMode("turned off by the driver");
         case Reason::impact:
-            std::snprintf(why, sizeof why, "an impact");
-            break;
+            return updateParkingMode("an impact");
     }
-    updateParkingMode(why);
 }
 
 void RecordingEngine::updateParkingMode(const std::string& why) {

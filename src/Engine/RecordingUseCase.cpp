@@ -115,7 +115,6 @@ void RecordingUseCase::processVideo(const SampleBufferRef& buffer) {
     }
     ++framesReceived_;
     const double captured = *buffer->presentationTime;
-    const DisplayConfiguration display = settings_->displayConfiguration();
     Size drawableSize;
     bool forTimeLapse = false;
     {
@@ -151,7 +150,7 @@ void RecordingUseCase::processVideo(const SampleBufferRef& buffer) {
         return;
     }
     std::weak_ptr<RecordingUseCase> weakSelf = weak_from_this();
-    render_->render(*textures, display, drawableSize,
+    render_->render(*textures, settings_->displayConfiguration(), drawableSize,
                     [weakSelf, forTimeLapse](std::shared_ptr<const ITexture> composed) {
                         auto self = weakSelf.lock();
                         if (self && composed && self->writer_->isRecording() &&
