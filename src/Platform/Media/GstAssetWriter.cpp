@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Core/Logging/LogMacros.h"
+#include "Platform/Media/GstBusWait.h"
 #include "Platform/Media/GstEncoderChoice.h"
 #include "Platform/Media/GstEncoderStage.h"
 #include "Platform/Media/GstInit.h"
@@ -28,10 +29,12 @@ namespace {
 constexpr std::int64_t kNanosecondsPerSecond = 1000000000;
 // Pictures the pool hands out at once; more are refused (the frame is then dropped).
 constexpr std::size_t kMaxPixelBuffers = 8;
-// The muxer takes from its tracks in time order, so one track can only run ahead of the other
-// as far as these queues reach; sound that falls further behind is filled with silence.
-constexpr const char* kMuxQueue =
-    "queue max-size-buffers=0 max-size-bytes=0 max-size-time=3000000000";
+// The muxer takes from its tracks in time order, each straight from its source's own queue
+// (a queue element in between would only add a thread and two hand-offs to every picture and
+// every block of sound). Coded pictures queue without limit (they are small, and the encoder's
+// thread must never wait on the file); sound waits up to these bytes, 5 s of 48-kHz stereo,
+// before the recording queue holds it back. Sound that falls behind is filled with silence.
+constexpr guint64 kSoundQueueBytes = 48000 * 2 * sizeof(std::int16_t) * 5;
 constexpr double kAudioLagBeforeFilling = 1.0;  // seconds
 constexpr double kAudioFillMargin = 0.5;        // seconds left for late samples to arrive
 constexpr double kLargestSoundHole = 0.02;      // seconds; clock jitter below it is no hole
@@ -184,9 +187,7 @@ struct WriterCore : std::enable_shared_from_this<WriterCore> {
                     finishDeadline = std::chrono::steady_clock::now() + kFinishTimeout;
                 }
             }
-            GstMessage* message = gst_bus_timed_pop_filtered(
-                bus, 50 * GST_MSECOND,
-                static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_EOS));
+            GstMessage* message = waitForEndOrError(bus, finishDeadline);
             bool ended = false;
             if (message != nullptr) {
                 if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
@@ -264,6 +265,7 @@ public:
             core_->stopRequested = !finishing;
         }
         core_->changed.notify_all();
+        wakeBusWatcher(core_->pipeline);
         if (!finishing) {
             stage->detach(segment);
         }
@@ -522,6 +524,7 @@ public:
             core_->finishRequested = true;
         }
         core_->changed.notify_all();
+        wakeBusWatcher(core_->pipeline);
         if (!busThread_.joinable()) {
             core_->complete();  // never started: nothing to wait for
         }
@@ -617,14 +620,13 @@ std::string pipelineDescription(const AssetVideoSettings& video, bool withAudio,
     std::string description =
         std::string("qtmux name=mux reserved-max-duration=") + std::to_string(reservedNs) +
         " reserved-moov-update-period=" + std::to_string(kNanosecondsPerSecond) +
-        " ! filesink name=sink appsrc name=vsrc format=time stream-type=stream ! " + kMuxQueue +
-        " ! mux.video_0";
+        " ! filesink name=sink appsrc name=vsrc format=time stream-type=stream ! mux.video_0";
     if (withAudio) {
         description +=
             " appsrc name=asrc format=time stream-type=stream "
             "caps=audio/x-raw,format=S16LE,layout=interleaved,channels=1,rate=44100 ! "
             "audioconvert ! audioresample ! audio/x-raw,channels=1,rate=44100 ! " +
-            aac + " name=aenc ! aacparse ! " + kMuxQueue + " ! mux.audio_0";
+            aac + " name=aenc ! aacparse ! mux.audio_0";
     }
     return description;
 }
@@ -692,6 +694,7 @@ std::unique_ptr<IAssetWriter> GstAssetWriterFactory::make(
         setIfPresent(aacElement, "bitrate", static_cast<guint>(audio->bitRate));
         gst_object_unref(aacElement);
         core->audioSource = GST_APP_SRC(gst_bin_get_by_name(GST_BIN(pipeline), "asrc"));
+        gst_app_src_set_max_bytes(core->audioSource, kSoundQueueBytes);
         gst_app_src_set_callbacks(core->audioSource, &callbacks, core.get(), nullptr);
     }
 

@@ -10,6 +10,7 @@
 
 #include "Core/Logging/LogMacros.h"
 #include "Platform/Media/GstAssetWriter.h"
+#include "Platform/Media/GstBusWait.h"
 #include "Platform/Media/GstEncoderChoice.h"
 
 namespace trovix {
@@ -274,6 +275,7 @@ bool GstEncoderStage::finish(Segment segment) {
             }
         }
     }
+    wakeBusWatcher(pipeline_);
     return true;
 }
 
@@ -288,6 +290,7 @@ void GstEncoderStage::detach(Segment segment) {
     if (segment + 1 == nextSegment_) {
         drainAt_ = std::chrono::steady_clock::now() + GstAssetWriterFactory::kNextSegmentWait;
     }
+    wakeBusWatcher(pipeline_);
 }
 
 std::deque<GstEncoderStage::Route>::iterator GstEncoderStage::find(Segment segment) {
@@ -383,14 +386,32 @@ void GstEncoderStage::drainLocked() {
     gst_app_src_end_of_stream(source_);
 }
 
-bool GstEncoderStage::stalled() const {
+// With mutex_ held: a finished segment waits for its last pictures, and no later segment has
+// pushed any that would bring them out.
+bool GstEncoderStage::awaitingLastPictures() const {
     const bool waiting = std::any_of(routes_.begin(), routes_.end(), [this](const Route& route) {
         return route.finished && route.first && (!lastWritten_ || *lastWritten_ < route.last);
     });
     const bool nextStarted = std::any_of(routes_.begin(), routes_.end(), [](const Route& route) {
         return !route.finished && route.first;
     });
-    return waiting && !nextStarted && std::chrono::steady_clock::now() - lastPushAt_ > kStallWait;
+    return waiting && !nextStarted;
+}
+
+bool GstEncoderStage::stalled() const {
+    return awaitingLastPictures() && std::chrono::steady_clock::now() - lastPushAt_ > kStallWait;
+}
+
+// With mutex_ held: when the watcher must look again by itself (at the drain's time, or when
+// the wait for a finished segment's last pictures becomes a stall); none while the recording
+// goes on, since finish and detach wake it.
+std::optional<std::chrono::steady_clock::time_point> GstEncoderStage::nextLookLocked() const {
+    std::optional<std::chrono::steady_clock::time_point> next = drainAt_;
+    if (awaitingLastPictures()) {
+        const auto stallAt = lastPushAt_ + kStallWait + std::chrono::milliseconds(1);
+        next = next ? std::min(*next, stallAt) : stallAt;
+    }
+    return next;
 }
 
 // The watcher: drains the stage once its newest segment finished and no next one joined, and
@@ -399,6 +420,7 @@ void GstEncoderStage::watch() {
     GstBus* bus = gst_element_get_bus(pipeline_);
     std::optional<std::chrono::steady_clock::time_point> drainDeadline;
     for (;;) {
+        std::optional<std::chrono::steady_clock::time_point> nextLook;
         {
             std::lock_guard lock(mutex_);
             if (!closing_ &&
@@ -408,10 +430,9 @@ void GstEncoderStage::watch() {
             if (closing_ && !drainDeadline) {
                 drainDeadline = std::chrono::steady_clock::now() + kDrainTimeout;
             }
+            nextLook = closing_ ? drainDeadline : nextLookLocked();
         }
-        GstMessage* message = gst_bus_timed_pop_filtered(
-            bus, 50 * GST_MSECOND,
-            static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_EOS));
+        GstMessage* message = waitForEndOrError(bus, nextLook);
         if (message != nullptr) {
             std::optional<std::string> failure;
             if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
@@ -424,7 +445,7 @@ void GstEncoderStage::watch() {
             closeAll(failure);
             break;
         }
-        if (drainDeadline && std::chrono::steady_clock::now() > *drainDeadline) {
+        if (drainDeadline && std::chrono::steady_clock::now() >= *drainDeadline) {
             closeAll(std::string("finishing took too long"));
             break;
         }

@@ -97,6 +97,8 @@ private:
     void watch();
     // With mutex_ held: a finished segment waits for its last pictures and nothing comes.
     bool stalled() const;
+    bool awaitingLastPictures() const;
+    std::optional<std::chrono::steady_clock::time_point> nextLookLocked() const;
     // With mutex_ held: no segment joins any more, and the encoder gives back what it holds.
     void drainLocked();
     void route(GstBuffer* coded, GstCaps* caps, const GstSegment* segment);
