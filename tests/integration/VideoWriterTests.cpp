@@ -144,8 +144,9 @@ TEST_F(VideoWriterTest, SegmentHasTheConfiguredPictureCodecAndSound) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Writing stopped"), 3);
 }
 
-// Longer than the muxer's queues (3 s): were the sound track not filled, the picture would
-// stall behind it and the file would end early.
+// Longer than the sound's queue ahead of the muxer lets the picture run ahead by itself: were
+// the sound track not filled as the picture goes on, the picture would wait behind it and the
+// file would end early.
 TEST_F(VideoWriterTest, SilentMicrophoneNeverHoldsUpThePicture) {
     const auto file = home_.path() / "mute.mov";
     ASSERT_TRUE(writer_->start(file, configuration(VideoResolution::_480p, 15, true)));
@@ -410,6 +411,39 @@ TEST_F(VideoWriterTest, WriterReleasedWhileFinishingStillCompletesTheWholeFile) 
     ASSERT_TRUE(movie.playable);
     EXPECT_NEAR(movie.duration, 2.0, 0.1);
     EXPECT_NEAR(testing::decodeSound(file).seconds, 2.0, 0.1);
+}
+
+// A writer let go while it records, never asked to finish (the recorder torn down mid-segment):
+// its threads stop where they stand, and letting it go returns instead of waiting on a file
+// that will never end.
+TEST_F(VideoWriterTest, WriterLetGoWhileRecordingStopsWhereItStands) {
+    GstAssetWriterFactory factory(logger_);
+    const AssetVideoSettings video = VideoWriter::videoSettings(
+        configuration(VideoResolution::_480p, 15, true), VideoCodec::h264);
+    std::string error;
+    auto writer =
+        factory.make(home_.path() / "abandoned.mov", video, VideoWriter::audioSettings(), error);
+    ASSERT_TRUE(writer) << error;
+    ASSERT_TRUE(writer->startWriting());
+    writer->startSession(0);
+    for (int i = 0; i < 15; ++i) {
+        ASSERT_TRUE(writer->waitUntilReadyForVideo());
+        auto picture = writer->makePixelBuffer();
+        ASSERT_TRUE(picture);
+        std::memset(picture->data, i * 8, picture->bytesPerRow * picture->height);
+        writer->appendVideo(picture, i / 15.0);
+    }
+    auto released = std::make_shared<std::atomic<bool>>(false);
+    // On a thread of its own, so that a release that never returns fails this test instead of
+    // hanging the suite.
+    std::thread([released, writer = std::move(writer)]() mutable {
+        writer.reset();
+        *released = true;
+    }).detach();
+    for (int i = 0; i < 400 && !*released; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    EXPECT_TRUE(*released) << "letting a recording writer go never returned";
 }
 
 // A long segment still draining when a short one after it is already done: completions come in
