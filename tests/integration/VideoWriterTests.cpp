@@ -23,6 +23,17 @@
 namespace trovix {
 namespace {
 
+// Hands `count` pictures of one grey each (`step` apart) to `writer`, `frameRate` a second.
+void appendGreyPictures(IAssetWriter& writer, int count, int frameRate, int step) {
+    for (int i = 0; i < count; ++i) {
+        ASSERT_TRUE(writer.waitUntilReadyForVideo());
+        auto picture = writer.makePixelBuffer();
+        ASSERT_TRUE(picture);
+        std::memset(picture->data, i * step, picture->bytesPerRow * picture->height);
+        writer.appendVideo(picture, static_cast<double>(i) / frameRate);
+    }
+}
+
 class VideoWriterTest : public ::testing::Test {
 protected:
     VideoWriterTest() {
@@ -392,14 +403,7 @@ TEST_F(VideoWriterTest, WriterReleasedWhileFinishingStillCompletesTheWholeFile) 
     ASSERT_TRUE(writer) << error;
     ASSERT_TRUE(writer->startWriting());
     writer->startSession(0);
-    BgraImage image(1920, 1080);
-    for (int i = 0; i < 60; ++i) {
-        ASSERT_TRUE(writer->waitUntilReadyForVideo());
-        auto picture = writer->makePixelBuffer();
-        ASSERT_TRUE(picture);
-        std::memset(picture->data, i * 4, picture->bytesPerRow * picture->height);
-        writer->appendVideo(picture, i / 30.0);
-    }
+    appendGreyPictures(*writer, 60, 30, 4);
     std::atomic<bool> finished{false};
     writer->finishWriting([&] { finished = true; });
     writer.reset();
@@ -426,13 +430,7 @@ TEST_F(VideoWriterTest, WriterLetGoWhileRecordingStopsWhereItStands) {
     ASSERT_TRUE(writer) << error;
     ASSERT_TRUE(writer->startWriting());
     writer->startSession(0);
-    for (int i = 0; i < 15; ++i) {
-        ASSERT_TRUE(writer->waitUntilReadyForVideo());
-        auto picture = writer->makePixelBuffer();
-        ASSERT_TRUE(picture);
-        std::memset(picture->data, i * 8, picture->bytesPerRow * picture->height);
-        writer->appendVideo(picture, i / 15.0);
-    }
+    appendGreyPictures(*writer, 15, 15, 8);
     auto released = std::make_shared<std::atomic<bool>>(false);
     // On a thread of its own, so that a release that never returns fails this test instead of
     // hanging the suite.
@@ -549,13 +547,7 @@ TEST(EncoderChoiceTest, AnEncoderThatCannotStartGivesWayToTheNext) {
     ASSERT_TRUE(writer) << error;
     ASSERT_TRUE(writer->startWriting());
     writer->startSession(0);
-    for (int i = 0; i < 15; ++i) {
-        ASSERT_TRUE(writer->waitUntilReadyForVideo());
-        auto picture = writer->makePixelBuffer();
-        ASSERT_TRUE(picture);
-        std::memset(picture->data, i * 8, picture->bytesPerRow * picture->height);
-        writer->appendVideo(picture, i / 30.0);
-    }
+    appendGreyPictures(*writer, 15, 30, 8);
     std::atomic<bool> finished{false};
     writer->finishWriting([&] { finished = true; });
     for (int i = 0; i < 400 && !finished; ++i) {
