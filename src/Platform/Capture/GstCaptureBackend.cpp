@@ -281,6 +281,11 @@ struct GstCaptureBackend::Impl {
     ~Impl() { stop(); }
 
     void stop() {
+        // What the sources post while they are taken down (an IP camera's connection closing
+        // under its last request) is the stop itself, not a fault of the camera: it would
+        // otherwise reach the recorder as a camera lost after recording ended.
+        videoFaulted = true;
+        audioFaulted = true;
         for (GstElement** pipeline : {&video, &audio}) {
             if (*pipeline != nullptr) {
                 gst_element_set_state(*pipeline, GST_STATE_NULL);
