@@ -39,7 +39,36 @@ SoftwareRender::~SoftwareRender() {
     worker_.reset();
 }
 
+std::shared_ptr<I420Image> SoftwareRender::cameraPictureInPlace(const CompositionJob& job) const {
+    if (dependencies_.pixelFormat != PixelFormat::yCbCr || job.planes.size() != 3) {
+        return nullptr;
+    }
+    const PlaneTexture& luma = job.planes[0];
+    const PlaneTexture& blue = job.planes[1];
+    const PlaneTexture& red = job.planes[2];
+    const SampleBufferRef& owner = luma.owner;
+    if (!owner || !owner->planesWritable || blue.owner != owner || red.owner != owner) {
+        return nullptr;
+    }
+    // Packed as an I420Image is: the encoder then takes the same memory too.
+    const int chromaWidth = (job.width + 1) / 2;
+    const std::size_t lumaSize = static_cast<std::size_t>(job.width) * job.height;
+    const std::size_t chromaSize = static_cast<std::size_t>(chromaWidth) * ((job.height + 1) / 2);
+    if (luma.bytesPerRow != job.width || blue.bytesPerRow != chromaWidth ||
+        red.bytesPerRow != chromaWidth || blue.data != luma.data + lumaSize ||
+        red.data != blue.data + chromaSize) {
+        return nullptr;
+    }
+    // The buffer's planes are its holder's to draw over (SampleBuffer::planesWritable).
+    return std::make_shared<I420Image>(job.width, job.height, const_cast<std::uint8_t*>(luma.data),
+                                       owner);
+}
+
 std::shared_ptr<I420Image> SoftwareRender::compose(const CompositionJob& job) {
+    if (auto inPlace = cameraPictureInPlace(job)) {
+        drawOverlay(*inPlace, job);
+        return inPlace;
+    }
     auto frame = frameBuffer(job.width, job.height);
     const PlaneTexture& first = job.planes.front();
     if (dependencies_.pixelFormat == PixelFormat::yCbCr && job.planes.size() >= 3) {
@@ -57,6 +86,11 @@ std::shared_ptr<I420Image> SoftwareRender::compose(const CompositionJob& job) {
                            frame->chromaWidth(), frame->v(), frame->chromaWidth(), job.width,
                            job.height);
     }
+    drawOverlay(*frame, job);
+    return frame;
+}
+
+void SoftwareRender::drawOverlay(I420Image& frame, const CompositionJob& job) {
     if (const MBETextMesh* mesh = meshes_.meshFor(job.text, job.width, job.height)) {
         // Outline first, then the fill over it.
         const std::array<GlyphUniforms, kTextPasses> passes = {
@@ -64,9 +98,8 @@ std::shared_ptr<I420Image> SoftwareRender::compose(const CompositionJob& job) {
                                       dependencies_.textPosition, true),
             OverlayGeometry::uniforms(job.width, job.height, job.drawableWidth,
                                       dependencies_.textPosition, false)};
-        drawText(*frame, *mesh, passes);
+        drawText(frame, *mesh, passes);
     }
-    return frame;
 }
 
 namespace {

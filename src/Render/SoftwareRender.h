@@ -8,8 +8,9 @@
 namespace trovix {
 
 // The compositor for machines whose only GL is a software rasteriser. It composes in the
-// encoder's own layout: the camera's planes are copied into an I420 frame with libyuv's SIMD
-// code and the overlay glyphs are blended into luma and chroma, drawn from the same
+// encoder's own layout: the camera's planes are drawn over where they lie when they are I420
+// and the compositor's to change, or copied into an I420 frame with libyuv's SIMD code, and
+// the overlay glyphs are blended into luma and chroma, drawn from the same
 // distance-field atlas and text mesh as on the GPU, sampled on the CPU over the text's quads
 // only, with the same geometry, colours, edge values and blending, outline first. The result
 // is the GPU's BGRA picture put in I420, without the two colour conversions around it.
@@ -71,6 +72,11 @@ private:
     };
 
     std::shared_ptr<I420Image> compose(const CompositionJob& job) override;
+    // The camera's own picture to draw the overlay on, when it is I420 in the frame's packed
+    // layout and its holder may draw over it: the picture is then neither copied here nor in
+    // the writer. nullptr otherwise.
+    std::shared_ptr<I420Image> cameraPictureInPlace(const CompositionJob& job) const;
+    void drawOverlay(I420Image& frame, const CompositionJob& job);
     // Blends the mesh's glyphs over `frame`, one colour per pass, as the GPU's text pipeline
     // blends them over a BGRA picture.
     void drawText(I420Image& frame, const MBETextMesh& mesh,

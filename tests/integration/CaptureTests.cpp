@@ -76,6 +76,7 @@ TEST(TestCameraTest, DeliversCountedFramesAndSoundInCaptureOrderOnTheCaptureThre
     for (std::size_t i = 0; i < frames.size(); ++i) {
         const auto& frame = *frames[i];
         ASSERT_EQ(frame.planes.size(), 2u);
+        EXPECT_TRUE(frame.planesWritable) << "the recorder's alone, to draw over where it lies";
         EXPECT_EQ(frame.width, 640);
         EXPECT_EQ(frame.height, 480);
         EXPECT_EQ(frame.planes[1].width, 320);
@@ -198,21 +199,25 @@ long minorPageFaults() {
 // it runs, its frames arrive in memory that is used again, not in fresh pages (a 1280×720 frame in
 // new memory is 338 of them). The recorder's own allocator settings are in force (frames of this
 // size are past its threshold for memory of their own), and frames are held a while as the
-// compositor holds them.
+// encoder holds them. Each is the recorder's alone, to draw the overlay over where it lies.
 TEST(FileCameraTest, DecodedFramesArriveInReusedMemory) {
     keepResidentMemoryFlat();
     struct Camera {
         const char* name;
         const char* file;
         const char* encodeAndMux;
+        // Holds each picture it outputs as long as its own reference picture lives: its
+        // pictures are shared.
+        bool decoderKeepsItsPictures;
     };
     const Camera cameras[] = {
         {"H.264 (an IP or UVC H.264 camera)", "h264.mp4",
-         "x264enc speed-preset=ultrafast key-int-max=30 ! h264parse ! qtmux"},
+         "x264enc speed-preset=ultrafast key-int-max=30 ! h264parse ! qtmux", true},
         {"HEVC", "hevc.mkv",
          "x265enc speed-preset=ultrafast key-int-max=30 ! h265parse ! "
-         "matroskamux"},
-        {"MJPEG (a USB camera)", "mjpeg.avi", "jpegenc ! avimux"},
+         "matroskamux",
+         true},
+        {"MJPEG (a USB camera)", "mjpeg.avi", "jpegenc ! avimux", false},
     };
     testing::TemporaryDirectory home;
     for (const Camera& camera : cameras) {
@@ -231,11 +236,13 @@ TEST(FileCameraTest, DecodedFramesArriveInReusedMemory) {
                                     mainQueue, CameraPosition::back, PixelFormat::yCbCr);
             std::deque<SampleBufferRef> held;
             int frames = 0;
+            int framesWritable = 0;
             long faultsAtFrame30 = 0;
             long faultsAtFrame70 = 0;
             auto observer = std::make_shared<int>();
             session->videoBufferObserver().subscribe(
                 observer, false, onTestThread(mainQueue, [&](const SampleBufferRef& buffer) {
+                    framesWritable += buffer->planesWritable;
                     held.push_back(buffer);
                     if (held.size() > 3) {
                         held.pop_front();
@@ -262,6 +269,10 @@ TEST(FileCameraTest, DecodedFramesArriveInReusedMemory) {
             ASSERT_GE(frames, 70);
             EXPECT_LT(static_cast<double>(faultsAtFrame70 - faultsAtFrame30) / 40, 5.0)
                 << "page faults per frame";
+            if (!planar || !camera.decoderKeepsItsPictures) {
+                // The first picture may still be shared with the sink's preroll.
+                EXPECT_GE(framesWritable, frames - 1) << "pictures to draw over where they lie";
+            }
         }
     }
 }

@@ -365,6 +365,68 @@ TEST_P(CompositorTest, OnlyTheLastCanvasIsPresentedScaledToItsSize) {
     EXPECT_EQ(portrait->presented(), (std::vector<FrameSize>{{30, 17}})) << "proportions kept";
 }
 
+// A camera picture in I420 as the capture hands it on: rows `rowPadding` bytes longer than the
+// picture when a decoder pads them, and the recorder's to draw over or not.
+SampleBufferRef i420CameraPicture(int width, int height, int rowPadding, bool writable,
+                                  std::uint8_t luma) {
+    const int lumaRow = width + rowPadding;
+    const int chromaRow = width / 2 + rowPadding / 2;
+    const std::size_t lumaSize = static_cast<std::size_t>(lumaRow) * height;
+    const std::size_t chromaSize = static_cast<std::size_t>(chromaRow) * (height / 2);
+    auto bytes = std::make_shared<std::vector<std::uint8_t>>(lumaSize + 2 * chromaSize, 128);
+    std::fill_n(bytes->begin(), lumaSize, luma);
+    auto buffer = std::make_shared<SampleBuffer>();
+    buffer->kind = SampleBuffer::Kind::video;
+    buffer->pixelFormat = PixelFormat::yCbCr;
+    buffer->width = width;
+    buffer->height = height;
+    buffer->presentationTime = 1.0;
+    const std::uint8_t* base = bytes->data();
+    buffer->planes = {{base, width, height, lumaRow},
+                      {base + lumaSize, width / 2, height / 2, chromaRow},
+                      {base + lumaSize + chromaSize, width / 2, height / 2, chromaRow}};
+    buffer->planesWritable = writable;
+    buffer->storage = bytes;
+    return buffer;
+}
+
+// A camera picture that is the recorder's alone and in the frame's own layout gets the overlay
+// where it lies and goes on to the encoder as it is; any other is copied and stays as the
+// camera gave it (a decoder may still read it).
+TEST_F(CompositorTest, ACameraPictureIsDrawnOverWhereItLiesOnlyWhenItMayBe) {
+    auto render = make(RendererKind::software);
+    render->updateLocation(kSanFrancisco);
+    const CaptureSampleBufferConverter converter(PixelFormat::yCbCr);
+    struct Case {
+        const char* name;
+        int rowPadding;
+        bool writable;
+        bool drawnInPlace;
+    };
+    const Case cases[] = {
+        {"the recorder's, rows packed", 0, true, true},
+        {"shared with its decoder", 0, false, false},
+        {"the recorder's, rows padded", 64, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto picture = i420CameraPicture(640, 360, c.rowPadding, c.writable, 126);
+        const auto* storage = static_cast<const std::vector<std::uint8_t>*>(picture->storage.get());
+        const std::vector<std::uint8_t> asCaptured = *storage;
+        auto converted = converter.convert(picture);
+        const auto* planes = std::get_if<std::vector<PlaneTexture>>(&converted);
+        ASSERT_TRUE(planes);
+        auto frame = composeFrame(*render, *planes, kEverything, {640, 360});
+        ASSERT_TRUE(frame && frame->i420());
+        EXPECT_EQ(frame->i420()->y() == picture->planes[0].data, c.drawnInPlace);
+        EXPECT_EQ(*storage != asCaptured, c.drawnInPlace) << "the camera's picture drawn over";
+        const InkBox ink = inkOf(shownAsBgra(*frame), expectedColour(126, 128, 128));
+        EXPECT_GT(ink.white, 100) << "the overlay is on the frame either way";
+        const Bgra corner = pixelAt(shownAsBgra(*frame), 600, 340);
+        EXPECT_NEAR(corner.g, expectedColour(126, 128, 128).g, 3) << "the camera's picture";
+    }
+}
+
 TEST(CompositorFitTest, AFrameIsShownAsLargeAsItsCanvasAllowsWithItsProportions) {
     struct Case {
         Size canvas;

@@ -346,7 +346,7 @@ struct GstCaptureBackend::Impl {
         nextFrameDue.reset();
         const std::string description = videoSource() + " ! " + picture +
                                         " ! capsfilter name=shape ! appsink name=sink drop=true "
-                                        "max-buffers=1 sync=" +
+                                        "max-buffers=1 enable-last-sample=false sync=" +
                                         (replay ? "true" : "false");
         GError* error = nullptr;
         GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
@@ -379,6 +379,10 @@ struct GstCaptureBackend::Impl {
             gst_object_unref(convert);
         }
         GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+        GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
+        gst_pad_add_probe(sinkPad, GST_PAD_PROBE_TYPE_BUFFER, &Impl::markDrawableInPlace, nullptr,
+                          nullptr);
+        gst_object_unref(sinkPad);
         GstAppSinkCallbacks callbacks{};
         callbacks.new_sample = &Impl::onVideoSample;
         gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, this, nullptr);
@@ -601,6 +605,44 @@ struct GstCaptureBackend::Impl {
         return audio;
     }
 
+    // Pictures that reach the sink the recorder's alone: no one else holds them (a decoder that
+    // keeps its output as a reference, or only as long as it keeps its own reference picture,
+    // shares them), they lie in plain memory (mapping gives the memory itself), and they come
+    // from a pool that grows as needed or from none, so the encoder may hold them for as long as
+    // it needs. A camera's own pool of a few buffers (V4L2's) would run dry meanwhile: its
+    // pictures are copied. Told by a flag set before the sink, which holds the picture itself
+    // while it hands it over. A pool clears the flag when the picture comes back.
+    static constexpr GstBufferFlags kDrawableInPlace = GST_BUFFER_FLAG_LAST;
+
+    static bool isDrawableInPlace(GstBuffer* picture) {
+        if (!gst_buffer_is_writable(picture) || !gst_buffer_is_all_memory_writable(picture)) {
+            return false;
+        }
+        for (guint index = 0; index < gst_buffer_n_memory(picture); ++index) {
+            if (!gst_memory_is_type(gst_buffer_peek_memory(picture, index), GST_ALLOCATOR_SYSMEM)) {
+                return false;
+            }
+        }
+        if (picture->pool == nullptr) {
+            return true;
+        }
+        GstStructure* config = gst_buffer_pool_get_config(picture->pool);
+        guint least = 0;
+        guint most = 0;
+        const bool known =
+            gst_buffer_pool_config_get_params(config, nullptr, nullptr, &least, &most);
+        gst_structure_free(config);
+        return known && most == 0;
+    }
+
+    static GstPadProbeReturn markDrawableInPlace(GstPad*, GstPadProbeInfo* info, gpointer) {
+        GstBuffer* picture = GST_PAD_PROBE_INFO_BUFFER(info);
+        if (isDrawableInPlace(picture)) {
+            GST_BUFFER_FLAG_SET(picture, kDrawableInPlace);
+        }
+        return GST_PAD_PROBE_OK;
+    }
+
     static GstFlowReturn onVideoSample(GstAppSink* sink, gpointer data) {
         auto* self = static_cast<Impl*>(data);
         GstSample* sample = gst_app_sink_pull_sample(sink);
@@ -618,13 +660,15 @@ struct GstCaptureBackend::Impl {
         }
         GstVideoInfo info;
         GstCaps* caps = gst_sample_get_caps(sample);
+        GstBuffer* picture = gst_sample_get_buffer(sample);
         auto frame = std::make_shared<GstVideoFrame>();
-        if (caps == nullptr || !gst_video_info_from_caps(&info, caps) ||
-            !gst_video_frame_map(frame.get(), &info, gst_sample_get_buffer(sample), GST_MAP_READ)) {
+        if (caps == nullptr || picture == nullptr || !gst_video_info_from_caps(&info, caps) ||
+            !gst_video_frame_map(frame.get(), &info, picture, GST_MAP_READ)) {
             gst_sample_unref(sample);
             return GST_FLOW_OK;
         }
         auto buffer = std::make_shared<SampleBuffer>();
+        buffer->planesWritable = GST_BUFFER_FLAG_IS_SET(picture, kDrawableInPlace);
         buffer->kind = SampleBuffer::Kind::video;
         if (time >= 0) {
             buffer->presentationTime = time;

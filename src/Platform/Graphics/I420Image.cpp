@@ -7,8 +7,12 @@ namespace trovix {
 I420Image::I420Image(int width, int height)
     : width_(width),
       height_(height),
-      pixels_(static_cast<std::size_t>(width) * height +
-              2 * static_cast<std::size_t>((width + 1) / 2) * ((height + 1) / 2)) {}
+      ownPixels_(byteSize(width, height)),
+      pixels_(ownPixels_.data()) {}
+
+I420Image::I420Image(int width, int height, std::uint8_t* pixels,
+                     std::shared_ptr<const void> keeper)
+    : width_(width), height_(height), keeper_(std::move(keeper)), pixels_(pixels) {}
 
 void I420Image::getBytes(std::uint8_t* destination, std::size_t bytesPerRow) const {
     libyuv::I420ToARGB(y(), width_, u(), chromaWidth(), v(), chromaWidth(), destination,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "Platform/Graphics/ITexture.h"
@@ -14,6 +15,12 @@ namespace trovix {
 class I420Image final : public ITexture {
 public:
     I420Image(int width, int height);
+    // A picture in memory that is not its own, in the same packed layout (a camera's picture
+    // drawn over where it lies): `keeper` keeps `pixels` alive, and unchanged by anyone else,
+    // for as long as the image exists. Not copyable: a copy would alias the memory.
+    I420Image(int width, int height, std::uint8_t* pixels, std::shared_ptr<const void> keeper);
+    I420Image(const I420Image&) = delete;
+    I420Image& operator=(const I420Image&) = delete;
 
     int width() const override { return width_; }
     int height() const override { return height_; }
@@ -24,10 +31,16 @@ public:
     int chromaWidth() const { return (width_ + 1) / 2; }
     int chromaHeight() const { return (height_ + 1) / 2; }
 
-    std::uint8_t* y() { return pixels_.data(); }
+    // Bytes the picture takes in this layout.
+    static std::size_t byteSize(int width, int height) {
+        return static_cast<std::size_t>(width) * height +
+               2 * static_cast<std::size_t>((width + 1) / 2) * ((height + 1) / 2);
+    }
+
+    std::uint8_t* y() { return pixels_; }
     std::uint8_t* u() { return y() + lumaSize(); }
     std::uint8_t* v() { return u() + chromaSize(); }
-    const std::uint8_t* y() const { return pixels_.data(); }
+    const std::uint8_t* y() const { return pixels_; }
     const std::uint8_t* u() const { return y() + lumaSize(); }
     const std::uint8_t* v() const { return u() + chromaSize(); }
 
@@ -39,7 +52,9 @@ private:
 
     int width_;
     int height_;
-    std::vector<std::uint8_t> pixels_;
+    std::vector<std::uint8_t> ownPixels_;  // empty when the pixels are someone else's
+    std::shared_ptr<const void> keeper_;
+    std::uint8_t* pixels_;
 };
 
 }  // namespace trovix

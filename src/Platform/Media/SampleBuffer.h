@@ -32,6 +32,10 @@ struct SampleBuffer {
     int width = 0;
     int height = 0;
     std::vector<PlaneView> planes;
+    // Video: the planes are this buffer's alone (no decoder keeps them as a reference, no one
+    // else reads them) and come from memory that grows as needed, so their holder may draw over
+    // them in place and keep them as long as it needs without holding up the camera.
+    bool planesWritable = false;
 
     // Audio: interleaved signed 16-bit samples.
     const std::int16_t* samples = nullptr;
