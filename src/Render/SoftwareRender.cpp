@@ -50,18 +50,17 @@ std::shared_ptr<I420Image> SoftwareRender::cameraPictureInPlace(const Compositio
     if (!owner || !owner->planesWritable || blue.owner != owner || red.owner != owner) {
         return nullptr;
     }
-    // Packed as an I420Image is: the encoder then takes the same memory too.
-    const int chromaWidth = (job.width + 1) / 2;
-    const std::size_t lumaSize = static_cast<std::size_t>(job.width) * job.height;
-    const std::size_t chromaSize = static_cast<std::size_t>(chromaWidth) * ((job.height + 1) / 2);
-    if (luma.bytesPerRow != job.width || blue.bytesPerRow != chromaWidth ||
-        red.bytesPerRow != chromaWidth || blue.data != luma.data + lumaSize ||
-        red.data != blue.data + chromaSize) {
+    // The buffer's planes are its holder's to draw over (SampleBuffer::planesWritable); they are
+    // taken only when laid out exactly as the image lays them, so that the encoder takes the same
+    // memory too.
+    auto picture = std::make_shared<I420Image>(job.width, job.height,
+                                               const_cast<std::uint8_t*>(luma.data), owner);
+    if (luma.bytesPerRow != job.width || blue.bytesPerRow != picture->chromaWidth() ||
+        red.bytesPerRow != picture->chromaWidth() || blue.data != picture->u() ||
+        red.data != picture->v()) {
         return nullptr;
     }
-    // The buffer's planes are its holder's to draw over (SampleBuffer::planesWritable).
-    return std::make_shared<I420Image>(job.width, job.height, const_cast<std::uint8_t*>(luma.data),
-                                       owner);
+    return picture;
 }
 
 std::shared_ptr<I420Image> SoftwareRender::compose(const CompositionJob& job) {

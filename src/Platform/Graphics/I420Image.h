@@ -31,12 +31,6 @@ public:
     int chromaWidth() const { return (width_ + 1) / 2; }
     int chromaHeight() const { return (height_ + 1) / 2; }
 
-    // Bytes the picture takes in this layout.
-    static std::size_t byteSize(int width, int height) {
-        return static_cast<std::size_t>(width) * height +
-               2 * static_cast<std::size_t>((width + 1) / 2) * ((height + 1) / 2);
-    }
-
     std::uint8_t* y() { return pixels_; }
     std::uint8_t* u() { return y() + lumaSize(); }
     std::uint8_t* v() { return u() + chromaSize(); }
@@ -45,6 +39,10 @@ public:
     const std::uint8_t* v() const { return u() + chromaSize(); }
 
 private:
+    static std::size_t byteSize(int width, int height) {
+        return static_cast<std::size_t>(width) * height +
+               2 * static_cast<std::size_t>((width + 1) / 2) * ((height + 1) / 2);
+    }
     std::size_t lumaSize() const { return static_cast<std::size_t>(width_) * height_; }
     std::size_t chromaSize() const {
         return static_cast<std::size_t>(chromaWidth()) * chromaHeight();
