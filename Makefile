@@ -31,7 +31,7 @@ define configure_dir
 endef
 
 configure: deps
-	$(call configure_dir,$(BUILD_DIR),-DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_ARGS))
+	$(call configure_dir,$(BUILD_DIR),-DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DTROVIX_WERROR=ON $(CMAKE_ARGS))
 
 build: configure
 	cmake --build $(BUILD_DIR) -j$(JOBS)
@@ -55,7 +55,7 @@ test: build test-sanitizers test-threads fuzz
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j$(JOBS)
 
 test-sanitizers: deps
-	$(call configure_dir,$(ASAN_BUILD_DIR),-DCMAKE_BUILD_TYPE=Debug -DTROVIX_SANITIZE=ON)
+	$(call configure_dir,$(ASAN_BUILD_DIR),-DCMAKE_BUILD_TYPE=Debug -DTROVIX_WERROR=ON -DTROVIX_SANITIZE=ON)
 	cmake --build $(ASAN_BUILD_DIR) -j$(JOBS) --target unit-tests
 	ctest --test-dir $(ASAN_BUILD_DIR) --output-on-failure -j$(JOBS) -L unit
 
@@ -63,7 +63,7 @@ test-sanitizers: deps
 # under ThreadSanitizer. The GStreamer and GL integration tests stay out: GLib's own locking is
 # invisible to it and reported as misuse.
 test-threads: deps
-	$(call configure_dir,$(TSAN_BUILD_DIR),-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTROVIX_TSAN=ON)
+	$(call configure_dir,$(TSAN_BUILD_DIR),-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTROVIX_WERROR=ON -DTROVIX_TSAN=ON)
 	cmake --build $(TSAN_BUILD_DIR) -j$(JOBS) --target unit-tests
 	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(TSAN_BUILD_DIR) --output-on-failure -j$(JOBS) -L unit
 
@@ -71,7 +71,7 @@ test-threads: deps
 # so the checkout's corpus stays as committed). A finding lands in $(FUZZ_ARTIFACTS); keep it
 # as a regression input by copying it into the corpus as "regression-<what>.archive".
 fuzz: deps
-	$(call configure_dir,$(FUZZ_BUILD_DIR),-DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	$(call configure_dir,$(FUZZ_BUILD_DIR),-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTROVIX_WERROR=ON \
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTROVIX_FUZZ=ON -DBUILD_TESTING=OFF)
 	cmake --build $(FUZZ_BUILD_DIR) -j$(JOBS) --target keyed-archive-fuzzer
 	@mkdir -p $(FUZZ_ARTIFACTS) && corpus=$$(mktemp -d) && \

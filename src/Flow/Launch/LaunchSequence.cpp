@@ -9,6 +9,7 @@
 #include "Platform/Bundle/MainBundle.h"
 #include "Platform/Clock/WallClock.h"
 #include "Platform/Defaults/PlistDefaultsDomain.h"
+#include "Platform/Media/MediaThreads.h"
 #include "Services/DeviceConfig/IDeviceConfig.h"
 #include "Utils/SettingsMigration/AppVersionTracker.h"
 #include "Utils/SettingsMigration/LaunchCounter.h"
@@ -80,6 +81,7 @@ LaunchedServices LaunchSequence::run(const RecorderOptions& options,
         }
     }
     TROVIX_LOG_INFO(logger, environment->appName() + " " + environment->appVersion() + " started");
+    TROVIX_LOG_INFO(logger, MediaThreads::ofThisProcess().summary());
     return LaunchedServices{locations, defaults, environment, logFile, logger};
 }
 

@@ -12,6 +12,7 @@
 #include "Platform/Media/GstAssetWriter.h"
 #include "Platform/Media/GstBusWait.h"
 #include "Platform/Media/GstEncoderChoice.h"
+#include "Platform/Media/MediaThreads.h"
 
 namespace trovix {
 namespace {
@@ -89,8 +90,9 @@ GstElement* GstEncoderStage::build(const std::string& encoder, const AssetVideoS
     if (isSoftwareEncoder(encoder)) {
         // superfast is the fastest preset that still encodes real Main profile. No B-frames
         // and no look-ahead: with them a 1080p frame costs 40 % more CPU for an SSIM better by
-        // 0.003 (bench/encoder-choice). Frame threads, one per core, rather than the sliced
-        // threads of the zerolatency tuning, which serve live streams: measured on two cores,
+        // 0.003 (bench/encoder-choice). Frame threads, one per usable processor up to a cap
+        // (MediaThreads), rather than the sliced threads of the zerolatency tuning, which
+        // serve live streams: measured on two cores,
         // 7 % less CPU for the whole recorder on the test bars and 14 % less for the encoder on
         // a busy moving picture, at the same SSIM and bit rate, for 23 MiB more memory (three
         // threads, x264's own choice, cost 50 MiB and saved less; measured again on the bars,
@@ -100,8 +102,8 @@ GstElement* GstEncoderStage::build(const std::string& encoder, const AssetVideoS
         // picture only). x265 (HEVC, unmeasured) keeps its zerolatency tuning.
         gst_util_set_object_arg(G_OBJECT(encoderElement), "speed-preset", "superfast");
         if (encoder == softwareEncoder(VideoCodec::h264)) {
-            const guint cores = std::max(1u, std::thread::hardware_concurrency());
-            g_object_set(encoderElement, "sliced-threads", FALSE, "threads", cores, "bframes", 0u,
+            const guint threads = MediaThreads::ofThisProcess().encoderThreads;
+            g_object_set(encoderElement, "sliced-threads", FALSE, "threads", threads, "bframes", 0u,
                          "rc-lookahead", 0, "mb-tree", FALSE, nullptr);
         } else {
             gst_util_set_object_arg(G_OBJECT(encoderElement), "tune", "zerolatency");

@@ -21,6 +21,9 @@ public:
                                      const std::filesystem::path& to, std::error_code& error);
     // Bytes in the regular files below `directory`; absent when it cannot be listed.
     static std::optional<std::int64_t> treeSize(const std::filesystem::path& directory);
+    // The hidden file a new `file` is written into before it is renamed into place:
+    // ".NAME.partial" in the same directory, so the rename stays within one file system.
+    static std::filesystem::path hiddenPartialBeside(const std::filesystem::path& file);
 };
 
 }  // namespace trovix

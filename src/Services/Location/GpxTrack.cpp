@@ -6,6 +6,8 @@
 #include <ctime>
 #include <fstream>
 
+#include "Platform/Storage/FileOperations.h"
+
 namespace trovix {
 
 namespace {
@@ -135,7 +137,7 @@ std::string GpxTrack::text(const std::vector<TrackPoint>& points, const std::str
 
 bool GpxTrack::write(const std::filesystem::path& file, const std::vector<TrackPoint>& points,
                      const std::vector<Waypoint>& waypoints, bool timeLapse) {
-    const auto temporary = file.parent_path() / ("." + file.filename().string() + ".partial");
+    const auto temporary = FileOperations::hiddenPartialBeside(file);
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         out << text(points, file.stem().string(), waypoints, timeLapse);

@@ -91,7 +91,7 @@ ExportResult FileExporter::copy(const std::filesystem::path& source,
     }
 
     const std::filesystem::path temporary =
-        directory / ("." + source.filename().string() + ".partial");
+        FileOperations::hiddenPartialBeside(directory / source.filename());
     FileDescriptor output(
         ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (output.get() < 0) {

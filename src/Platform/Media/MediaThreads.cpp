@@ -1,0 +1,31 @@
+#include "Platform/Media/MediaThreads.h"
+
+#include <algorithm>
+
+#include "Platform/Process/UsableProcessors.h"
+
+namespace trovix {
+
+MediaThreads MediaThreads::forProcessors(unsigned usable) {
+    MediaThreads threads;
+    threads.usableProcessors = std::max(1u, usable);
+    threads.encoderThreads = std::min(threads.usableProcessors, kMaxEncoderThreads);
+    // On two processors the encoder's threads already keep both busy: a decoder's second
+    // thread would only add hand-offs.
+    threads.decoderThreads = threads.usableProcessors <= 2 ? 1 : kMaxDecoderThreads;
+    return threads;
+}
+
+MediaThreads MediaThreads::ofThisProcess() {
+    return forProcessors(UsableProcessors::count());
+}
+
+std::string MediaThreads::summary() const {
+    const auto count = [](unsigned n, const char* what) {
+        return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+    };
+    return "Processors: " + std::to_string(usableProcessors) + " usable; video encoder " +
+           count(encoderThreads, "thread") + ", camera decoder " + count(decoderThreads, "thread");
+}
+
+}  // namespace trovix
