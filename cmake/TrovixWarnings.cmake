@@ -13,5 +13,10 @@ function(trovix_target_warnings target)
   # release). The sanitizer run and valgrind catch real uninitialised reads.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+    # GCC before 12.3 reports std::string concatenation at -O3 as overlapping copies inside
+    # char_traits (GCC bug 105651); the sanitizer run catches real overlaps.
+    if(CMAKE_CXX_COMPILER_VERSION VERSION_LESS 12.3)
+      target_compile_options(${target} PRIVATE -Wno-restrict)
+    endif()
   endif()
 endfunction()

@@ -350,19 +350,19 @@ void RecordingUseCase::stopLocked(StopCompletion completion) {
     if (!writer_->isRecording()) {
         return;
     }
-    std::optional<double> startTime;
+    std::optional<double> duration;
     {
         std::lock_guard lock(mutex_);
-        startTime = std::exchange(segmentClock_.start, std::nullopt);
+        if (const auto startTime = std::exchange(segmentClock_.start, std::nullopt)) {
+            // Measured as the segment ends, not when its file is complete: its last pictures
+            // may still be in the encoder, and the file's finishing holds no road.
+            duration = MediaClock::now() - *startTime;
+        }
     }
-    // The segment's own start travels with it: the next segment may have begun before this
+    // The segment's own length travels with it: the next segment may have begun before this
     // one is finished.
     writer_->stop(
-        [startTime, completion = std::move(completion)](const std::filesystem::path& file) {
-            std::optional<double> duration;
-            if (startTime) {
-                duration = MediaClock::now() - *startTime;
-            }
+        [duration, completion = std::move(completion)](const std::filesystem::path& file) {
             if (completion) {
                 completion(file, duration);
             }

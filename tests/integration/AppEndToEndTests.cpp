@@ -294,7 +294,8 @@ TEST_P(AppEndToEndTest, OnboardingOnTheFirstLaunchOnlyThenTheMainScreenRecords) 
     EXPECT_GT(segments.front().duration, 7.0);
     const auto movie = testing::inspectMovie(segments.front().file);
     EXPECT_TRUE(movie.playable);
-    EXPECT_NEAR(movie.duration, segments.front().duration, 0.3);
+    EXPECT_NEAR(movie.duration, segments.front().duration, 0.1)
+        << "a segment is named with the length it plays";
     // The recorded overlay is the size it has on a preview as wide as the frame, whatever the
     // screen: about a quarter of the frame's width, never more.
     const auto frames = testing::decodeLumaFrames(segments.front().file, 30);
@@ -421,7 +422,8 @@ TEST(AppSettingsNotKeptTest, AfterTheIntroductionTheDriverIsToldSettingsCannotBe
         screen,
         [](const BgraImage& picture) { return testing::findPixels(picture, isAlertCard, 5000); },
         20, Picture::live);
-    std::system(("chattr -i '" + preferences.string() + "' 2>/dev/null").c_str());
+    [[maybe_unused]] const int unlocked =
+        std::system(("chattr -i '" + preferences.string() + "' 2>/dev/null").c_str());
     if (!alert) {
         testing::writePng(artefact("settings-not-kept-missing.png"), screen.grab());
     }
@@ -1024,7 +1026,8 @@ TEST_P(AppScreensTest, EveryStateAtAGlance) {
                 }
             }
             EXPECT_EQ(app->signalAndWait(SIGTERM), 0) << app->output();
-            std::system(("chattr -i '" + documents.string() + "' 2>/dev/null").c_str());
+            [[maybe_unused]] const int unlocked =
+                std::system(("chattr -i '" + documents.string() + "' 2>/dev/null").c_str());
             ASSERT_TRUE(record);
         }
     }

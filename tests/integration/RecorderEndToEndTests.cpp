@@ -61,7 +61,7 @@ TEST(RecorderEndToEndTest, LoopKeepsTheNewestSegmentsPlayableWithTheOverlay) {
         ASSERT_GE(segment.duration, 0) << segment.file << " is not named start-=-duration.mov";
         const auto info = testing::inspectMovie(segment.file);
         EXPECT_TRUE(info.playable) << segment.file;
-        EXPECT_NEAR(info.duration, segment.duration, 0.5) << segment.file;
+        EXPECT_NEAR(info.duration, segment.duration, 0.1) << segment.file;
         ASSERT_EQ(info.videos.size(), 1u);
         EXPECT_EQ(info.videos[0].width, 1280);
         EXPECT_EQ(info.audios.size(), 1u);

@@ -63,7 +63,9 @@ public:
             setenv("XDG_CONFIG_HOME", folder_.c_str(), 1);
             const std::string protocol =
                 "module-native-protocol-unix auth-anonymous=1 socket=" + socket_.string();
-            std::freopen((folder_ / "pulse.log").c_str(), "w", stderr);
+            if (!std::freopen((folder_ / "pulse.log").c_str(), "w", stderr)) {
+                _exit(127);
+            }
             execlp("pulseaudio", "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
                    "--use-pid-file=no", "--disallow-exit", "--system=false",
                    ("--load=" + protocol).c_str(), "--load=module-null-sink sink_name=car",
@@ -145,7 +147,7 @@ std::vector<Segment> fullSegments(const std::vector<Segment>& segments, double l
 void expectPictureAndSoundOfTheNamedLength(const Segment& segment) {
     const auto movie = testing::inspectMovie(segment.file);
     ASSERT_TRUE(movie.playable) << segment.file;
-    EXPECT_NEAR(movie.duration, segment.duration, 0.3) << segment.file;
+    EXPECT_NEAR(movie.duration, segment.duration, 0.1) << segment.file;
     ASSERT_EQ(movie.audios.size(), 1u) << segment.file;
     const auto sound = testing::decodeSound(segment.file);
     EXPECT_NEAR(sound.seconds, segment.duration, 0.3) << segment.file;
@@ -616,7 +618,9 @@ TEST(RecorderOptionsTest, HelpAndBadOptions) {
     const std::vector<std::string> empty{TROVIX_RECORD, "--home", ""};
     const pid_t pid = fork();
     if (pid == 0) {
-        std::freopen("/dev/null", "w", stderr);
+        if (!std::freopen("/dev/null", "w", stderr)) {
+            _exit(127);
+        }
         std::vector<char*> argv;
         for (const auto& argument : empty) {
             argv.push_back(const_cast<char*>(argument.c_str()));
@@ -646,8 +650,10 @@ TEST(RecorderOptionsTest, SegmentLengthOutsideItsRangeIsRefusedAndInsideIsRecord
             const auto errors = home.path() / "errors.txt";
             const pid_t pid = fork();
             if (pid == 0) {
-                std::freopen(errors.c_str(), "w", stderr);
-                std::freopen("/dev/null", "w", stdout);
+                if (!std::freopen(errors.c_str(), "w", stderr) ||
+                    !std::freopen("/dev/null", "w", stdout)) {
+                    _exit(127);
+                }
                 execl(TROVIX_RECORD, TROVIX_RECORD, "--home", home.path().c_str(),
                       "--segment-seconds", c.seconds, nullptr);
                 _exit(127);
@@ -672,7 +678,7 @@ TEST(RecorderOptionsTest, SegmentLengthOutsideItsRangeIsRefusedAndInsideIsRecord
         if (*c.recorded < 60) {
             const auto full = fullSegments(temporarySegments(home.path()), *c.recorded);
             ASSERT_GE(full.size(), 2u) << c.seconds;
-            EXPECT_NEAR(full[0].duration, *c.recorded, 0.3) << c.seconds;
+            EXPECT_NEAR(full[0].duration, *c.recorded, 0.1) << c.seconds;
         }
     }
 }

@@ -81,8 +81,6 @@ std::optional<std::int64_t> FileOperations::treeSize(const std::filesystem::path
 }
 
 std::filesystem::path FileOperations::hiddenPartialBeside(const std::filesystem::path& file) {
-    // Built by appending rather than by `operator+` chains, which GCC 12 at -O3 reports as an
-    // overlapping copy (a false -Wrestrict inside std::string).
     std::string name(".");
     name.append(file.filename().string());
     name.append(".partial");
