@@ -210,7 +210,9 @@ TEST_F(PhoneAccessTest, ASegmentDeletedWhileDownloadingStillArrivesWhole) {
     const std::string command = "curl -s -b " + jar_ + " --limit-rate " +
                                 std::to_string(onDisk.size() / 4) + " -o " + copy + " " + base_ +
                                 "/records/" + name;
-    std::thread download([command] { std::system(command.c_str()); });
+    // Its own status does not count: the file it reads may be deleted under it.
+    std::thread download(
+        [command] { [[maybe_unused]] const int status = std::system(command.c_str()); });
     // The delete comes once the download has begun (its first bytes arrived), however slowly
     // the machine started it.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);

@@ -349,7 +349,9 @@ TEST(RecorderAdversityTest, WritersThatKeepFailingEndTheRecordingWithAFailure) {
     if (pid == 0) {
         const rlimit limit{400 * 1000, 400 * 1000};
         ::setrlimit(RLIMIT_FSIZE, &limit);
-        std::freopen(output.c_str(), "w", stdout);
+        if (!std::freopen(output.c_str(), "w", stdout)) {
+            _exit(127);
+        }
         std::vector<std::string> all{TROVIX_RECORD, "--home",   home.path().string(),
                                      "--camera",    "test",     "--audio",
                                      "test",        "--gps",    "none",
@@ -388,8 +390,9 @@ TEST(RecorderAdversityTest, AHomeThatIsAFileIsRefused) {
     const auto errors = folder.path() / "errors.txt";
     const pid_t pid = fork();
     if (pid == 0) {
-        std::freopen(errors.c_str(), "w", stderr);
-        std::freopen("/dev/null", "w", stdout);
+        if (!std::freopen(errors.c_str(), "w", stderr) || !std::freopen("/dev/null", "w", stdout)) {
+            _exit(127);
+        }
         execl(TROVIX_RECORD, TROVIX_RECORD, "--home", file.c_str(), nullptr);
         _exit(127);
     }

@@ -39,7 +39,9 @@ RecorderProcess::RecorderProcess(const std::filesystem::path& program,
     all.insert(all.end(), arguments.begin(), arguments.end());
     pid_ = fork();
     if (pid_ == 0) {
-        std::freopen(output_.c_str(), "w", stdout);
+        if (!std::freopen(output_.c_str(), "w", stdout)) {
+            _exit(127);
+        }
         for (const auto& [name, value] : environment) {
             setenv(name.c_str(), value.c_str(), 1);
         }

@@ -112,7 +112,8 @@ TEST_F(DeviceStorageProviderTest, StatisticsSayAFolderThatCannotBeWritten) {
     if (locked) {
         EXPECT_EQ(provider->statistics().problem, DeviceStorageStatistics::Problem::notWritable);
     }
-    std::system(("chattr -i '" + folder.string() + "' 2>/dev/null").c_str());
+    [[maybe_unused]] const int unlocked =
+        std::system(("chattr -i '" + folder.string() + "' 2>/dev/null").c_str());
     std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
     if (!locked) {
         GTEST_SKIP() << "the file system refuses chattr +i";
