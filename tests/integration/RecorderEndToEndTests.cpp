@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -130,6 +131,40 @@ TEST(RecorderEndToEndTest, FrameAccountingAcrossSegmentBoundaries) {
     const std::size_t boundaries = segments.size() - 1;
     EXPECT_LE(betweenTotal, boundaries * kFramesLostPerBoundary + dropped) << output;
     EXPECT_GE(betweenTotal, boundaries * kFramesLostPerBoundary) << output;
+}
+
+// The encoder's threads follow the processors the recorder is given (its affinity, as
+// `taskset` or a service's CPUAffinity= sets it), not the machine's: its log says how many.
+TEST(RecorderEndToEndTest, ThreadsFollowTheProcessorsTheRecorderIsGiven) {
+    cpu_set_t own;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(own), &own), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &own)) {
+        ++first;
+    }
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    const struct {
+        const cpu_set_t* affinity;
+        std::string processors;
+    } cases[] = {
+        {&one, "Processors: 1 usable; video encoder 1 thread, camera decoder 1 thread"},
+        {&own, "Processors: " + std::to_string(CPU_COUNT(&own)) + " usable; "},
+    };
+    for (const auto& [affinity, processors] : cases) {
+        TemporaryDirectory home;
+        storeSettings(home.path(), 10);
+        // The recorder is forked from this thread and keeps its mask.
+        ASSERT_EQ(sched_setaffinity(0, sizeof(*affinity), affinity), 0);
+        auto recorder = ::trovix::recorder(home.path(), {"--segment-seconds", "2"});
+        ASSERT_EQ(sched_setaffinity(0, sizeof(own), &own), 0);
+        ASSERT_TRUE(recorder.waitForFramesWritten(30, 20)) << recorder.output();
+        ASSERT_EQ(recorder.signalAndWait(SIGINT), 0) << recorder.output();
+        const std::string log = testing::readTextFile(home.path() / "Documents" / "Trovix.log");
+        EXPECT_NE(log.find(processors), std::string::npos) << log;
+        EXPECT_FALSE(temporarySegments(home.path()).empty()) << recorder.output();
+    }
 }
 
 // Seconds since 2001-01-01 UTC of "2026-12-14T10:25:16.250Z".
