@@ -12,8 +12,23 @@ ARGS           ?=
 CMAKE_ARGS     ?=
 # libFuzzer writes what it finds here, never into the checkout.
 FUZZ_ARTIFACTS ?= $(FUZZ_BUILD_DIR)/findings
+# `make deb` puts the Debian package (and its .buildinfo and .changes) here.
+DIST_DIR       ?= dist
 
-.PHONY: all deps configure build run install test test-sanitizers test-threads fuzz format format-check clean
+# The main build is compiled with the distribution's flags, the ones debian/rules builds the
+# package with (dpkg-buildflags with every hardening feature: -O2 -fstack-protector-strong
+# -D_FORTIFY_SOURCE=2 -Werror=format-security, full RELRO), so that `make deb` packages this
+# build folder without compiling it again. Read when the folder is configured, after `deps`.
+buildflag = $(shell DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get $(1))
+DISTRIBUTION_FLAGS = \
+  "-DCMAKE_C_FLAGS=$(call buildflag,CFLAGS) $(call buildflag,CPPFLAGS)" \
+  "-DCMAKE_CXX_FLAGS=$(call buildflag,CXXFLAGS) $(call buildflag,CPPFLAGS)" \
+  "-DCMAKE_EXE_LINKER_FLAGS=$(call buildflag,LDFLAGS)" \
+  "-DCMAKE_SHARED_LINKER_FLAGS=$(call buildflag,LDFLAGS)" \
+  "-DCMAKE_MODULE_LINKER_FLAGS=$(call buildflag,LDFLAGS)"
+
+.PHONY: all deps configure build run install deb test test-sanitizers test-threads fuzz format format-check \
+  clean
 
 all: build
 
@@ -22,16 +37,18 @@ deps:
 
 # (Re)configures build folder $(1) with options $(2) whenever they differ from the ones it was
 # last configured with, so `make BUILD_TYPE=Debug build` gives a Debug build, not the old one.
+# An option holding spaces is given in double quotes.
 define configure_dir
 	@options='-G Ninja $(strip $(2))'; stamp='$(1)/make-options.txt'; \
 	if [ ! -f '$(1)/build.ninja' ] || [ "$$(cat "$$stamp" 2>/dev/null)" != "$$options" ]; then \
 	  echo "configuring $(1): $$options"; \
-	  cmake -S . -B '$(1)' $$options && echo "$$options" > "$$stamp"; \
+	  eval "cmake -S . -B '$(1)' $$options" && echo "$$options" > "$$stamp"; \
 	fi
 endef
 
 configure: deps
-	$(call configure_dir,$(BUILD_DIR),-DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DTROVIX_WERROR=ON $(CMAKE_ARGS))
+	$(call configure_dir,$(BUILD_DIR),-DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DTROVIX_WERROR=ON \
+	  $(DISTRIBUTION_FLAGS) $(CMAKE_ARGS))
 
 build: configure
 	cmake --build $(BUILD_DIR) -j$(JOBS)
@@ -51,7 +68,17 @@ PREFIX ?= /usr/local
 install: build
 	DESTDIR='$(DESTDIR)' cmake --install $(BUILD_DIR) --prefix '$(PREFIX)'
 
-test: build test-sanitizers test-threads fuzz
+# The Debian package trovix_<version>_<arch>.deb in $(DIST_DIR), made by dpkg-buildpackage from
+# the main build folder (debian/rules: nothing is compiled again when it is up to date).
+deb: build
+	@mkdir -p $(DIST_DIR)
+	TROVIX_BUILD_DIR='$(abspath $(BUILD_DIR))' TROVIX_DEB_DIR='$(abspath $(DIST_DIR))' \
+	  dpkg-buildpackage -b -us -uc -j$(JOBS) \
+	  --buildinfo-option=-u$(DIST_DIR) --changes-option=-u$(DIST_DIR) \
+	  --buildinfo-file=$(DIST_DIR)/trovix.buildinfo --changes-file=$(DIST_DIR)/trovix.changes
+	@ls $(DIST_DIR)/trovix_*.deb
+
+test: build deb test-sanitizers test-threads fuzz
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j$(JOBS)
 
 test-sanitizers: deps
@@ -89,4 +116,4 @@ format-check:
 	find src apps tools tests bench \( -name '*.h' -o -name '*.cpp' \) -print0 | xargs -0 clang-format --dry-run --Werror
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) $(TSAN_BUILD_DIR) $(FUZZ_BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) $(TSAN_BUILD_DIR) $(FUZZ_BUILD_DIR) $(DIST_DIR)
