@@ -10,6 +10,7 @@
 #include "Platform/Dispatch/SerialQueue.h"
 #include "Platform/Graphics/BgraImage.h"
 #include "Platform/Graphics/I420Image.h"
+#include "Platform/Media/MediaThreads.h"
 #include "Platform/Media/PixelFormat.h"
 #include "Render/I420FramePool.h"
 #include "Render/IRender.h"
@@ -98,9 +99,12 @@ private:
     std::optional<StillRequest> stillRequest_;
     std::atomic<bool> frameInFlight_ = false;
     std::atomic<std::uint64_t> framesDropped_ = 0;
-    // The writer holds recorded frames until its encoder has read them (a few frames; more
-    // while a finished segment drains), so the pool grows to what is in use at once.
-    static constexpr std::size_t kPooledFrames = 12;
+    // The writer holds recorded frames until its encoder has read them: one in each of x264's
+    // frame threads, up to four waiting before it, more while a finished segment drains. The
+    // pool grows to what is in use at once; a pool smaller than that makes a fresh frame (760
+    // new pages at 1080p) for every frame past it, as 15 encoder threads did (193 page faults
+    // a frame on an H.264 camera).
+    static constexpr std::size_t kPooledFrames = MediaThreads::kMaxEncoderThreads + 8;
     I420FramePool framePool_{kPooledFrames};
 };
 

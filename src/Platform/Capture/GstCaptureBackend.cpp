@@ -465,11 +465,11 @@ struct GstCaptureBackend::Impl {
     // shared and is copied whole into fresh memory to be pushed: 770 new pages a 1080p frame.
     // Without direct rendering it decodes into its own reused pictures and copies into
     // buffers of the negotiated pool, which come back frame after frame.
-    // Its frame threads are capped (MediaThreads): on two cores the picture encoder's two
-    // threads already keep both busy and the decoder's only add hand-offs (with them the whole
-    // recorder switched threads about twice as often on an H.264 camera at 1080p30), and a
-    // picture is decoded in 6 ms, a fifth of a frame's time; libav's own choice, a thread a
-    // core, holds a picture in flight for each.
+    // Its frame threads as MediaThreads chooses (libav's own choice, a thread a core, holds a
+    // picture in flight for each): on two cores the picture encoder's two threads already
+    // keep both busy and the decoder's only add hand-offs (with them the whole recorder
+    // switched threads about twice as often on an H.264 camera at 1080p30), and a picture is
+    // decoded in 6 ms, a fifth of a frame's time.
     static void onElementAdded(GstBin*, GstBin*, GstElement* element, gpointer) {
         GObjectClass* type = G_OBJECT_GET_CLASS(element);
         if (g_object_class_find_property(type, "direct-rendering") == nullptr) {

@@ -10,9 +10,7 @@ MediaThreads MediaThreads::forProcessors(unsigned usable) {
     MediaThreads threads;
     threads.usableProcessors = std::max(1u, usable);
     threads.encoderThreads = std::min(threads.usableProcessors, kMaxEncoderThreads);
-    // On two processors the encoder's threads already keep both busy: a decoder's second
-    // thread would only add hand-offs.
-    threads.decoderThreads = threads.usableProcessors <= 2 ? 1 : kMaxDecoderThreads;
+    threads.decoderThreads = std::min(threads.usableProcessors, kMaxDecoderThreads);
     return threads;
 }
 

@@ -14,11 +14,13 @@ namespace trovix {
 // memory grows by about 25 MiB a thread (59 MiB with one, 139 with four, 413 with fifteen).
 // Four threads keep a board whose cores are four times slower than that machine's at 30
 // frames a second with 133 ms of delay. A camera's H.264 pictures decode in about 6 ms each
-// on one thread; a second one costs half as much CPU again but carries a board whose cores
-// take up to two frames' time over each picture.
+// on one thread, a fifth of a frame's time: a second thread saved no CPU on an H.264 camera at
+// 1080p30 (bench/cameras-1080p, 15 processors: 0.361 s/s with two, 0.403 with one on a busier
+// machine, FFmpeg beside them 0.376 and 0.414) but cost 24 MiB (259 against 235 MiB peak) and
+// 120 more thread switches a second.
 struct MediaThreads {
     static constexpr unsigned kMaxEncoderThreads = 4;
-    static constexpr unsigned kMaxDecoderThreads = 2;
+    static constexpr unsigned kMaxDecoderThreads = 1;
 
     unsigned usableProcessors = 1;
     unsigned encoderThreads = 1;

@@ -109,9 +109,9 @@ TEST(MediaThreadsTest, ThreadsFollowTheUsableProcessorsUpToTheirCaps) {
     } cases[] = {
         {1, "Processors: 1 usable; video encoder 1 thread, camera decoder 1 thread"},
         {2, "Processors: 2 usable; video encoder 2 threads, camera decoder 1 thread"},
-        {4, "Processors: 4 usable; video encoder 4 threads, camera decoder 2 threads"},
-        {8, "Processors: 8 usable; video encoder 4 threads, camera decoder 2 threads"},
-        {15, "Processors: 15 usable; video encoder 4 threads, camera decoder 2 threads"},
+        {4, "Processors: 4 usable; video encoder 4 threads, camera decoder 1 thread"},
+        {8, "Processors: 8 usable; video encoder 4 threads, camera decoder 1 thread"},
+        {15, "Processors: 15 usable; video encoder 4 threads, camera decoder 1 thread"},
     };
     for (const auto& [usable, summary] : cases) {
         EXPECT_EQ(MediaThreads::forProcessors(usable).summary(), summary);
