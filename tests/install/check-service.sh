@@ -32,6 +32,7 @@ needed=(
   '^KillSignal=SIGTERM$|a stop finishes the open segment'
   '^TimeoutStopSec=40$|time to finish it'
   '^Restart=on-failure$|restarted when recording cannot go on'
+  '^SystemCallFilter=setpriority ioprio_set$|the phone page yields to the recording'
 )
 for entry in "${needed[@]}"; do
   grep -Eq "${entry%%|*}" "$unit" || { echo "the unit lacks ${entry%%|*} (${entry#*|})"; exit 1; }
