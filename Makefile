@@ -6,7 +6,11 @@ TSAN_BUILD_DIR ?= build-tsan
 FUZZ_BUILD_DIR ?= build-fuzz
 FUZZ_SECONDS   ?= 60
 BUILD_TYPE     ?= RelWithDebInfo
-JOBS           ?= 2
+# Compiler jobs: one a processor this make may use (nproc follows its affinity). Tests run two
+# at a time on any machine: many of them record in real time, and their figures must not
+# depend on how many run beside them.
+JOBS           ?= $(shell nproc 2>/dev/null || echo 2)
+TEST_JOBS      ?= 2
 ARGS           ?=
 # Extra cmake options for the main build (e.g. CMAKE_ARGS="-DTROVIX_BUILD_NUMBER=7").
 CMAKE_ARGS     ?=
@@ -79,12 +83,12 @@ deb: build
 	@ls $(DIST_DIR)/trovix_*.deb
 
 test: build deb test-sanitizers test-threads fuzz
-	ctest --test-dir $(BUILD_DIR) --output-on-failure -j$(JOBS)
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j$(TEST_JOBS)
 
 test-sanitizers: deps
 	$(call configure_dir,$(ASAN_BUILD_DIR),-DCMAKE_BUILD_TYPE=Debug -DTROVIX_WERROR=ON -DTROVIX_SANITIZE=ON)
 	cmake --build $(ASAN_BUILD_DIR) -j$(JOBS) --target unit-tests
-	ctest --test-dir $(ASAN_BUILD_DIR) --output-on-failure -j$(JOBS) -L unit
+	ctest --test-dir $(ASAN_BUILD_DIR) --output-on-failure -j$(TEST_JOBS) -L unit
 
 # The unit tests (queues, observables, settings caches, the recorder's logic across its threads)
 # under ThreadSanitizer. The GStreamer and GL integration tests stay out: GLib's own locking is
@@ -92,7 +96,7 @@ test-sanitizers: deps
 test-threads: deps
 	$(call configure_dir,$(TSAN_BUILD_DIR),-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTROVIX_WERROR=ON -DTROVIX_TSAN=ON)
 	cmake --build $(TSAN_BUILD_DIR) -j$(JOBS) --target unit-tests
-	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(TSAN_BUILD_DIR) --output-on-failure -j$(JOBS) -L unit
+	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(TSAN_BUILD_DIR) --output-on-failure -j$(TEST_JOBS) -L unit
 
 # Fuzzes the keyed-archive reader for FUZZ_SECONDS from the seed archives (in a scratch copy,
 # so the checkout's corpus stays as committed). A finding lands in $(FUZZ_ARTIFACTS); keep it
