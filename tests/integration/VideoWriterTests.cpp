@@ -330,6 +330,50 @@ TEST_F(VideoWriterTest, SegmentsOfOneRecordingShareOneEncoderAndEachPlaysWhole) 
     }
 }
 
+// Segments that begin while the encoder has yet to give back its first picture (a time-lapse's
+// one picture, then the full rate at once, as when parking ends just after a time-lapse
+// boundary), and every segment after them, each begin with a key frame and decode whole.
+TEST_F(VideoWriterTest, SegmentsBegunWithinTheEncodersFirstPicturesEachStartWithAKeyFrame) {
+    constexpr int kFrameRate = 15;
+    const auto config = configuration(VideoResolution::_480p, kFrameRate, false);
+    const auto luma = [](int frame) { return 30 + (frame * 53) % 60; };
+    const int pictures[] = {1, 2, 20, 20, 20};
+    std::vector<std::filesystem::path> files;
+    std::size_t completed = 0;
+    int frame = 0;
+    for (const int count : pictures) {
+        files.push_back(home_.path() / ("segment-" + std::to_string(files.size()) + ".mov"));
+        ASSERT_TRUE(writer_->start(files.back(), config));
+        for (int i = 0; i < count; ++i, ++frame) {
+            auto image = std::make_shared<I420Image>(640, 480);
+            std::memset(image->y(), luma(frame), 640 * 480);
+            std::memset(image->u(), 128, std::size_t(image->chromaWidth()) * 240);
+            std::memset(image->v(), 128, std::size_t(image->chromaWidth()) * 240);
+            writer_->writeVideo(image);
+            now_ += 1.0 / kFrameRate;
+        }
+        writer_->stop([&](const std::filesystem::path&) { ++completed; });
+    }
+    for (int i = 0; i < 400 && completed < files.size(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        mainQueue_->drain();
+    }
+    ASSERT_EQ(completed, files.size());
+    frame = 0;
+    for (std::size_t segment = 0; segment < files.size(); ++segment) {
+        SCOPED_TRACE(files[segment].filename().string());
+        const auto keys = testing::keyFrames(files[segment]);
+        ASSERT_EQ(keys.size(), std::size_t(pictures[segment]));
+        EXPECT_TRUE(keys.front()) << "the segment's first picture is a key frame";
+        const auto decoded = testing::decodeLumaFrames(files[segment]);
+        ASSERT_EQ(decoded.size(), std::size_t(pictures[segment]));
+        for (std::size_t i = 0; i < decoded.size(); ++i, ++frame) {
+            const auto& picture = decoded[i].luma;
+            EXPECT_NEAR(picture[picture.size() / 2], luma(frame), 3) << "picture " << i;
+        }
+    }
+}
+
 TEST_F(VideoWriterTest, SegmentWithoutAPictureIsDeleted) {
     const auto file = home_.path() / "empty.mov";
     ASSERT_TRUE(writer_->start(file, configuration(VideoResolution::_480p, 15, true)));

@@ -182,6 +182,32 @@ std::vector<LumaFrame> decodeLumaFrames(const std::filesystem::path& movie, std:
     return frames;
 }
 
+std::vector<bool> keyFrames(const std::filesystem::path& movie) {
+    ensureGstInitialized();
+    std::vector<bool> keys;
+    gchar* location = g_strescape(movie.c_str(), nullptr);
+    const std::string description = std::string("filesrc location=\"") + location +
+                                    "\" ! qtdemux ! video/x-h264 ! appsink name=sink sync=false";
+    g_free(location);
+    GError* error = nullptr;
+    GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
+    if (!pipeline) {
+        g_clear_error(&error);
+        return keys;
+    }
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    while (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 10 * GST_SECOND)) {
+        keys.push_back(
+            !GST_BUFFER_FLAG_IS_SET(gst_sample_get_buffer(sample), GST_BUFFER_FLAG_DELTA_UNIT));
+        gst_sample_unref(sample);
+    }
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(sink);
+    gst_object_unref(pipeline);
+    return keys;
+}
+
 DecodedSound decodeSound(const std::filesystem::path& movie) {
     ensureGstInitialized();
     DecodedSound sound;

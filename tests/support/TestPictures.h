@@ -39,6 +39,9 @@ struct LumaFrame {
     std::vector<std::uint8_t> luma;  // rows of `width` bytes
 };
 std::vector<LumaFrame> decodeLumaFrames(const std::filesystem::path& movie, std::size_t limit = 0);
+// For each coded picture of a movie's video track, in file order, whether it is a key frame
+// (decodes without the pictures before it).
+std::vector<bool> keyFrames(const std::filesystem::path& movie);
 
 // The sound track of a movie, decoded: its length and its loudness (RMS of 16-bit samples)
 // over each whole second.

@@ -25,6 +25,14 @@ constexpr auto kDrainTimeout = std::chrono::seconds(20);
 // How long a finished segment's last pictures may wait in the encoder with no picture coming
 // before the stage drains to complete its file.
 constexpr auto kStallWait = std::chrono::milliseconds(500);
+// Where the stage's times start on the encoder's input. x264enc asks its base class for
+// times of at least 1000 hours (so that decoding times stay positive); a stream that starts
+// lower is shifted, but its output segment only once the first coded picture comes out, and
+// until then the base class measures a forced key unit against the unshifted input: a key unit
+// asked for within the encoder's first frames (a segment that starts a second after a
+// time-lapse began its stage) was taken as 1000 hours late, and every later one refused as
+// older than it. Times that start there leave nothing to shift.
+constexpr GstClockTime kStageTimeOrigin = 1000 * 3600 * GST_SECOND;
 
 std::string stageDescription(const std::string& encoder, const AssetVideoSettings& video) {
     const bool h264 = video.codec == VideoCodec::h264;
@@ -234,7 +242,8 @@ GstEncoderStage::Push GstEncoderStage::push(Segment segment, GstBuffer* frame, d
         route->shift = static_cast<std::int64_t>(at) - static_cast<std::int64_t>(fileTime);
         if (lastPushed_) {
             GstPad* encoded = gst_element_get_static_pad(encoder_, "src");
-            gst_pad_send_event(encoded, gst_video_event_new_upstream_force_key_unit(at, TRUE, 0));
+            gst_pad_send_event(encoded, gst_video_event_new_upstream_force_key_unit(
+                                            kStageTimeOrigin + at, TRUE, 0));
             gst_object_unref(encoded);
         }
     }
@@ -243,7 +252,7 @@ GstEncoderStage::Push GstEncoderStage::push(Segment segment, GstBuffer* frame, d
         gst_buffer_unref(frame);
         return Push::refused;
     }
-    GST_BUFFER_PTS(frame) = static_cast<GstClockTime>(stageTime);
+    GST_BUFFER_PTS(frame) = kStageTimeOrigin + static_cast<GstClockTime>(stageTime);
     if (gst_app_src_push_buffer(source_, frame) != GST_FLOW_OK) {
         return Push::refused;
     }
@@ -317,15 +326,22 @@ void GstEncoderStage::endWrittenRoutes(std::vector<Output>& gone) {
 // The encoder's streaming thread: a coded picture goes to the segment whose pictures it is
 // among, in that file's time.
 void GstEncoderStage::route(GstBuffer* coded, GstCaps* caps, const GstSegment* segment) {
-    // Encoders may move their output's timestamps (x264enc adds 1000 hours, so that decoding
-    // times stay positive) and its segment with them: the running time is the time pushed.
+    // Encoders may move their output's timestamps and their segment with them: the running
+    // time is the time pushed, from which the stage's own time is the part past its origin.
     const auto runningTime = [segment](GstClockTime time) {
-        if (!GST_CLOCK_TIME_IS_VALID(time) || segment == nullptr) {
+        if (!GST_CLOCK_TIME_IS_VALID(time)) {
             return time;
         }
-        guint64 running = 0;
-        const int sign = gst_segment_to_running_time_full(segment, GST_FORMAT_TIME, time, &running);
-        return sign > 0 ? static_cast<GstClockTime>(running) : sign < 0 ? 0 : GST_CLOCK_TIME_NONE;
+        guint64 running = time;
+        if (segment != nullptr) {
+            const int sign =
+                gst_segment_to_running_time_full(segment, GST_FORMAT_TIME, time, &running);
+            if (sign <= 0) {
+                return sign < 0 ? GstClockTime(0) : GST_CLOCK_TIME_NONE;
+            }
+        }
+        return running > kStageTimeOrigin ? static_cast<GstClockTime>(running - kStageTimeOrigin)
+                                          : GstClockTime(0);
     };
     std::vector<Output> gone;
     std::lock_guard lock(mutex_);
