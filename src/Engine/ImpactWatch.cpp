@@ -19,12 +19,26 @@ std::unique_ptr<ImpactWatch> ImpactWatch::start(std::unique_ptr<IAccelerometer> 
     const std::weak_ptr<IRecordingEngine> weakEngine = engine;
     // The handler runs on the sensor's thread, which the watch stops before it goes.
     const bool started = sensor->start(
-        [self, weakEngine, mainQueue](const AccelerationSample& sample) {
+        [self, weakEngine, mainQueue, logger](const AccelerationSample& sample) {
             self->detector_.setSensitivity(self->sensitivity_.load());
-            if (const auto impact = self->detector_.add(sample)) {
-                // Told at the end of its peak window: its own time is that much earlier.
+            const auto impact = self->detector_.add(sample);
+            if (self->detector_.ignoredSamples() > 0 && !self->saidIgnored_) {
+                // Said once: a broken sensor gives such samples many times a second. How many
+                // there were is said when the watch stops.
+                self->saidIgnored_ = true;
+                char values[160];
+                std::snprintf(values, sizeof values, "%g s: %g, %g, %g m/s²", sample.time, sample.x,
+                              sample.y, sample.z);
+                TROVIX_LOG_ERROR(logger, "Accelerometer " + self->description_ +
+                                             ": a sample no accelerometer can give is ignored (" +
+                                             values + "); impacts are still looked for");
+            }
+            if (impact) {
+                // Told at the end of its peak window: its own time is that much earlier (none
+                // when the sensor's clock began again meanwhile).
+                const double since = sample.time - impact->time;
                 const Date when{SystemWallClock().now().timeIntervalSinceReferenceDate -
-                                (sample.time - impact->time)};
+                                (since > 0 ? since : 0.0)};
                 mainQueue->async([weakEngine, peak = impact->peakG, when] {
                     if (const auto engine = weakEngine.lock()) {
                         engine->protectAfterImpact(peak, when);
@@ -40,11 +54,20 @@ std::unique_ptr<ImpactWatch> ImpactWatch::start(std::unique_ptr<IAccelerometer> 
     TROVIX_LOG_INFO(logger, std::string("Accelerometer ") + watch->description_ +
                                 ", impact sensitivity " + nameOf(sensitivity));
     watch->sensor_ = std::move(sensor);
+    watch->logger_ = std::move(logger);
     return watch;
 }
 
 ImpactWatch::~ImpactWatch() {
     sensor_.reset();
+    // The sensor's thread has ended: the detector is this thread's now.
+    if (const std::uint64_t ignored = detector_.ignoredSamples(); ignored > 0 && logger_) {
+        TROVIX_LOG_ERROR(
+            logger_, "Accelerometer " + description_ + ": " + std::to_string(ignored) +
+                         (ignored == 1 ? " sample" : " samples") +
+                         " ignored, not a number or beyond " +
+                         std::to_string(static_cast<int>(ImpactDetector::kLargestReadingG)) + " g");
+    }
 }
 
 }  // namespace trovix

@@ -13,7 +13,8 @@
 namespace trovix {
 
 // The accelerometer's impacts, each told to the engine on the main queue, which keeps the
-// moment as a protect does. The samples are looked at on the sensor's own thread.
+// moment as a protect does. The samples are looked at on the sensor's own thread; those no
+// accelerometer can give are ignored, the first said at once and their number when it stops.
 class ImpactWatch {
 public:
     // Nothing, with `error` set, when the sensor cannot be read. Main queue.
@@ -34,7 +35,9 @@ private:
 
     std::atomic<ImpactSensitivity> sensitivity_{ImpactSensitivity::medium};
     ImpactDetector detector_{ImpactSensitivity::medium};  // the sensor's thread only
+    bool saidIgnored_ = false;                            // the sensor's thread only
     std::string description_;
+    std::shared_ptr<ILogWriter> logger_;
     std::unique_ptr<IAccelerometer> sensor_;  // last: stopped first
 };
 

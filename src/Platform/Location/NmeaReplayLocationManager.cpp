@@ -1,41 +1,20 @@
 #include "Platform/Location/NmeaReplayLocationManager.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <sstream>
 #include <string>
+
+#include "Platform/Storage/BoundedRegularFile.h"
 
 namespace trovix {
 
 NmeaReplayLocationManager::NmeaReplayLocationManager(const std::filesystem::path& log,
                                                      std::shared_ptr<IMainQueue> mainQueue)
     : mainQueue_(std::move(mainQueue)) {
-    const int descriptor = ::open(log.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0) {
-        problem_ = log.string() + " cannot be opened";
+    const auto content = BoundedRegularFile::readAll(log, kLargestLog, problem_);
+    if (!content) {
         return;
     }
-    struct stat status {};
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) ||
-        status.st_size > kLargestLog) {
-        problem_ = log.string() + " is not a regular file of at most 64 MiB";
-        ::close(descriptor);
-        return;
-    }
-    std::string content(static_cast<std::size_t>(status.st_size), '\0');
-    std::size_t filled = 0;
-    while (filled < content.size()) {
-        const ssize_t got = ::read(descriptor, content.data() + filled, content.size() - filled);
-        if (got <= 0) {
-            break;
-        }
-        filled += static_cast<std::size_t>(got);
-    }
-    ::close(descriptor);
-    content.resize(filled);
-    std::istringstream file(content);
+    std::istringstream file(*content);
     std::string line;
     while (std::getline(file, line)) {
         if (auto fix = parseRmcSentence(line)) {

@@ -10,12 +10,16 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <sstream>
 #include <thread>
 #include <vector>
+
+#include "Platform/Storage/BoundedRegularFile.h"
 
 namespace trovix {
 
@@ -81,19 +85,17 @@ private:
     std::thread thread_;
 };
 
-// Samples from a file, each at its time after the start, as the sensor gave them.
-class ReplayAccelerometer final : public IAccelerometer {
+// The samples of a replayed drive, read a piece at a time as they are played: memory stays
+// small however long the drive, and nothing waits for the file to be read whole.
+class ReplaySamples {
 public:
-    explicit ReplayAccelerometer(std::filesystem::path file) : file_(std::move(file)) {}
+    explicit ReplaySamples(BoundedRegularFile file) : file_(std::move(file)) {}
 
-    bool start(SampleHandler onSample, std::string& error) override {
-        std::ifstream in(file_);
-        if (!in) {
-            error = "cannot read " + file_.string();
-            return false;
-        }
+    // The next sample, none at the end of the file or once `within` bytes held none.
+    std::optional<AccelerationSample> next(std::int64_t within) {
+        const std::int64_t from = consumed_;
         std::string line;
-        while (std::getline(in, line)) {
+        while (consumed_ - from <= within && nextLine(line)) {
             if (line.empty() || line[0] == '#') {
                 continue;
             }
@@ -101,23 +103,104 @@ public:
             std::istringstream fields(line);
             AccelerationSample sample;
             if (fields >> sample.time >> sample.x >> sample.y >> sample.z) {
-                samples_.push_back(sample);
+                return sample;
             }  // else a heading, or a damaged line: skipped
         }
-        if (samples_.empty()) {
-            error = file_.string() + " holds no samples (lines of time, x, y, z)";
+        return std::nullopt;
+    }
+
+private:
+    // A line is far shorter than this; a longer one (a file of something else, a run of NULs)
+    // is dropped as it is read instead of being held.
+    static constexpr std::size_t kLongestLine = 4096;
+
+    // The next line without its end, empty when it was too long; false at the end of the file.
+    bool nextLine(std::string& line) {
+        line.clear();
+        bool tooLong = false;
+        while (true) {
+            if (begin_ == end_) {
+                begin_ = 0;
+                end_ = file_.readSome(buffer_.data(), buffer_.size());
+                if (end_ == 0) {
+                    return !line.empty() || tooLong;  // a last line without its end counts
+                }
+            }
+            const auto start = buffer_.begin() + static_cast<std::ptrdiff_t>(begin_);
+            const auto stop = buffer_.begin() + static_cast<std::ptrdiff_t>(end_);
+            const auto newline = std::find(start, stop, '\n');
+            const auto taken = static_cast<std::size_t>(newline - start);
+            if (!tooLong && line.size() + taken <= kLongestLine) {
+                line.append(start, newline);
+            } else {
+                tooLong = true;
+                line.clear();
+            }
+            begin_ += taken;
+            consumed_ += static_cast<std::int64_t>(taken);
+            if (newline != stop) {
+                ++begin_;
+                ++consumed_;
+                return true;
+            }
+        }
+    }
+
+    BoundedRegularFile file_;
+    std::array<char, 64 * 1024> buffer_{};
+    std::size_t begin_ = 0, end_ = 0;
+    std::int64_t consumed_ = 0;
+};
+
+// Samples from a file, each at its time after the first, as the sensor gave them. Only the
+// file's opening and its first sample are looked at by `start`, so a file that is no drive is
+// refused at once; the rest is read on the sensor's thread as it is played.
+class ReplayAccelerometer final : public IAccelerometer {
+public:
+    explicit ReplayAccelerometer(std::filesystem::path file) : file_(std::move(file)) {}
+
+    bool start(SampleHandler onSample, std::string& error) override {
+        auto file = BoundedRegularFile::open(file_, kLargestAccelerometerReplay, error);
+        if (!file) {
             return false;
         }
-        thread_.run([this, onSample](StoppableThread& self) {
-            const auto started = std::chrono::steady_clock::now();
-            const double first = samples_.front().time;
-            for (const AccelerationSample& sample : samples_) {
-                const auto due = started + std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                               std::chrono::duration<double>(sample.time - first));
-                if (!self.sleepFor(due - std::chrono::steady_clock::now())) {
+        const bool small = file->size() <= kFirstSampleWithin;
+        samples_ = std::make_unique<ReplaySamples>(std::move(*file));
+        const auto first = samples_->next(kFirstSampleWithin);
+        if (!first) {
+            error = file_.string() + " holds no samples" +
+                    (small ? std::string() : " in its first 64 KiB") + " (lines of time, x, y, z)";
+            return false;
+        }
+        thread_.run([this, onSample, first = *first](StoppableThread& self) {
+            // The times from which samples are due: the file's and the steady clock's. A time
+            // that goes back (the sensor's clock began again) or leaps more than a day (a
+            // damaged time, not a pause in a drive) starts them again from that sample.
+            double origin = first.time;
+            auto started = std::chrono::steady_clock::now();
+            double last = first.time;
+            std::optional<AccelerationSample> sample = first;
+            while (sample) {
+                const double after = sample->time - origin;
+                if (!std::isfinite(after)) {
+                    // Played at once, for the detector to count; the clock stays as it was.
+                } else if (sample->time < last || sample->time - last > kLongestPause) {
+                    origin = sample->time;
+                    started = std::chrono::steady_clock::now();
+                    last = sample->time;
+                } else {
+                    last = sample->time;
+                    const auto due = started + std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                   std::chrono::duration<double>(after));
+                    if (!self.sleepFor(due - std::chrono::steady_clock::now())) {
+                        return;
+                    }
+                }
+                if (self.stopped()) {
                     return;
                 }
-                onSample(sample);
+                onSample(*sample);
+                sample = samples_->next(std::numeric_limits<std::int64_t>::max());
             }
         });
         return true;
@@ -125,8 +208,12 @@ public:
     std::string description() const override { return "replay:" + file_.string(); }
 
 private:
+    // The first sample is looked for in this much of the file before it is refused.
+    static constexpr std::int64_t kFirstSampleWithin = 64 * 1024;
+    static constexpr double kLongestPause = 24 * 3600;  // s
+
     std::filesystem::path file_;
-    std::vector<AccelerationSample> samples_;
+    std::unique_ptr<ReplaySamples> samples_;  // the sensor's thread's once started
     StoppableThread thread_;
 };
 

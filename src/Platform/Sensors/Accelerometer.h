@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -22,6 +23,11 @@ struct AccelerometerSource {
     static std::optional<AccelerometerSource> parse(const std::string& text);
     std::string text() const;
 };
+
+// The largest file "replay:FILE" plays: some six hours of a drive at 100 samples a second. Only
+// a regular file is played, opened without blocking, and read as it is played on the sensor's
+// thread, as a GPS replay is opened: a FIFO, a device or a huge file never holds up recording.
+inline constexpr std::int64_t kLargestAccelerometerReplay = 64 * 1024 * 1024;
 
 // Reads its sensor on a thread of its own and hands each sample to `onSample` there. Stops when
 // destroyed.

@@ -1,6 +1,7 @@
 #include "Services/Impact/ImpactDetector.h"
 
 #include <cmath>
+#include <utility>
 
 namespace trovix {
 
@@ -22,15 +23,31 @@ std::optional<double> impactThresholdG(ImpactSensitivity sensitivity) {
     return std::nullopt;
 }
 
+namespace {
+
+bool readable(const AccelerationSample& sample) {
+    constexpr double kLargest = ImpactDetector::kLargestReadingG * ImpactDetector::kGravity;
+    const auto within = [](double value) {
+        return std::isfinite(value) && std::fabs(value) <= kLargest;
+    };
+    return std::isfinite(sample.time) && within(sample.x) && within(sample.y) && within(sample.z);
+}
+
+}  // namespace
+
 std::optional<ImpactEvent> ImpactDetector::add(const AccelerationSample& sample) {
-    if (!gravity_ || sample.time < lastTime_ || !std::isfinite(sample.x) ||
-        !std::isfinite(sample.y) || !std::isfinite(sample.z)) {
-        // The first sample, or the stream began again: its value is taken as gravity.
-        if (std::isfinite(sample.x) && std::isfinite(sample.y) && std::isfinite(sample.z)) {
-            gravity_ = sample;
-            lastTime_ = sample.time;
-        }
+    if (!readable(sample)) {
+        ++ignored_;
         return std::nullopt;
+    }
+    if (!gravity_ || sample.time < lastTime_) {
+        // The first sample, or the stream began again (the sensor was unplugged): its value is
+        // taken as gravity. The times before are another clock's: a crash whose peak window was
+        // open is told with the peak it reached, and its hold ends.
+        gravity_ = sample;
+        lastTime_ = sample.time;
+        holdUntil_.reset();
+        return std::exchange(pending_, std::nullopt);
     }
     const double step = sample.time - lastTime_;
     lastTime_ = sample.time;
