@@ -1,11 +1,15 @@
 // Accelerometer sources: named on the command line, found in the system's device folders (an
 // IIO tree laid out as the kernel does, in a temporary folder), and a replayed drive.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "Platform/Sensors/Accelerometer.h"
@@ -152,6 +156,93 @@ TEST(ReplayAccelerometerTest, SamplesComeAtTheirTimesAndDamagedLinesAreSkipped) 
     auto empty = makeAccelerometer({AccelerometerSource::Kind::replay, file.string()}, error);
     EXPECT_FALSE(empty->start(collected.handler(), error));
     EXPECT_NE(error.find("holds no samples"), std::string::npos) << error;
+}
+
+// Files that are no drive are refused when the replay starts, as the GPS replay refuses them,
+// instead of being read whole: a FIFO nobody writes to (opening it would wait for a writer, and
+// the program with it), a device without end, a folder, a file too large to be a drive.
+TEST(ReplayAccelerometerTest, WhatIsNotARegularFileOfADrivesSizeIsRefusedAtOnce) {
+    testing::TemporaryDirectory folder;
+    const auto fifo = folder.path() / "accel.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", folder.path() / "zero.csv");
+    std::filesystem::create_directory(folder.path() / "folder.csv");
+    const auto huge = folder.path() / "huge.csv";
+    write(huge, "0,0,0,9.81\n");
+    ASSERT_EQ(::truncate(huge.c_str(), 200 * 1000 * 1000), 0) << "sparse: no disk used";
+    struct Case {
+        std::filesystem::path file;
+        const char* error;
+    };
+    for (const Case& item : std::vector<Case>{
+             {fifo, "is not a regular file of at most 64 MiB"},
+             {folder.path() / "zero.csv", "is not a regular file of at most 64 MiB"},
+             {folder.path() / "folder.csv", "is not a regular file of at most 64 MiB"},
+             {huge, "is not a regular file of at most 64 MiB"},
+             {folder.path() / "missing.csv", "cannot be opened"},
+         }) {
+        std::string error;
+        auto sensor =
+            makeAccelerometer({AccelerometerSource::Kind::replay, item.file.string()}, error);
+        ASSERT_TRUE(sensor) << item.file;
+        Collected collected;
+        EXPECT_FALSE(sensor->start(collected.handler(), error)) << item.file;
+        EXPECT_EQ(error, item.file.string() + " " + item.error);
+    }
+}
+
+// What the file holds when the replay starts is played, read as it goes: a file that grows
+// meanwhile ends where it was, and a run of bytes without a line's end (a hole, another kind of
+// file) is passed over without being held, the samples after it played.
+TEST(ReplayAccelerometerTest, PlaysWhatTheFileHeldWhenStartedReadingAsItGoes) {
+    testing::TemporaryDirectory folder;
+    const auto file = folder.path() / "drive.csv";
+    write(file, "0.00,0,0,9.81\n0.05,1,0,9.81\n");
+    {
+        // 8 MiB of NULs, a line far longer than any sample's, then the last sample.
+        const int descriptor = ::open(file.c_str(), O_WRONLY | O_APPEND);
+        ASSERT_GE(descriptor, 0);
+        ASSERT_EQ(::ftruncate(descriptor, 8 * 1024 * 1024), 0);
+        ::close(descriptor);
+        std::ofstream(file, std::ios::app) << "\n0.10,2,0,9.81\n";
+    }
+    std::string error;
+    auto sensor = makeAccelerometer({AccelerometerSource::Kind::replay, file.string()}, error);
+    Collected collected;
+    ASSERT_TRUE(sensor->start(collected.handler(), error)) << error;
+    // Written after the start: not played.
+    std::ofstream(file, std::ios::app) << "0.15,3,0,9.81\n0.20,4,0,9.81\n";
+    ASSERT_TRUE(collected.waitFor(3));
+    // The samples written later would be due 0.05 and 0.1 s after the last; ten times that.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    sensor.reset();
+    ASSERT_EQ(collected.samples.size(), 3u);
+    EXPECT_DOUBLE_EQ(collected.samples[1].x, 1.0);
+    EXPECT_DOUBLE_EQ(collected.samples[2].time, 0.10);
+    EXPECT_DOUBLE_EQ(collected.samples[2].x, 2.0);
+}
+
+// Times that do not go forward as a drive's do are played at once, never waited for: one that
+// goes back (the sensor's clock began again), one a century on. Values are passed on as they
+// are, for the detector to judge.
+TEST(ReplayAccelerometerTest, DamagedTimesAreNotWaitedFor) {
+    testing::TemporaryDirectory folder;
+    const auto file = folder.path() / "drive.csv";
+    write(file,
+          "10.0,0,0,9.81\n"
+          "5.0,1e300,0,9.81\n"
+          "3.2e9,2,0,9.81\n"
+          "5.1,3,0,9.81\n");
+    std::string error;
+    auto sensor = makeAccelerometer({AccelerometerSource::Kind::replay, file.string()}, error);
+    Collected collected;
+    ASSERT_TRUE(sensor->start(collected.handler(), error)) << error;
+    ASSERT_TRUE(collected.waitFor(4)) << "the last sample is due 0.1 s after the start";
+    std::vector<double> x;
+    for (const auto& sample : collected.samples) {
+        x.push_back(sample.x);
+    }
+    EXPECT_EQ(x, (std::vector<double>{0, 1e300, 2, 3})) << "in the file's order";
 }
 
 TEST(ReplayAccelerometerTest, StoppingDoesNotWaitForTheFileToEnd) {

@@ -161,6 +161,85 @@ TEST(ImpactDetectorTest, UnreadableSamplesAndARestartedClockAreNoImpacts) {
     }
 }
 
+// Samples no accelerometer can give, one among a drive, then a collision of 4 g ten seconds
+// later: each is ignored and counted, and the collision is still found. Taken in, a sample of
+// 1e300 became the gravity later ones were measured against: an "impact of inf g" at once and
+// every jolt after it the same endless crash.
+TEST(ImpactDetectorTest, SamplesNoSensorGivesAreCountedAndImpactsStillFound) {
+    struct Case {
+        const char* what;
+        AccelerationSample bad;  // at 2 s into the drive
+        std::uint64_t ignored;
+        std::size_t impacts;  // the bad sample's own, if any, and the collision
+    };
+    constexpr double kBad = 2.0, kCollision = 12.0;
+    const double t = 100.0 + kBad;
+    const std::vector<Case> cases{
+        {"1e300 forward", {t, 1e300, 0, kG}, 1, 1},
+        {"-1e300 up", {t, 0, 0, -1e300}, 1, 1},
+        {"infinite", {t, 0, INFINITY, kG}, 1, 1},
+        {"not a number", {t, NAN, 0, kG}, 1, 1},
+        {"a time that is not a number", {NAN, 0, 0, kG}, 1, 1},
+        {"an infinite time", {INFINITY, 0, 0, kG}, 1, 1},
+        {"500 g, beyond any sensor's range", {t, 500 * kG, 0, kG}, 1, 1},
+        {"150 g, within a sensor's range: an impact of its own", {t, 150 * kG, 0, kG}, 0, 2},
+    };
+    for (const Case& item : cases) {
+        auto samples = drive(20, [&](double at) {
+            return std::array<double, 2>{pulse(at, kCollision, 0.1, -4.0), 0};
+        });
+        const auto at = static_cast<std::ptrdiff_t>(kBad * kRate);
+        samples.insert(samples.begin() + at, item.bad);
+        ImpactDetector detector(ImpactSensitivity::medium);
+        std::vector<ImpactEvent> found;
+        for (const auto& sample : samples) {
+            if (const auto event = detector.add(sample)) {
+                found.push_back(*event);
+            }
+        }
+        EXPECT_EQ(detector.ignoredSamples(), item.ignored) << item.what;
+        ASSERT_EQ(found.size(), item.impacts) << item.what;
+        for (const auto& event : found) {
+            EXPECT_TRUE(std::isfinite(event.peakG)) << item.what;
+        }
+        EXPECT_NEAR(found.back().time - 100.0, kCollision, 0.1) << item.what;
+        EXPECT_GE(found.back().peakG, 4.0 * 0.9) << item.what;
+        EXPECT_LE(found.back().peakG, 4.0 * 1.1) << item.what;
+    }
+}
+
+// The sensor's clock begins again while a crash's peak window is open (the blow unplugged it):
+// that crash is told, and the next one, on the new clock, is found too.
+TEST(ImpactDetectorTest, AClockBeginningAgainMidCrashEndsNoDetection) {
+    ImpactDetector detector(ImpactSensitivity::medium);
+    std::vector<ImpactEvent> found;
+    const auto feed = [&](const std::vector<AccelerationSample>& samples) {
+        for (const auto& sample : samples) {
+            if (const auto event = detector.add(sample)) {
+                found.push_back(*event);
+            }
+        }
+    };
+    auto before = drive(5.05, [](double at) {
+        return std::array<double, 2>{pulse(at, 5, 0.1, 3.0), 0};
+    });
+    feed(before);
+    ASSERT_TRUE(found.empty()) << "its peak window is still open";
+    std::vector<AccelerationSample> after = drive(20, [](double at) {
+        return std::array<double, 2>{pulse(at, 10, 0.1, 4.0), 0};
+    });
+    for (auto& sample : after) {
+        sample.time -= 99.0;  // the new clock starts near 1 s
+    }
+    feed(after);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_NEAR(found[0].time, 105.0, 0.1);
+    EXPECT_GE(found[0].peakG, 2.0);
+    EXPECT_NEAR(found[1].time, 11.0, 0.1);
+    EXPECT_GE(found[1].peakG, 4.0 * 0.9);
+    EXPECT_EQ(detector.ignoredSamples(), 0u);
+}
+
 TEST(ImpactDetectorTest, SensitivitiesAreOrderedAndNamed) {
     EXPECT_FALSE(impactThresholdG(ImpactSensitivity::off));
     EXPECT_GT(*impactThresholdG(ImpactSensitivity::low),
