@@ -213,3 +213,66 @@ TEST_F(RecorderParkingTest, TheDriversSignalParksAndAnImpactKeepsTheTimeLapseAnd
 
 }  // namespace
 }  // namespace trovix
+
+namespace trovix {
+namespace {
+
+// Power cut seconds into parking mode: the full-rate segment that ended when parking began was
+// completed at once and plays its named length, and the time-lapse keeps every frame but the
+// last one or two (its index is rewritten once a second of the road, each frame comes out of
+// the encoder as it goes in), before the restart repairs it and after.
+TEST(RecorderParkingPowerCutTest, TheFullRateBeforeAndTheTimeLapseUpToItsLastFramesSurvive) {
+    for (const int seconds : {2, 8}) {
+        SCOPED_TRACE(std::to_string(seconds) + " s into parking");
+        TemporaryDirectory home;
+        testing::storeSettings(home.path(), 20);
+        const std::vector<std::string> arguments{
+            "--camera",   "test",     "--audio",           "test", "--gps",   "none",
+            "--renderer", "software", "--segment-seconds", "2",    "--accel", "none"};
+        {
+            RecorderProcess recorder(TROVIX_RECORD, home.path(), arguments);
+            ASSERT_TRUE(recorder.waitForFramesWritten(75, 20)) << recorder.output();
+            recorder.signal(SIGUSR2);
+            ASSERT_TRUE(recorder.waitForOutput("status: Parking mode", 10)) << recorder.output();
+            std::this_thread::sleep_for(std::chrono::seconds(seconds));
+            recorder.signalAndWait(SIGKILL);
+        }
+        const auto timeLapseFrames = [&] {
+            const auto segments = testing::temporarySegments(home.path());
+            EXPECT_GE(segments.size(), 3u);
+            if (segments.empty()) {
+                return std::size_t(0);
+            }
+            for (std::size_t i = 0; i + 1 < segments.size(); ++i) {
+                const auto movie = testing::inspectMovie(segments[i].file);
+                EXPECT_TRUE(movie.playable) << segments[i].file;
+                EXPECT_NEAR(movie.duration, segments[i].duration, 0.1) << segments[i].file;
+            }
+            const auto recorded = inspect({segments.back().file});
+            expectTimeLapse(recorded[0], 1);
+            return recorded[0].counters.size();
+        };
+        const std::size_t cutOff = timeLapseFrames();
+        EXPECT_GE(cutOff + 2, std::size_t(seconds)) << "frames kept of " << seconds << " s";
+
+        RecorderProcess again(TROVIX_RECORD, home.path(), arguments);
+        ASSERT_TRUE(again.waitForFramesWritten(1, 20)) << again.output();
+        ASSERT_EQ(again.signalAndWait(SIGINT), 0) << again.output();
+        std::printf("%d s into parking: %zu time-lapse frames after the cut\n", seconds, cutOff);
+        std::fflush(stdout);
+        // The restart's own segment is the newest now; the repaired time-lapse is before it.
+        const auto segments = testing::temporarySegments(home.path());
+        ASSERT_GE(segments.size(), 2u);
+        bool found = false;
+        for (const auto& segment : segments) {
+            const auto counters = testing::frameCounters(segment.file);
+            if (counters.size() == cutOff && testing::inspectMovie(segment.file).audios.empty()) {
+                found = true;
+            }
+        }
+        EXPECT_TRUE(found) << "the time-lapse was kept whole by the repair";
+    }
+}
+
+}  // namespace
+}  // namespace trovix

@@ -7,6 +7,7 @@
 #include <libyuv/convert.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -617,9 +618,13 @@ std::string pipelineDescription(const AssetVideoSettings& video, bool withAudio,
                                 const std::string& aac) {
     const std::int64_t reservedNs =
         static_cast<std::int64_t>((video.expectedDuration * 1.5 + 60) * kNanosecondsPerSecond);
+    // The index is rewritten once a second of the road: the muxer counts the movie's time, of
+    // which a time-lapse's second holds many seconds of the road.
+    const auto updateNs =
+        static_cast<std::int64_t>(kNanosecondsPerSecond / std::max(1.0, video.speedUp));
     std::string description =
         std::string("qtmux name=mux reserved-max-duration=") + std::to_string(reservedNs) +
-        " reserved-moov-update-period=" + std::to_string(kNanosecondsPerSecond) +
+        " reserved-moov-update-period=" + std::to_string(updateNs) +
         " ! filesink name=sink appsrc name=vsrc format=time stream-type=stream ! mux.video_0";
     if (withAudio) {
         description +=

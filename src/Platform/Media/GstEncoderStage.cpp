@@ -110,7 +110,10 @@ GstElement* GstEncoderStage::build(const std::string& encoder, const AssetVideoS
         // picture only). x265 (HEVC, unmeasured) keeps its zerolatency tuning.
         gst_util_set_object_arg(G_OBJECT(encoderElement), "speed-preset", "superfast");
         if (encoder == softwareEncoder(VideoCodec::h264)) {
-            const guint threads = MediaThreads::ofThisProcess().encoderThreads;
+            // A time-lapse's pictures come a second apart: one thread encodes each in a few
+            // milliseconds, and every frame thread would hold back a second of the road.
+            const guint threads =
+                video.speedUp > 1 ? 1u : MediaThreads::ofThisProcess().encoderThreads;
             g_object_set(encoderElement, "sliced-threads", FALSE, "threads", threads, "bframes", 0u,
                          "rc-lookahead", 0, "mb-tree", FALSE, nullptr);
         } else {
@@ -475,9 +478,11 @@ void GstEncoderStage::watch() {
 
 // Whether two segments' pictures can come from one encoder.
 bool sameEncoding(const AssetVideoSettings& a, const AssetVideoSettings& b) {
+    // A time-lapse never shares the full rate's encoder: at a picture a second, the pictures of
+    // the segment before it would wait seconds in the encoder to come out.
     return a.codec == b.codec && a.width == b.width && a.height == b.height &&
            a.averageBitRate == b.averageBitRate && a.maxKeyFrameInterval == b.maxKeyFrameInterval &&
-           a.expectedSourceFrameRate == b.expectedSourceFrameRate;
+           a.expectedSourceFrameRate == b.expectedSourceFrameRate && a.speedUp == b.speedUp;
 }
 
 std::shared_ptr<GstEncoderStage> GstEncoderStages::join(const std::vector<std::string>& encoders,

@@ -21,6 +21,9 @@ struct AssetVideoSettings {
     int maxKeyFrameInterval = 30;      // frames
     int expectedSourceFrameRate = 30;  // frames per second
     double expectedDuration = 300;     // seconds, to size the crash-safe index
+    // Seconds of the road one second of the movie shows: 1 at the full rate, more in a
+    // time-lapse, whose pictures come seconds apart.
+    double speedUp = 1;
 };
 
 struct AssetAudioSettings {

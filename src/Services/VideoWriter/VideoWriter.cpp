@@ -29,6 +29,7 @@ AssetVideoSettings VideoWriter::videoSettings(const VideoConfiguration& config, 
     settings.maxKeyFrameInterval = static_cast<int>(config.frameRate);  // a key frame a second
     settings.expectedSourceFrameRate = static_cast<int>(config.frameRate);
     settings.expectedDuration = config.segmentLength;
+    settings.speedUp = config.speedUp();
     return settings;
 }
 
