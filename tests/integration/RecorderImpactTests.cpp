@@ -1,9 +1,14 @@
 // Impacts felt by a replayed accelerometer on the real recorder: a collision keeps exactly the
 // segment it happened in and the one before, as a protect does; the road's shaking and a
-// pothole keep nothing.
+// pothole keep nothing; a replayed file that is no drive, or holds a sample no sensor gives,
+// neither holds up recording nor ends the looking for impacts.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -73,8 +78,9 @@ protected:
         EXPECT_EQ(recorder.signalAndWait(SIGINT), 0) << recorder.output();
         return recorder.output();
     }
-    std::string log() const {
-        std::ifstream in(home_.path() / "Documents" / "Trovix.log");
+    std::string log() const { return logOf(home_.path()); }
+    static std::string logOf(const std::filesystem::path& home) {
+        std::ifstream in(home / "Documents" / "Trovix.log");
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
@@ -118,6 +124,121 @@ TEST_F(RecorderImpactTest, TheRoadAndAPotholeKeepNothing) {
     EXPECT_EQ(log().find("Impact of"), std::string::npos);
     EXPECT_TRUE(savedSegments(home_.path()).empty());
     EXPECT_GE(testing::temporarySegments(home_.path()).size(), 4u);
+}
+
+// Replayed files that are no drive are refused at once, as the GPS replay refuses them, and
+// what a drive holds is read as it is played: recording starts at once (a second is what the
+// recorder promises; five leave room for a loaded machine) and SIGINT stops it. Read whole
+// before recording, a FIFO nobody wrote to never let it start, /dev/zero filled the memory and
+// a large file held it up for seconds. A sample of 1e300 is ignored and counted, and the
+// collision ten seconds after it is still felt.
+TEST_F(RecorderImpactTest, HostileFilesNeitherHoldUpRecordingNorEndImpacts) {
+    constexpr double kPromptly = 5;  // s
+    struct Case {
+        const char* what;
+        std::function<std::filesystem::path(const std::filesystem::path& home)> prepare;
+        bool grows;      // appended to while the recorder starts
+        bool refused;    // else played
+        bool collision;  // the drive holds a 4 g collision after a sample of 1e300
+    };
+    const std::vector<Case> cases{
+        {"a FIFO nobody writes to",
+         [](const std::filesystem::path& home) {
+             const auto fifo = home / "accel.fifo";
+             EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+             return fifo;
+         },
+         false, true, false},
+        {"/dev/zero",
+         [](const std::filesystem::path&) { return std::filesystem::path("/dev/zero"); }, false,
+         true, false},
+        {"a 200 MB file",
+         [](const std::filesystem::path& home) {
+             const auto file = home / "huge.csv";
+             writeDrive(file, 1, [](double) { return std::array<double, 2>{0, 0}; });
+             EXPECT_EQ(::truncate(file.c_str(), 200 * 1000 * 1000), 0) << "sparse: no disk used";
+             return file;
+         },
+         false, true, false},
+        {"a file growing while it is read",
+         [](const std::filesystem::path& home) {
+             const auto file = home / "growing.csv";
+             writeDrive(file, 5, [](double) { return std::array<double, 2>{0, 0}; });
+             return file;
+         },
+         true, false, false},
+        {"a sample of 1e300, then a collision of 4 g ten seconds later",
+         [](const std::filesystem::path& home) {
+             const auto file = home / "drive.csv";
+             writeDrive(file, 14, [](double t) {
+                 return std::array<double, 2>{
+                     std::fabs(t - 1.0) < 0.005 ? 1e300 : pulse(t, 11, 0.1, 4.0), 0};
+             });
+             return file;
+         },
+         false, false, true},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.what);
+        TemporaryDirectory home;
+        testing::storeSettings(home.path(), 20);
+        const auto file = item.prepare(home.path());
+        // A logger that keeps writing: 24 kB every 2 ms, up to 32 MiB (some 3 s).
+        std::atomic<bool> stop = false;
+        std::thread writer;
+        if (item.grows) {
+            writer = std::thread([&] {
+                std::ofstream out(file, std::ios::app);
+                std::string block;
+                for (int i = 0; i < 1000; ++i) {
+                    block += "5.00,0.01,0.02,9.80665\n";
+                }
+                for (std::size_t written = 0; !stop && written < (32u << 20);
+                     written += block.size()) {
+                    out << block << std::flush;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                }
+            });
+        }
+        const auto started = std::chrono::steady_clock::now();
+        RecorderProcess recorder(
+            TROVIX_RECORD, home.path(),
+            {"--camera", "test", "--audio", "test", "--renderer", "software", "--segment-seconds",
+             "2", "--accel", "replay:" + file.string(), "--impact", "medium"});
+        const bool recording = recorder.waitForOutput("status: Recording\n", 30);
+        const double took =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        std::printf("%s: recording after %.2f s\n", item.what, took);
+        std::fflush(stdout);  // before the next case's recorder is forked with the buffer
+        EXPECT_TRUE(recording) << recorder.output();
+        EXPECT_LT(took, kPromptly) << recorder.output();
+        if (item.collision) {
+            EXPECT_TRUE(recorder.waitForOutput("Impact: kept in saved segments", 30))
+                << recorder.output();
+        }
+        EXPECT_EQ(recorder.signalAndWait(SIGINT), 0) << recorder.output();
+        stop = true;
+        if (writer.joinable()) {
+            writer.join();
+        }
+        const std::string text = logOf(home.path());
+        const std::string said =
+            "Accelerometer replay:" + file.string() +
+            (item.refused ? ": " + file.string() + " is not a regular file of at most 64 MiB"
+                          : std::string(", impact sensitivity medium"));
+        EXPECT_NE(text.find(said), std::string::npos) << text;
+        if (item.collision) {
+            EXPECT_EQ(text.find("inf g"), std::string::npos) << text;
+            EXPECT_EQ(count(text, std::regex(R"(Impact of [34]\.[0-9] g: the moment is kept)")), 1u)
+                << text;
+            EXPECT_EQ(count(text, std::regex("a sample no accelerometer can give is ignored")), 1u)
+                << text;
+            EXPECT_NE(text.find(": 1 sample ignored, not a number or beyond 400 g"),
+                      std::string::npos)
+                << text;
+            EXPECT_EQ(savedSegments(home.path()).size(), 2u) << recorder.output();
+        }
+    }
 }
 
 }  // namespace
