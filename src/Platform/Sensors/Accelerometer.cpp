@@ -91,11 +91,13 @@ class ReplaySamples {
 public:
     explicit ReplaySamples(BoundedRegularFile file) : file_(std::move(file)) {}
 
-    // The next sample, none at the end of the file or once `within` bytes held none.
+    // The next sample, none at the end of the file or once about `within` bytes held none.
     std::optional<AccelerationSample> next(std::int64_t within) {
-        const std::int64_t from = consumed_;
+        const std::int64_t until = consumed_ > std::numeric_limits<std::int64_t>::max() - within
+                                       ? std::numeric_limits<std::int64_t>::max()
+                                       : consumed_ + within;
         std::string line;
-        while (consumed_ - from <= within && nextLine(line)) {
+        while (nextLine(line, until)) {
             if (line.empty() || line[0] == '#') {
                 continue;
             }
@@ -114,11 +116,12 @@ private:
     // is dropped as it is read instead of being held.
     static constexpr std::size_t kLongestLine = 4096;
 
-    // The next line without its end, empty when it was too long; false at the end of the file.
-    bool nextLine(std::string& line) {
+    // The next line without its end, empty when it was too long; false at the end of the file
+    // or once `until` bytes of it have been read.
+    bool nextLine(std::string& line, std::int64_t until) {
         line.clear();
         bool tooLong = false;
-        while (true) {
+        while (consumed_ < until) {
             if (begin_ == end_) {
                 begin_ = 0;
                 end_ = file_.readSome(buffer_.data(), buffer_.size());
@@ -144,6 +147,7 @@ private:
                 return true;
             }
         }
+        return false;
     }
 
     BoundedRegularFile file_;

@@ -160,7 +160,8 @@ TEST(ReplayAccelerometerTest, SamplesComeAtTheirTimesAndDamagedLinesAreSkipped) 
 
 // Files that are no drive are refused when the replay starts, as the GPS replay refuses them,
 // instead of being read whole: a FIFO nobody writes to (opening it would wait for a writer, and
-// the program with it), a device without end, a folder, a file too large to be a drive.
+// the program with it), a device without end, a folder, a file too large to be a drive, one
+// whose beginning holds no sample.
 TEST(ReplayAccelerometerTest, WhatIsNotARegularFileOfADrivesSizeIsRefusedAtOnce) {
     testing::TemporaryDirectory folder;
     const auto fifo = folder.path() / "accel.fifo";
@@ -170,6 +171,11 @@ TEST(ReplayAccelerometerTest, WhatIsNotARegularFileOfADrivesSizeIsRefusedAtOnce)
     const auto huge = folder.path() / "huge.csv";
     write(huge, "0,0,0,9.81\n");
     ASSERT_EQ(::truncate(huge.c_str(), 200 * 1000 * 1000), 0) << "sparse: no disk used";
+    // 60 MiB of NULs before its one sample: not looked through before recording starts.
+    const auto holed = folder.path() / "holed.csv";
+    write(holed, "");
+    ASSERT_EQ(::truncate(holed.c_str(), 60 << 20), 0);
+    std::ofstream(holed, std::ios::app) << "\n0,0,0,9.81\n";
     struct Case {
         std::filesystem::path file;
         const char* error;
@@ -179,6 +185,7 @@ TEST(ReplayAccelerometerTest, WhatIsNotARegularFileOfADrivesSizeIsRefusedAtOnce)
              {folder.path() / "zero.csv", "is not a regular file of at most 64 MiB"},
              {folder.path() / "folder.csv", "is not a regular file of at most 64 MiB"},
              {huge, "is not a regular file of at most 64 MiB"},
+             {holed, "holds no samples in its first 64 KiB (lines of time, x, y, z)"},
              {folder.path() / "missing.csv", "cannot be opened"},
          }) {
         std::string error;
