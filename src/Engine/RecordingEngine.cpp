@@ -495,11 +495,27 @@ void RecordingEngine::setParkingModeAllowed(bool allowed) {
 void RecordingEngine::parkedSignal(bool held) {
     assertMain("RecordingEngine::parkedSignal");
     followParking(parking_.signal(held, MediaClock::now()));
+    settleParkingLater();
 }
 
 void RecordingEngine::toggleParkingMode() {
     assertMain("RecordingEngine::toggleParkingMode");
     followParking(parking_.toggle(MediaClock::now()));
+    settleParkingLater();
+}
+
+// A park the signal or the toggle asked for takes effect once it has held.
+void RecordingEngine::settleParkingLater() {
+    const auto pending = parking_.pending(MediaClock::now());
+    if (!pending) {
+        return;
+    }
+    std::weak_ptr<RecordingEngine> weakSelf = weak_from_this();
+    services_.mainQueue->asyncAfter(pending->delay, [weakSelf, generation = pending->generation] {
+        if (auto self = weakSelf.lock()) {
+            self->followParking(self->parking_.settle(generation));
+        }
+    });
 }
 
 void RecordingEngine::followParking(const std::optional<ParkingDetector::Change>& change) {

@@ -105,6 +105,7 @@ private:
     void finishStoppedRecording();
     void captureFault(const CaptureFault& fault);
     void followParking(const std::optional<ParkingDetector::Change>& change);
+    void settleParkingLater();
     // Into or out of parking mode when what the detector says and the setting allow differ.
     void updateParkingMode(const std::string& why);
     std::optional<std::filesystem::path> registeredFileOf(const std::filesystem::path& file) const;

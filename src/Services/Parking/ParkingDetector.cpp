@@ -1,5 +1,7 @@
 #include "Services/Parking/ParkingDetector.h"
 
+#include <algorithm>
+
 namespace trovix {
 
 std::optional<ParkingDetector::Change> ParkingDetector::park(Reason reason,
@@ -14,11 +16,48 @@ std::optional<ParkingDetector::Change> ParkingDetector::park(Reason reason,
 std::optional<ParkingDetector::Change> ParkingDetector::drive(Reason reason, double time,
                                                               std::optional<double> speed) {
     stillSince_ = reason == Reason::drivesOff ? std::nullopt : std::optional(time);
+    if (request_) {
+        request_.reset();
+        ++generation_;
+    }
     if (!parked_) {
         return std::nullopt;
     }
     parked_ = false;
+    drivingSince_ = time;
     return Change{false, reason, speed};
+}
+
+std::optional<ParkingDetector::Change> ParkingDetector::requestPark(Reason reason, double time) {
+    if (parked_) {
+        return std::nullopt;
+    }
+    request_ = Request{reason, time};
+    ++generation_;
+    if (const auto waiting = pending(time); waiting && waiting->delay <= 0) {
+        return settle(waiting->generation);
+    }
+    return std::nullopt;
+}
+
+std::optional<ParkingDetector::Pending> ParkingDetector::pending(double now) const {
+    if (!request_ || parked_) {
+        return std::nullopt;
+    }
+    double due = request_->since + rules_.signalSettle;
+    if (drivingSince_) {
+        due = std::max(due, *drivingSince_ + rules_.shortestDrive);
+    }
+    return Pending{generation_, std::max(0.0, due - now)};
+}
+
+std::optional<ParkingDetector::Change> ParkingDetector::settle(std::uint64_t generation) {
+    if (!request_ || generation != generation_) {
+        return std::nullopt;
+    }
+    const Reason reason = request_->reason;
+    request_.reset();
+    return park(reason);
 }
 
 std::optional<ParkingDetector::Change> ParkingDetector::fix(double time,
@@ -45,11 +84,20 @@ std::optional<ParkingDetector::Change> ParkingDetector::fix(double time,
 }
 
 std::optional<ParkingDetector::Change> ParkingDetector::signal(bool held, double time) {
-    return held ? park(Reason::signalOn) : drive(Reason::signalOff, time);
+    return held ? requestPark(Reason::signalOn, time) : drive(Reason::signalOff, time);
 }
 
 std::optional<ParkingDetector::Change> ParkingDetector::toggle(double time) {
-    return parked_ ? drive(Reason::driverOff, time) : park(Reason::driverOn);
+    if (parked_) {
+        return drive(Reason::driverOff, time);
+    }
+    if (request_) {
+        // Pressed again before it held: the driver changed their mind (or the button bounced).
+        request_.reset();
+        ++generation_;
+        return std::nullopt;
+    }
+    return requestPark(Reason::driverOn, time);
 }
 
 std::optional<ParkingDetector::Change> ParkingDetector::impact(double time) {

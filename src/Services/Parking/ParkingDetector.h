@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 
 namespace trovix {
@@ -12,12 +13,21 @@ struct ParkingRules {
     // Fixes further apart than this say nothing of the time between them (a tunnel, a
     // garage): standing still is counted again from the fix after such a gap.
     double longestFixGap = 10;
+    // A parked signal or the driver's toggle parks only once it has held this long: a switch
+    // that bounces (contacts settle within tens of milliseconds) or a button pressed twice
+    // changes nothing, while a deliberate one parks two seconds later.
+    double signalSettle = 2;
+    // And no sooner than this after parking last ended: a signal that keeps flapping makes
+    // one time-lapse segment and one full-rate segment every half minute at most, not a
+    // segment per flap pushing older footage out of the loop.
+    double shortestDrive = 30;
 };
 
 // Tells when the car is parked, from what the recorder can know: the speed of the location
 // fixes, a parked signal (a key held while parked: a switch on the handbrake or the ignition),
 // and the driver's toggle. Parked once the car has gone no faster than `stillSpeed` for
-// `stillFor`, or on the signal or the toggle; driving again, at once, on the first fix faster
+// `stillFor`, or once the signal or the toggle has held for `signalSettle` (and `shortestDrive`
+// has passed since parking last ended); driving again, at once, on the first fix faster
 // than `movingSpeed`, on the signal's release, on the toggle, or on an impact. Between the two
 // speeds nothing changes, so a car creeping in a queue is not taken in and out of parking.
 // Times are seconds on one steady clock.
@@ -48,6 +58,15 @@ public:
     std::optional<Change> toggle(double time);
     std::optional<Change> impact(double time);
 
+    // A park the signal or the toggle asked for and that has yet to hold: `settle(generation)`
+    // after `delay` seconds parks, unless something changed in between.
+    struct Pending {
+        std::uint64_t generation = 0;
+        double delay = 0;
+    };
+    std::optional<Pending> pending(double now) const;
+    std::optional<Change> settle(std::uint64_t generation);
+
     bool isParked() const { return parked_; }
     const Rules& rules() const { return rules_; }
 
@@ -57,8 +76,19 @@ private:
     std::optional<Change> drive(Reason reason, double time,
                                 std::optional<double> speed = std::nullopt);
 
+    // A signal or toggle asks to park; it parks once it has held (at once when nothing says wait).
+    std::optional<Change> requestPark(Reason reason, double time);
+
+    struct Request {
+        Reason reason = Reason::signalOn;
+        double since = 0;
+    };
+
     Rules rules_;
     bool parked_ = false;
+    std::optional<Request> request_;
+    std::uint64_t generation_ = 0;
+    std::optional<double> drivingSince_;
     std::optional<double> stillSince_;
     std::optional<double> lastFix_;
 };

@@ -13,6 +13,14 @@ namespace {
 
 using namespace trovix::testing;
 
+// Rules under which a signal or toggle parks the moment it comes.
+ParkingRules parkingAtOnce() {
+    ParkingRules rules;
+    rules.signalSettle = 0;
+    rules.shortestDrive = 0;
+    return rules;
+}
+
 class RecordingEngineTest : public SettingsFixture {
 protected:
     void SetUp() override {
@@ -388,6 +396,7 @@ TEST_F(RecordingEngineTest, AnImpactKeepsWhatAProtectKeepsAndSaysItsPeak) {
 // it and keeps the time-lapse segment with the full-rate one that follows.
 TEST_F(RecordingEngineTest, ParkingModeSwitchesSegmentsAndAnImpactEndsItKeepingTheTimeLapse) {
     ASSERT_TRUE(startRecording());
+    engine_->setParkingRules(parkingAtOnce());
     engine_->toggleParkingMode();
     EXPECT_TRUE(engine_->isInParkingMode());
     EXPECT_TRUE(useCase_->timeLapse);
@@ -418,6 +427,7 @@ TEST_F(RecordingEngineTest, ParkingModeSwitchesSegmentsAndAnImpactEndsItKeepingT
 
 TEST_F(RecordingEngineTest, ParkingModeFollowsTheSignalTheSpeedAndTheSetting) {
     ASSERT_TRUE(startRecording());
+    engine_->setParkingRules(parkingAtOnce());
     const auto fix = [this](double kmh) {
         Location location;
         location.groundSpeed = kmh / 3.6;
@@ -445,6 +455,32 @@ TEST_F(RecordingEngineTest, ParkingModeFollowsTheSignalTheSpeedAndTheSetting) {
     engine_->parkedSignal(false);
     EXPECT_FALSE(engine_->isInParkingMode());
     EXPECT_EQ(useCase_->started.size(), 7u) << "a segment boundary at each change";
+}
+
+// The driver's toggle and the parked signal park once they have held: a bouncing switch or a
+// button pressed twice makes no segment.
+TEST_F(RecordingEngineTest, ASignalParksOnlyOnceItHasHeld) {
+    ASSERT_TRUE(startRecording());
+    const double settle = ParkingRules().signalSettle;
+    for (int flap = 0; flap < 50; ++flap) {
+        engine_->parkedSignal(flap % 2 == 0);
+        mainQueue_->advance(0.02);
+    }
+    mainQueue_->advance(settle * 2);
+    EXPECT_FALSE(engine_->isInParkingMode()) << "the flapping ended released";
+    EXPECT_EQ(useCase_->started.size(), 1u) << "no segment boundary while it flapped";
+
+    engine_->toggleParkingMode();
+    mainQueue_->advance(settle / 2);
+    EXPECT_FALSE(engine_->isInParkingMode()) << "not yet";
+    engine_->toggleParkingMode();
+    mainQueue_->advance(settle * 2);
+    EXPECT_FALSE(engine_->isInParkingMode()) << "pressed twice: nothing";
+
+    engine_->parkedSignal(true);
+    mainQueue_->advance(settle + 0.1);
+    EXPECT_TRUE(engine_->isInParkingMode()) << "held for the whole time";
+    EXPECT_EQ(useCase_->started.size(), 2u);
 }
 
 TEST_F(RecordingEngineTest, UserStopRegistersTrimsAndReportsCounts) {

@@ -38,10 +38,22 @@ void fixes(std::vector<Event>& events, double from, double to, double kmh) {
     }
 }
 
+// Plays the events in order; a park that waits for a signal to hold is settled at its time, as
+// the recorder's timer does, unless an event came first.
 std::vector<Seen> play(const std::vector<Event>& events) {
     ParkingDetector detector;
     std::vector<Seen> seen;
+    std::optional<std::pair<double, std::uint64_t>> due;
+    const auto settleUntil = [&](double time) {
+        if (due && due->first <= time) {
+            if (const auto change = detector.settle(due->second)) {
+                seen.push_back({due->first, change->parked, change->reason});
+            }
+            due.reset();
+        }
+    };
     for (const Event& event : events) {
+        settleUntil(event.time);
         std::optional<ParkingDetector::Change> change;
         switch (event.kind) {
             case Event::Kind::fix:
@@ -66,7 +78,11 @@ std::vector<Seen> play(const std::vector<Event>& events) {
         if (change) {
             seen.push_back({event.time, change->parked, change->reason});
         }
+        if (const auto pending = detector.pending(event.time)) {
+            due = std::pair(event.time + pending->delay, pending->generation);
+        }
     }
+    settleUntil(1e9);
     return seen;
 }
 
@@ -139,7 +155,7 @@ TEST(ParkingDetectorTest, DrivesAndSignals) {
              fixes(e, 22, 100, 0);
              return e;
          },
-         {{6, true, Reason::signalOn}, {21, false, Reason::signalOff}}},
+         {{8, true, Reason::signalOn}, {21, false, Reason::signalOff}}},
         {"the driver's toggle, both ways, even while moving slowly",
          [] {
              std::vector<Event> e;
@@ -149,7 +165,39 @@ TEST(ParkingDetectorTest, DrivesAndSignals) {
              e.push_back({21, K::toggle});
              return e;
          },
-         {{6, true, Reason::driverOn}, {21, false, Reason::driverOff}}},
+         {{8, true, Reason::driverOn}, {21, false, Reason::driverOff}}},
+        {"a signal released before it held, or a toggle pressed twice, changes nothing",
+         [] {
+             std::vector<Event> e;
+             e.push_back({1, K::signalOn});
+             e.push_back({2.5, K::signalOff});
+             e.push_back({10, K::toggle});
+             e.push_back({10.3, K::toggle});
+             fixes(e, 11, 40, 0);
+             return e;
+         },
+         {}},
+        {"a bouncing switch parks once, two seconds after it came to rest",
+         [] {
+             std::vector<Event> e;
+             for (int i = 0; i < 51; ++i) {
+                 e.push_back({5 + i * 0.02, i % 2 == 0 ? K::signalOn : K::signalOff});
+             }
+             return e;
+         },
+         {{8, true, Reason::signalOn}}},
+        {"a storm of toggles while parked leaves at once and parks again half a minute on",
+         [] {
+             std::vector<Event> e;
+             e.push_back({0, K::toggle});
+             for (int i = 0; i < 102; ++i) {  // it ends asking to park
+                 e.push_back({10 + i * 0.02, K::toggle});
+             }
+             return e;
+         },
+         {{2, true, Reason::driverOn},
+          {10, false, Reason::driverOff},
+          {40, true, Reason::driverOn}}},
         {"an impact ends parking; standing on parks again five minutes later",
          [] {
              std::vector<Event> e;
