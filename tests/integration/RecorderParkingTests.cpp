@@ -276,3 +276,41 @@ TEST(RecorderParkingPowerCutTest, TheFullRateBeforeAndTheTimeLapseUpToItsLastFra
 
 }  // namespace
 }  // namespace trovix
+
+namespace trovix {
+namespace {
+
+// A storm of signals (a bouncing handbrake switch: 100 toggles 20 ms apart) makes no segment
+// while it lasts, so the loop still holds what was recorded before it.
+TEST(RecorderParkingStormTest, AStormOfSignalsLeavesTheLoopAsItWas) {
+    TemporaryDirectory home;
+    testing::storeSettings(home.path(), 20);
+    RecorderProcess recorder(TROVIX_RECORD, home.path(),
+                             {"--camera", "test", "--audio", "none", "--gps", "none", "--renderer",
+                              "software", "--segment-seconds", "2", "--accel", "none"});
+    ASSERT_TRUE(recorder.waitForFramesWritten(10 * 30, 30)) << recorder.output();
+    auto before = testing::temporarySegments(home.path());
+    ASSERT_GE(before.size(), 4u) << recorder.output();
+    before.pop_back();  // the open segment, which is renamed as it ends
+    for (int toggle = 0; toggle < 100; ++toggle) {
+        recorder.signal(SIGUSR2);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    ASSERT_EQ(recorder.signalAndWait(SIGINT), 0) << recorder.output();
+
+    const auto after = testing::temporarySegments(home.path());
+    for (const auto& segment : before) {
+        EXPECT_TRUE(std::filesystem::exists(segment.file))
+            << segment.file << " was pushed out of the loop";
+    }
+    // The storm and the 4 s after it are 6 s of the road: 3 segments of 2 s, the one open at
+    // its start, and the one open before.
+    EXPECT_LE(after.size(), before.size() + 5) << recorder.output();
+    std::ifstream in(home.path() / "Documents" / "Trovix.log");
+    const std::string log{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_EQ(log.find("Parking mode ("), std::string::npos) << "an even number of toggles";
+}
+
+}  // namespace
+}  // namespace trovix
