@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <utility>
 
 #include "Core/Logging/LogMacros.h"
@@ -228,7 +229,7 @@ void RecordingEngine::protectAfterImpact(double peakG, Date when) {
     followParking(parking_.impact(MediaClock::now()));
     char peak[32];
     std::snprintf(peak, sizeof peak, "%.1f g", peakG);
-    if (!keepMoment()) {
+    if (!keepMoment(when)) {
         TROVIX_LOG_INFO(services_.logger,
                         std::string("Impact of ") + peak + " while not recording: nothing kept");
         return;
@@ -242,8 +243,10 @@ void RecordingEngine::protectAfterImpact(double peakG, Date when) {
 }
 
 // The open segment and the one before it go to the saved ones (each once it is finished and
-// registered); false while there is no open segment.
-bool RecordingEngine::keepMoment() {
+// registered); false while there is no open segment. An impact is told a fifth of a second
+// after the blow: when a boundary fell in between, the segment before the open one holds the
+// blow, and the one before that (a time-lapse's half hour, when parked) shows what led to it.
+bool RecordingEngine::keepMoment(std::optional<Date> blow) {
     const SegmentChain chain = useCase_->chain();
     if (!chain.current) {
         return false;
@@ -255,8 +258,27 @@ bool RecordingEngine::keepMoment() {
         } else {
             keepWhenRegistered_.emplace(*chain.previous, "segment before the protected one");
         }
+        const auto current = Record::fromFile(*chain.current);
+        if (blow && current && current->start > *blow) {
+            if (const auto leadUp = registeredBefore(*chain.previous)) {
+                loop_.keep(*leadUp, "segment before the impact's");
+            }
+        }
     }
     return true;
+}
+
+// The registered segment recorded just before `provisional`, whether or not that one is
+// registered yet.
+std::optional<std::filesystem::path> RecordingEngine::registeredBefore(
+    const std::filesystem::path& provisional) const {
+    for (auto entry = registered_.begin(); entry != registered_.end(); ++entry) {
+        if (entry->first == provisional) {
+            return entry == registered_.begin() ? std::nullopt
+                                                : std::optional(std::prev(entry)->second);
+        }
+    }
+    return registered_.empty() ? std::nullopt : std::optional(registered_.back().second);
 }
 
 // Room for the segment after the open one, made now so the recording queue only has to swap

@@ -91,7 +91,9 @@ public:
     void cameraHealthy() override;
 
 private:
-    bool keepMoment();
+    bool keepMoment(std::optional<Date> blow = std::nullopt);
+    std::optional<std::filesystem::path> registeredBefore(
+        const std::filesystem::path& provisional) const;
     RecordingEngine(std::shared_ptr<IRecordingUseCase> useCase, Services services);
 
     void segmentHandedOver(const SegmentHandover& handover);

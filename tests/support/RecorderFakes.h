@@ -63,7 +63,9 @@ public:
         recording = false;
         std::optional<std::filesystem::path> next;
         if (startNext && nextFolder) {
-            const auto file = *nextFolder / (std::to_string(started.size() + 1) + ".mov");
+            const auto file =
+                *nextFolder / (nextName ? nextName(started.size() + 1)
+                                        : std::to_string(started.size() + 1) + ".mov");
             if (startFile(file)) {
                 next = file;
             }
@@ -105,6 +107,8 @@ public:
         completion(file, duration);
     }
 
+    // The name of the n-th file started at a boundary; "n.mov" when not set.
+    std::function<std::string(std::size_t)> nextName;
     std::vector<std::string> calls;
     std::optional<VideoConfiguration> configured;
     std::optional<CameraFocusMode> focus;

@@ -457,6 +457,44 @@ TEST_F(RecordingEngineTest, ParkingModeFollowsTheSignalTheSpeedAndTheSetting) {
     EXPECT_EQ(useCase_->started.size(), 7u) << "a segment boundary at each change";
 }
 
+// An impact is told a fifth of a second after the blow. When a boundary fell in between, the
+// segment that holds the blow is the one before the open one, and the one before that shows
+// the approach: all three are kept. Otherwise the open one and the one before, as for Protect.
+struct ImpactTimeCase {
+    double blow;  // the segments begin at 2000, 3000 and 4000
+    std::vector<std::string> saved;
+};
+
+class RecordingEngineImpactTimeTest : public RecordingEngineTest,
+                                      public ::testing::WithParamInterface<ImpactTimeCase> {};
+
+TEST_P(RecordingEngineImpactTimeTest, KeepsTheSegmentOfTheBlowItselfAndTheOneBefore) {
+    const auto file = [](int start) {
+        return "/tmp-records/" + std::to_string(start) + "-=-0.000000.mov";
+    };
+    useCase_->nextName = [](std::size_t n) { return std::to_string(1000 * n) + "-=-0.000000.mov"; };
+    ASSERT_TRUE(startRecording());
+    useCase_->reachLength();
+    useCase_->finishStop("/tmp-records/1.mov", 60);
+    useCase_->reachLength();
+    useCase_->finishStop(file(2000), 60);
+    useCase_->reachLength();  // 3000 is still being finished when the impact is told
+    engine_->protectAfterImpact(3.0, Date{GetParam().blow});
+    useCase_->finishStop(file(3000), 60);
+    engine_->stopRecording();
+    useCase_->finishStop(file(4000), 60);
+    std::vector<std::string> saved;
+    for (const auto& record : records_->saved) {
+        saved.push_back(record.file.filename().string().substr(0, 4));
+    }
+    std::sort(saved.begin(), saved.end());
+    EXPECT_EQ(saved, GetParam().saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(Blow, RecordingEngineImpactTimeTest,
+                         ::testing::Values(ImpactTimeCase{4000.1, {"3000", "4000"}},
+                                           ImpactTimeCase{3999.9, {"2000", "3000", "4000"}}));
+
 // The driver's toggle and the parked signal park once they have held: a bouncing switch or a
 // button pressed twice makes no segment.
 TEST_F(RecordingEngineTest, ASignalParksOnlyOnceItHasHeld) {
