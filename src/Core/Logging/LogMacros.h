@@ -8,9 +8,13 @@ namespace trovix {
 
 // The call site path as logs show it: the source path relative to src/ without its
 // extension. The build maps the source tree's root away from __FILE__, so paths arrive as
-// "src/Services/VideoWriter/VideoWriter.cpp".
+// "src/Services/VideoWriter/VideoWriter.cpp", or as "./src/..." where the distribution's
+// flags map it to "." first (-ffile-prefix-map, for reproducible builds).
 constexpr std::string_view logCallSitePath(std::string_view file) {
     constexpr std::string_view kSourceRoot = "src/";
+    if (file.starts_with("./")) {
+        file.remove_prefix(2);
+    }
     if (const auto root = file.rfind("/src/"); root != std::string_view::npos) {
         file.remove_prefix(root + 5);
     } else if (file.starts_with(kSourceRoot)) {

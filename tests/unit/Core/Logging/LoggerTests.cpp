@@ -32,6 +32,8 @@ TEST(LogCallSitePathTest, KeepsThePathBelowSrcWithoutExtension) {
         {"src/Core/Logging/LogMacros.h", "Core/Logging/LogMacros"},
         {"src/Render/Shaders.v2.cpp", "Render/Shaders.v2"},
         {"apps/trovix-record/main.cpp", "apps/trovix-record/main"},
+        {"./apps/trovix-record/main.cpp", "apps/trovix-record/main"},
+        {"./src/Engine/RecordingEngine.cpp", "Engine/RecordingEngine"},
         {"src/Utils/.hidden", "Utils/.hidden"},
         {"src/Utils/NoExtension", "Utils/NoExtension"},
     };
