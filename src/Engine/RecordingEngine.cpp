@@ -186,8 +186,9 @@ void RecordingEngine::registerFinished(const std::filesystem::path& file,
                                        std::optional<double> duration) {
     assertMain("RecordingEngine::registerFinished");
     const auto which = keepWhenRegistered_.extract(file);
+    const bool damaged = damaged_.erase(file) > 0;
     if (const auto record =
-            loop_.registerSegment(file, duration, useCase_->isTimeLapseFile(file))) {
+            loop_.registerSegment(file, duration, useCase_->isTimeLapseFile(file), damaged)) {
         registered_.emplace_back(file, record->file);
         if (registered_.size() > kRegistrationsRemembered) {
             registered_.pop_front();
@@ -422,6 +423,10 @@ void RecordingEngine::checkWriter() {
     }
     TROVIX_LOG_IN(services_.logger, LogLevel::error, "checkWriter()",
                   "The video writer failed: the segment is kept and the next one started");
+    // Kept with what its file plays: a write that failed may have left it cut off or empty.
+    if (const auto open = useCase_->chain().current) {
+        damaged_.insert(*open);
+    }
     useCase_->rollOver(true);
     notify([](IRecordingEngineObserver& observer) {
         observer.recordingProblem(RecordingProblem::writerFailed, false);

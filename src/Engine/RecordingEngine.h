@@ -3,6 +3,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -138,6 +139,8 @@ private:
     // Provisional files of segments still being finished that protect keeps once registered,
     // with the words the log uses for each.
     std::map<std::filesystem::path, const char*> keepWhenRegistered_;
+    // Open segments whose writer failed, measured when they are registered.
+    std::set<std::filesystem::path> damaged_;
     // The newest registrations: provisional file → the file it was registered as.
     std::deque<std::pair<std::filesystem::path, std::filesystem::path>> registered_;
 };

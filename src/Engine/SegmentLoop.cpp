@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Core/Logging/LogMacros.h"
+#include "Engine/RecordingUseCase.h"
 
 namespace trovix {
 
@@ -104,10 +105,17 @@ SegmentLoop::Room SegmentLoop::makeRoomForNextSegment(bool keepNewest) {
 }
 
 std::optional<Record> SegmentLoop::registerSegment(const std::filesystem::path& file,
-                                                   std::optional<double> duration, bool timeLapse) {
+                                                   std::optional<double> duration, bool timeLapse,
+                                                   bool damaged) {
     assertOnMainQueue(services_.mainQueue.get(), "SegmentLoop::registerSegment");
     auto& records = *services_.recordsManager;
-    if (!records.addTempRecord(file, duration)) {
+    const double speedUp =
+        timeLapse
+            ? RecordingUseCase::kTimeLapseInterval *
+                  static_cast<double>(services_.recordingSettings->videoConfiguration().frameRate)
+            : 1.0;
+    if (damaged ? !records.addDamagedTempRecord(file, speedUp)
+                : !records.addTempRecord(file, duration)) {
         TROVIX_LOG_IN(services_.logger, LogLevel::warning, "registerSegment(_:duration:)",
                       "Segment " + file.filename().string() +
                           " holds no playable picture: not kept in the loop");

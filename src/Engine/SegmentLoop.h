@@ -51,8 +51,10 @@ public:
     Room makeRoomForNextSegment(bool keepNewest);
     // Registers a finished segment as the newest of the loop, with its track (which says when
     // it is a time-lapse). The registered record; none when the file holds nothing playable.
+    // A segment whose writer failed (`damaged`) is named with what its movie plays, or deleted.
     std::optional<Record> registerSegment(const std::filesystem::path& file,
-                                          std::optional<double> duration, bool timeLapse = false);
+                                          std::optional<double> duration, bool timeLapse = false,
+                                          bool damaged = false);
     // Trims the loop to the size the settings give.
     void trim();
     // Moves a temporary segment to the saved ones, if it is still in the loop. True when kept.

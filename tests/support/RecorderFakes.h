@@ -151,6 +151,10 @@ public:
         temp.insert(temp.begin(), Record{url, Date{}, duration.value_or(0)});
         return true;
     }
+    bool addDamagedTempRecord(const std::filesystem::path& url, double speedUp) override {
+        damaged.emplace_back(url, speedUp);
+        return addTempRecord(url, std::nullopt);
+    }
     void trimTempRecords(std::size_t count) override {
         trims.push_back(count);
         while (temp.size() > count) {
@@ -178,6 +182,7 @@ public:
     std::vector<Record> saved;
     mutable int madeURLs = 0;
     std::vector<std::pair<std::filesystem::path, std::optional<double>>> added;
+    std::vector<std::pair<std::filesystem::path, double>> damaged;  // and its speed-up
     std::vector<std::size_t> trims;
     std::vector<std::filesystem::path> deleted;
     std::function<void()> onDelete;

@@ -25,6 +25,14 @@ public:
     // that received no picture), is not registered (false).
     virtual bool addTempRecord(const std::filesystem::path& fileURL,
                                std::optional<double> duration) = 0;
+    // Registers a segment whose writer failed (a full disk, a card pulled) with the length its
+    // movie plays, times `speedUp` (the seconds of the road a second of it shows), or deletes
+    // it when it plays nothing: a file cut off mid-write is never named with a length it does
+    // not hold. False when not registered.
+    virtual bool addDamagedTempRecord(const std::filesystem::path& fileURL, double speedUp) {
+        (void)speedUp;
+        return addTempRecord(fileURL, std::nullopt);
+    }
     // Keeps the `count` newest temporary records and deletes the files of the rest.
     virtual void trimTempRecords(std::size_t count) = 0;
     // Moves a temporary record into the saved folder; returns the saved record.

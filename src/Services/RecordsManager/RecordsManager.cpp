@@ -113,6 +113,19 @@ bool RecordsManager::addTempRecord(const std::filesystem::path& fileURL,
     return true;
 }
 
+bool RecordsManager::addDamagedTempRecord(const std::filesystem::path& fileURL, double speedUp) {
+    if (!isRegularFile(fileURL)) {
+        return false;
+    }
+    const double measured = durations_->durationSeconds(fileURL);
+    if (measured <= 0) {
+        storage_->remove(fileURL);
+        removeTrack(fileURL);
+        return false;
+    }
+    return addTempRecord(fileURL, measured * speedUp);
+}
+
 void RecordsManager::trimTempRecords(std::size_t count) {
     if (tempRecords_.size() <= count) {
         return;

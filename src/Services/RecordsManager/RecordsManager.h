@@ -25,6 +25,7 @@ public:
     std::filesystem::path makeTempRecordURL() const override;
     bool addTempRecord(const std::filesystem::path& fileURL,
                        std::optional<double> duration) override;
+    bool addDamagedTempRecord(const std::filesystem::path& fileURL, double speedUp) override;
     void trimTempRecords(std::size_t count) override;
     Record save(const Record& record) override;
     void deleteRecord(const std::filesystem::path& url) override;

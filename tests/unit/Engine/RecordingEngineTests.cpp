@@ -178,6 +178,10 @@ TEST_F(RecordingEngineTest, AFailedWriterEndsItsSegmentAndOnlyRepeatedFailuresSt
     ASSERT_TRUE(useCase_->pendingStop);
     useCase_->finishStop("/tmp-records/1.mov", 21);
     EXPECT_EQ(records_->added.size(), 1u) << "the failed segment is kept";
+    ASSERT_EQ(records_->damaged.size(), 1u);
+    EXPECT_EQ(records_->damaged[0],
+              std::make_pair(std::filesystem::path("/tmp-records/1.mov"), 1.0))
+        << "named with what it plays, not with the 21 s it was meant to hold";
     EXPECT_EQ(output_->calls, (std::vector<std::string>{"started", "writerFailed"}));
 
     // Each new writer fails within a second or two.

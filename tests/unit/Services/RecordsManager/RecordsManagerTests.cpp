@@ -107,6 +107,38 @@ TEST_F(RecordsManagerTest, SegmentThatIsNotThereIsNotRegistered) {
               (std::vector<std::string>{"10.000000-=-60.000000.mov"}));
 }
 
+// A segment whose writer failed (a full disk) is named with what its movie plays, a
+// time-lapse's seconds counted as the road's; one that plays nothing is deleted with its track.
+TEST_F(RecordsManagerTest, ADamagedSegmentIsNamedWithWhatItPlaysOrDeleted) {
+    const struct {
+        const char* name;
+        double plays;
+        double speedUp;
+        const char* registered;  // none: deleted
+    } cases[] = {
+        {"100.000000-=-0.000000.mov", 1.25, 1, "100.000000-=-1.250000.mov"},
+        {"200.000000-=-0.000000.mov", 0.5, 30, "200.000000-=-15.000000.mov"},
+        {"300.000000-=-0.000000.mov", 0, 1, nullptr},
+    };
+    auto manager = make();
+    for (const auto& c : cases) {
+        touch(temp(c.name));
+        std::ofstream(GpxTrack::fileFor(temp(c.name))) << "<gpx/>";
+        if (c.plays > 0) {
+            durations_->byName[c.name] = c.plays;
+        }
+        EXPECT_EQ(manager->addDamagedTempRecord(temp(c.name), c.speedUp), c.registered != nullptr)
+            << c.name;
+        if (c.registered) {
+            EXPECT_EQ(names(manager->tempRecords()).front(), c.registered);
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(temp(c.name)));
+            EXPECT_FALSE(std::filesystem::exists(GpxTrack::fileFor(temp(c.name))));
+        }
+    }
+    EXPECT_EQ(manager->tempRecords().size(), 2u);
+}
+
 // The loop is a recording order: whatever the clock said when it started (a computer that
 // boots with a stale time and is corrected later), the segment just finished is the newest.
 TEST_F(RecordsManagerTest, JustFinishedSegmentIsTheNewestWhateverItsStart) {
