@@ -9,6 +9,7 @@
 #include <regex>
 #include <thread>
 
+#include "Affinity.h"
 #include "MovieInspector.h"
 #include "RecorderHarness.h"
 #include "TemporaryDirectory.h"
@@ -136,29 +137,22 @@ TEST(RecorderEndToEndTest, FrameAccountingAcrossSegmentBoundaries) {
 // The encoder's threads follow the processors the recorder is given (its affinity, as
 // `taskset` or a service's CPUAffinity= sets it), not the machine's: its log says how many.
 TEST(RecorderEndToEndTest, ThreadsFollowTheProcessorsTheRecorderIsGiven) {
-    cpu_set_t own;
-    ASSERT_EQ(sched_getaffinity(0, sizeof(own), &own), 0);
-    int first = 0;
-    while (!CPU_ISSET(first, &own)) {
-        ++first;
-    }
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(first, &one);
+    const auto affinity = testing::Affinity::ofThisThread();
+    ASSERT_TRUE(affinity.read);
     const struct {
-        const cpu_set_t* affinity;
+        const cpu_set_t* set;
         std::string processors;
     } cases[] = {
-        {&one, "Processors: 1 usable; video encoder 1 thread, camera decoder 1 thread"},
-        {&own, "Processors: " + std::to_string(CPU_COUNT(&own)) + " usable; "},
+        {&affinity.first, "Processors: 1 usable; video encoder 1 thread, camera decoder 1 thread"},
+        {&affinity.own, "Processors: " + std::to_string(CPU_COUNT(&affinity.own)) + " usable; "},
     };
-    for (const auto& [affinity, processors] : cases) {
+    for (const auto& [set, processors] : cases) {
         TemporaryDirectory home;
         storeSettings(home.path(), 10);
         // The recorder is forked from this thread and keeps its mask.
-        ASSERT_EQ(sched_setaffinity(0, sizeof(*affinity), affinity), 0);
+        ASSERT_TRUE(testing::Affinity::pin(*set));
         auto recorder = ::trovix::recorder(home.path(), {"--segment-seconds", "2"});
-        ASSERT_EQ(sched_setaffinity(0, sizeof(own), &own), 0);
+        ASSERT_TRUE(testing::Affinity::pin(affinity.own));
         ASSERT_TRUE(recorder.waitForFramesWritten(30, 20)) << recorder.output();
         ASSERT_EQ(recorder.signalAndWait(SIGINT), 0) << recorder.output();
         const std::string log = testing::readTextFile(home.path() / "Documents" / "Trovix.log");

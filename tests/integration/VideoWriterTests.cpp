@@ -83,6 +83,16 @@ protected:
         }
     }
 
+    // A 480p I420 picture of one grey, pushed as the next frame at `frameRate`.
+    void pushGrey(int luma, int frameRate) {
+        auto image = std::make_shared<I420Image>(640, 480);
+        std::memset(image->y(), luma, 640 * 480);
+        std::memset(image->u(), 128, std::size_t(image->chromaWidth()) * 240);
+        std::memset(image->v(), 128, std::size_t(image->chromaWidth()) * 240);
+        writer_->writeVideo(image);
+        now_ += 1.0 / frameRate;
+    }
+
     // Stops and waits (bounded) for the completion on the main queue.
     std::optional<std::filesystem::path> stopAndWait() {
         std::optional<std::filesystem::path> finished;
@@ -266,12 +276,7 @@ TEST_F(VideoWriterTest, SegmentsOfOneRecordingShareOneEncoderAndEachPlaysWhole) 
     };
     const auto pushAndStop = [&] {
         for (int i = 0; i < kPerSegment; ++i, ++frame) {
-            auto image = std::make_shared<I420Image>(640, 480);
-            std::memset(image->y(), luma(frame), 640 * 480);
-            std::memset(image->u(), 128, std::size_t(image->chromaWidth()) * 240);
-            std::memset(image->v(), 128, std::size_t(image->chromaWidth()) * 240);
-            writer_->writeVideo(image);
-            now_ += 1.0 / kFrameRate;
+            pushGrey(luma(frame), kFrameRate);
         }
         writer_->stop([&](const std::filesystem::path& url) { completed.push_back(url); });
     };
@@ -345,12 +350,7 @@ TEST_F(VideoWriterTest, SegmentsBegunWithinTheEncodersFirstPicturesEachStartWith
         files.push_back(home_.path() / ("segment-" + std::to_string(files.size()) + ".mov"));
         ASSERT_TRUE(writer_->start(files.back(), config));
         for (int i = 0; i < count; ++i, ++frame) {
-            auto image = std::make_shared<I420Image>(640, 480);
-            std::memset(image->y(), luma(frame), 640 * 480);
-            std::memset(image->u(), 128, std::size_t(image->chromaWidth()) * 240);
-            std::memset(image->v(), 128, std::size_t(image->chromaWidth()) * 240);
-            writer_->writeVideo(image);
-            now_ += 1.0 / kFrameRate;
+            pushGrey(luma(frame), kFrameRate);
         }
         writer_->stop([&](const std::filesystem::path&) { ++completed; });
     }

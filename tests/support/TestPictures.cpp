@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "Platform/Media/GstInit.h"
@@ -144,27 +145,43 @@ bool writePng(const std::filesystem::path& file, const BgraImage& image) {
 
 namespace trovix::testing {
 
-std::vector<LumaFrame> decodeLumaFrames(const std::filesystem::path& movie, std::size_t limit) {
+namespace {
+
+// Plays a pipeline that ends in "appsink name=sink" and hands `take` each sample, until the
+// stream ends or `take` says no more; false when the pipeline could not be built.
+bool forEachSample(const std::string& description, const std::function<bool(GstSample*)>& take) {
     ensureGstInitialized();
+    GError* error = nullptr;
+    GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
+    if (!pipeline) {
+        g_clear_error(&error);
+        return false;
+    }
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    while (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 10 * GST_SECOND)) {
+        const bool more = take(sample);
+        gst_sample_unref(sample);
+        if (!more) {
+            break;
+        }
+    }
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(sink);
+    gst_object_unref(pipeline);
+    return true;
+}
+
+}  // namespace
+
+std::vector<LumaFrame> decodeLumaFrames(const std::filesystem::path& movie, std::size_t limit) {
     std::vector<LumaFrame> frames;
     gchar* uri = gst_filename_to_uri(movie.c_str(), nullptr);
     const std::string description =
         std::string("uridecodebin uri=") + uri +
         " ! videoconvert ! video/x-raw,format=I420 ! appsink name=sink sync=false";
     g_free(uri);
-    GError* error = nullptr;
-    GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
-    if (!pipeline) {
-        g_clear_error(&error);
-        return frames;
-    }
-    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    while (limit == 0 || frames.size() < limit) {
-        GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 10 * GST_SECOND);
-        if (!sample) {
-            break;
-        }
+    forEachSample(description, [&](GstSample* sample) {
         GstVideoInfo info;
         gst_video_info_from_caps(&info, gst_sample_get_caps(sample));
         GstVideoFrame frame;
@@ -174,37 +191,22 @@ std::vector<LumaFrame> decodeLumaFrames(const std::filesystem::path& movie, std:
             frames.push_back({width, height, packedPlane(frame, 0, width, height)});
             gst_video_frame_unmap(&frame);
         }
-        gst_sample_unref(sample);
-    }
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(sink);
-    gst_object_unref(pipeline);
+        return limit == 0 || frames.size() < limit;
+    });
     return frames;
 }
 
 std::vector<bool> keyFrames(const std::filesystem::path& movie) {
-    ensureGstInitialized();
     std::vector<bool> keys;
     gchar* location = g_strescape(movie.c_str(), nullptr);
     const std::string description = std::string("filesrc location=\"") + location +
                                     "\" ! qtdemux ! video/x-h264 ! appsink name=sink sync=false";
     g_free(location);
-    GError* error = nullptr;
-    GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
-    if (!pipeline) {
-        g_clear_error(&error);
-        return keys;
-    }
-    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    while (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 10 * GST_SECOND)) {
+    forEachSample(description, [&](GstSample* sample) {
         keys.push_back(
             !GST_BUFFER_FLAG_IS_SET(gst_sample_get_buffer(sample), GST_BUFFER_FLAG_DELTA_UNIT));
-        gst_sample_unref(sample);
-    }
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(sink);
-    gst_object_unref(pipeline);
+        return true;
+    });
     return keys;
 }
 

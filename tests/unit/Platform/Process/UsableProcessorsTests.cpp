@@ -3,6 +3,7 @@
 
 #include <fstream>
 
+#include "Affinity.h"
 #include "Platform/Media/MediaThreads.h"
 #include "Platform/Process/UsableProcessors.h"
 #include "TemporaryDirectory.h"
@@ -86,20 +87,13 @@ TEST_F(UsableProcessorsTreeTest, MissingOrForeignMembershipSetsNoLimit) {
 }
 
 TEST(UsableProcessorsTest, ThisProcessCountsItsAffinityMask) {
-    cpu_set_t saved;
-    ASSERT_EQ(sched_getaffinity(0, sizeof(saved), &saved), 0);
-    int first = 0;
-    while (!CPU_ISSET(first, &saved)) {
-        ++first;
-    }
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(first, &one);
-    ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
+    const auto affinity = testing::Affinity::ofThisThread();
+    ASSERT_TRUE(affinity.read);
+    ASSERT_TRUE(testing::Affinity::pin(affinity.first));
     const unsigned pinned = UsableProcessors::count();
-    ASSERT_EQ(sched_setaffinity(0, sizeof(saved), &saved), 0);
+    ASSERT_TRUE(testing::Affinity::pin(affinity.own));
     EXPECT_EQ(pinned, 1u);
-    EXPECT_LE(UsableProcessors::count(), static_cast<unsigned>(CPU_COUNT(&saved)));
+    EXPECT_LE(UsableProcessors::count(), static_cast<unsigned>(CPU_COUNT(&affinity.own)));
 }
 
 TEST(MediaThreadsTest, ThreadsFollowTheUsableProcessorsUpToTheirCaps) {
