@@ -7,6 +7,7 @@
 #include "Core/DIContainer/DIContainer.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Logging/Logger.h"
+#include "Engine/IgnitionWatch.h"
 #include "Engine/ImpactWatch.h"
 #include "Engine/PhoneAccess.h"
 #include "Engine/RecordingEngineAssembler.h"
@@ -131,6 +132,8 @@ int main(int argc, char** argv) {
     }
     const bool parkingMode =
         options.parkingMode.value_or(container.resolve<IUserSettings>()->isParkingModeOn());
+    engine->setParksWhenStill(options.parkingWhenStill.value_or(
+        container.resolve<IUserSettings>()->isParkingWhenStillOn()));
     mainLoop->async([&] {
         recorder->announceReady();
         engine->setParkingModeAllowed(parkingMode);
@@ -174,6 +177,16 @@ int main(int argc, char** argv) {
             parkingKey.reset();
         }
     }
+    // The ignition parks the car; a supply that is missing or odd never stops the recording.
+    std::string ignitionWhy;
+    std::unique_ptr<IgnitionWatch> ignition = IgnitionWatch::start(
+        options.ignition, kPowerSupplyClass, engine, mainLoop, logger, ignitionWhy);
+    if (ignition) {
+        std::printf("ignition: %s\n", ignition->description().c_str());
+    } else if (options.ignition.kind == IgnitionSource::Kind::power) {
+        std::printf("ignition unavailable: %s\n", ignitionWhy.c_str());
+    }
+    std::fflush(stdout);
     // Impacts keep the moment; an accelerometer that cannot be read never stops the recording.
     std::unique_ptr<ImpactWatch> impacts;
     {
@@ -194,6 +207,7 @@ int main(int argc, char** argv) {
     mainLoop->run();
 
     impacts.reset();
+    ignition.reset();
     parkingKey.reset();
     protectKey.reset();
     phoneAccess.reset();

@@ -75,6 +75,10 @@ public:
     virtual void parkedSignal(bool held) = 0;
     // The driver's own switch: into parking mode, or out of it.
     virtual void toggleParkingMode() = 0;
+    // The ignition's supply went online (the car is on) or offline (parked).
+    virtual void ignitionChanged(bool online) = 0;
+    // The accelerometer felt the car move.
+    virtual void motionFelt() = 0;
     virtual bool isInParkingMode() const = 0;
     // True from a start until the chain ends (also while it waits for a lost camera).
     virtual bool isRecording() const = 0;

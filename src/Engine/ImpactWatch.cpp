@@ -22,6 +22,14 @@ std::unique_ptr<ImpactWatch> ImpactWatch::start(std::unique_ptr<IAccelerometer> 
         [self, weakEngine, mainQueue, logger](const AccelerationSample& sample) {
             self->detector_.setSensitivity(self->sensitivity_.load());
             const auto impact = self->detector_.add(sample);
+            if (self->motion_.add(sample)) {
+                // At most once a second: the engine counts standing still from it.
+                mainQueue->async([weakEngine] {
+                    if (const auto engine = weakEngine.lock()) {
+                        engine->motionFelt();
+                    }
+                });
+            }
             if (self->detector_.ignoredSamples() > 0 && !self->saidIgnored_) {
                 // Said once: a broken sensor gives such samples many times a second. How many
                 // there were is said when the watch stops.

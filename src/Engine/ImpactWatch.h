@@ -9,11 +9,13 @@
 #include "Platform/Dispatch/IMainQueue.h"
 #include "Platform/Sensors/Accelerometer.h"
 #include "Services/Impact/ImpactDetector.h"
+#include "Services/Parking/MotionDetector.h"
 
 namespace trovix {
 
 // The accelerometer's impacts, each told to the engine on the main queue, which keeps the
-// moment as a protect does. The samples are looked at on the sensor's own thread; those no
+// moment as a protect does, and the motion it feels, which ends a parking that standing still
+// began. The samples are looked at on the sensor's own thread; those no
 // accelerometer can give are ignored, the first said at once and their number when it stops.
 class ImpactWatch {
 public:
@@ -35,6 +37,7 @@ private:
 
     std::atomic<ImpactSensitivity> sensitivity_{ImpactSensitivity::medium};
     ImpactDetector detector_{ImpactSensitivity::medium};  // the sensor's thread only
+    MotionDetector motion_;                               // the sensor's thread only
     bool saidIgnored_ = false;                            // the sensor's thread only
     std::string description_;
     std::shared_ptr<ILogWriter> logger_;

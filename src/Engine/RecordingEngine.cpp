@@ -531,6 +531,17 @@ void RecordingEngine::toggleParkingMode() {
     settleParkingLater();
 }
 
+void RecordingEngine::ignitionChanged(bool online) {
+    assertMain("RecordingEngine::ignitionChanged");
+    followParking(parking_.ignition(online, MediaClock::now()));
+    settleParkingLater();
+}
+
+void RecordingEngine::motionFelt() {
+    assertMain("RecordingEngine::motionFelt");
+    followParking(parking_.motion(MediaClock::now()));
+}
+
 // A park the signal or the toggle asked for takes effect once it has held.
 void RecordingEngine::settleParkingLater() {
     const auto pending = parking_.pending(MediaClock::now());
@@ -575,6 +586,12 @@ void RecordingEngine::followParking(const std::optional<ParkingDetector::Change>
             return updateParkingMode("turned off by the driver");
         case Reason::impact:
             return updateParkingMode("an impact");
+        case Reason::ignitionOff:
+            return updateParkingMode("the ignition is off");
+        case Reason::ignitionOn:
+            return updateParkingMode("the ignition is on");
+        case Reason::motionFelt:
+            return updateParkingMode("the accelerometer feels the car move");
     }
 }
 

@@ -65,6 +65,8 @@ public:
     void setParkingModeAllowed(bool allowed) override;
     void parkedSignal(bool held) override;
     void toggleParkingMode() override;
+    void ignitionChanged(bool online) override;
+    void motionFelt() override;
     bool isInParkingMode() const override { return inParkingMode_; }
     bool isRecording() const override { return useCase_->isRecording(); }
     void setFocus(CameraFocusMode mode) override;
@@ -79,6 +81,8 @@ public:
 
     // How long the car stands before parking mode, and the speeds; replaces the detector.
     void setParkingRules(ParkingDetector::Rules rules) { parking_ = ParkingDetector(rules); }
+    // Whether standing still parks (the driver's setting); the detector keeps what it knows.
+    void setParksWhenStill(bool parks) { parking_.setParksWhenStill(parks); }
 
     // The watchdog, for tests that drive its checks by hand.
     CaptureWatchdog& watchdog() { return *watchdog_; }

@@ -101,8 +101,9 @@ protected:
     TemporaryDirectory home_;
 };
 
+// With parking on standing still asked for (it is off until the driver turns it on).
 TEST_F(RecorderParkingTest, AStopIsRecordedInTimeLapseAndDrivingOffBringsTheFullRateAtOnce) {
-    // In at 36 km/h, 14 s standing, then away: 4, 8, 12 km/h — the third fix passes 10.
+    // In at 36 km/h, 14 s standing, then away: 4, 8, 12 km/h — the first fix passes 3.
     const auto drive = home_.path() / "stop.nmea";
     {
         std::ofstream out(drive);
@@ -123,7 +124,8 @@ TEST_F(RecorderParkingTest, AStopIsRecordedInTimeLapseAndDrivingOffBringsTheFull
     RecorderProcess recorder(
         TROVIX_RECORD, home_.path(),
         {"--camera", "test", "--audio", "test", "--gps", "replay:" + drive.string(), "--renderer",
-         "software", "--segment-seconds", "10", "--parking-after", "4", "--accel", "none"});
+         "software", "--segment-seconds", "10", "--parking-still", "on", "--parking-after", "4",
+         "--accel", "none", "--ignition", "none"});
     ASSERT_TRUE(recorder.waitForOutput("status: Parking mode", 30)) << recorder.output();
     ASSERT_TRUE(waitForCount(recorder, "status: Recording", 2, 30)) << recorder.output();
     std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -132,8 +134,8 @@ TEST_F(RecorderParkingTest, AStopIsRecordedInTimeLapseAndDrivingOffBringsTheFull
     const std::string text = log();
     EXPECT_EQ(count(text, "Parking mode (the car has stood still for 4 s): one frame a second"), 1u)
         << text;
-    EXPECT_EQ(count(text, "Parking mode ends (the car moves at 12 km/h)"), 1u)
-        << "on the first fix past 10 km/h\n"
+    EXPECT_EQ(count(text, "Parking mode ends (the car moves at 4 km/h)"), 1u)
+        << "on the first fix past 3 km/h\n"
         << text;
 
     std::vector<std::filesystem::path> files;
@@ -209,6 +211,45 @@ TEST_F(RecorderParkingTest, TheDriversSignalParksAndAnImpactKeepsTheTimeLapseAnd
     EXPECT_LE(
         static_cast<long>(kept[1].counters.front()) - static_cast<long>(kept[0].counters.back()),
         kFrameRate + 1);
+}
+
+// The ignition's power supply, on a tree laid out as the kernel lays out
+// /sys/class/power_supply: offline parks, online brings the full rate back.
+TEST_F(RecorderParkingTest, TheIgnitionGoingOffParksAndComingOnDrives) {
+    const auto acad = home_.path() / "sys" / "power_supply" / "ACAD";
+    std::filesystem::create_directories(acad);
+    std::ofstream(acad / "type") << "Mains\n";
+    const auto setOnline = [&acad](const char* state) {
+        std::ofstream(acad / "online.new") << state << "\n";
+        std::filesystem::rename(acad / "online.new", acad / "online");
+    };
+    setOnline("1");
+    RecorderProcess recorder(
+        TROVIX_RECORD, home_.path(),
+        {"--camera", "test", "--audio", "test", "--gps", "none", "--renderer", "software",
+         "--segment-seconds", "10", "--accel", "none", "--ignition", "power:" + acad.string()});
+    ASSERT_TRUE(recorder.waitForOutput("ignition: power supply ACAD", 20)) << recorder.output();
+    ASSERT_TRUE(recorder.waitForFramesWritten(30, 20)) << recorder.output();
+    setOnline("0");
+    ASSERT_TRUE(recorder.waitForOutput("status: Parking mode", 10)) << recorder.output();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    setOnline("1");
+    ASSERT_TRUE(waitForCount(recorder, "status: Recording", 2, 10)) << recorder.output();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_EQ(recorder.signalAndWait(SIGINT), 0) << recorder.output();
+
+    const std::string text = log();
+    EXPECT_EQ(count(text, "Parking mode (the ignition is off): one frame a second"), 1u) << text;
+    EXPECT_EQ(count(text, "Parking mode ends (the ignition is on)"), 1u) << text;
+    std::vector<std::filesystem::path> files;
+    for (const auto& segment : testing::temporarySegments(home_.path())) {
+        files.push_back(segment.file);
+    }
+    const auto recorded = inspect(files);
+    ASSERT_EQ(recorded.size(), 3u) << "before, while and after parking";
+    expectFullRate(recorded[0]);
+    expectTimeLapse(recorded[1], 2);
+    expectFullRate(recorded[2]);
 }
 
 }  // namespace

@@ -237,7 +237,10 @@ public:
     ImpactSensitivity impact = ImpactSensitivity::medium;
     bool isParkingModeOn() const override { return parkingMode; }
     void setIsParkingModeOn(bool value) override { parkingMode = value; }
+    bool isParkingWhenStillOn() const override { return parkingWhenStill; }
+    void setIsParkingWhenStillOn(bool value) override { parkingWhenStill = value; }
     bool parkingMode = true;
+    bool parkingWhenStill = false;
     bool hintShowed = false;
     bool phoneAccessOn = false;
 };

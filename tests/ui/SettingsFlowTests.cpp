@@ -142,6 +142,8 @@ public:
     void setParkingModeAllowed(bool) override {}
     void parkedSignal(bool) override {}
     void toggleParkingMode() override {}
+    void ignitionChanged(bool) override {}
+    void motionFelt() override {}
     bool isInParkingMode() const override { return false; }
     bool isRecording() const override { return false; }
     void setFocus(CameraFocusMode) override {}

@@ -43,10 +43,12 @@ std::string RecorderOptions::usage(const std::string& program) {
            "[--segment-seconds N] [--record] [--preview-width N]\n" + indent +
            "[--protect-key DEVICE:KEY] [--web [ADDRESS:]PORT]\n" + indent +
            "[--accel iio:NAME|evdev:PATH|replay:FILE|none] [--impact off|low|medium|high]\n" +
-           indent + "[--parking on|off] [--parking-after SECONDS] [--parking-key DEVICE:KEY]\n" +
-           indent + "(--record: the application starts recording as its main screen shows;\n" +
-           indent + " trovix-record always does; --preview-width: trovix-record sizes the\n" +
-           indent + " overlay text as the application does on a screen N pixels wide;\n" + indent +
+           indent + "[--parking on|off] [--parking-key DEVICE:KEY]\n" + indent +
+           "[--ignition power:NAME|power:/PATH|none] [--parking-still on|off]\n" + indent +
+           "[--parking-after SECONDS]\n" + indent +
+           "(--record: the application starts recording as its main screen shows;\n" + indent +
+           " trovix-record always does; --preview-width: trovix-record sizes the\n" + indent +
+           " overlay text as the application does on a screen N pixels wide;\n" + indent +
            " --protect-key: a button of an input device, e.g. /dev/input/event0:KEY_F1,\n" +
            indent + " keeps the moment as Protect does; --web: serves the phone page on\n" +
            indent + " PORT, every interface unless ADDRESS is given (the application:\n" + indent +
@@ -54,8 +56,10 @@ std::string RecorderOptions::usage(const std::string& program) {
            " accelerometer whose impacts keep the moment as Protect does (the\n" + indent +
            " first one found unless named); --impact: the jolt that counts, low 3 g,\n" + indent +
            " medium 2 g (the default), high 1.2 g; --parking: a time-lapse of a frame\n" + indent +
-           " a second once the car has stood still --parking-after seconds (300),\n" + indent +
-           " while --parking-key is held, or after SIGUSR2, until it drives off)\n";
+           " a second while the ignition's power supply is offline (the one Mains\n" + indent +
+           " supply unless named), while --parking-key is held, or after SIGUSR2;\n" + indent +
+           " --parking-still on: also once neither the fixes nor the accelerometer\n" + indent +
+           " felt the car move for --parking-after seconds (600))\n";
 }
 
 std::optional<RecorderOptions> RecorderOptions::parse(const std::vector<std::string>& arguments,
@@ -157,6 +161,19 @@ std::optional<RecorderOptions> RecorderOptions::parse(const std::vector<std::str
                 return std::nullopt;
             }
             options.parkingMode = value == "on";
+        } else if (option == "--parking-still") {
+            if (value != "on" && value != "off") {
+                error = "--parking-still takes on or off";
+                return std::nullopt;
+            }
+            options.parkingWhenStill = value == "on";
+        } else if (option == "--ignition") {
+            const auto source = IgnitionSource::parse(value);
+            if (!source) {
+                error = "--ignition takes power:NAME, power:/PATH or none";
+                return std::nullopt;
+            }
+            options.ignition = *source;
         } else if (option == "--parking-after") {
             char* end = nullptr;
             const double seconds = std::strtod(value.c_str(), &end);

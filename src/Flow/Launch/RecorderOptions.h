@@ -6,6 +6,7 @@
 
 #include "Platform/Capture/CaptureSources.h"
 #include "Platform/Input/KeyWatcher.h"
+#include "Platform/Power/PowerSupply.h"
 #include "Platform/Sensors/Accelerometer.h"
 #include "Render/RenderFactory.h"
 #include "Services/Impact/ImpactDetector.h"
@@ -30,11 +31,16 @@ struct RecorderOptions {
     // --impact off|low|medium|high: how hard a jolt must be (unset: the stored setting).
     std::optional<ImpactSensitivity> impactSensitivity;
     // --parking on|off: whether a parked car is recorded in time-lapse (unset: the stored
-    // setting); --parking-after SECONDS: how long the car stands before it is (300);
-    // --parking-key DEVICE:KEY: a key held while the car is parked (a handbrake switch).
+    // setting); --parking-key DEVICE:KEY: a key held while the car is parked (a handbrake
+    // switch); --ignition power:NAME|power:/PATH|none: the power supply that is online while
+    // the ignition is on (unset: the one Mains supply); --parking-still on|off: whether
+    // standing still parks too (unset: the stored setting); --parking-after SECONDS: how long
+    // the car must stand for it (600).
     std::optional<bool> parkingMode;
     std::optional<double> parkingAfter;
     std::optional<KeySpec> parkingKey;
+    IgnitionSource ignition;
+    std::optional<bool> parkingWhenStill;
     // --web [ADDRESS:]PORT: the phone page is served there (every interface when no address is
     // given; port 0: one the system chooses); the application serves it for this run whatever
     // its setting says.

@@ -21,8 +21,12 @@ BaseController* MainCoordinatorFactory::makeRecorder(RecorderCallbacks callbacks
                                      nullptr},
         options_.recordAtStart,
         RecorderViewAssembler::Impacts{options_.accelerometer, options_.impactSensitivity},
-        RecorderViewAssembler::Parking{options_.parkingMode, options_.parkingAfter,
-                                       options_.parkingKey});
+        RecorderViewAssembler::Parking{options_.parkingMode,
+                                       options_.parkingAfter,
+                                       options_.parkingKey,
+                                       options_.ignition,
+                                       options_.parkingWhenStill,
+                                       {}});
 }
 
 std::shared_ptr<BaseCoordinator> MainCoordinatorFactory::makeRecords(

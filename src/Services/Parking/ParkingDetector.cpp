@@ -10,6 +10,7 @@ std::optional<ParkingDetector::Change> ParkingDetector::park(Reason reason,
         return std::nullopt;
     }
     parked_ = true;
+    parkedBy_ = reason;
     return Change{true, reason, speed};
 }
 
@@ -28,11 +29,12 @@ std::optional<ParkingDetector::Change> ParkingDetector::drive(Reason reason, dou
     return Change{false, reason, speed};
 }
 
-std::optional<ParkingDetector::Change> ParkingDetector::requestPark(Reason reason, double time) {
+std::optional<ParkingDetector::Change> ParkingDetector::requestPark(Reason reason, double time,
+                                                                    double holdFor) {
     if (parked_) {
         return std::nullopt;
     }
-    request_ = Request{reason, time};
+    request_ = Request{reason, time, holdFor};
     ++generation_;
     if (const auto waiting = pending(time); waiting && waiting->delay <= 0) {
         return settle(waiting->generation);
@@ -44,7 +46,7 @@ std::optional<ParkingDetector::Pending> ParkingDetector::pending(double now) con
     if (!request_ || parked_) {
         return std::nullopt;
     }
-    double due = request_->since + rules_.signalSettle;
+    double due = request_->since + request_->holdFor;
     if (drivingSince_) {
         due = std::max(due, *drivingSince_ + rules_.shortestDrive);
     }
@@ -67,11 +69,15 @@ std::optional<ParkingDetector::Change> ParkingDetector::fix(double time,
     }
     const bool afterGap = !lastFix_ || time - *lastFix_ > rules_.longestFixGap || time < *lastFix_;
     lastFix_ = time;
-    if (*speed > rules_.movingSpeed) {
+    const bool parkedByAGuess = parked_ && parkedBy_ == Reason::stoodStill;
+    if (*speed > rules_.movingSpeed || (*speed > rules_.stillSpeed && parkedByAGuess)) {
         return drive(Reason::drivesOff, time, speed);
     }
     if (*speed > rules_.stillSpeed) {
         stillSince_.reset();  // moving, slowly: neither parks nor leaves parking
+        return std::nullopt;
+    }
+    if (!rules_.parksWhenStill) {
         return std::nullopt;
     }
     if (!stillSince_ || afterGap) {
@@ -84,7 +90,8 @@ std::optional<ParkingDetector::Change> ParkingDetector::fix(double time,
 }
 
 std::optional<ParkingDetector::Change> ParkingDetector::signal(bool held, double time) {
-    return held ? requestPark(Reason::signalOn, time) : drive(Reason::signalOff, time);
+    return held ? requestPark(Reason::signalOn, time, rules_.signalSettle)
+                : drive(Reason::signalOff, time);
 }
 
 std::optional<ParkingDetector::Change> ParkingDetector::toggle(double time) {
@@ -97,11 +104,35 @@ std::optional<ParkingDetector::Change> ParkingDetector::toggle(double time) {
         ++generation_;
         return std::nullopt;
     }
-    return requestPark(Reason::driverOn, time);
+    return requestPark(Reason::driverOn, time, rules_.signalSettle);
 }
 
 std::optional<ParkingDetector::Change> ParkingDetector::impact(double time) {
     return drive(Reason::impact, time);
+}
+
+std::optional<ParkingDetector::Change> ParkingDetector::ignition(bool online, double time) {
+    return online ? drive(Reason::ignitionOn, time)
+                  : requestPark(Reason::ignitionOff, time, rules_.ignitionSettle);
+}
+
+std::optional<ParkingDetector::Change> ParkingDetector::motion(double time) {
+    if (parked_ && parkedBy_ == Reason::stoodStill) {
+        return drive(Reason::motionFelt, time);
+    }
+    // The car moved: standing still is counted from here. A park the ignition, the key or the
+    // toggle asked for is theirs to make (a door closed as the driver leaves is felt too).
+    if (stillSince_) {
+        stillSince_ = time;
+    }
+    return std::nullopt;
+}
+
+void ParkingDetector::setParksWhenStill(bool parks) {
+    rules_.parksWhenStill = parks;
+    if (!parks) {
+        stillSince_.reset();
+    }
 }
 
 }  // namespace trovix

@@ -49,7 +49,8 @@ using OptionalText = std::optional<std::string>;
     X(phoneAccessPort, PhoneAccessPort, std::int64_t, std::int64_t{8080}, kNotRegistered)   \
     X(impactSensitivity, ImpactSensitivity, ImpactSensitivity, ImpactSensitivity::medium,   \
       kNotRegistered)                                                                       \
-    X(isParkingModeOn, IsParkingModeOn, bool, true, kNotRegistered)
+    X(isParkingModeOn, IsParkingModeOn, bool, true, kNotRegistered)                         \
+    X(isParkingWhenStillOn, IsParkingWhenStillOn, bool, false, kNotRegistered)
 
 #define TROVIX_ALL_DEFAULTS(X) \
     TROVIX_RECORDING_DEFAULTS(X) TROVIX_UNITS_DEFAULTS(X) TROVIX_USER_DEFAULTS(X)

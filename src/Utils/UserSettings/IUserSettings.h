@@ -31,6 +31,9 @@ public:
     // Whether a parked car is recorded in time-lapse.
     virtual bool isParkingModeOn() const = 0;
     virtual void setIsParkingModeOn(bool value) = 0;
+    // Whether standing still parks as the ignition does (off: a jam is not a car park).
+    virtual bool isParkingWhenStillOn() const = 0;
+    virtual void setIsParkingWhenStillOn(bool value) = 0;
 };
 
 }  // namespace trovix

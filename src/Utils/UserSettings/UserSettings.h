@@ -35,6 +35,8 @@ public:
     ImpactSensitivity impactSensitivity() const override { return defaults_->impactSensitivity(); }
     bool isParkingModeOn() const override { return defaults_->isParkingModeOn(); }
     void setIsParkingModeOn(bool value) override { defaults_->setIsParkingModeOn(value); }
+    bool isParkingWhenStillOn() const override { return defaults_->isParkingWhenStillOn(); }
+    void setIsParkingWhenStillOn(bool value) override { defaults_->setIsParkingWhenStillOn(value); }
     void setImpactSensitivity(ImpactSensitivity value) override {
         defaults_->setImpactSensitivity(value);
     }

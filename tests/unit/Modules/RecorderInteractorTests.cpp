@@ -25,6 +25,8 @@ public:
     void setParkingModeAllowed(bool allowed) override { parkingAllowed = allowed; }
     void parkedSignal(bool) override {}
     void toggleParkingMode() override { parked = !parked; }
+    void ignitionChanged(bool) override {}
+    void motionFelt() override {}
     bool isInParkingMode() const override { return parked; }
     bool parked = false;
     std::optional<bool> parkingAllowed;

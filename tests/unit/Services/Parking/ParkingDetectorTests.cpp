@@ -13,7 +13,17 @@ namespace {
 using Reason = ParkingDetector::Reason;
 
 struct Event {
-    enum class Kind { fix, fixWithoutSpeed, signalOn, signalOff, toggle, impact };
+    enum class Kind {
+        fix,
+        fixWithoutSpeed,
+        signalOn,
+        signalOff,
+        toggle,
+        impact,
+        ignitionOn,
+        ignitionOff,
+        motion
+    };
     double time = 0;
     Kind kind = Kind::fix;
     double kmh = 0;
@@ -40,8 +50,8 @@ void fixes(std::vector<Event>& events, double from, double to, double kmh) {
 
 // Plays the events in order; a park that waits for a signal to hold is settled at its time, as
 // the recorder's timer does, unless an event came first.
-std::vector<Seen> play(const std::vector<Event>& events) {
-    ParkingDetector detector;
+std::vector<Seen> play(const std::vector<Event>& events, ParkingRules rules) {
+    ParkingDetector detector(rules);
     std::vector<Seen> seen;
     std::optional<std::pair<double, std::uint64_t>> due;
     const auto settleUntil = [&](double time) {
@@ -74,6 +84,15 @@ std::vector<Seen> play(const std::vector<Event>& events) {
             case Event::Kind::impact:
                 change = detector.impact(event.time);
                 break;
+            case Event::Kind::ignitionOn:
+                change = detector.ignition(true, event.time);
+                break;
+            case Event::Kind::ignitionOff:
+                change = detector.ignition(false, event.time);
+                break;
+            case Event::Kind::motion:
+                change = detector.motion(event.time);
+                break;
         }
         if (change) {
             seen.push_back({event.time, change->parked, change->reason});
@@ -86,12 +105,21 @@ std::vector<Seen> play(const std::vector<Event>& events) {
     return seen;
 }
 
+// The rules of a driver who asked for parking on standing still, after five minutes.
+ParkingRules parksWhenStill(double after = 300) {
+    ParkingRules rules;
+    rules.parksWhenStill = true;
+    rules.stillFor = after;
+    return rules;
+}
+
 TEST(ParkingDetectorTest, DrivesAndSignals) {
     using K = Event::Kind;
     struct Case {
         const char* name;
         std::vector<Event> (*events)();
         std::vector<Seen> expected;
+        ParkingRules rules = parksWhenStill();
     };
     const Case cases[] = {
         {"standing a second short of five minutes",
@@ -136,15 +164,84 @@ TEST(ParkingDetectorTest, DrivesAndSignals) {
              return e;
          },
          {}},
-        {"parked, creeping stays parked, 11 km/h drives off at once",
+        {"parked by standing still, the first fix over 3 km/h drives off at once",
          [] {
              std::vector<Event> e;
              fixes(e, 0, 305, 0);
-             fixes(e, 306, 310, 8);
-             fixes(e, 311, 312, 11);
+             fixes(e, 306, 307, 2.5);
+             fixes(e, 308, 310, 4);
              return e;
          },
-         {{300, true, Reason::stoodStill}, {311, false, Reason::drivesOff}}},
+         {{300, true, Reason::stoodStill}, {308, false, Reason::drivesOff}}},
+        {"with the rules as they come, standing still never parks",
+         [] {
+             std::vector<Event> e;
+             fixes(e, 0, 3600, 0);
+             return e;
+         },
+         {},
+         ParkingRules()},
+        {"the ignition going off parks half a second on, coming on drives at once",
+         [] {
+             std::vector<Event> e;
+             fixes(e, 0, 9, 0);
+             e.push_back({10, K::ignitionOff});
+             fixes(e, 11, 49, 0);
+             e.push_back({50, K::ignitionOn});
+             return e;
+         },
+         {{10.5, true, Reason::ignitionOff}, {50, false, Reason::ignitionOn}},
+         ParkingRules()},
+        {"an ignition off for less than its settle changes nothing",
+         [] {
+             std::vector<Event> e;
+             e.push_back({10, K::ignitionOff});
+             e.push_back({10.3, K::ignitionOn});
+             fixes(e, 11, 20, 0);
+             return e;
+         },
+         {},
+         ParkingRules()},
+        {"a flapping ignition parks again only half a minute after parking ended",
+         [] {
+             std::vector<Event> e;
+             e.push_back({10, K::ignitionOff});
+             e.push_back({20, K::ignitionOn});
+             e.push_back({25, K::ignitionOff});
+             return e;
+         },
+         {{10.5, true, Reason::ignitionOff},
+          {20, false, Reason::ignitionOn},
+          {50, true, Reason::ignitionOff}},
+         ParkingRules()},
+        {"parked by the ignition: motion and creeping change nothing, 11 km/h drives off",
+         [] {
+             std::vector<Event> e;
+             e.push_back({1, K::ignitionOff});
+             e.push_back({5, K::motion});
+             fixes(e, 6, 10, 8);
+             fixes(e, 11, 12, 11);
+             return e;
+         },
+         {{1.5, true, Reason::ignitionOff}, {11, false, Reason::drivesOff}}},
+        {"parked by standing still, the accelerometer's motion drives",
+         [] {
+             std::vector<Event> e;
+             fixes(e, 0, 310, 0);
+             e.push_back({310.5, K::motion});
+             fixes(e, 311, 320, 0);
+             return e;
+         },
+         {{300, true, Reason::stoodStill}, {310.5, false, Reason::motionFelt}}},
+        {"motion the accelerometer feels counts standing still again",
+         [] {
+             std::vector<Event> e;
+             fixes(e, 0, 200, 0);
+             e.push_back({200.5, K::motion});
+             fixes(e, 201, 520, 0);
+             return e;
+         },
+         {{501, true, Reason::stoodStill}}},
         {"the signal parks and its release drives",
          [] {
              std::vector<Event> e;
@@ -220,13 +317,13 @@ TEST(ParkingDetectorTest, DrivesAndSignals) {
          {}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(play(c.events()), c.expected) << c.name;
+        EXPECT_EQ(play(c.events(), c.rules), c.expected) << c.name;
     }
 }
 
-// A recorded stop: in at 40 km/h, braking, six minutes parked with the receiver's jitter, then
-// away again. Parked five minutes after the car stood still, driving on the fix that passes
-// 10 km/h, and nothing else.
+// A recorded stop, with parking on standing still after five minutes: in at 40 km/h, braking,
+// six minutes parked with the receiver's jitter, then away again. Parked five minutes after the
+// car stood still, driving on the fix that passes 3 km/h, and nothing else.
 TEST(ParkingDetectorTest, AReplayedStopOfSixMinutes) {
     std::vector<std::string> log;
     const int start = 10 * 3600;
@@ -243,10 +340,10 @@ TEST(ParkingDetectorTest, AReplayedStopOfSixMinutes) {
     }
     const int away = t;
     for (int kmh = 2; kmh <= 30; kmh += 3) {
-        log.push_back(testing::rmcSentence(t++, kmh));  // 2, 5, 8, 11: the fourth passes 10 km/h
+        log.push_back(testing::rmcSentence(t++, kmh));  // 2, 5: the second passes 3 km/h
     }
 
-    ParkingDetector detector;
+    ParkingDetector detector(parksWhenStill());
     std::vector<Seen> seen;
     for (const std::string& line : log) {
         const auto fix = parseRmcSentence(line);
@@ -258,7 +355,7 @@ TEST(ParkingDetectorTest, AReplayedStopOfSixMinutes) {
         }
     }
     EXPECT_EQ(seen, (std::vector<Seen>{{double(stoodStill + 300), true, Reason::stoodStill},
-                                       {double(away + 3), false, Reason::drivesOff}}));
+                                       {double(away + 1), false, Reason::drivesOff}}));
 }
 
 }  // namespace

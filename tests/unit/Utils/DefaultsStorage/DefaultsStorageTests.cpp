@@ -30,7 +30,8 @@ TEST_F(DefaultsStorageTest, KeyTextIsThePrefixAndTheCaseName) {
     EXPECT_EQ(key(Keys::appVersionAtCurrentLaunch), "quillmoor.Trovix.appVersionAtCurrentLaunch");
     EXPECT_EQ(key(Keys::isPhoneAccessOn), "quillmoor.Trovix.isPhoneAccessOn");
     EXPECT_EQ(key(Keys::isParkingModeOn), "quillmoor.Trovix.isParkingModeOn");
-    EXPECT_EQ(DefaultsStorage::allKeys().size(), 23u);
+    EXPECT_EQ(key(Keys::isParkingWhenStillOn), "quillmoor.Trovix.isParkingWhenStillOn");
+    EXPECT_EQ(DefaultsStorage::allKeys().size(), 24u);
 }
 
 TEST_F(DefaultsStorageTest, FreshInstallReadsDefaultsAndListsTheTwelveRegisteredKeys) {
@@ -43,6 +44,7 @@ TEST_F(DefaultsStorageTest, FreshInstallReadsDefaultsAndListsTheTwelveRegistered
     EXPECT_EQ(storage.segmentsInLoop(), 5);
     EXPECT_EQ(storage.measureSystem(), MeasureSystem::unknown);
     EXPECT_FALSE(storage.isRecordTapHintShowed());
+    EXPECT_FALSE(storage.isParkingWhenStillOn()) << "a jam is not a car park";
     EXPECT_EQ(storage.appLaunches(), 0);
     EXPECT_FALSE(storage.isOnboardingShowed());
     EXPECT_TRUE(storage.isCameraFocusLocked());

@@ -20,10 +20,11 @@ RecorderViewController::ParkingControls parkingControls(
     std::weak_ptr<RecordingEngine> weakEngine = engine;
     RecorderViewController::ParkingControls controls;
     // --parking holds for the run; otherwise the stored setting, as it is now.
-    controls.applySetting = [weakEngine, fixed = parking.on,
+    controls.applySetting = [weakEngine, fixed = parking.on, whenStill = parking.whenStill,
                              settings = container.resolve<IUserSettings>()] {
         if (auto engine = weakEngine.lock()) {
             engine->setParkingModeAllowed(fixed.value_or(settings->isParkingModeOn()));
+            engine->setParksWhenStill(whenStill.value_or(settings->isParkingWhenStillOn()));
         }
     };
     controls.toggle = [weakEngine] {
@@ -47,6 +48,10 @@ RecorderViewController::ParkingControls parkingControls(
             controls.key.reset();
         }
     }
+    std::string why;
+    controls.ignition = IgnitionWatch::start(
+        parking.ignition, parking.powerSupplies.empty() ? kPowerSupplyClass : parking.powerSupplies,
+        engine, mainQueue, logger, why);
     return controls;
 }
 

@@ -4,6 +4,7 @@
 
 #include "Modules/Main/Recorder/RecorderAssembler.h"
 #include "Platform/Input/KeyWatcher.h"
+#include "Platform/Power/PowerSupply.h"
 #include "Platform/Sensors/Accelerometer.h"
 #include "Utils/Settings/ImpactSensitivity.h"
 
@@ -24,11 +25,16 @@ public:
     };
 
     // Parking mode: on or off for the run (none: the stored setting), how long the car stands
-    // first (none: 5 minutes), the key held while parked.
+    // first (none: 10 minutes), the key held while parked, the ignition's power supply (and
+    // the folder the kernel lists the supplies in), whether standing still parks (none: the
+    // stored setting).
     struct Parking {
         std::optional<bool> on;
         std::optional<double> after;
         std::optional<KeySpec> key;
+        IgnitionSource ignition;
+        std::optional<bool> whenStill;
+        std::filesystem::path powerSupplies;  // empty: kPowerSupplyClass
     };
 
     static RecorderViewController* assemble(const RecordingEngineAssembler::Machine& machine,

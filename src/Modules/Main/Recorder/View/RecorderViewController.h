@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "Engine/IgnitionWatch.h"
 #include "Engine/ImpactWatch.h"
 #include "Modules/Main/Recorder/Presenter/RecorderPresenterIO.h"
 #include "Modules/Main/Recorder/RecorderAssembler.h"
@@ -47,6 +48,7 @@ public:
         std::function<void()> applySetting;
         std::function<void()> toggle;
         std::unique_ptr<KeyWatcher> key;
+        std::unique_ptr<IgnitionWatch> ignition;
     };
     void setParkingControls(ParkingControls controls) { parking_ = std::move(controls); }
     // Into parking mode or out of it (SIGUSR2).
