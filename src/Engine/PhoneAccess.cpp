@@ -7,6 +7,7 @@
 #include "Engine/RecordingStatusText.h"
 #include "Platform/Media/GstThumbnailMaker.h"
 #include "Services/PhoneAccess/PhoneAccessRoutes.h"
+#include "Services/Timeline/Timeline.h"
 
 namespace trovix {
 namespace {
@@ -54,6 +55,15 @@ void PhoneAccessBridge::refresh() {
     };
     add(records_->tempRecords(), false);
     add(records_->records(), true);
+    std::vector<Record> all = records_->tempRecords();
+    all.insert(all.end(), records_->records().begin(), records_->records().end());
+    // The timeline lies beside the loop, where every new segment's name is made.
+    const auto timeline = TimelineJournal::in(records_->makeTempRecordURL().parent_path()).read();
+    for (const Gap& gap : Timeline::gaps(std::move(all), timeline.events)) {
+        next.gaps.push_back({gap.from.timeIntervalSinceReferenceDate + kReferenceDateToEpoch,
+                             gap.to.timeIntervalSinceReferenceDate + kReferenceDateToEpoch,
+                             Timeline::key(gap.cause), Timeline::words(gap.cause)});
+    }
     std::lock_guard lock(mutex_);
     snapshot_ = std::move(next);
 }

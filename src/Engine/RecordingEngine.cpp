@@ -128,6 +128,8 @@ void RecordingEngine::startRecording() {
         return;
     }
     useCase_->setNextSegmentFolder(loop_.folder());
+    // Said before the first segment's name is made, so that the gap it ends holds it.
+    loop_.noteEvent(TimelineEvent::Kind::recording);
     if (useCase_->startRecording(loop_.makeSegmentFile())) {
         TROVIX_LOG_IN(services_.logger, LogLevel::info, "startRecording()", "Recording started");
         resumeWhenCameraReturns_ = false;
@@ -137,6 +139,7 @@ void RecordingEngine::startRecording() {
         services_.analytics->logEvent(IAnalyticsService::EventKeys::record,
                                       IAnalyticsService::EventAction::start);
     } else {
+        loop_.noteEvent(TimelineEvent::Kind::storage);
         TROVIX_LOG_IN(services_.logger, LogLevel::error, "startRecording()",
                       "The segment file could not be started: recording stopped");
         notify([](IRecordingEngineObserver& observer) {
@@ -155,6 +158,7 @@ void RecordingEngine::stopRecording() {
         }
         return;
     }
+    loop_.noteEvent(TimelineEvent::Kind::stop);
     endChain(nullptr);
 }
 
@@ -294,6 +298,7 @@ void RecordingEngine::prepareNextSegment() {
 // space, a card comes back): recording waits, with its loop whole, and resumes by itself.
 void RecordingEngine::waitForRoom(SegmentLoop::Room room) {
     resumeWhenRoom_ = true;
+    loop_.noteEvent(TimelineEvent::Kind::storage);
     checksUntilRoomRetry_ = kChecksBetweenRoomRetries;
     const bool full = room == SegmentLoop::Room::full;
     const RecordingProblem problem = full ? RecordingProblem::storageFull
@@ -505,6 +510,7 @@ void RecordingEngine::cameraLost(const std::string& reason) {
                   "The camera was lost (" + reason + ")");
     if (useCase_->isRecording()) {
         resumeWhenCameraReturns_ = true;
+        loop_.noteEvent(TimelineEvent::Kind::cameraLost);
         useCase_->rollOver(false);  // the open segment is finished and kept
     }
     notify([](IRecordingEngineObserver& observer) {
@@ -601,6 +607,7 @@ void RecordingEngine::updateParkingMode(const std::string& why) {
         return;
     }
     inParkingMode_ = parked;
+    loop_.noteEvent(TimelineEvent::Kind::parking);
     // The open segment ends here and the next starts the new way, in the same step.
     useCase_->setTimeLapse(parked);
     TROVIX_LOG_IN(services_.logger, LogLevel::info, "updateParkingMode(_:)",

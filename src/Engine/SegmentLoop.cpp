@@ -4,6 +4,7 @@
 
 #include "Core/Logging/LogMacros.h"
 #include "Engine/RecordingUseCase.h"
+#include "Services/Timeline/Timeline.h"
 
 namespace trovix {
 
@@ -123,6 +124,7 @@ std::optional<Record> SegmentLoop::registerSegment(const std::filesystem::path& 
     }
     const Record finished = records.tempRecords().front();  // the newest
     writeTrack(finished, timeLapse);
+    logGapBefore(finished);
     return finished;
 }
 
@@ -130,6 +132,45 @@ void SegmentLoop::trim() {
     assertOnMainQueue(services_.mainQueue.get(), "SegmentLoop::trim");
     services_.recordsManager->trimTempRecords(
         static_cast<std::size_t>(services_.recordingSettings->segmentsInLoop()));
+}
+
+TimelineJournal& SegmentLoop::journal() {
+    if (!journal_ || journal_->file().parent_path() != folder()) {
+        journal_ = TimelineJournal::in(folder());
+    }
+    return *journal_;
+}
+
+void SegmentLoop::noteEvent(TimelineEvent::Kind kind) {
+    assertOnMainQueue(services_.mainQueue.get(), "SegmentLoop::noteEvent");
+    // Kept in memory while it cannot be written (the folder is gone) and written with the next.
+    journal().append({SystemWallClock().now(), kind});
+}
+
+void SegmentLoop::logGapBefore(const Record& segment) {
+    auto& journal = this->journal();
+    auto contents = journal.read();
+    if ((contents.refused || contents.damagedLines > 0) && !journalDamageSaid_) {
+        journalDamageSaid_ = true;
+        TROVIX_LOG_IN(services_.logger, LogLevel::warning, "registerSegment(_:duration:)",
+                      contents.refused
+                          ? "The timeline " + journal.file().string() +
+                                " is not a journal of ours: gaps are told without causes"
+                          : "The timeline " + journal.file().string() + " has " +
+                                std::to_string(contents.damagedLines) + " damaged lines: skipped");
+    }
+    const auto& pending = journal.unwritten();
+    contents.events.insert(contents.events.end(), pending.begin(), pending.end());
+    std::vector<Record> all = services_.recordsManager->tempRecords();
+    const auto& saved = services_.recordsManager->records();
+    all.insert(all.end(), saved.begin(), saved.end());
+    const auto gap = Timeline::gapBefore(segment, all, contents.events);
+    if (!gap) {
+        return;
+    }
+    TROVIX_LOG_IN(
+        services_.logger, gap->cause == GapCause::stopped ? LogLevel::info : LogLevel::warning,
+        "registerSegment(_:duration:)", "Gap " + Timeline::text(*gap, Timeline::localTimeText));
 }
 
 void SegmentLoop::noteImpact(Date when, double peakG) {

@@ -13,6 +13,7 @@
 #include "Services/DeviceStorageProvider/IDeviceStorageProvider.h"
 #include "Services/Location/GpxTrack.h"
 #include "Services/RecordsManager/IRecordsManager.h"
+#include "Services/Timeline/TimelineJournal.h"
 #include "Utils/RecordingSettings/IRecordingSettings.h"
 
 namespace trovix {
@@ -62,16 +63,24 @@ public:
     void reportCounts();
     // An impact, marked in the track of the segment registered next that holds its time.
     void noteImpact(Date when, double peakG);
+    // Keeps what recording knew at this moment in the loop's timeline, so that the gap it
+    // leaves is told by its cause, in this run and after a restart.
+    void noteEvent(TimelineEvent::Kind kind);
 
 private:
     std::int64_t storageReserve() const;
     void logOnce(LogLevel level, const std::string& message);
     void writeTrack(const Record& segment, bool timeLapse);
+    // Says the gap before a segment just registered, once: when it is registered.
+    void logGapBefore(const Record& segment);
+    TimelineJournal& journal();
 
     Services services_;
     TrackSource track_;
     std::string lastRoomMessage_;                   // said once until the situation changes
     std::vector<std::pair<Date, double>> impacts_;  // when, and the peak in g; not yet marked
+    std::optional<TimelineJournal> journal_;        // of the folder segments go to
+    bool journalDamageSaid_ = false;
 };
 
 }  // namespace trovix

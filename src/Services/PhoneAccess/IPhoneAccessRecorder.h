@@ -14,10 +14,19 @@ struct PhoneRecord {
     double duration = 0;
 };
 
+// Time between two segments that was not recorded, and why.
+struct PhoneGap {
+    double from = 0;  // seconds since the epoch
+    double to = 0;
+    std::string cause;  // "power-cut", "camera-lost", "storage", "parking", "stopped", "unknown"
+    std::string words;  // "power cut", as the list says it
+};
+
 struct RecorderSnapshot {
     bool recording = false;
     std::string status;
     std::vector<PhoneRecord> records;  // temporary then saved, newest first in each
+    std::vector<PhoneGap> gaps;        // between all segments, newest first
 };
 
 // What the phone page may see of the recorder and ask of it. Callable from any thread: a

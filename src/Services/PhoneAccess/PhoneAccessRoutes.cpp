@@ -181,7 +181,15 @@ HttpResponse PhoneAccessRoutes::list() const {
              {"impact", marks.impact},
              {"timeLapse", marks.timeLapse}});
     }
-    return HttpResponse::json(200, nlohmann::json{{"records", records}}.dump());
+    nlohmann::json gaps = nlohmann::json::array();
+    for (const PhoneGap& gap : snapshot.gaps) {
+        gaps.push_back({{"from", gap.from},
+                        {"to", gap.to},
+                        {"seconds", gap.to - gap.from},
+                        {"cause", gap.cause},
+                        {"words", gap.words}});
+    }
+    return HttpResponse::json(200, nlohmann::json{{"records", records}, {"gaps", gaps}}.dump());
 }
 
 HttpResponse PhoneAccessRoutes::change(const HttpRequest& request,

@@ -107,17 +107,51 @@ function link(text, label, href, download) {
   return control;
 }
 
+function formatGapLength(seconds) {
+  const whole = Math.round(seconds);
+  if (whole < 60) return whole + ' s';
+  if (whole < 3600) return Math.floor(whole / 60) + ' min ' + (whole % 60) + ' s';
+  return Math.floor(whole / 3600) + ' h ' + Math.floor(whole % 3600 / 60) + ' min';
+}
+
+// "18:00:47 – 18:01:12 · 25 s not recorded · power cut"; the driver's stop is a plain break.
+function gapRow(gap) {
+  const time = (seconds) => new Date(seconds * 1000).toLocaleTimeString();
+  const span = time(gap.from) + ' – ' + time(gap.to) + ' · ';
+  const stopped = gap.cause === 'stopped';
+  const item = document.createElement('li');
+  item.className = stopped ? 'gap break' : 'gap';
+  item.dataset.gap = gap.cause;
+  item.textContent = span + formatGapLength(gap.seconds) +
+    (stopped ? ', stopped' : ' not recorded · ' + gap.words);
+  item.setAttribute('aria-label', item.textContent);
+  return item;
+}
+
 let shownRecords = '';
 async function refreshVideos() {
-  const {records} = await (await api('/api/records')).json();
+  const {records, gaps = []} = await (await api('/api/records')).json();
   // Rows are made again only when the list changed, never under a finger.
-  const signature = JSON.stringify(records.map((record) => [record.name, record.saved]));
+  const signature = JSON.stringify([records.map((record) => [record.name, record.saved]),
+    gaps.map((gap) => [gap.from, gap.cause])]);
   if (signature === shownRecords) return;
   shownRecords = signature;
   const list = $('list');
   list.replaceChildren();
   $('empty').hidden = records.length > 0;
+  // A gap goes between the two rows of one list it lies between, once.
+  const placed = new Set();
+  let newer = null;
   for (const record of records) {
+    if (newer && newer.saved === record.saved) {
+      gaps.forEach((gap, index) => {
+        if (!placed.has(index) && gap.to <= newer.start && gap.from >= record.start) {
+          placed.add(index);
+          list.append(gapRow(gap));
+        }
+      });
+    }
+    newer = record;
     const when = new Date(record.start * 1000).toLocaleString();
     const movie = '/records/' + encodeURIComponent(record.name);
     const item = document.createElement('li');
@@ -243,6 +277,8 @@ ul { list-style: none; padding: 0; margin: 0; }
 li { display: grid; grid-template-columns: 112px 1fr; gap: 4px 12px; border-bottom: 1px solid #333; padding: 8px 0; }
 li img { width: 112px; height: 63px; object-fit: cover; background: #222; grid-row: span 2; }
 li .details { color: #aaa; font-size: 0.9em; }
+li.gap { display: block; color: #ffb74d; font-size: 0.9em; border-bottom: 1px dashed #555; }
+li.gap.break { color: #888; }
 li .actions { grid-column: 1 / -1; display: flex; flex-wrap: wrap; align-items: center; }
 li .actions a { display: inline-flex; align-items: center; min-height: 44px; padding: 0 10px; }
 video { width: 100%; max-width: 640px; margin-bottom: 8px; }
