@@ -341,6 +341,14 @@ TEST_F(SettingsFlowTest, ImpactSensitivityAndParkingModeAreChosenOnTheirOwnScree
          "ParkingMode__On",
          "ParkingMode__Off",
          [](const IUserSettings& user) { return !user.isParkingModeOn(); }},
+        {{1, 6},
+         "ParkingWhenStill__Title",
+         2,
+         0,
+         1,
+         "ParkingWhenStill__Off",
+         "ParkingWhenStill__On",
+         [](const IUserSettings& user) { return user.isParkingWhenStillOn(); }},
     };
     open();
     for (const auto& c : cases) {

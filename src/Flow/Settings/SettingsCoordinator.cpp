@@ -105,7 +105,8 @@ void SettingsCoordinator::start() {
     }
     auto settingsOperator = std::make_shared<MainSettingsOperator>(
         container_.resolve<IPermissionsProvider>(), unitProvider_, deviceName,
-        std::move(isPhoneAccessOn), container_.resolve<IUserSettings>());
+        std::move(isPhoneAccessOn), container_.resolve<IUserSettings>(),
+        container_.resolveOptional<SensorSources>());
     const auto weak = weakSelf(this);
     auto* screen = SettingsAssembler::assemble(
         container_, settingsOperator,
@@ -178,6 +179,14 @@ void SettingsCoordinator::showDetail(SettingsDetail detail) {
                 container_.resolve<IUserSettings>()->isParkingModeOn(), [weak](bool on) {
                     if (auto self = weak.lock()) {
                         self->container_.resolve<IUserSettings>()->setIsParkingModeOn(on);
+                    }
+                }));
+            return;
+        case SettingsDetail::parkingWhenStill:
+            push(factory_->makeParkingWhenStill(
+                container_.resolve<IUserSettings>()->isParkingWhenStillOn(), [weak](bool on) {
+                    if (auto self = weak.lock()) {
+                        self->container_.resolve<IUserSettings>()->setIsParkingWhenStillOn(on);
                     }
                 }));
             return;

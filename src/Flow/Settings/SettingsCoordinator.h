@@ -55,6 +55,8 @@ public:
         ImpactSensitivity current, std::function<void(ImpactSensitivity)> onSelection) = 0;
     virtual BaseController* makeParkingMode(bool current,
                                             std::function<void(bool)> onSelection) = 0;
+    virtual BaseController* makeParkingWhenStill(bool current,
+                                                 std::function<void(bool)> onSelection) = 0;
     virtual BaseController* makeAbout(std::shared_ptr<const IAboutOperator> aboutOperator,
                                       std::function<void(AboutOption)> onSelection) = 0;
     virtual BaseController* makePhoneAccess(PhoneAccessModel model) = 0;
@@ -75,6 +77,8 @@ public:
     BaseController* makeImpactSensitivity(
         ImpactSensitivity current, std::function<void(ImpactSensitivity)> onSelection) override;
     BaseController* makeParkingMode(bool current, std::function<void(bool)> onSelection) override;
+    BaseController* makeParkingWhenStill(bool current,
+                                         std::function<void(bool)> onSelection) override;
     BaseController* makeAbout(std::shared_ptr<const IAboutOperator> aboutOperator,
                               std::function<void(AboutOption)> onSelection) override;
     // Off or on; where a phone opens the page and the code it pairs with (or why the page

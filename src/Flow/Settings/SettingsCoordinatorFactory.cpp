@@ -155,6 +155,16 @@ BaseController* SettingsCoordinatorFactory::makeParkingMode(bool current,
         std::move(onSelection));
 }
 
+BaseController* SettingsCoordinatorFactory::makeParkingWhenStill(
+    bool current, std::function<void(bool)> onSelection) {
+    return makeChoice<bool>(
+        "ParkingWhenStill__Title", {false, true}, current,
+        [](const bool& on) {
+            return text(on ? "ParkingWhenStill__OnChoice" : "ParkingWhenStill__OffChoice");
+        },
+        std::move(onSelection));
+}
+
 BaseController* SettingsCoordinatorFactory::makeAbout(
     std::shared_ptr<const IAboutOperator> aboutOperator,
     std::function<void(AboutOption)> onSelection) {

@@ -117,21 +117,69 @@ TEST_F(MainSettingsTest, SectionsRowsAndTheirOrder) {
     EXPECT_TRUE(output->sections[0].headerConfigurator);
     EXPECT_FALSE(output->sections[3].headerConfigurator) << "About stands alone";
     auto all = rows();
-    ASSERT_EQ(all.size(), 14u);
+    ASSERT_EQ(all.size(), 15u);
     EXPECT_EQ(all[0], "storage");
     EXPECT_EQ(all[1], text("Settings__VideoSection_Audio") + " | on");
     EXPECT_EQ(all[5], text("Settings__VideoSection_ImpactSensitivity") + " | " +
                           text("ImpactSensitivity__Medium"));
     EXPECT_EQ(all[6], text("Settings__VideoSection_ParkingMode") + " | " + text("ParkingMode__On"));
-    EXPECT_EQ(all[13], text("Settings__About") + " | ");
+    EXPECT_EQ(all[7], text("Settings__VideoSection_ParkingWhenStill") + " | " +
+                          text("ParkingWhenStill__Off"))
+        << "a jam is not a car park";
+    EXPECT_EQ(all[14], text("Settings__About") + " | ");
     userSettings->impact = ImpactSensitivity::off;
     userSettings->parkingMode = false;
+    userSettings->parkingWhenStill = true;
     interactor->reload();
     all = rows();
     EXPECT_EQ(all[5], text("Settings__VideoSection_ImpactSensitivity") + " | " +
                           text("ImpactSensitivity__Off"));
     EXPECT_EQ(all[6],
               text("Settings__VideoSection_ParkingMode") + " | " + text("ParkingMode__Off"));
+    EXPECT_EQ(all[7], text("Settings__VideoSection_ParkingWhenStill") + " | " +
+                          text("ParkingWhenStill__On"));
+}
+
+// Where a recorder runs, a section says what it watches with, and what is missing means.
+TEST_F(MainSettingsTest, TheSensorsSectionSaysWhatThereIsAndWhatIsMissing) {
+    struct Case {
+        const char* name;
+        SensorSources sensors;
+        std::vector<std::string> said;
+    };
+    const Case cases[] = {
+        {"both",
+         {"power supply ACAD", "iio:lis3lv02d"},
+         {"Ignition: power supply ACAD | " + text("Settings__Sensors_IgnitionParks"),
+          "Accelerometer: iio:lis3lv02d | " + text("Settings__Sensors_AccelerometerFeels")}},
+        {"neither",
+         {std::nullopt, std::nullopt},
+         {text("Settings__Sensors_NoIgnition") + " | ",
+          "No accelerometer: impacts cannot be felt | "}},
+    };
+    for (const Case& c : cases) {
+        auto screen = std::make_shared<SettingsInteractor>(
+            std::make_shared<MainSettingsOperator>(permissions, units, "Car PC", nullptr,
+                                                   userSettings,
+                                                   std::make_shared<SensorSources>(c.sensors)),
+            settings, storage, permissions);
+        screen->output = output;
+        screen->reload();
+        ASSERT_EQ(output->sections.size(), 5u) << c.name;
+        std::vector<std::string> said;
+        for (const auto& line : rows()) {
+            if (line.find("gnition") != std::string::npos ||
+                line.find("ccelerometer") != std::string::npos) {
+                said.push_back(line);
+            }
+        }
+        EXPECT_EQ(said, c.said) << c.name;
+        const auto sensorsRow = MainSettingsOption(SettingsInfo::ignition);
+        const auto& options = screen->options();
+        ASSERT_EQ(options[2].front(), sensorsRow) << "after the video section";
+        screen->selectOption({2, 0});  // says something, does nothing
+        EXPECT_EQ(output->sections.size(), 5u);
+    }
 }
 
 TEST_F(MainSettingsTest, SubtitlesFollowEverySetting) {

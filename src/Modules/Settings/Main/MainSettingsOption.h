@@ -13,11 +13,13 @@ enum class SettingsDetail {
     segmentsLoop,
     impactSensitivity,
     parkingMode,
+    parkingWhenStill,
     measureSystem,
     phoneAccess,
     about
 };
-enum class SettingsInfo { storageStatistics };
+// Rows that only say something: a tap on them does nothing.
+enum class SettingsInfo { storageStatistics, ignition, accelerometer };
 
 using MainSettingsOption = std::variant<SettingsValue, SettingsDetail, SettingsInfo>;
 

@@ -3,6 +3,7 @@
 #include "Core/Logging/LogMacros.h"
 #include "Engine/PhoneAccessService.h"
 #include "Modules/Main/Recorder/View/RecorderViewController.h"
+#include "Services/Parking/SensorSources.h"
 #include "Utils/UserSettings/IUserSettings.h"
 
 namespace trovix {
@@ -71,6 +72,7 @@ RecorderViewController* RecorderViewAssembler::assemble(
                                 compositor->requestStill({fit, std::move(deliver)});
                             });
     }
+    auto sensors = std::make_shared<SensorSources>();
     // An accelerometer that cannot be read is logged; recording goes on without it.
     std::string accelerometerError;
     if (auto sensor = makeAccelerometer(impacts.accelerometer, accelerometerError)) {
@@ -79,15 +81,22 @@ RecorderViewController* RecorderViewAssembler::assemble(
             [fixed = impacts.sensitivity, settings = container.resolve<IUserSettings>()] {
                 return fixed.value_or(settings->impactSensitivity());
             };
-        controller->setImpactWatch(
-            ImpactWatch::start(std::move(sensor), sensitivity(), parts.engine, mainQueue, logger,
-                               accelerometerError),
-            sensitivity);
+        auto watch = ImpactWatch::start(std::move(sensor), sensitivity(), parts.engine, mainQueue,
+                                        logger, accelerometerError);
+        if (watch) {
+            sensors->accelerometer = watch->description();
+        }
+        controller->setImpactWatch(std::move(watch), sensitivity);
     } else if (!accelerometerError.empty()) {
         TROVIX_LOG_ERROR(logger, "Accelerometer: " + accelerometerError);
     }
-    controller->setParkingControls(
-        parkingControls(parts.engine, parking, container, mainQueue, logger));
+    auto controls = parkingControls(parts.engine, parking, container, mainQueue, logger);
+    if (controls.ignition) {
+        sensors->ignition = controls.ignition->description();
+    }
+    controller->setParkingControls(std::move(controls));
+    // The settings screen says what there is to watch with, and what is missing.
+    container.registerOptional(std::shared_ptr<SensorSources>(std::move(sensors)));
     controller->setModule(RecorderAssembler::assemble(std::move(parts), container,
                                                       std::move(callbacks), controller->output()));
     controller->setScreenSaverInhibitor(std::make_unique<ScreenSaverInhibitor>(std::move(logger)));

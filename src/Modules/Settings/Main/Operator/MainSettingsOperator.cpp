@@ -63,6 +63,8 @@ std::string MainSettingsOperator::title(const MainSettingsOption& option) {
                     return "Settings__VideoSection_ImpactSensitivity";
                 case SettingsDetail::parkingMode:
                     return "Settings__VideoSection_ParkingMode";
+                case SettingsDetail::parkingWhenStill:
+                    return "Settings__VideoSection_ParkingWhenStill";
                 case SettingsDetail::measureSystem:
                     return "Settings__DisplaySection_Units";
                 case SettingsDetail::phoneAccess:
@@ -72,7 +74,17 @@ std::string MainSettingsOperator::title(const MainSettingsOption& option) {
             }
             return "";
         }
-        const char* operator()(SettingsInfo) const { return "Settings__StorageStatistics_Title"; }
+        const char* operator()(SettingsInfo info) const {
+            switch (info) {
+                case SettingsInfo::storageStatistics:
+                    return "Settings__StorageStatistics_Title";
+                case SettingsInfo::ignition:
+                    return "Settings__Sensors_Ignition";
+                case SettingsInfo::accelerometer:
+                    return "Settings__Sensors_Accelerometer";
+            }
+            return "";
+        }
     };
     return text(std::visit(Visitor{}, option));
 }
@@ -159,7 +171,35 @@ std::shared_ptr<IViewConfigurator> MainSettingsOperator::row(
                                ? SingleLineSelectionModel::State::selected
                                : SingleLineSelectionModel::State::defaultState});
     }
-    if (std::holds_alternative<SettingsInfo>(option)) {
+    if (const auto* info = std::get_if<SettingsInfo>(&option)) {
+        // What is there and what it does, or that it is missing and what that means: a
+        // sensitivity offered with no accelerometer would otherwise seem to do something.
+        const auto named = [](const char* key, const std::string& name) {
+            std::string line = text(key);
+            const auto placeholder = line.find("%@");
+            return placeholder == std::string::npos ? line + " " + name
+                                                    : line.replace(placeholder, 2, name);
+        };
+        switch (*info) {
+            case SettingsInfo::storageStatistics:
+                break;
+            case SettingsInfo::ignition:
+                return sensors_ && sensors_->ignition
+                           ? makeConfigurator<SingleLineCell>(SingleLineModel{
+                                 named("Settings__Sensors_Ignition", *sensors_->ignition),
+                                 text("Settings__Sensors_IgnitionParks"), std::nullopt, false})
+                           : makeConfigurator<SingleLineCell>(
+                                 SingleLineModel{text("Settings__Sensors_NoIgnition"), std::nullopt,
+                                                 std::nullopt, false});
+            case SettingsInfo::accelerometer:
+                return sensors_ && sensors_->accelerometer
+                           ? makeConfigurator<SingleLineCell>(SingleLineModel{
+                                 named("Settings__Sensors_Accelerometer", *sensors_->accelerometer),
+                                 text("Settings__Sensors_AccelerometerFeels"), std::nullopt, false})
+                           : makeConfigurator<SingleLineCell>(
+                                 SingleLineModel{text("Settings__Sensors_NoAccelerometer"),
+                                                 std::nullopt, std::nullopt, false});
+        }
         return makeConfigurator<StorageStatisticsCell>(storageModel(statistics, deviceName_));
     }
     std::optional<std::string> subtitle;
@@ -182,6 +222,11 @@ std::shared_ptr<IViewConfigurator> MainSettingsOperator::row(
                 text(!userSettings_ || userSettings_->isParkingModeOn() ? "ParkingMode__On"
                                                                         : "ParkingMode__Off");
             break;
+        case SettingsDetail::parkingWhenStill:
+            subtitle = text(userSettings_ && userSettings_->isParkingWhenStillOn()
+                                ? "ParkingWhenStill__On"
+                                : "ParkingWhenStill__Off");
+            break;
         case SettingsDetail::measureSystem:
             subtitle = StringTable::main()->localized(titleKey(unitProvider_->measureSystem()));
             break;
@@ -203,7 +248,11 @@ std::vector<SettingsSection> MainSettingsOperator::makeSections(
         {"Settings__VideoSection_Title",
          {SettingsValue::audio, SettingsDetail::videoQuality, SettingsDetail::segmentLength,
           SettingsDetail::segmentsLoop, SettingsDetail::impactSensitivity,
-          SettingsDetail::parkingMode}},
+          SettingsDetail::parkingMode, SettingsDetail::parkingWhenStill}},
+        {"Settings__SensorsSection_Title",
+         sensors_
+             ? std::vector<MainSettingsOption>{SettingsInfo::ignition, SettingsInfo::accelerometer}
+             : std::vector<MainSettingsOption>{}},
         {"Settings__DisplaySection_Title",
          {SettingsValue::speed, SettingsValue::coordinates, SettingsValue::heading,
           SettingsValue::time, SettingsDetail::measureSystem, SettingsValue::recordingScreen}},

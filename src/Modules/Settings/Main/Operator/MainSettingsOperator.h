@@ -8,6 +8,7 @@
 
 #include "Modules/Settings/Main/MainSettingsOption.h"
 #include "Services/DeviceStorageProvider/DeviceStorageStatistics.h"
+#include "Services/Parking/SensorSources.h"
 #include "Services/Permissions/IPermissionsProvider.h"
 #include "Services/UnitsProvider/IUnitsProvider.h"
 #include "UI/Table/TableCellModels.h"
@@ -30,16 +31,19 @@ public:
 class MainSettingsOperator final : public IMainSettingsOperator {
 public:
     // `isPhoneAccessOn`: whether the phone page is served; none where there is no phone page
-    // (the row is then left out).
+    // (the row is then left out). `sensors`: what the recorder watches, said in a section of
+    // its own; none where no recorder runs (the section is then left out).
     MainSettingsOperator(std::shared_ptr<IPermissionsProvider> permissionsProvider,
                          std::shared_ptr<IUnitsProvider> unitProvider, std::string deviceName,
                          std::function<bool()> isPhoneAccessOn = nullptr,
-                         std::shared_ptr<IUserSettings> userSettings = nullptr)
+                         std::shared_ptr<IUserSettings> userSettings = nullptr,
+                         std::shared_ptr<const SensorSources> sensors = nullptr)
         : permissionsProvider_(std::move(permissionsProvider)),
           unitProvider_(std::move(unitProvider)),
           deviceName_(std::move(deviceName)),
           isPhoneAccessOn_(std::move(isPhoneAccessOn)),
-          userSettings_(std::move(userSettings)) {}
+          userSettings_(std::move(userSettings)),
+          sensors_(std::move(sensors)) {}
 
     std::vector<SettingsSection> makeSections(
         const RecordingConfiguration& configuration,
@@ -68,6 +72,7 @@ private:
     std::string deviceName_;
     std::function<bool()> isPhoneAccessOn_;
     std::shared_ptr<IUserSettings> userSettings_;
+    std::shared_ptr<const SensorSources> sensors_;
 };
 
 }  // namespace trovix
