@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <thread>
@@ -861,6 +862,60 @@ TEST(AppSettingsTest, QualityAndOverlayChosenOnScreenShapeTheNextRecording) {
     }
     ASSERT_EQ(lines.size(), 3u) << "time, coordinates, speed:" << bands;
     EXPECT_LT(lines[2].right, lines[1].right * 7 / 10) << "the speed alone, no heading before it";
+}
+
+// The settings say what the recorder watches with: here the ignition's power supply (on a tree
+// laid out as the kernel does) and no accelerometer. Parking when standing still is chosen by
+// clicks and stored. A screen tall enough for the window to show the video and sensors rows
+// without a scroll.
+TEST(AppSettingsTest, TheSensorsAreNamedAndParkingWhenStillIsChosenByClicks) {
+    XvfbServer x(1024, 1600);
+    if (!x.isUp()) {
+        GTEST_SKIP() << "Xvfb did not start (scripts/install-deps installs it)";
+    }
+    XScreen screen(x.display());
+    ASSERT_TRUE(screen.isOpen());
+    TemporaryDirectory home;
+    storeOnboardedSettings(home.path(), VideoResolution::_720p);
+    const auto acad = home.path() / "sys" / "power_supply" / "ACAD";
+    std::filesystem::create_directories(acad);
+    std::ofstream(acad / "type") << "Mains\n";
+    std::ofstream(acad / "online") << "1\n";
+    auto app = startApplication(home.path(), x,
+                                {"--ignition", "power:" + acad.string(), "--accel", "none"});
+    auto main = waitFor(screen, recordButton, 30, Picture::live);
+    ASSERT_TRUE(main) << app.output();
+    const auto isSettings = [](const BgraImage& picture) {
+        return testing::findPixels(picture, isStorageBar, 2000);
+    };
+    auto settingsShown = openFromThePanel(screen, main->second.centerY(), 275, isSettings);
+    ASSERT_TRUE(settingsShown) << app.output();
+    const auto settled = screen.waitForSettledPicture(&settingsShown->first, 10);
+    ASSERT_TRUE(
+        testing::writePng(artefact("settings-sensors.png"), settled ? *settled : screen.grab()));
+
+    // Navigation bar 56, storage header 56 and row 211, video header 56, then 56 a row: sound,
+    // quality, length, loop, impact, parking mode, parking when standing still.
+    const auto tapAndSettle = [&](int x, int y) {
+        const BgraImage before = screen.grab();
+        screen.click(x, y);
+        return screen.waitForSettledPicture(&before, 10);
+    };
+    const auto choices = tapAndSettle(512, 56 + 56 + 211 + 56 + 6 * 56 + 28);
+    ASSERT_TRUE(choices);
+    ASSERT_TRUE(testing::writePng(artefact("settings-parking-when-still.png"), *choices));
+    ASSERT_TRUE(tapAndSettle(512, 56 + 30 + 56 + 28));  // Off, then On
+    screen.click(36, 28);
+    const auto back = waitFor(screen, isSettings, 10);
+    ASSERT_TRUE(back);
+    ASSERT_TRUE(testing::writePng(artefact("settings-parking-when-still-on.png"), back->first));
+    EXPECT_EQ(app.signalAndWait(SIGTERM), 0) << app.output();
+
+    auto domain = std::make_shared<PlistDefaultsDomain>(home.path() / "Preferences" /
+                                                        PlistDefaultsDomain::kFileName);
+    EXPECT_TRUE(DefaultsStorage(domain, RecordingDefaultValues{}).isParkingWhenStillOn());
+    const std::string log = testing::readTextFile(home.path() / "Documents" / "Trovix.log");
+    EXPECT_NE(log.find("Ignition: power supply ACAD"), std::string::npos) << log;
 }
 
 // The recording state marks: the red "REC" pill, the grey "Not recording" box.
