@@ -9,6 +9,7 @@ namespace trovix {
 std::optional<QColor> findNamedColor(const QString& name) {
     // Dark tones for a car at night; the accents stay readable in daylight.
     static const std::map<QString, QColor> colors{
+        {QStringLiteral("ccAmber"), QColor(0xFF, 0xC1, 0x07)},  // as a lasting fault's banner
         {QStringLiteral("ccBlue"), QColor(0x2F, 0x80, 0xED)},
         {QStringLiteral("ccCellLightBg"), QColor(0x2A, 0x2F, 0x3A)},
         {QStringLiteral("ccCellSelection"), QColor(0, 0, 0, 0x66)},

@@ -10,4 +10,10 @@ std::shared_ptr<const IDateFormatter> recordDateFormatter() {
     return formatter;
 }
 
+std::shared_ptr<const IDateFormatter> recordTimeFormatter() {
+    static const std::shared_ptr<const IDateFormatter> formatter =
+        makeTimeFormatter(SystemLocale().identifier());
+    return formatter;
+}
+
 }  // namespace trovix

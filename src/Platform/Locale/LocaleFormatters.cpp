@@ -75,6 +75,17 @@ std::unique_ptr<IDateFormatter> makeDateFormatter(const std::string& localeIdent
     return std::make_unique<IcuDateFormatter>(std::move(format));
 }
 
+std::unique_ptr<IDateFormatter> makeTimeFormatter(const std::string& localeIdentifier,
+                                                  const std::string& timeZone) {
+    std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createTimeInstance(
+        icu::DateFormat::kMedium, icu::Locale(localeIdentifier.c_str())));
+    if (format && !timeZone.empty()) {
+        format->adoptTimeZone(
+            icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZone)));
+    }
+    return std::make_unique<IcuDateFormatter>(std::move(format));
+}
+
 std::unique_ptr<INumberFormatter> makeNumberFormatter(const std::string& localeIdentifier) {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::NumberFormat> format(

@@ -27,6 +27,9 @@ public:
 // time zone means the machine's.
 std::unique_ptr<IDateFormatter> makeDateFormatter(const std::string& localeIdentifier,
                                                   const std::string& timeZone = {});
+// The time of day alone, medium style ("18:00:47", "6:00:47 PM").
+std::unique_ptr<IDateFormatter> makeTimeFormatter(const std::string& localeIdentifier,
+                                                  const std::string& timeZone = {});
 std::unique_ptr<INumberFormatter> makeNumberFormatter(const std::string& localeIdentifier);
 
 }  // namespace trovix

@@ -12,6 +12,11 @@ double endOf(const Record& record) {
     return record.start.timeIntervalSinceReferenceDate + std::max(0.0, record.duration);
 }
 
+bool timelineKnew(Date gapEnd, const std::vector<TimelineEvent>& events) {
+    return std::any_of(events.begin(), events.end(),
+                       [gapEnd](const TimelineEvent& event) { return event.time <= gapEnd; });
+}
+
 }  // namespace
 
 GapCause Timeline::causeOf(Date from, Date to, const std::vector<TimelineEvent>& events) {
@@ -62,7 +67,8 @@ std::optional<Gap> Timeline::gapBefore(const Record& record, const std::vector<R
     }
     const Date from{endOf(*previous)};
     if (record.start.timeIntervalSinceReferenceDate - from.timeIntervalSinceReferenceDate <=
-        kGapThreshold) {
+            kGapThreshold ||
+        !timelineKnew(record.start, events)) {
         return std::nullopt;
     }
     return Gap{from, record.start, causeOf(from, record.start, events)};
@@ -77,7 +83,7 @@ std::vector<Gap> Timeline::gaps(std::vector<Record> records,
     std::optional<double> latestEnd;
     for (const Record& record : records) {
         const double start = record.start.timeIntervalSinceReferenceDate;
-        if (latestEnd && start - *latestEnd > kGapThreshold) {
+        if (latestEnd && start - *latestEnd > kGapThreshold && timelineKnew(record.start, events)) {
             found.push_back(
                 {Date{*latestEnd}, record.start, causeOf(Date{*latestEnd}, record.start, events)});
         }

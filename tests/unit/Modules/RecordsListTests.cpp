@@ -6,6 +6,7 @@
 #include "RecorderFakes.h"
 #include "RecordsHome.h"
 #include "Services/Location/GpxTrack.h"
+#include "Services/Timeline/TimelineJournal.h"
 #include "UI/Table/TableCellModels.h"
 
 namespace trovix {
@@ -240,5 +241,54 @@ TEST_F(RecordsListTest, ASegmentAnImpactKeptAndATimeLapseAreMarked) {
     EXPECT_EQ(rows[3], "at 100 00:10" + dot + text("RecordsList__Impact"));
 }
 
+// Gaps show as rows of their own between the segments they lie between, once, told by the
+// timeline beside the loop; a gap row opens nothing and deleting goes on addressing segments.
+TEST_F(RecordsListTest, GapsAreRowsOfTheirOwnBetweenTheirSegments) {
+    using Kind = TimelineEvent::Kind;
+    auto timeline = TimelineJournal::in(home->storage->tempRecordsDirectory());
+    ASSERT_TRUE(timeline.append({Date{99}, Kind::recording}));
+    ASSERT_TRUE(timeline.append({Date{109.5}, Kind::stop}));  // the driver's stop, then a cut
+    ASSERT_TRUE(timeline.append({Date{130}, Kind::recording}));
+    ASSERT_TRUE(timeline.append({Date{200}, Kind::recording}));
+    home->addTemp(100, 10);
+    home->addTemp(131, 9);
+    const auto newest = home->addTemp(200, 10);
+    home->addSaved(140, 10);  // saved out of the loop: no gap where it was
+    assemble();
+    const auto sections = presenter->tableViewDataSource().sectionConfigurators();
+    ASSERT_EQ(sections.size(), 2u);
+    std::vector<std::pair<std::string, std::string>> rows;  // kind of row, its text
+    for (const auto& row : sections[0].rowsConfigurators) {
+        if (const auto* gap =
+                dynamic_cast<const ViewConfigurator<TitleHeaderView, TitleHeaderModel>*>(
+                    row.get())) {
+            EXPECT_FALSE(row->isEditable());
+            rows.emplace_back(gap->item.color, gap->item.text);
+        } else if (const auto* cell =
+                       dynamic_cast<const ViewConfigurator<SingleLineCell, SingleLineModel>*>(
+                           row.get())) {
+            rows.emplace_back("segment", cell->item.title);
+        }
+    }
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[0], (std::pair<std::string, std::string>{"segment", "at 200"}));
+    EXPECT_EQ(rows[1].first, "ccAmber");
+    EXPECT_NE(rows[1].second.find("50 s not recorded \u00B7 power cut"), std::string::npos)
+        << rows[1].second;
+    EXPECT_EQ(rows[2], (std::pair<std::string, std::string>{"segment", "at 131"}));
+    EXPECT_EQ(rows[3].first, "ccGray3") << "the driver's stop is a plain break";
+    EXPECT_NE(rows[3].second.find("21 s, stopped"), std::string::npos) << rows[3].second;
+    EXPECT_EQ(rows[4], (std::pair<std::string, std::string>{"segment", "at 100"}));
+    EXPECT_EQ(sections[1].rowsConfigurators.size(), 1u) << "no gap among the saved one";
+
+    presenter->tableViewDelegate().onDidSelectRow(table, {0, 1});
+    EXPECT_TRUE(opened.empty()) << "a gap opens nothing";
+    presenter->tableViewDelegate().onDidSelectRow(table, {0, 2});
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].start, Date{131});
+    swipe(text("Action__Delete"), {0, 0});
+    EXPECT_FALSE(std::filesystem::exists(newest));
+    EXPECT_EQ(manager->tempRecords().size(), 2u);
+}
 }  // namespace
 }  // namespace trovix

@@ -21,6 +21,9 @@ TimelineEvent at(double seconds, Kind kind) {
     return {Date{seconds}, kind};
 }
 
+// A timeline kept since before any segment of these tests.
+const std::vector<TimelineEvent> kTimelineBegun = {at(-100, Kind::recording)};
+
 class TimelineJournalTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -42,7 +45,7 @@ TEST(TimelineTest, AGapIsToldByWhatWasSaidWhenItHappened) {
         GapCause cause;
     };
     const std::vector<Case> cases = {
-        {"nothing known", {}, GapCause::unknown},
+        {"nothing said then", {at(10, Kind::recording)}, GapCause::unknown},
         {"killed, then started again",
          {at(900, Kind::recording), at(1024.9, Kind::recording)},
          GapCause::powerCut},
@@ -57,7 +60,9 @@ TEST(TimelineTest, AGapIsToldByWhatWasSaidWhenItHappened) {
         {"a stop long before says nothing of this gap",
          {at(500, Kind::stop), at(1024.9, Kind::recording)},
          GapCause::powerCut},
-        {"an event after the gap says nothing of it", {at(1030, Kind::stop)}, GapCause::unknown},
+        {"an event after the gap says nothing of it",
+         {at(10, Kind::recording), at(1030, Kind::stop)},
+         GapCause::unknown},
     };
     const std::vector<Record> records = {segment(1025, 10), segment(990, 10)};
     for (const Case& c : cases) {
@@ -74,17 +79,28 @@ TEST(TimelineTest, BoundariesAndOverlapsAreNoGaps) {
     // overlap), then a real gap: only the last is one, measured from the latest end.
     const std::vector<Record> records = {segment(0, 10),  segment(10.033, 10), segment(21.5, 10),
                                          segment(25, 10), segment(30, 3),      segment(40, 5)};
-    const auto gaps = Timeline::gaps(records, {});
+    const auto gaps = Timeline::gaps(records, kTimelineBegun);
     ASSERT_EQ(gaps.size(), 1u);
     EXPECT_EQ(gaps[0].from, Date{35});
     EXPECT_EQ(gaps[0].to, Date{40});
-    EXPECT_TRUE(Timeline::gaps({}, {}).empty());
-    EXPECT_TRUE(Timeline::gaps({segment(5, 1)}, {}).empty());
+    EXPECT_TRUE(Timeline::gaps({}, kTimelineBegun).empty());
+    EXPECT_TRUE(Timeline::gaps({segment(5, 1)}, kTimelineBegun).empty());
+}
+
+// Segments recorded before there was a timeline list as they did, without gaps: nothing was
+// kept of why they are apart.
+TEST(TimelineTest, OnlyGapsSinceTheTimelineBeganAreTold) {
+    const std::vector<Record> records = {segment(0, 10), segment(50, 10), segment(100, 10)};
+    EXPECT_TRUE(Timeline::gaps(records, {}).empty());
+    const auto gaps = Timeline::gaps(records, {at(99, Kind::recording)});
+    ASSERT_EQ(gaps.size(), 1u);
+    EXPECT_EQ(gaps[0], (Gap{Date{60}, Date{100}, GapCause::powerCut}));
+    EXPECT_FALSE(Timeline::gapBefore(records[1], records, {at(99, Kind::recording)}));
 }
 
 TEST(TimelineTest, GapsAreNewestFirstAcrossListsInAnyOrder) {
     const std::vector<Record> records = {segment(100, 10), segment(0, 10), segment(50, 10)};
-    const auto gaps = Timeline::gaps(records, {});
+    const auto gaps = Timeline::gaps(records, kTimelineBegun);
     ASSERT_EQ(gaps.size(), 2u);
     EXPECT_EQ(gaps[0], (Gap{Date{60}, Date{100}, GapCause::unknown}));
     EXPECT_EQ(gaps[1], (Gap{Date{10}, Date{50}, GapCause::unknown}));
@@ -96,8 +112,8 @@ TEST(TimelineTest, TheGapBeforeASegmentIsFromTheOneJustBeforeIt) {
     const auto gap = Timeline::gapBefore(newest, all, {at(99, Kind::recording)});
     ASSERT_TRUE(gap);
     EXPECT_EQ(*gap, (Gap{Date{60}, Date{100}, GapCause::powerCut}));
-    EXPECT_FALSE(Timeline::gapBefore(segment(61, 5), all, {}));
-    EXPECT_FALSE(Timeline::gapBefore(segment(0, 10), all, {}));
+    EXPECT_FALSE(Timeline::gapBefore(segment(61, 5), all, kTimelineBegun));
+    EXPECT_FALSE(Timeline::gapBefore(segment(0, 10), all, kTimelineBegun));
 }
 
 TEST(TimelineTest, GapsReadAsTheListsShowThem) {

@@ -4,6 +4,7 @@
 
 #include "Core/Localization/StringTable.h"
 #include "Services/Location/GpxTrack.h"
+#include "Services/Timeline/Timeline.h"
 #include "Utils/Formatting/MinutesAndSeconds.h"
 
 namespace trovix {
@@ -18,21 +19,57 @@ bool isReadable(const Record& record) {
 
 }  // namespace
 
+// The gaps between all segments, saved ones too: a segment saved out of the loop leaves none.
+std::vector<Gap> RecordsListInteractor::timelineGaps() const {
+    std::vector<Record> all = recordsManager_->tempRecords();
+    const auto& saved = recordsManager_->records();
+    all.insert(all.end(), saved.begin(), saved.end());
+    // The timeline lies beside the loop, where every new segment's name is made.
+    const auto timeline =
+        TimelineJournal::in(recordsManager_->makeTempRecordURL().parent_path()).read();
+    return Timeline::gaps(std::move(all), timeline.events);
+}
+
+RecordsListData::RowItem RecordsListInteractor::gapRow(const Gap& gap) const {
+    const auto time = [this](Date date) {
+        return timeFormatter_ ? timeFormatter_->string(date) : Timeline::localTimeText(date);
+    };
+    using Kind = RecordsListData::RowItem::Kind;
+    return {Timeline::text(gap, time), std::string(),
+            gap.cause == GapCause::stopped ? Kind::pause : Kind::loss};
+}
+
 void RecordsListInteractor::loadRecords() {
     const auto strings = StringTable::main();
     const std::pair<const char*, const std::vector<Record>*> candidates[] = {
         {"RecordsList__TemporarySegments", &recordsManager_->tempRecords()},
         {"RecordsList__SavedSegments", &recordsManager_->records()},
     };
+    const std::vector<Gap> gaps = timelineGaps();
+    std::vector<bool> placed(gaps.size(), false);
     RecordsListData data;
     std::vector<std::vector<Record>> shown;
+    std::vector<std::vector<std::optional<std::size_t>>> rowRecords;
     for (const auto& [titleKey, records] : candidates) {
         if (records->empty()) {
             continue;
         }
         std::vector<RecordsListData::RowItem> rows;
+        std::vector<std::optional<std::size_t>> rowRecord;
         rows.reserve(records->size());
+        const Record* newer = nullptr;
         for (const Record& record : *records) {
+            // A gap shows once, between the two rows of a list it lies between.
+            for (std::size_t index = 0; newer != nullptr && index < gaps.size(); ++index) {
+                if (!placed[index] && gaps[index].to <= newer->start &&
+                    gaps[index].from >= record.start) {
+                    placed[index] = true;
+                    rows.push_back(gapRow(gaps[index]));
+                    rowRecord.push_back(std::nullopt);
+                }
+            }
+            newer = &record;
+            rowRecord.push_back(static_cast<std::size_t>(&record - records->data()));
             std::string subtitle = minutesAndSecondsText(record.duration);
             if (!isReadable(record)) {
                 subtitle += " \u00B7 " + strings->localized("RecordsList__Unreadable");
@@ -50,8 +87,10 @@ void RecordsListInteractor::loadRecords() {
         }
         data.items.emplace_back(strings->localized(titleKey), std::move(rows));
         shown.push_back(*records);
+        rowRecords.push_back(std::move(rowRecord));
     }
     showedRecords_ = std::move(shown);
+    rowRecords_ = std::move(rowRecords);
     if (auto out = output.lock()) {
         out->didLoadRecords(data);
     }
@@ -61,11 +100,13 @@ const Record* RecordsListInteractor::recordAt(IndexPath indexPath) const {
     if (indexPath.section < 0 || indexPath.section >= static_cast<int>(showedRecords_.size())) {
         return nullptr;
     }
-    const auto& section = showedRecords_[static_cast<std::size_t>(indexPath.section)];
-    if (indexPath.row < 0 || indexPath.row >= static_cast<int>(section.size())) {
+    const auto section = static_cast<std::size_t>(indexPath.section);
+    const auto& rows = rowRecords_[section];
+    if (indexPath.row < 0 || indexPath.row >= static_cast<int>(rows.size())) {
         return nullptr;
     }
-    return &section[static_cast<std::size_t>(indexPath.row)];
+    const auto& record = rows[static_cast<std::size_t>(indexPath.row)];
+    return record ? &showedRecords_[section][*record] : nullptr;  // a gap opens nothing
 }
 
 void RecordsListInteractor::selectRecord(IndexPath indexPath) {

@@ -11,8 +11,13 @@ namespace trovix {
 
 struct RecordsListData {
     struct RowItem {
+        // A segment, or the time between two that was not recorded: footage lost, or a plain
+        // break where the driver stopped.
+        enum class Kind { segment, loss, pause };
+
         std::string title;     // the start, as the user's locale writes date and time
         std::string subtitle;  // the duration, minutes and seconds
+        Kind kind = Kind::segment;
 
         bool operator==(const RowItem&) const = default;
     };

@@ -62,6 +62,14 @@ void RecordsListPresenter::didLoadRecords(const RecordsListData& data) {
         std::vector<std::shared_ptr<IViewConfigurator>> rowConfigurators;
         rowConfigurators.reserve(rows.size());
         for (const auto& row : rows) {
+            if (row.kind != RecordsListData::RowItem::Kind::segment) {
+                // Footage lost stands out as a lasting fault does; the driver's own stop is a
+                // quiet break. Neither opens, nor can be deleted.
+                const bool lost = row.kind == RecordsListData::RowItem::Kind::loss;
+                rowConfigurators.push_back(makeConfigurator<TitleHeaderView>(TitleHeaderModel{
+                    row.title, {"SFProText-Regular", 15}, lost ? "ccAmber" : "ccGray3"}));
+                continue;
+            }
             rowConfigurators.push_back(makeConfigurator<SingleLineCell>(
                 SingleLineModel{row.title, row.subtitle, std::nullopt, true}, true, deleteOnly));
         }

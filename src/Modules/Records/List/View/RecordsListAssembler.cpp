@@ -15,7 +15,7 @@ RecordsListViewController* RecordsListAssembler::assemble(
         std::make_shared<RecordsListPresenter>(std::move(onClose), std::move(onDetails));
     auto interactor = std::make_shared<RecordsListInteractor>(
         container.resolve<IRecordsManager>(), container.resolve<IAnalyticsService>(),
-        recordDateFormatter());
+        recordDateFormatter(), recordTimeFormatter());
     view->setPresenter(presenter);
     presenter->view = view->output();
     presenter->interactor = interactor;
