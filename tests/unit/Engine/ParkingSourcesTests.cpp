@@ -17,9 +17,9 @@ namespace {
 
 using namespace trovix::testing;
 
-// The ignition's supply on a tree laid out as the kernel does, watched by the engine that
-// records: offline parks, online drives.
-class IgnitionWatchTest : public SettingsFixture {
+// What parks the engine that records: the ignition's supply on a tree laid out as the kernel
+// does (offline parks, online drives), and standing still where the driver asked for it.
+class EngineParkingSourcesTest : public SettingsFixture {
 protected:
     void SetUp() override {
         std::filesystem::create_directories(acad());
@@ -70,7 +70,7 @@ protected:
                                             analytics_, logger_, mainQueue_});
 };
 
-TEST_F(IgnitionWatchTest, OfflineParksAndOnlineDrivesAtOnce) {
+TEST_F(EngineParkingSourcesTest, OfflineParksAndOnlineDrivesAtOnce) {
     std::string why;
     auto watch = IgnitionWatch::start(IgnitionSource(), sysfs_.path() / "power_supply", engine_,
                                       mainQueue_, logger_, why);
@@ -93,7 +93,7 @@ TEST_F(IgnitionWatchTest, OfflineParksAndOnlineDrivesAtOnce) {
 
 // A supply that goes away or reads oddly is said once; its last state holds, and it is
 // followed again once it reads.
-TEST_F(IgnitionWatchTest, AnUnreadableSupplyKeepsItsLastStateAndIsSaidOnce) {
+TEST_F(EngineParkingSourcesTest, AnUnreadableSupplyKeepsItsLastStateAndIsSaidOnce) {
     std::string why;
     auto watch = IgnitionWatch::start(*IgnitionSource::parse("power:" + acad().string()), "/",
                                       engine_, mainQueue_, logger_, why);
@@ -118,7 +118,7 @@ TEST_F(IgnitionWatchTest, AnUnreadableSupplyKeepsItsLastStateAndIsSaidOnce) {
     EXPECT_TRUE(waitUntilParked(true));
 }
 
-TEST_F(IgnitionWatchTest, NoSupplyToWatchIsSaidAndRecordingGoesOn) {
+TEST_F(EngineParkingSourcesTest, NoSupplyToWatchIsSaidAndRecordingGoesOn) {
     std::string why;
     EXPECT_FALSE(IgnitionWatch::start(*IgnitionSource::parse("power:BAT0"),
                                       sysfs_.path() / "power_supply", engine_, mainQueue_, logger_,
@@ -130,6 +130,47 @@ TEST_F(IgnitionWatchTest, NoSupplyToWatchIsSaidAndRecordingGoesOn) {
     EXPECT_NE(messages().back().find("parking by the ignition is off"), std::string::npos)
         << messages().back();
     EXPECT_TRUE(useCase_->recording);
+}
+
+// Standing still parks only where it is asked for; then a fix over 3 km/h or the motion the
+// accelerometer feels ends it.
+TEST_F(EngineParkingSourcesTest, StandingStillParksOnlyWhereAskedAndTheFirstMoveEndsIt) {
+    ParkingRules rules;
+    rules.stillFor = 0;  // the first still fix is the whole time
+    engine_->setParkingRules(rules);
+    const auto fix = [this](double kmh) {
+        Location location;
+        location.groundSpeed = kmh / 3.6;
+        useCase_->fixHandler(location);
+    };
+    fix(0);
+    fix(0);
+    EXPECT_FALSE(engine_->isInParkingMode()) << "off until the driver turns it on";
+
+    engine_->setParksWhenStill(true);
+    fix(0);
+    ASSERT_TRUE(engine_->isInParkingMode());
+    fix(2.5);
+    EXPECT_TRUE(engine_->isInParkingMode()) << "the receiver's jitter";
+    engine_->motionFelt();
+    EXPECT_FALSE(engine_->isInParkingMode());
+    EXPECT_EQ(messages().back(),
+              "Parking mode ends (the accelerometer feels the car move): recording at the full "
+              "rate");
+    fix(0);
+    ASSERT_TRUE(engine_->isInParkingMode());
+    fix(4);
+    EXPECT_FALSE(engine_->isInParkingMode());
+    EXPECT_EQ(messages().back(),
+              "Parking mode ends (the car moves at 4 km/h): recording at the full rate");
+
+    engine_->toggleParkingMode();
+    mainQueue_->advance(ParkingRules().shortestDrive + ParkingRules().signalSettle);
+    ASSERT_TRUE(engine_->isInParkingMode()) << "the driver's toggle";
+    engine_->motionFelt();
+    fix(8);
+    EXPECT_TRUE(engine_->isInParkingMode()) << "motion and creeping end only a guess";
+    EXPECT_EQ(useCase_->started.size(), 6u) << "a boundary at each change, no more";
 }
 
 }  // namespace
