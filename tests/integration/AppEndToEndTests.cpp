@@ -719,6 +719,61 @@ TEST(AppRecordsBrowserTest, PlaysStepsAndSavesARealSegment) {
     EXPECT_EQ(app.signalAndWait(SIGTERM), 0) << app.output();
 }
 
+// The amber a gap of lost footage is written in (a lasting fault's colour), give or take the
+// text's smoothing.
+bool isGapText(int red, int green, int blue) {
+    return red >= 0xE0 && std::abs(green - 0xC1) <= 24 && blue <= 0x40;
+}
+
+// The real recorder killed as a power cut kills it and started again: Videos shows the time
+// between as a row of its own, between the segments it lies between.
+TEST(AppRecordsBrowserTest, APowerCutIsARowOfItsOwnInVideos) {
+    XvfbServer x(1024, 600);
+    if (!x.isUp()) {
+        GTEST_SKIP() << "Xvfb did not start (scripts/install-deps installs it)";
+    }
+    XScreen screen(x.display());
+    ASSERT_TRUE(screen.isOpen());
+    TemporaryDirectory home;
+    const std::vector<std::string> options{
+        "--camera",   "test",     "--audio",           "none", "--gps", "none",
+        "--renderer", "software", "--segment-seconds", "2"};
+    {
+        RecorderProcess killed(TROVIX_RECORD, home.path(), options);
+        ASSERT_TRUE(killed.waitForOutput("segment 2 ", 30)) << killed.output();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        killed.signalAndWait(SIGKILL);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    {
+        RecorderProcess again(TROVIX_RECORD, home.path(), options);
+        ASSERT_TRUE(again.waitForOutput("segment 3 ", 30)) << again.output();
+        EXPECT_EQ(again.signalAndWait(SIGINT), 0) << again.output();
+    }
+    {
+        auto domain = std::make_shared<PlistDefaultsDomain>(home.path() / "Preferences" /
+                                                            PlistDefaultsDomain::kFileName);
+        DefaultsStorage defaults(domain, RecordingDefaultValues{});
+        defaults.setIsOnboardingShowed(true);
+    }
+
+    auto app = startApplication(home.path(), x);
+    auto main = waitFor(screen, recordButton, 30, Picture::live);
+    ASSERT_TRUE(main) << app.output();
+    auto list = openFromThePanel(screen, main->second.centerY(), 170, listRows);
+    ASSERT_TRUE(list) << app.output();
+    const auto gap = waitFor(
+        screen,
+        [](const BgraImage& picture) { return testing::findPixels(picture, isGapText, 150); }, 10);
+    ASSERT_TRUE(testing::writePng(artefact("records-list-gap.png"), screen.grab()));
+    ASSERT_TRUE(gap) << "no gap row in Videos\n" << app.output();
+    // One line of text, below the newest segment's row and above the older ones.
+    EXPECT_LT(gap->second.height, 40);
+    EXPECT_GT(gap->second.y, list->second.y + 40);
+    EXPECT_LT(gap->second.y + gap->second.height, list->second.y + list->second.height);
+    EXPECT_EQ(app.signalAndWait(SIGTERM), 0) << app.output();
+}
+
 // The storage bar's blue (other programs' share): the settings screen is up.
 bool isStorageBar(int red, int green, int blue) {
     return std::abs(red - 0x2F) <= 6 && std::abs(green - 0x80) <= 6 && std::abs(blue - 0xED) <= 6;
