@@ -213,6 +213,44 @@ TEST_F(RecorderParkingTest, TheDriversSignalParksAndAnImpactKeepsTheTimeLapseAnd
         kFrameRate + 1);
 }
 
+// Parking when standing still, on the real recorder: the car stands (fixes at 0 km/h, a quiet
+// accelerometer), parks, and the first motion the accelerometer feels (a car rolling on at
+// 2 km/h, slower than the fixes can tell) brings the full rate back.
+TEST_F(RecorderParkingTest, StandingStillParksAndTheFirstMotionFeltEndsIt) {
+    const auto drive = home_.path() / "standing.nmea";
+    {
+        std::ofstream out(drive);
+        for (int second = 0; second < 60; ++second) {
+            out << rmc(second, second < 14 ? 0 : 2);
+        }
+    }
+    const auto accelerometer = home_.path() / "rolling.csv";
+    {
+        std::ofstream out(accelerometer);
+        out << "time,x,y,z\n";
+        for (int i = 0; i < 6000; ++i) {
+            const double t = i / 100.0;
+            // Quiet for 14 s, then a slow car's ride: ±0.05 g along its length.
+            const double ride = t >= 14 ? 0.05 * 9.80665 * std::sin(t * 37) : 0;
+            out << t << ',' << ride << ",0,9.80665\n";
+        }
+    }
+    RecorderProcess recorder(
+        TROVIX_RECORD, home_.path(),
+        {"--camera", "test", "--audio", "test", "--gps", "replay:" + drive.string(), "--renderer",
+         "software", "--segment-seconds", "30", "--parking-still", "on", "--parking-after", "4",
+         "--accel", "replay:" + accelerometer.string(), "--ignition", "none"});
+    ASSERT_TRUE(recorder.waitForOutput("status: Parking mode", 30)) << recorder.output();
+    ASSERT_TRUE(waitForCount(recorder, "status: Recording", 2, 30)) << recorder.output();
+    ASSERT_EQ(recorder.signalAndWait(SIGINT), 0) << recorder.output();
+
+    const std::string text = log();
+    EXPECT_EQ(count(text, "Parking mode (the car has stood still for 4 s)"), 1u) << text;
+    EXPECT_EQ(count(text, "Parking mode ends (the accelerometer feels the car move)"), 1u)
+        << "the fixes at 2 km/h say nothing\n"
+        << text;
+}
+
 // The ignition's power supply, on a tree laid out as the kernel lays out
 // /sys/class/power_supply: offline parks, online brings the full rate back.
 TEST_F(RecorderParkingTest, TheIgnitionGoingOffParksAndComingOnDrives) {
