@@ -609,6 +609,8 @@ TEST(RecorderOptionsTest, HelpAndBadOptions) {
         {{"--help"}, 0, "usage: trovix-record"},
         {{"--camera", "webcam"}, 2, "unknown camera webcam"},
         {{"--segment-seconds", "0"}, 2, "--segment-seconds takes"},
+        {{"--ignition", "acpi:ACAD"}, 2, "--ignition takes"},
+        {{"--parking-still", "maybe"}, 2, "--parking-still takes"},
     };
     for (const auto& c : cases) {
         auto process = recorder(home.path(), c.arguments);

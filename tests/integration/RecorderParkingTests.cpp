@@ -213,6 +213,31 @@ TEST_F(RecorderParkingTest, TheDriversSignalParksAndAnImpactKeepsTheTimeLapseAnd
         kFrameRate + 1);
 }
 
+// An ignition that is not there, or not one, is said; recording goes on without it.
+TEST_F(RecorderParkingTest, AMissingOrOddIgnitionIsSaidAndRecordingGoesOn) {
+    const auto battery = home_.path() / "sys" / "power_supply" / "BAT0";
+    std::filesystem::create_directories(battery);
+    std::ofstream(battery / "type") << "Battery\n";
+    std::ofstream(battery / "online") << "1\n";
+    const struct {
+        std::string supply;
+        const char* says;
+    } cases[] = {
+        {(home_.path() / "sys" / "power_supply" / "ADP1").string(), "no power supply"},
+        {battery.string(), "is a battery"},
+    };
+    for (const auto& c : cases) {
+        RecorderProcess recorder(
+            TROVIX_RECORD, home_.path(),
+            {"--camera", "test", "--audio", "none", "--gps", "none", "--renderer", "software",
+             "--accel", "none", "--ignition", "power:" + c.supply});
+        ASSERT_TRUE(recorder.waitForOutput("ignition unavailable", 20)) << recorder.output();
+        EXPECT_NE(recorder.output().find(c.says), std::string::npos) << recorder.output();
+        ASSERT_TRUE(recorder.waitForFramesWritten(15, 20)) << recorder.output();
+        EXPECT_EQ(recorder.signalAndWait(SIGINT), 0) << recorder.output();
+    }
+}
+
 // Parking when standing still, on the real recorder: the car stands (fixes at 0 km/h, a quiet
 // accelerometer), parks, and the first motion the accelerometer feels (a car rolling on at
 // 2 km/h, slower than the fixes can tell) brings the full rate back.
