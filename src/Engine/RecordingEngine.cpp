@@ -412,6 +412,10 @@ void RecordingEngine::checkWriter() {
         }
         return;
     }
+    // Kept with what its file plays: a write that failed may have left it cut off or empty.
+    if (const auto open = useCase_->chain().current) {
+        damaged_.insert(*open);
+    }
     if (++writerFailuresInARow_ > kWriterFailuresTolerated) {
         TROVIX_LOG_IN(services_.logger, LogLevel::error, "checkWriter()",
                       "The video writer fails again and again: recording stopped");
@@ -428,10 +432,6 @@ void RecordingEngine::checkWriter() {
     }
     TROVIX_LOG_IN(services_.logger, LogLevel::error, "checkWriter()",
                   "The video writer failed: the segment is kept and the next one started");
-    // Kept with what its file plays: a write that failed may have left it cut off or empty.
-    if (const auto open = useCase_->chain().current) {
-        damaged_.insert(*open);
-    }
     useCase_->rollOver(true);
     notify([](IRecordingEngineObserver& observer) {
         observer.recordingProblem(RecordingProblem::writerFailed, false);

@@ -339,8 +339,10 @@ TEST(RecorderAdversityTest, AClosedOutputPipeNeverEndsTheRecording) {
 }
 
 // Writers that fail mid-segment (here every file stops growing at 400 kB, as an encoder or a
-// card can fail): each segment is kept and the next one started at once, with a status; when
-// they fail again and again recording ends and the program says so in its exit status.
+// card can fail): each segment is ended and the next one started at once, with a status; when
+// they fail again and again recording ends and the program says so in its exit status. What
+// the failed files hold is kept with the length it plays; one cut off before its first index
+// plays nothing, and is deleted with a log line.
 TEST(RecorderAdversityTest, WritersThatKeepFailingEndTheRecordingWithAFailure) {
     TemporaryDirectory home;
     testing::storeSettings(home.path(), 10, VideoResolution::_480p);
@@ -375,10 +377,22 @@ TEST(RecorderAdversityTest, WritersThatKeepFailingEndTheRecordingWithAFailure) {
     EXPECT_NE(printed.find("status: Video cannot be written: recording stopped"), std::string::npos)
         << printed;
     const auto segments = testing::temporarySegments(home.path());
-    EXPECT_GE(segments.size(), 4u) << "every failed segment is kept";
+    const std::string log = testing::readTextFile(home.path() / "Documents" / "Trovix.log");
+    std::size_t deleted = 0;
+    for (auto at = log.find("holds no playable picture: not kept in the loop");
+         at != std::string::npos;
+         at = log.find("holds no playable picture: not kept in the loop", at + 1)) {
+        ++deleted;
+    }
+    EXPECT_GE(segments.size(), 1u) << log;
+    EXPECT_GE(segments.size() + deleted, 4u) << "every failed segment kept or said\n" << log;
     for (const auto& segment : segments) {
-        EXPECT_GT(segment.duration, 0.5) << segment.file << " was registered with its length";
+        EXPECT_GT(segment.duration, 0) << segment.file << " was registered with its length";
         EXPECT_LT(segment.duration, 20) << segment.file << " ended at the failure, not at 30 s";
+        const auto movie = testing::inspectMovie(segment.file);
+        EXPECT_TRUE(movie.playable) << segment.file;
+        EXPECT_NEAR(movie.duration, segment.duration, 0.1)
+            << segment.file << " is named with what it plays";
     }
 }
 

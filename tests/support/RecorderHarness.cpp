@@ -14,6 +14,7 @@
 #include "Platform/Capture/GstCaptureBackend.h"
 #include "Platform/Defaults/PlistDefaultsDomain.h"
 #include "Services/RecordsManager/LoopJournal.h"
+#include "Services/Timeline/TimelineJournal.h"
 #include "TemporaryDirectory.h"
 #include "TestPictures.h"
 #include "Utils/DefaultsStorage/DefaultsStorage.h"
@@ -138,8 +139,9 @@ std::vector<Segment> temporarySegments(const std::filesystem::path& home) {
     for (const auto& entry :
          std::filesystem::directory_iterator(home / "Documents" / ".dc_tmp", error)) {
         if (entry.path().extension() == ".gpx" ||
-            entry.path().filename() == LoopJournal::kFileName) {
-            continue;  // a segment's route, beside it; the loop's recorded order
+            entry.path().filename() == LoopJournal::kFileName ||
+            entry.path().filename() == TimelineJournal::kFileName) {
+            continue;  // a segment's route, beside it; the loop's recorded order; its events
         }
         std::smatch match;
         const std::string file = entry.path().filename().string();
