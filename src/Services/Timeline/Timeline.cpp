@@ -12,9 +12,12 @@ double endOf(const Record& record) {
     return record.start.timeIntervalSinceReferenceDate + std::max(0.0, record.duration);
 }
 
-bool timelineKnew(Date gapEnd, const std::vector<TimelineEvent>& events) {
-    return std::any_of(events.begin(), events.end(),
-                       [gapEnd](const TimelineEvent& event) { return event.time <= gapEnd; });
+// An event from a little before the gap's start to its end: what `causeOf` reads.
+bool livedThrough(Date from, Date to, const std::vector<TimelineEvent>& events) {
+    const double earliest = from.timeIntervalSinceReferenceDate - Timeline::kEventLead;
+    return std::any_of(events.begin(), events.end(), [&](const TimelineEvent& event) {
+        return event.time.timeIntervalSinceReferenceDate >= earliest && event.time <= to;
+    });
 }
 
 }  // namespace
@@ -68,7 +71,7 @@ std::optional<Gap> Timeline::gapBefore(const Record& record, const std::vector<R
     const Date from{endOf(*previous)};
     if (record.start.timeIntervalSinceReferenceDate - from.timeIntervalSinceReferenceDate <=
             kGapThreshold ||
-        !timelineKnew(record.start, events)) {
+        !livedThrough(from, record.start, events)) {
         return std::nullopt;
     }
     return Gap{from, record.start, causeOf(from, record.start, events)};
@@ -83,7 +86,8 @@ std::vector<Gap> Timeline::gaps(std::vector<Record> records,
     std::optional<double> latestEnd;
     for (const Record& record : records) {
         const double start = record.start.timeIntervalSinceReferenceDate;
-        if (latestEnd && start - *latestEnd > kGapThreshold && timelineKnew(record.start, events)) {
+        if (latestEnd && start - *latestEnd > kGapThreshold &&
+            livedThrough(Date{*latestEnd}, record.start, events)) {
             found.push_back(
                 {Date{*latestEnd}, record.start, causeOf(Date{*latestEnd}, record.start, events)});
         }

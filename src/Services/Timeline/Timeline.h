@@ -43,13 +43,15 @@ public:
     // the last frame's time, a driver's stop is said just before the file is finished.
     static constexpr double kEventLead = 2.0;
 
-    // The gaps between `records` (any lists, any order), newest first. Only those that end
-    // after the timeline's first event: before it nothing was kept of what happened (segments
-    // recorded before there was a timeline list as they always did, without gap rows).
+    // The gaps between `records` (any lists, any order), newest first: those the recorder lived
+    // through, that is with an event of the timeline in them. Segments recorded before there
+    // was a timeline list as they always did, and the hole a deleted segment leaves is not
+    // footage lost.
     static std::vector<Gap> gaps(std::vector<Record> records,
                                  const std::vector<TimelineEvent>& events);
     // The gap just before `record`, from the end of the latest of `others` that started before
-    // it (`record` itself among them is passed over); as `gaps`, only once the timeline began.
+    // it (`record` itself among them is passed over); as `gaps`, only one the recorder lived
+    // through.
     static std::optional<Gap> gapBefore(const Record& record, const std::vector<Record>& others,
                                         const std::vector<TimelineEvent>& events);
     // What the first event said between the two times (a little before the first).

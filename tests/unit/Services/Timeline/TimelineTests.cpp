@@ -21,8 +21,14 @@ TimelineEvent at(double seconds, Kind kind) {
     return {Date{seconds}, kind};
 }
 
-// A timeline kept since before any segment of these tests.
-const std::vector<TimelineEvent> kTimelineBegun = {at(-100, Kind::recording)};
+// Recording began again at every segment of these tests: each gap was lived through.
+std::vector<TimelineEvent> startsOf(const std::vector<Record>& records) {
+    std::vector<TimelineEvent> starts;
+    for (const Record& record : records) {
+        starts.push_back({record.start, Kind::recording});
+    }
+    return starts;
+}
 
 class TimelineJournalTest : public ::testing::Test {
 protected:
@@ -45,7 +51,6 @@ TEST(TimelineTest, AGapIsToldByWhatWasSaidWhenItHappened) {
         GapCause cause;
     };
     const std::vector<Case> cases = {
-        {"nothing said then", {at(10, Kind::recording)}, GapCause::unknown},
         {"killed, then started again",
          {at(900, Kind::recording), at(1024.9, Kind::recording)},
          GapCause::powerCut},
@@ -60,9 +65,6 @@ TEST(TimelineTest, AGapIsToldByWhatWasSaidWhenItHappened) {
         {"a stop long before says nothing of this gap",
          {at(500, Kind::stop), at(1024.9, Kind::recording)},
          GapCause::powerCut},
-        {"an event after the gap says nothing of it",
-         {at(10, Kind::recording), at(1030, Kind::stop)},
-         GapCause::unknown},
     };
     const std::vector<Record> records = {segment(1025, 10), segment(990, 10)};
     for (const Case& c : cases) {
@@ -79,31 +81,35 @@ TEST(TimelineTest, BoundariesAndOverlapsAreNoGaps) {
     // overlap), then a real gap: only the last is one, measured from the latest end.
     const std::vector<Record> records = {segment(0, 10),  segment(10.033, 10), segment(21.5, 10),
                                          segment(25, 10), segment(30, 3),      segment(40, 5)};
-    const auto gaps = Timeline::gaps(records, kTimelineBegun);
+    const auto gaps = Timeline::gaps(records, startsOf(records));
     ASSERT_EQ(gaps.size(), 1u);
     EXPECT_EQ(gaps[0].from, Date{35});
     EXPECT_EQ(gaps[0].to, Date{40});
-    EXPECT_TRUE(Timeline::gaps({}, kTimelineBegun).empty());
-    EXPECT_TRUE(Timeline::gaps({segment(5, 1)}, kTimelineBegun).empty());
+    EXPECT_TRUE(Timeline::gaps({}, {}).empty());
+    EXPECT_TRUE(Timeline::gaps({segment(5, 1)}, startsOf({segment(5, 1)})).empty());
 }
 
-// Segments recorded before there was a timeline list as they did, without gaps: nothing was
-// kept of why they are apart.
-TEST(TimelineTest, OnlyGapsSinceTheTimelineBeganAreTold) {
+// A gap is time the recorder lived through without recording: it started or stopped in it.
+// Segments recorded before there was a timeline, and the hole a deleted segment leaves in a
+// recording that went on, are no gaps.
+TEST(TimelineTest, OnlyGapsTheRecorderLivedThroughAreTold) {
     const std::vector<Record> records = {segment(0, 10), segment(50, 10), segment(100, 10)};
     EXPECT_TRUE(Timeline::gaps(records, {}).empty());
-    const auto gaps = Timeline::gaps(records, {at(99, Kind::recording)});
+    const std::vector<TimelineEvent> events = {at(-5, Kind::recording), at(99, Kind::recording),
+                                               at(130, Kind::stop)};
+    const auto gaps = Timeline::gaps(records, events);
     ASSERT_EQ(gaps.size(), 1u);
     EXPECT_EQ(gaps[0], (Gap{Date{60}, Date{100}, GapCause::powerCut}));
-    EXPECT_FALSE(Timeline::gapBefore(records[1], records, {at(99, Kind::recording)}));
+    EXPECT_FALSE(Timeline::gapBefore(records[1], records, events));
+    EXPECT_TRUE(Timeline::gapBefore(records[2], records, events));
 }
 
 TEST(TimelineTest, GapsAreNewestFirstAcrossListsInAnyOrder) {
     const std::vector<Record> records = {segment(100, 10), segment(0, 10), segment(50, 10)};
-    const auto gaps = Timeline::gaps(records, kTimelineBegun);
+    const auto gaps = Timeline::gaps(records, startsOf(records));
     ASSERT_EQ(gaps.size(), 2u);
-    EXPECT_EQ(gaps[0], (Gap{Date{60}, Date{100}, GapCause::unknown}));
-    EXPECT_EQ(gaps[1], (Gap{Date{10}, Date{50}, GapCause::unknown}));
+    EXPECT_EQ(gaps[0], (Gap{Date{60}, Date{100}, GapCause::powerCut}));
+    EXPECT_EQ(gaps[1], (Gap{Date{10}, Date{50}, GapCause::powerCut}));
 }
 
 TEST(TimelineTest, TheGapBeforeASegmentIsFromTheOneJustBeforeIt) {
@@ -112,8 +118,8 @@ TEST(TimelineTest, TheGapBeforeASegmentIsFromTheOneJustBeforeIt) {
     const auto gap = Timeline::gapBefore(newest, all, {at(99, Kind::recording)});
     ASSERT_TRUE(gap);
     EXPECT_EQ(*gap, (Gap{Date{60}, Date{100}, GapCause::powerCut}));
-    EXPECT_FALSE(Timeline::gapBefore(segment(61, 5), all, kTimelineBegun));
-    EXPECT_FALSE(Timeline::gapBefore(segment(0, 10), all, kTimelineBegun));
+    EXPECT_FALSE(Timeline::gapBefore(segment(61, 5), all, startsOf(all)));
+    EXPECT_FALSE(Timeline::gapBefore(segment(0, 10), all, startsOf(all)));
 }
 
 TEST(TimelineTest, GapsReadAsTheListsShowThem) {
