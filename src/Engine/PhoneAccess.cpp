@@ -45,20 +45,25 @@ void PhoneAccessBridge::refresh() {
     RecorderSnapshot next;
     next.recording = engine_->isRecording();
     next.status = status_;
-    const auto add = [&next](const std::vector<Record>& list, bool saved) {
+    // The timeline lies beside the loop, where every new segment's name is made.
+    const auto timeline = TimelineJournal::in(records_->makeTempRecordURL().parent_path()).read();
+    const auto add = [&next, &timeline](const std::vector<Record>& list, bool saved) {
         for (const Record& record : list) {  // newest first, as the manager keeps them
-            next.records.push_back(
-                {record.file.filename().string(), record.file, saved,
-                 record.start.timeIntervalSinceReferenceDate + kReferenceDateToEpoch,
-                 record.duration});
+            PhoneRecord listed{record.file.filename().string(), record.file, saved,
+                               record.start.timeIntervalSinceReferenceDate + kReferenceDateToEpoch,
+                               record.duration};
+            if (const auto frames = timeline.frames.find(listed.name);
+                frames != timeline.frames.end()) {
+                listed.framesExpected = static_cast<long long>(frames->second.expected);
+                listed.framesWritten = static_cast<long long>(frames->second.written);
+            }
+            next.records.push_back(std::move(listed));
         }
     };
     add(records_->tempRecords(), false);
     add(records_->records(), true);
     std::vector<Record> all = records_->tempRecords();
     all.insert(all.end(), records_->records().begin(), records_->records().end());
-    // The timeline lies beside the loop, where every new segment's name is made.
-    const auto timeline = TimelineJournal::in(records_->makeTempRecordURL().parent_path()).read();
     for (const Gap& gap : Timeline::gaps(std::move(all), timeline.events)) {
         next.gaps.push_back({gap.from.timeIntervalSinceReferenceDate + kReferenceDateToEpoch,
                              gap.to.timeIntervalSinceReferenceDate + kReferenceDateToEpoch,

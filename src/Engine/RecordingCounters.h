@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <mutex>
+#include <optional>
 
 #include "Render/IRender.h"
 #include "Services/VideoWriter/IVideoWriter.h"
@@ -17,6 +19,20 @@ struct RecordingCounters {
     std::atomic<std::uint64_t> segments = 0;  // segments started
     std::mutex fileMutex;
     std::filesystem::path currentFile;
+    // Frames handed to the writer for each segment file, until its registration takes them.
+    std::map<std::filesystem::path, std::uint64_t> writtenTo;
+
+    // The frames written to `file`, forgotten here once told.
+    std::optional<std::uint64_t> takeWrittenTo(const std::filesystem::path& file) {
+        std::lock_guard lock(fileMutex);
+        const auto found = writtenTo.find(file);
+        if (found == writtenTo.end()) {
+            return std::nullopt;
+        }
+        const std::uint64_t written = found->second;
+        writtenTo.erase(found);
+        return written;
+    }
 };
 
 // Counts the frames the compositor finished.
@@ -58,11 +74,22 @@ public:
             ++counters_->segments;
             std::lock_guard lock(counters_->fileMutex);
             counters_->currentFile = fileURL;
+            // A file that never reaches its registration is not counted for ever: names follow
+            // the start, so the first is the oldest.
+            constexpr std::size_t kFilesRemembered = 16;
+            if (counters_->writtenTo.size() >= kFilesRemembered) {
+                counters_->writtenTo.erase(counters_->writtenTo.begin());
+            }
+            counters_->writtenTo[fileURL] = 0;
         }
         return started;
     }
     void writeVideo(const std::shared_ptr<const ITexture>& texture) override {
         ++counters_->written;
+        {
+            std::lock_guard lock(counters_->fileMutex);
+            ++counters_->writtenTo[counters_->currentFile];
+        }
         inner_->writeVideo(texture);
     }
     void writeAudio(const SampleBuffer& sampleBuffer) override { inner_->writeAudio(sampleBuffer); }

@@ -1,6 +1,7 @@
 #include "Engine/SegmentLoop.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "Core/Logging/LogMacros.h"
 #include "Engine/RecordingUseCase.h"
@@ -145,6 +146,16 @@ void SegmentLoop::noteEvent(TimelineEvent::Kind kind) {
     assertOnMainQueue(services_.mainQueue.get(), "SegmentLoop::noteEvent");
     // Kept in memory while it cannot be written (the folder is gone) and written with the next.
     journal().append({SystemWallClock().now(), kind});
+}
+
+void SegmentLoop::noteFrames(const Record& segment, bool timeLapse, std::uint64_t written) {
+    const double perSecond =
+        timeLapse
+            ? 1.0 / RecordingUseCase::kTimeLapseInterval
+            : static_cast<double>(services_.recordingSettings->videoConfiguration().frameRate);
+    const auto expected =
+        static_cast<std::uint64_t>(std::llround(std::max(0.0, segment.duration) * perSecond));
+    journal().appendFrames({segment.start, segment.file.filename().string(), expected, written});
 }
 
 void SegmentLoop::logGapBefore(const Record& segment) {

@@ -66,6 +66,10 @@ public:
     // Keeps what recording knew at this moment in the loop's timeline, so that the gap it
     // leaves is told by its cause, in this run and after a restart.
     void noteEvent(TimelineEvent::Kind kind);
+    // The frames a registered segment should hold by the capture clock (its length at the
+    // frame rate, or at a time-lapse's interval) and those its writer was handed, kept with
+    // the timeline so that a list can tell a segment that lost frames.
+    void noteFrames(const Record& segment, bool timeLapse, std::uint64_t written);
 
 private:
     std::int64_t storageReserve() const;

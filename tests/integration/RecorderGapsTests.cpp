@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -55,10 +56,10 @@ bool eventually(const std::function<bool()>& condition, std::chrono::seconds wit
     return true;
 }
 
-// The gaps `/api/records` lists, asked as a freshly paired phone asks, once one with `cause` is
+// What `/api/records` lists, asked as a freshly paired phone asks, once a gap with `cause` is
 // among them (the page's snapshot follows the recorder within a second).
-nlohmann::json listedGaps(const RecorderProcess& process, const std::filesystem::path& home,
-                          const std::string& cause) {
+nlohmann::json listed(const RecorderProcess& process, const std::filesystem::path& home,
+                      const std::string& cause) {
     const std::string output = process.output();
     std::smatch port;
     std::smatch code;
@@ -73,17 +74,18 @@ nlohmann::json listedGaps(const RecorderProcess& process, const std::filesystem:
             .status != 200) {
         return nullptr;
     }
-    nlohmann::json gaps;
+    nlohmann::json list;
     eventually(
         [&] {
             const auto reply = testing::curl("-b " + jar + " " + base + "/api/records");
-            gaps = nlohmann::json::parse(reply.body, nullptr, false)["gaps"];
+            list = nlohmann::json::parse(reply.body, nullptr, false);
+            const auto& gaps = list["gaps"];
             return gaps.is_array() && std::any_of(gaps.begin(), gaps.end(), [&](const auto& gap) {
                        return gap["cause"] == cause;
                    });
         },
         5s);
-    return gaps;
+    return list;
 }
 
 // One home, three runs: stopped by the driver, started again after 3 s, killed, and started
@@ -110,7 +112,8 @@ TEST(RecorderGapsTest, APowerCutAndADriversStopAreEachOneGapWithItsCause) {
         eventually([&] { return logOf(home.path()).find("power cut") != std::string::npos; }, 20s))
         << logOf(home.path());
 
-    const nlohmann::json gaps = listedGaps(*third, home.path(), "power-cut");
+    const nlohmann::json list = listed(*third, home.path(), "power-cut");
+    const nlohmann::json& gaps = list["gaps"];
     ASSERT_TRUE(gaps.is_array()) << third->output();
     ASSERT_EQ(gaps.size(), 2u) << gaps.dump();
     EXPECT_EQ(gaps[0]["cause"], "power-cut") << gaps.dump();
@@ -122,6 +125,22 @@ TEST(RecorderGapsTest, APowerCutAndADriversStopAreEachOneGapWithItsCause) {
     EXPECT_GE(gaps[1]["seconds"].get<double>(), 2.5) << gaps.dump();
     EXPECT_LE(gaps[1]["seconds"].get<double>(), 8.0) << gaps.dump();
     EXPECT_LT(gaps[1]["to"].get<double>(), gaps[0]["from"].get<double>()) << "newest first";
+    // Every segment tells the frames its length holds at 30 a second and those written.
+    std::size_t counted = 0;
+    for (const auto& record : list["records"]) {
+        if (!record.contains("framesExpected")) {
+            continue;  // the one the kill cut off, registered by the repair at start
+        }
+        ++counted;
+        const double duration = record["duration"].get<double>();
+        EXPECT_EQ(record["framesExpected"].get<long long>(), std::llround(duration * 30))
+            << record.dump();
+        EXPECT_GT(record["framesWritten"].get<long long>(), 0) << record.dump();
+        EXPECT_LE(record["framesWritten"].get<long long>(),
+                  record["framesExpected"].get<long long>() + 1)
+            << record.dump();
+    }
+    EXPECT_GE(counted, 4u) << list.dump();
 
     ASSERT_EQ(third->signalAndWait(SIGINT), 0) << third->output();
     const std::string log = logOf(home.path());
@@ -146,7 +165,7 @@ TEST(RecorderGapsTest, ACameraThatGoesAwayLeavesAGapToldAsCameraLost) {
         [&] { return logOf(home.path()).find("camera lost") != std::string::npos; }, 20s))
         << logOf(home.path());
 
-    const nlohmann::json gaps = listedGaps(*process, home.path(), "camera-lost");
+    const nlohmann::json gaps = listed(*process, home.path(), "camera-lost")["gaps"];
     ASSERT_TRUE(gaps.is_array()) << process->output();
     ASSERT_GE(gaps.size(), 1u) << gaps.dump();
     EXPECT_EQ(gaps[gaps.size() - 1]["cause"], "camera-lost") << gaps.dump();

@@ -12,6 +12,10 @@ struct PhoneRecord {
     bool saved = false;
     double start = 0;  // seconds since the epoch
     double duration = 0;
+    // The frames the capture clock says it should hold and those written; -1 when not known
+    // (recorded before the timeline kept them).
+    long long framesExpected = -1;
+    long long framesWritten = -1;
 };
 
 // Time between two segments that was not recorded, and why.

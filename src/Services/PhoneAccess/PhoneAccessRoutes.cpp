@@ -171,15 +171,20 @@ HttpResponse PhoneAccessRoutes::list() const {
         std::error_code failed;
         const auto size = std::filesystem::file_size(record.file, failed);
         const TrackMarks marks = GpxTrack::marks(GpxTrack::fileFor(record.file));
-        records.push_back(
-            {{"name", record.name},
-             {"saved", record.saved},
-             {"start", record.start},
-             {"duration", record.duration},
-             {"size", failed ? 0 : size},
-             {"track", std::filesystem::exists(GpxTrack::fileFor(record.file), failed)},
-             {"impact", marks.impact},
-             {"timeLapse", marks.timeLapse}});
+        nlohmann::json listed{
+            {"name", record.name},
+            {"saved", record.saved},
+            {"start", record.start},
+            {"duration", record.duration},
+            {"size", failed ? 0 : size},
+            {"track", std::filesystem::exists(GpxTrack::fileFor(record.file), failed)},
+            {"impact", marks.impact},
+            {"timeLapse", marks.timeLapse}};
+        if (record.framesExpected >= 0) {  // older segments have none
+            listed["framesExpected"] = record.framesExpected;
+            listed["framesWritten"] = record.framesWritten;
+        }
+        records.push_back(std::move(listed));
     }
     nlohmann::json gaps = nlohmann::json::array();
     for (const PhoneGap& gap : snapshot.gaps) {

@@ -169,7 +169,9 @@ async function refreshVideos() {
     details.className = 'details';
     details.textContent = formatDuration(record.duration) + ' · ' + formatSize(record.size) +
       (record.saved ? ' · saved' : '') + (record.timeLapse ? ' · time-lapse' : '') +
-      (record.impact ? ' · impact' : '');
+      (record.impact ? ' · impact' : '') +
+      (record.framesWritten + 1 < record.framesExpected
+        ? ' · ' + record.framesWritten + ' of ' + record.framesExpected + ' frames' : '');
     const text = document.createElement('div');
     text.append(title, details);
     const actions = document.createElement('div');

@@ -154,6 +154,13 @@ std::string Timeline::text(const Gap& gap, const std::function<std::string(Date)
     return span + lengthText(gap.seconds()) + " not recorded \u00B7 " + words(gap.cause);
 }
 
+std::optional<std::string> Timeline::lostFramesText(const SegmentFrames& frames) {
+    if (frames.written + 1 >= frames.expected) {
+        return std::nullopt;
+    }
+    return std::to_string(frames.written) + " of " + std::to_string(frames.expected) + " frames";
+}
+
 std::string Timeline::localTimeText(Date date) {
     const auto unix = static_cast<std::time_t>(
         std::floor(date.timeIntervalSinceReferenceDate + kReferenceDateUnixSeconds));

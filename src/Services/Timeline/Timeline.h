@@ -66,6 +66,9 @@ public:
     // "18:00:47 – 18:01:12 · 25 s not recorded · power cut"; a driver's stop reads
     // "… · 25 s, stopped": a break, not a loss.
     static std::string text(const Gap& gap, const std::function<std::string(Date)>& timeText);
+    // "41 of 60 frames" for a segment that lost more than the frame a boundary may take; none
+    // for one that holds what the capture clock says it should.
+    static std::optional<std::string> lostFramesText(const SegmentFrames& frames);
     // "18:00:47" in the machine's own time zone, for the log.
     static std::string localTimeText(Date date);
 };

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 
 namespace trovix {
 namespace {
@@ -25,9 +26,11 @@ constexpr std::array<Word, 5> kWords{{
     {TimelineEvent::Kind::parking, "parking"},
 }};
 
+// Six decimals, as segment names have: an event said just before a segment's name was made
+// never reads as after it.
 std::string lineOf(const TimelineEvent& event) {
     char line[64];
-    std::snprintf(line, sizeof line, "%.3f %s\n", event.time.timeIntervalSinceReferenceDate,
+    std::snprintf(line, sizeof line, "%.6f %s\n", event.time.timeIntervalSinceReferenceDate,
                   TimelineEvent::word(event.kind));
     return line;
 }
@@ -48,6 +51,35 @@ std::optional<TimelineEvent> eventOf(const std::string& line) {
         return std::nullopt;
     }
     return TimelineEvent{Date{seconds}, *kind};
+}
+
+template <typename Number>
+bool parsed(const std::string& text, Number& value) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
+// "<start> frames <expected> <written> <name>".
+std::optional<SegmentFrames> framesOf(const std::string& line) {
+    std::istringstream in(line);
+    std::string start;
+    std::string word;
+    std::string expected;
+    std::string written;
+    std::string name;
+    std::string rest;
+    if (!(in >> start >> word >> expected >> written >> name) || word != "frames" || (in >> rest)) {
+        return std::nullopt;  // a name holds no blank
+    }
+    SegmentFrames frames;
+    double seconds = 0;
+    if (!parsed(start, seconds) || !std::isfinite(seconds) || !parsed(expected, frames.expected) ||
+        !parsed(written, frames.written)) {
+        return std::nullopt;
+    }
+    frames.start = Date{seconds};
+    frames.name = name;
+    return frames;
 }
 
 }  // namespace
@@ -90,6 +122,8 @@ TimelineJournal::Contents TimelineJournal::read() const {
         }
         if (const auto event = eventOf(line)) {
             contents.events.push_back(*event);
+        } else if (const auto frames = framesOf(line)) {
+            contents.frames[frames->name] = *frames;
         } else {
             ++contents.damagedLines;
         }
@@ -119,14 +153,29 @@ bool TimelineJournal::write(const std::string& lines) {
 
 bool TimelineJournal::append(const TimelineEvent& event) {
     unwritten_.push_back(event);
+    return appendLine(lineOf(event));
+}
+
+bool TimelineJournal::appendFrames(const SegmentFrames& frames) {
+    char head[96];
+    std::snprintf(head, sizeof head, "%.6f frames %llu %llu ",
+                  frames.start.timeIntervalSinceReferenceDate,
+                  static_cast<unsigned long long>(frames.expected),
+                  static_cast<unsigned long long>(frames.written));
+    return appendLine(head + frames.name + "\n");
+}
+
+bool TimelineJournal::appendLine(std::string line) {
+    unwrittenLines_.push_back(std::move(line));
     std::string lines;
-    for (const TimelineEvent& pending : unwritten_) {
-        lines += lineOf(pending);
+    for (const std::string& pending : unwrittenLines_) {
+        lines += pending;
     }
     if (!write(lines)) {
         return false;
     }
-    appended_ += unwritten_.size();
+    appended_ += unwrittenLines_.size();
+    unwrittenLines_.clear();
     unwritten_.clear();
     if (appended_ >= kMostEvents / 4) {
         appended_ = 0;
@@ -135,21 +184,34 @@ bool TimelineJournal::append(const TimelineEvent& event) {
     return true;
 }
 
+// Down to the newest half of its lines, whatever they are.
 void TimelineJournal::compactIfLarge() {
-    Contents contents = read();
-    if (contents.refused || contents.events.size() < kMostEvents) {
+    std::vector<std::string> lines;
+    {
+        std::error_code error;
+        if (std::filesystem::symlink_status(file_, error).type() !=
+                std::filesystem::file_type::regular ||
+            std::filesystem::file_size(file_, error) > kLargestFile) {
+            return;
+        }
+        std::ifstream in(file_, std::ios::binary);
+        std::string line;
+        while (std::getline(in, line)) {
+            lines.push_back(std::move(line));
+        }
+    }
+    if (lines.size() < kMostEvents) {
         return;
     }
-    std::string lines;
-    for (auto event = contents.events.end() - kMostEvents / 2; event != contents.events.end();
-         ++event) {
-        lines += lineOf(*event);
+    std::string kept;
+    for (auto line = lines.end() - kMostEvents / 2; line != lines.end(); ++line) {
+        kept += *line + "\n";
     }
     auto temporary = file_;
     temporary += ".tmp";
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << lines;
+        out << kept;
         if (!out.flush()) {
             return;  // the old journal stays
         }

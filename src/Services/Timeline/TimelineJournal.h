@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,10 +31,21 @@ struct TimelineEvent {
     static std::optional<Kind> kindOf(const std::string& word);
 };
 
+// The frames a segment should hold by the capture clock and those its writer was handed.
+struct SegmentFrames {
+    Date start;
+    std::string name;  // its file's name, the same in the loop and among the saved ones
+    std::uint64_t expected = 0;
+    std::uint64_t written = 0;
+
+    bool operator==(const SegmentFrames&) const = default;
+};
+
 // The events of recording, kept beside the loop as one "<seconds since 2001> <word>" line each,
 // appended as they happen: a process that is killed leaves a "recording" line with no end, which
-// is how the gap after it is known to be a power cut or a crash. A line is written whole in one
-// call, so a cut can only leave a last line unfinished, which is skipped.
+// is how the gap after it is known to be a power cut or a crash. Each finished segment adds
+// "<start> frames <expected> <written> <name>". A line is written whole in one call, so a cut
+// can only leave a last line unfinished, which is skipped.
 class TimelineJournal {
 public:
     static constexpr const char* kFileName = ".timeline";
@@ -42,9 +55,10 @@ public:
     static constexpr std::size_t kMostEvents = 2000;
 
     struct Contents {
-        std::vector<TimelineEvent> events;  // in the order written
-        std::size_t damagedLines = 0;       // lines that are not events: skipped
-        bool refused = false;               // not a regular file of a sane size: not read
+        std::vector<TimelineEvent> events;            // in the order written
+        std::map<std::string, SegmentFrames> frames;  // by segment name
+        std::size_t damagedLines = 0;                 // lines that are not events: skipped
+        bool refused = false;                         // not a regular file of a sane size: not read
     };
 
     explicit TimelineJournal(std::filesystem::path file) : file_(std::move(file)) {}
@@ -58,15 +72,18 @@ public:
     // Appends the event, with any earlier ones that could not be written (the folder was gone);
     // false while they cannot be.
     bool append(const TimelineEvent& event);
+    bool appendFrames(const SegmentFrames& frames);
     // Events not yet on disk.
     const std::vector<TimelineEvent>& unwritten() const { return unwritten_; }
 
 private:
     bool write(const std::string& lines);
+    bool appendLine(std::string line);
     void compactIfLarge();
 
     std::filesystem::path file_;
     std::vector<TimelineEvent> unwritten_;
+    std::vector<std::string> unwrittenLines_;  // the same events' lines, and frames lines
     std::size_t appended_ = 0;
 };
 

@@ -251,8 +251,11 @@ TEST_F(RecordsListTest, GapsAreRowsOfTheirOwnBetweenTheirSegments) {
     ASSERT_TRUE(timeline.append({Date{130}, Kind::recording}));
     ASSERT_TRUE(timeline.append({Date{200}, Kind::recording}));
     home->addTemp(100, 10);
-    home->addTemp(131, 9);
+    const auto lostFrames = home->addTemp(131, 9);
     const auto newest = home->addTemp(200, 10);
+    // One segment lost frames (more than a boundary's one), the newest holds all of its own.
+    ASSERT_TRUE(timeline.appendFrames({Date{131}, lostFrames.filename().string(), 270, 200}));
+    ASSERT_TRUE(timeline.appendFrames({Date{200}, newest.filename().string(), 300, 299}));
     home->addSaved(140, 10);  // saved out of the loop: no gap where it was
     assemble();
     const auto sections = presenter->tableViewDataSource().sectionConfigurators();
@@ -280,6 +283,13 @@ TEST_F(RecordsListTest, GapsAreRowsOfTheirOwnBetweenTheirSegments) {
     EXPECT_NE(rows[3].second.find("21 s, stopped"), std::string::npos) << rows[3].second;
     EXPECT_EQ(rows[4], (std::pair<std::string, std::string>{"segment", "at 100"}));
     EXPECT_EQ(sections[1].rowsConfigurators.size(), 1u) << "no gap among the saved one";
+    const auto subtitle = [&](std::size_t row) {
+        const auto* cell = dynamic_cast<const ViewConfigurator<SingleLineCell, SingleLineModel>*>(
+            sections[0].rowsConfigurators[row].get());
+        return cell ? cell->item.subtitle.value_or("") : "?";
+    };
+    EXPECT_EQ(subtitle(2), "00:09 \u00B7 200 of 270 frames");
+    EXPECT_EQ(subtitle(0), "00:10");
 
     presenter->tableViewDelegate().onDidSelectRow(table, {0, 1});
     EXPECT_TRUE(opened.empty()) << "a gap opens nothing";

@@ -133,6 +133,9 @@ TEST(TimelineTest, GapsReadAsTheListsShowThem) {
     EXPECT_EQ(Timeline::text({Date{0}, Date{200}, GapCause::unknown}, time),
               "0 \u2013 200 \u00B7 3 min 20 s not recorded \u00B7 cause unknown");
     EXPECT_EQ(Timeline::lengthText(7500), "2 h 5 min");
+    EXPECT_EQ(Timeline::lostFramesText({Date{0}, "a.mov", 60, 41}), "41 of 60 frames");
+    EXPECT_FALSE(Timeline::lostFramesText({Date{0}, "a.mov", 60, 59})) << "a boundary's frame";
+    EXPECT_FALSE(Timeline::lostFramesText({Date{0}, "a.mov", 60, 61}));
     EXPECT_EQ(Timeline::lengthText(59.6), "1 min 0 s");
 }
 
@@ -153,6 +156,35 @@ TEST_F(TimelineJournalTest, EventsSurviveAReopeningAndDamageLosesNoGoodLine) {
               (std::vector<TimelineEvent>{at(10.5, Kind::recording), at(20.25, Kind::cameraLost),
                                           at(40, Kind::stop)}));
     EXPECT_EQ(contents.damagedLines, 5u);
+}
+
+TEST_F(TimelineJournalTest, AnEventSaidJustBeforeASegmentsNameIsReadBeforeIt) {
+    auto journal = TimelineJournal::in(folder_);
+    for (const double said : {820613533.1235496, 820613533.9999996, 820613534.0}) {
+        ASSERT_TRUE(journal.append(at(said, Kind::recording)));
+        const auto named = Record::fromFile(Record::fileName(Date{said + 2e-7}, 0));
+        ASSERT_TRUE(named);
+        EXPECT_LE(journal.read().events.back().time, named->start) << std::to_string(said);
+    }
+}
+
+TEST_F(TimelineJournalTest, EachSegmentsFramesAreKeptByItsName) {
+    auto journal = TimelineJournal::in(folder_);
+    const SegmentFrames first{Date{100}, "100.000000-=-2.000000.mov", 60, 60};
+    const SegmentFrames second{Date{102}, "102.000000-=-2.000000.mov", 60, 41};
+    ASSERT_TRUE(journal.appendFrames(first));
+    ASSERT_TRUE(journal.append(at(103, Kind::stop)));
+    ASSERT_TRUE(journal.appendFrames(second));
+    {
+        std::ofstream out(journal.file(), std::ios::app | std::ios::binary);
+        out << "1 frames 60 x a.mov\n1 frames 60 60 a b.mov\n1 frames -1 2 c.mov\n";
+    }
+    const auto contents = TimelineJournal::in(folder_).read();
+    EXPECT_EQ(contents.frames.size(), 2u);
+    EXPECT_EQ(contents.frames.at(first.name), first);
+    EXPECT_EQ(contents.frames.at(second.name), second);
+    EXPECT_EQ(contents.events, (std::vector<TimelineEvent>{at(103, Kind::stop)}));
+    EXPECT_EQ(contents.damagedLines, 3u);
 }
 
 TEST_F(TimelineJournalTest, WhatCannotBeWrittenIsKeptAndWrittenWithTheNext) {

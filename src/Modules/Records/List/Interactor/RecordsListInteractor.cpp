@@ -20,14 +20,12 @@ bool isReadable(const Record& record) {
 }  // namespace
 
 // The gaps between all segments, saved ones too: a segment saved out of the loop leaves none.
-std::vector<Gap> RecordsListInteractor::timelineGaps() const {
+std::vector<Gap> RecordsListInteractor::timelineGaps(
+    const std::vector<TimelineEvent>& events) const {
     std::vector<Record> all = recordsManager_->tempRecords();
     const auto& saved = recordsManager_->records();
     all.insert(all.end(), saved.begin(), saved.end());
-    // The timeline lies beside the loop, where every new segment's name is made.
-    const auto timeline =
-        TimelineJournal::in(recordsManager_->makeTempRecordURL().parent_path()).read();
-    return Timeline::gaps(std::move(all), timeline.events);
+    return Timeline::gaps(std::move(all), events);
 }
 
 RecordsListData::RowItem RecordsListInteractor::gapRow(const Gap& gap) const {
@@ -45,7 +43,10 @@ void RecordsListInteractor::loadRecords() {
         {"RecordsList__TemporarySegments", &recordsManager_->tempRecords()},
         {"RecordsList__SavedSegments", &recordsManager_->records()},
     };
-    const std::vector<Gap> gaps = timelineGaps();
+    // The timeline lies beside the loop, where every new segment's name is made.
+    const auto timeline =
+        TimelineJournal::in(recordsManager_->makeTempRecordURL().parent_path()).read();
+    const std::vector<Gap> gaps = timelineGaps(timeline.events);
     std::vector<bool> placed(gaps.size(), false);
     RecordsListData data;
     std::vector<std::vector<Record>> shown;
@@ -80,6 +81,12 @@ void RecordsListInteractor::loadRecords() {
                 }
                 if (marks.impact) {
                     subtitle += " \u00B7 " + strings->localized("RecordsList__Impact");
+                }
+                const auto frames = timeline.frames.find(record.file.filename().string());
+                if (frames != timeline.frames.end()) {
+                    if (const auto lost = Timeline::lostFramesText(frames->second)) {
+                        subtitle += " \u00B7 " + *lost;
+                    }
                 }
             }
             rows.push_back({dateFormatter_ ? dateFormatter_->string(record.start) : std::string(),

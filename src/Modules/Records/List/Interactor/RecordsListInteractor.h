@@ -35,7 +35,7 @@ public:
 
 private:
     const Record* recordAt(IndexPath indexPath) const;
-    std::vector<Gap> timelineGaps() const;
+    std::vector<Gap> timelineGaps(const std::vector<TimelineEvent>& events) const;
     RecordsListData::RowItem gapRow(const Gap& gap) const;
 
     std::shared_ptr<IRecordsManager> recordsManager_;
