@@ -191,13 +191,8 @@ void RecordingEngine::registerFinished(const std::filesystem::path& file,
     assertMain("RecordingEngine::registerFinished");
     const auto which = keepWhenRegistered_.extract(file);
     const bool damaged = damaged_.erase(file) > 0;
-    const bool timeLapse = useCase_->isTimeLapseFile(file);
-    const auto written =
-        services_.counters ? services_.counters->takeWrittenTo(file) : std::nullopt;
-    if (const auto record = loop_.registerSegment(file, duration, timeLapse, damaged)) {
-        if (written) {
-            loop_.noteFrames(*record, timeLapse, *written);
-        }
+    if (const auto record =
+            loop_.registerSegment(file, duration, useCase_->isTimeLapseFile(file), damaged)) {
         registered_.emplace_back(file, record->file);
         if (registered_.size() > kRegistrationsRemembered) {
             registered_.pop_front();
@@ -234,12 +229,17 @@ void RecordingEngine::protectMoment() {
 
 void RecordingEngine::protectAfterImpact(double peakG, Date when) {
     assertMain("RecordingEngine::protectAfterImpact");
+    // Whether a boundary fell between the blow and now (an impact is told a fifth of a second
+    // after it), read before the impact's own switch out of parking makes one.
+    const auto open = useCase_->chain().current;
+    const auto openRecord = open ? Record::fromFile(*open) : std::nullopt;
+    const bool boundaryAfterBlow = openRecord && openRecord->start > when;
     // A parked car that is hit records at the full rate from now on: the time-lapse segment
     // ends here, and is the segment before the one the moment keeps.
     followParking(parking_.impact(MediaClock::now()));
     char peak[32];
     std::snprintf(peak, sizeof peak, "%.1f g", peakG);
-    if (!keepMoment(when)) {
+    if (!keepMoment(boundaryAfterBlow)) {
         TROVIX_LOG_INFO(services_.logger,
                         std::string("Impact of ") + peak + " while not recording: nothing kept");
         return;
@@ -253,10 +253,10 @@ void RecordingEngine::protectAfterImpact(double peakG, Date when) {
 }
 
 // The open segment and the one before it go to the saved ones (each once it is finished and
-// registered); false while there is no open segment. An impact is told a fifth of a second
-// after the blow: when a boundary fell in between, the segment before the open one holds the
+// registered); false while there is no open segment. With `blowBeforeBoundary` (an impact
+// told after a boundary that came after the blow) the segment before the open one holds the
 // blow, and the one before that (a time-lapse's half hour, when parked) shows what led to it.
-bool RecordingEngine::keepMoment(std::optional<Date> blow) {
+bool RecordingEngine::keepMoment(bool blowBeforeBoundary) {
     const SegmentChain chain = useCase_->chain();
     if (!chain.current) {
         return false;
@@ -268,8 +268,7 @@ bool RecordingEngine::keepMoment(std::optional<Date> blow) {
         } else {
             keepWhenRegistered_.emplace(*chain.previous, "segment before the protected one");
         }
-        const auto current = Record::fromFile(*chain.current);
-        if (blow && current && current->start > *blow) {
+        if (blowBeforeBoundary) {
             if (const auto leadUp = registeredBefore(*chain.previous)) {
                 loop_.keep(*leadUp, "segment before the impact's");
             }

@@ -11,7 +11,6 @@
 #include "Engine/CaptureWatchdog.h"
 #include "Engine/IRecordingEngine.h"
 #include "Engine/IRecordingUseCase.h"
-#include "Engine/RecordingCounters.h"
 #include "Engine/SegmentLoop.h"
 #include "Platform/Dispatch/IMainQueue.h"
 #include "Services/Analytics/IAnalyticsService.h"
@@ -40,8 +39,6 @@ public:
         std::shared_ptr<ILogWriter> logger;
         // Drives the capture watchdog (one check a second); none, no watchdog timer.
         std::shared_ptr<IMainQueue> mainQueue;
-        // The frames each segment's writer was handed; none, segments are kept without them.
-        std::shared_ptr<RecordingCounters> counters = nullptr;
     };
 
     static constexpr double kSegmentOverrun = 1.0;       // seconds past the length, no frames
@@ -99,7 +96,7 @@ public:
     void cameraHealthy() override;
 
 private:
-    bool keepMoment(std::optional<Date> blow = std::nullopt);
+    bool keepMoment(bool blowBeforeBoundary = false);
     std::optional<std::filesystem::path> registeredBefore(
         const std::filesystem::path& provisional) const;
     RecordingEngine(std::shared_ptr<IRecordingUseCase> useCase, Services services);
