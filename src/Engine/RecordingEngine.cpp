@@ -191,8 +191,13 @@ void RecordingEngine::registerFinished(const std::filesystem::path& file,
     assertMain("RecordingEngine::registerFinished");
     const auto which = keepWhenRegistered_.extract(file);
     const bool damaged = damaged_.erase(file) > 0;
-    if (const auto record =
-            loop_.registerSegment(file, duration, useCase_->isTimeLapseFile(file), damaged)) {
+    const bool timeLapse = useCase_->isTimeLapseFile(file);
+    const auto written =
+        services_.counters ? services_.counters->takeWrittenTo(file) : std::nullopt;
+    if (const auto record = loop_.registerSegment(file, duration, timeLapse, damaged)) {
+        if (written) {
+            loop_.noteFrames(*record, timeLapse, *written);
+        }
         registered_.emplace_back(file, record->file);
         if (registered_.size() > kRegistrationsRemembered) {
             registered_.pop_front();

@@ -11,6 +11,7 @@
 #include "Engine/CaptureWatchdog.h"
 #include "Engine/IRecordingEngine.h"
 #include "Engine/IRecordingUseCase.h"
+#include "Engine/RecordingCounters.h"
 #include "Engine/SegmentLoop.h"
 #include "Platform/Dispatch/IMainQueue.h"
 #include "Services/Analytics/IAnalyticsService.h"
@@ -39,6 +40,8 @@ public:
         std::shared_ptr<ILogWriter> logger;
         // Drives the capture watchdog (one check a second); none, no watchdog timer.
         std::shared_ptr<IMainQueue> mainQueue;
+        // The frames each segment's writer was handed; none, segments are kept without them.
+        std::shared_ptr<RecordingCounters> counters = nullptr;
     };
 
     static constexpr double kSegmentOverrun = 1.0;       // seconds past the length, no frames
