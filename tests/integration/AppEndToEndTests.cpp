@@ -199,12 +199,22 @@ int freeLoopbackPort() {
     return ntohs(address.sin_port);
 }
 
-void storeOnboardedSettings(const std::filesystem::path& home, VideoResolution resolution) {
-    auto domain = std::make_shared<PlistDefaultsDomain>(home / "Preferences" /
-                                                        PlistDefaultsDomain::kFileName);
-    DefaultsStorage defaults(domain, RecordingDefaultValues{});
+// The introduction seen, in a home's settings as the application keeps them; the other
+// settings stay as they are.
+DefaultsStorage onboardedDefaults(const std::filesystem::path& home) {
+    DefaultsStorage defaults(std::make_shared<PlistDefaultsDomain>(home / "Preferences" /
+                                                                   PlistDefaultsDomain::kFileName),
+                             RecordingDefaultValues{});
     defaults.setIsOnboardingShowed(true);
-    defaults.setVideoResolution(resolution);
+    return defaults;
+}
+
+void markOnboarded(const std::filesystem::path& home) {
+    onboardedDefaults(home);
+}
+
+void storeOnboardedSettings(const std::filesystem::path& home, VideoResolution resolution) {
+    onboardedDefaults(home).setVideoResolution(resolution);
 }
 
 class AppEndToEndTest : public ::testing::TestWithParam<ScreenSize> {};
@@ -644,12 +654,7 @@ TEST(AppRecordsBrowserTest, PlaysStepsAndSavesARealSegment) {
     // first frame (a segment without a picture is not kept).
     const auto recorded = testing::temporarySegments(home.path());  // oldest first
     ASSERT_GE(recorded.size(), 3u);
-    {
-        auto domain = std::make_shared<PlistDefaultsDomain>(home.path() / "Preferences" /
-                                                            PlistDefaultsDomain::kFileName);
-        DefaultsStorage defaults(domain, RecordingDefaultValues{});
-        defaults.setIsOnboardingShowed(true);
-    }
+    markOnboarded(home.path());
 
     auto app = startApplication(home.path(), x);
     auto main = waitFor(screen, recordButton, 30, Picture::live);
@@ -750,12 +755,7 @@ TEST(AppRecordsBrowserTest, APowerCutIsARowOfItsOwnInVideos) {
         ASSERT_TRUE(again.waitForOutput("segment 3 ", 30)) << again.output();
         EXPECT_EQ(again.signalAndWait(SIGINT), 0) << again.output();
     }
-    {
-        auto domain = std::make_shared<PlistDefaultsDomain>(home.path() / "Preferences" /
-                                                            PlistDefaultsDomain::kFileName);
-        DefaultsStorage defaults(domain, RecordingDefaultValues{});
-        defaults.setIsOnboardingShowed(true);
-    }
+    markOnboarded(home.path());
 
     auto app = startApplication(home.path(), x);
     auto main = waitFor(screen, recordButton, 30, Picture::live);
