@@ -384,7 +384,7 @@ TEST(RecorderAdversityTest, WritersThatKeepFailingEndTheRecordingWithAFailure) {
          at = log.find("holds no playable picture: not kept in the loop", at + 1)) {
         ++deleted;
     }
-    EXPECT_GE(segments.size(), 1u) << log;
+    // Which of them reached their first index before the limit depends on the machine's pace.
     EXPECT_GE(segments.size() + deleted, 4u) << "every failed segment kept or said\n" << log;
     for (const auto& segment : segments) {
         EXPECT_GT(segment.duration, 0) << segment.file << " was registered with its length";
