@@ -34,17 +34,8 @@ const std::vector<std::string> kRecording = {
     "--camera",   "test",     "--audio",           "test", "--gps", "none",
     "--renderer", "software", "--segment-seconds", "2"};
 
-std::string logOf(const std::filesystem::path& home) {
-    return testing::readTextFile(home / "Documents" / "Trovix.log");
-}
-
-std::size_t occurrences(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-        ++count;
-    }
-    return count;
-}
+using testing::logOf;
+using testing::occurrences;
 
 bool waitFor(const std::function<bool()>& condition, double seconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -377,13 +368,8 @@ TEST(RecorderAdversityTest, WritersThatKeepFailingEndTheRecordingWithAFailure) {
     EXPECT_NE(printed.find("status: Video cannot be written: recording stopped"), std::string::npos)
         << printed;
     const auto segments = testing::temporarySegments(home.path());
-    const std::string log = testing::readTextFile(home.path() / "Documents" / "Trovix.log");
-    std::size_t deleted = 0;
-    for (auto at = log.find("holds no playable picture: not kept in the loop");
-         at != std::string::npos;
-         at = log.find("holds no playable picture: not kept in the loop", at + 1)) {
-        ++deleted;
-    }
+    const std::string log = logOf(home.path());
+    const std::size_t deleted = occurrences(log, "holds no playable picture: not kept in the loop");
     // Which of them reached their first index before the limit depends on the machine's pace.
     EXPECT_GE(segments.size() + deleted, 4u) << "every failed segment kept or said\n" << log;
     for (const auto& segment : segments) {

@@ -129,9 +129,7 @@ RecorderProcess recorder(const std::filesystem::path& home, std::vector<std::str
     return RecorderProcess(TROVIX_RECORD, home, all, std::move(environment));
 }
 
-std::string logOf(const std::filesystem::path& home) {
-    return testing::readTextFile(home / "Documents" / "Trovix.log");
-}
+using testing::logOf;
 
 // The segments that ran their whole length (all but the one a stop cut short).
 std::vector<Segment> fullSegments(const std::vector<Segment>& segments, double length) {

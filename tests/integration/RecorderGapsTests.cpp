@@ -33,17 +33,8 @@ std::unique_ptr<RecorderProcess> recorder(const std::filesystem::path& home,
                                  "127.0.0.1:0"});
 }
 
-std::string logOf(const std::filesystem::path& home) {
-    return testing::readTextFile(home / "Documents" / "Trovix.log");
-}
-
-std::size_t occurrences(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-        ++count;
-    }
-    return count;
-}
+using testing::logOf;
+using testing::occurrences;
 
 bool eventually(const std::function<bool()>& condition, std::chrono::seconds within) {
     const auto deadline = std::chrono::steady_clock::now() + within;

@@ -16,6 +16,7 @@
 namespace trovix {
 namespace {
 
+using testing::occurrences;
 using testing::RecorderProcess;
 using testing::TemporaryDirectory;
 
@@ -26,18 +27,10 @@ std::string rmc(int second, double kmh) {
     return testing::rmcSentence(10 * 3600 + second, kmh) + "\n";
 }
 
-std::size_t count(const std::string& text, const std::string& part) {
-    std::size_t found = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-        ++found;
-    }
-    return found;
-}
-
 bool waitForCount(const RecorderProcess& recorder, const std::string& text, std::size_t times,
                   double seconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (count(recorder.output(), text) < times) {
+    while (occurrences(recorder.output(), text) < times) {
         if (std::chrono::steady_clock::now() > deadline) {
             return false;
         }
@@ -58,6 +51,15 @@ std::vector<Recorded> inspect(const std::vector<std::filesystem::path>& files) {
         recorded.push_back({file, testing::inspectMovie(file), testing::frameCounters(file)});
     }
     return recorded;
+}
+
+// The temporary segments of a home, oldest first, read back.
+std::vector<Recorded> inspectTemporary(const std::filesystem::path& home) {
+    std::vector<std::filesystem::path> files;
+    for (const auto& segment : testing::temporarySegments(home)) {
+        files.push_back(segment.file);
+    }
+    return inspect(files);
 }
 
 // The time-lapse holds a frame a second of the camera (its counters 30 apart at 30 fps), plays
@@ -93,10 +95,7 @@ class RecorderParkingTest : public ::testing::Test {
 protected:
     void SetUp() override { testing::storeSettings(home_.path(), 20); }
 
-    std::string log() const {
-        std::ifstream in(home_.path() / "Documents" / "Trovix.log");
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
+    std::string log() const { return testing::logOf(home_.path()); }
 
     TemporaryDirectory home_;
 };
@@ -132,17 +131,14 @@ TEST_F(RecorderParkingTest, AStopIsRecordedInTimeLapseAndDrivingOffBringsTheFull
     ASSERT_EQ(recorder.signalAndWait(SIGINT), 0) << recorder.output();
 
     const std::string text = log();
-    EXPECT_EQ(count(text, "Parking mode (the car has stood still for 4 s): one frame a second"), 1u)
+    EXPECT_EQ(
+        occurrences(text, "Parking mode (the car has stood still for 4 s): one frame a second"), 1u)
         << text;
-    EXPECT_EQ(count(text, "Parking mode ends (the car moves at 4 km/h)"), 1u)
+    EXPECT_EQ(occurrences(text, "Parking mode ends (the car moves at 4 km/h)"), 1u)
         << "on the first fix past 3 km/h\n"
         << text;
 
-    std::vector<std::filesystem::path> files;
-    for (const auto& segment : testing::temporarySegments(home_.path())) {
-        files.push_back(segment.file);
-    }
-    const auto recorded = inspect(files);
+    const auto recorded = inspectTemporary(home_.path());
     ASSERT_EQ(recorded.size(), 3u) << "before, while and after parking";
     expectFullRate(recorded[0]);
     expectTimeLapse(recorded[1], 8);
@@ -191,8 +187,8 @@ TEST_F(RecorderParkingTest, TheDriversSignalParksAndAnImpactKeepsTheTimeLapseAnd
     ASSERT_EQ(recorder.signalAndWait(SIGINT), 0) << recorder.output();
 
     const std::string text = log();
-    EXPECT_EQ(count(text, "Parking mode (turned on by the driver)"), 1u) << text;
-    EXPECT_EQ(count(text, "Parking mode ends (an impact)"), 1u) << text;
+    EXPECT_EQ(occurrences(text, "Parking mode (turned on by the driver)"), 1u) << text;
+    EXPECT_EQ(occurrences(text, "Parking mode ends (an impact)"), 1u) << text;
 
     std::vector<std::filesystem::path> saved;
     for (const auto& entry :
@@ -270,8 +266,8 @@ TEST_F(RecorderParkingTest, StandingStillParksAndTheFirstMotionFeltEndsIt) {
     ASSERT_EQ(recorder.signalAndWait(SIGINT), 0) << recorder.output();
 
     const std::string text = log();
-    EXPECT_EQ(count(text, "Parking mode (the car has stood still for 4 s)"), 1u) << text;
-    EXPECT_EQ(count(text, "Parking mode ends (the accelerometer feels the car move)"), 1u)
+    EXPECT_EQ(occurrences(text, "Parking mode (the car has stood still for 4 s)"), 1u) << text;
+    EXPECT_EQ(occurrences(text, "Parking mode ends (the accelerometer feels the car move)"), 1u)
         << "the fixes at 2 km/h say nothing\n"
         << text;
 }
@@ -302,13 +298,10 @@ TEST_F(RecorderParkingTest, TheIgnitionGoingOffParksAndComingOnDrives) {
     ASSERT_EQ(recorder.signalAndWait(SIGINT), 0) << recorder.output();
 
     const std::string text = log();
-    EXPECT_EQ(count(text, "Parking mode (the ignition is off): one frame a second"), 1u) << text;
-    EXPECT_EQ(count(text, "Parking mode ends (the ignition is on)"), 1u) << text;
-    std::vector<std::filesystem::path> files;
-    for (const auto& segment : testing::temporarySegments(home_.path())) {
-        files.push_back(segment.file);
-    }
-    const auto recorded = inspect(files);
+    EXPECT_EQ(occurrences(text, "Parking mode (the ignition is off): one frame a second"), 1u)
+        << text;
+    EXPECT_EQ(occurrences(text, "Parking mode ends (the ignition is on)"), 1u) << text;
+    const auto recorded = inspectTemporary(home_.path());
     ASSERT_EQ(recorded.size(), 3u) << "before, while and after parking";
     expectFullRate(recorded[0]);
     expectTimeLapse(recorded[1], 2);
@@ -411,8 +404,7 @@ TEST(RecorderParkingStormTest, AStormOfSignalsLeavesTheLoopAsItWas) {
     // The storm and the 4 s after it are 6 s of the road: 3 segments of 2 s, the one open at
     // its start, and the one open before.
     EXPECT_LE(after.size(), before.size() + 5) << recorder.output();
-    std::ifstream in(home.path() / "Documents" / "Trovix.log");
-    const std::string log{std::istreambuf_iterator<char>(in), {}};
+    const std::string log = testing::logOf(home.path());
     EXPECT_EQ(log.find("Parking mode ("), std::string::npos) << "an even number of toggles";
 }
 

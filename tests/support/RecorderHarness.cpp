@@ -164,6 +164,18 @@ std::vector<std::uint32_t> frameCounters(const std::filesystem::path& movie) {
     return counters;
 }
 
+std::string logOf(const std::filesystem::path& home) {
+    return readTextFile(home / "Documents" / "Trovix.log");
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
 std::optional<std::size_t> droppedFrames(const std::string& output) {
     std::smatch match;
     if (!std::regex_search(output, match, std::regex(R"(([0-9]+) dropped;)"))) {

@@ -66,6 +66,12 @@ std::vector<Segment> temporarySegments(const std::filesystem::path& home);
 // The test camera's frame counters, decoded from a movie, in order.
 std::vector<std::uint32_t> frameCounters(const std::filesystem::path& movie);
 
+// The recorder's log in a home.
+std::string logOf(const std::filesystem::path& home);
+
+// How many times `part` stands in `text`.
+std::size_t occurrences(const std::string& text, const std::string& part);
+
 // The figure before " dropped;" in the recorder's closing line.
 std::optional<std::size_t> droppedFrames(const std::string& output);
 
