@@ -104,7 +104,8 @@ int main(int argc, char** argv) {
              [](const std::string& code) {
                  std::printf("pairing code: %s\n", code.c_str());
                  std::fflush(stdout);
-             }},
+             },
+             options.webNames},
             engine, container.resolve<IRecordsManager>(), mainLoop,
             [compositor = parts.compositor](Size fit, LiveView::Deliver deliver) {
                 compositor->requestStill({fit, std::move(deliver)});

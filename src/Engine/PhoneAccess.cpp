@@ -6,6 +6,8 @@
 #include "Core/Logging/LogMacros.h"
 #include "Engine/RecordingStatusText.h"
 #include "Platform/Media/GstThumbnailMaker.h"
+#include "Platform/Network/LocalAddresses.h"
+#include "Services/PhoneAccess/HostAndOrigin.h"
 #include "Services/PhoneAccess/PhoneAccessRoutes.h"
 #include "Services/Timeline/Timeline.h"
 
@@ -221,8 +223,14 @@ std::unique_ptr<PhoneAccess> PhoneAccess::start(
     auto routes =
         std::make_shared<PhoneAccessRoutes>(access->pairing_, access->bridge_, access->liveView_,
                                             access->thumbnails_, secondsSinceEpoch);
-    access->server_ = std::make_unique<HttpServer>(
-        [routes](const HttpRequest& request) { return routes->handle(request); });
+    auto door = std::make_shared<HostAndOrigin>(
+        HostAndOrigin::namesOfThisComputer(options.hostNames), localAddresses);
+    access->server_ = std::make_unique<HttpServer>([routes, door](const HttpRequest& request) {
+        if (auto refused = door->refusal(request)) {
+            return *std::move(refused);
+        }
+        return routes->handle(request);
+    });
     if (!access->server_->start(options.address, options.port, error)) {
         TROVIX_LOG_ERROR(logger, "Phone access: " + error);
         return nullptr;

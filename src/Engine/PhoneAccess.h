@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "Core/Localization/StringTable.h"
 #include "Core/Logging/ILogWriter.h"
@@ -77,6 +78,10 @@ public:
         // Told each code that replaces the first (after too many wrong ones), on the thread
         // of the request that renewed it.
         std::function<void(const std::string&)> codeChanged;
+        // Names besides this computer's own (its hostname, "localhost") that the page is
+        // reached by; a request naming any other host, or an address not this computer's,
+        // is refused.
+        std::vector<std::string> hostNames;
     };
 
     // Nothing, with `error` set, when the server cannot listen. Main queue.

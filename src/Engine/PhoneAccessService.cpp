@@ -92,8 +92,8 @@ void PhoneAccessService::startOrStop() {
     if (access_ || !engine_) {
         return;
     }
-    PhoneAccess::Options options{config_.address, port(), config_.sessionsFile,
-                                 config_.thumbnailsFolder, nullptr};
+    PhoneAccess::Options options{config_.address,          port(),  config_.sessionsFile,
+                                 config_.thumbnailsFolder, nullptr, config_.hostNames};
     options.codeChanged = [weak = weak_from_this(), queue = mainQueue_](const std::string&) {
         queue->async([weak] {
             if (auto self = weak.lock()) {

@@ -25,6 +25,7 @@ public:
         bool onForThisRun = false;          // --web given: on, whatever is stored
         std::filesystem::path sessionsFile;
         std::filesystem::path thumbnailsFolder;
+        std::vector<std::string> hostNames;  // besides this computer's own
     };
 
     struct Status {

@@ -155,7 +155,7 @@ TEST_F(PhoneAccessTest, HostileRequestsAreRefusedAndChangeNothing) {
          "-H 'Cookie: trovix_session=" + std::string(64, 'f') + "' " + base_ + "/api/state", 401},
         {"traversal", "--path-as-is -b " + jar_ + " " + base_ + "/records/../../etc/passwd", 404},
         {"encoded traversal",
-         "-b " + jar_ + " " + base_ + "/records/%2e%2e%2f%2e%2e%2fetc%2fpasswd", 404},
+         "-b " + jar_ + " " + base_ + "/records/%2e%2e%2f%2e%2e%2fetc%2fpasswd", 400},
         {"absolute path", "-b " + jar_ + " " + base_ + "/records//etc/passwd", 404},
         {"a file the recorder does not list", "-b " + jar_ + " " + base_ + "/records/Trovix.log",
          404},

@@ -33,6 +33,7 @@ bool AppDelegate::didFinishLaunching(Setup setup) {
         }
         phone.sessionsFile = launched_->locations.settingsDirectory() / "phone-sessions";
         phone.thumbnailsFolder = launched_->locations.cachesDirectory() / "Thumbnails";
+        phone.hostNames = setup.options.webNames;
         phoneAccess_ = PhoneAccessService::make(phone, container.resolve<IUserSettings>(),
                                                 container.resolve<IRecordsManager>(),
                                                 setup.mainQueue, launched_->logger);

@@ -41,7 +41,7 @@ std::string RecorderOptions::usage(const std::string& program) {
            "[--audio test|pulse|alsa:DEVICE|none]\n" + indent +
            "[--gps gpsd|replay:PATH|none] [--renderer gpu|software]\n" + indent +
            "[--segment-seconds N] [--record] [--preview-width N]\n" + indent +
-           "[--protect-key DEVICE:KEY] [--web [ADDRESS:]PORT]\n" + indent +
+           "[--protect-key DEVICE:KEY] [--web [ADDRESS:]PORT] [--web-name NAME]\n" + indent +
            "[--accel iio:NAME|evdev:PATH|replay:FILE|none] [--impact off|low|medium|high]\n" +
            indent + "[--parking on|off] [--parking-key DEVICE:KEY]\n" + indent +
            "[--ignition power:NAME|power:/PATH|none] [--parking-still on|off]\n" + indent +
@@ -52,7 +52,9 @@ std::string RecorderOptions::usage(const std::string& program) {
            " --protect-key: a button of an input device, e.g. /dev/input/event0:KEY_F1,\n" +
            indent + " keeps the moment as Protect does; --web: serves the phone page on\n" +
            indent + " PORT, every interface unless ADDRESS is given (the application:\n" + indent +
-           " for this run, whatever its Phone access setting says); --accel: the\n" + indent +
+           " for this run, whatever its Phone access setting says); --web-name: a\n" + indent +
+           " name it is reached by besides this computer's hostname and addresses\n" + indent +
+           " (others are refused; again for more); --accel: the\n" + indent +
            " accelerometer whose impacts keep the moment as Protect does (the\n" + indent +
            " first one found unless named); --impact: the jolt that counts, low 3 g,\n" + indent +
            " medium 2 g (the default), high 1.2 g; --parking: a time-lapse of a frame\n" + indent +
@@ -204,6 +206,12 @@ std::optional<RecorderOptions> RecorderOptions::parse(const std::vector<std::str
             }
             web.port = static_cast<int>(number);
             options.web = web;
+        } else if (option == "--web-name") {
+            if (value.empty() || value.find_first_of(" /:[]@") != std::string::npos) {
+                error = "--web-name takes a host name, e.g. trovix.local";
+                return std::nullopt;
+            }
+            options.webNames.push_back(value);
         } else {
             error = "unknown option " + option;
             return std::nullopt;

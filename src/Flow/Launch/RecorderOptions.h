@@ -49,6 +49,9 @@ struct RecorderOptions {
         int port = 8080;
     };
     std::optional<WebListen> web;
+    // --web-name NAME (again for more): a name the phone page is reached by besides this
+    // computer's hostname and addresses; a request naming any other host is refused.
+    std::vector<std::string> webNames;
     bool recordAtStart = false;  // --record: the application records as its main screen shows
     bool helpRequested = false;  // --help: print the usage and end
 

@@ -10,4 +10,8 @@ namespace trovix {
 // when there is no other).
 std::vector<std::string> reachableAddresses(const std::string& listened);
 
+// Every address this computer has now, IPv4 and IPv6, loopback among them (an IPv6 one
+// without its zone).
+std::vector<std::string> localAddresses();
+
 }  // namespace trovix

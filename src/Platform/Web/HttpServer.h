@@ -12,7 +12,9 @@ namespace trovix {
 
 struct HttpRequest {
     std::string method;
-    std::string path;  // percent-decoded, without the query
+    // Percent-decoded, without the query. Never holds a NUL or another control character, nor
+    // a separator ('/' or '\') that came encoded: the server refuses such a target (400).
+    std::string path;
     std::string clientAddress;
     std::map<std::string, std::string> headers;  // names in lower case
     std::map<std::string, std::string> cookies;
@@ -34,28 +36,47 @@ struct HttpResponse {
     std::uint64_t fileOffset = 0;
     std::uint64_t fileLength = 0;
     // When set, the body is made as it is sent, of a length not known before: each call fills
-    // `chunk` with what comes next (it may block the connection's own thread) and returns false
-    // at the end.
+    // `chunk` with what comes next and returns false at the end. It runs on a thread of the
+    // stream's own and may block it, never the server's other connections.
     std::function<bool(std::string& chunk)> stream;
+    // The request came from a client the handler knows (a paired phone): its address gets
+    // the connections and the handlers kept for such clients for a while.
+    bool trustedClient = false;
 
     static HttpResponse text(int status, std::string body);
     static HttpResponse json(int status, std::string body);
 };
 
-// What the server refuses before a handler sees a request: more connections than
-// `connections` (or `connectionsPerAddress` from one address), a connection idle for
-// `idleSeconds` (a slow sender), a request line and headers beyond `headerBytes`, a body beyond
-// `bodyBytes` (413).
+// What the server refuses before a handler sees a request, so that clients it does not know
+// cannot hold it shut:
+// - connections beyond `connections` in all; of them `reservedForTrusted` are kept for
+//   addresses a handler said were trusted, so that strangers can take only the rest, and at
+//   most `connectionsPerAddress` each (`trustedPerAddress` for a trusted address);
+// - a request whose line, headers and body have not all arrived `requestSeconds` after its
+//   connection opened or its previous answer was sent (however slowly they trickle in: a
+//   slow sender, or a keep-alive connection left idle);
+// - a request line and headers beyond `headerBytes` (431/414);
+// - a body beyond `bodyBytes`: 413, at once when its declared length says so;
+// - answers making no progress for `idleSeconds` (a client that stops reading).
+// Handlers run on `handlerThreads` threads, a request from a trusted address first and one
+// thread for those alone; at most `streams` streamed answers at once (503 beyond).
 struct HttpServerLimits {
-    unsigned connections = 16;
-    unsigned connectionsPerAddress = 8;
+    unsigned connections = 384;
+    unsigned reservedForTrusted = 64;
+    unsigned connectionsPerAddress = 6;
+    unsigned trustedPerAddress = 16;
+    double requestSeconds = 5;
     unsigned idleSeconds = 15;
     std::size_t headerBytes = 16 * 1024;
     std::size_t bodyBytes = 4 * 1024;
+    unsigned handlerThreads = 4;
+    unsigned streams = 8;
+    // How long an address stays trusted after its last trusted request.
+    double trustSeconds = 600;
 };
 
-// An HTTP/1.1 server on threads of its own (one per connection); the handler runs on the
-// connection's thread and may block it, never the others.
+// An HTTP/1.1 server on an event loop of its own (epoll: a connection costs no thread), with
+// handlers on a few threads beside it.
 class HttpServer {
 public:
     using Handler = std::function<HttpResponse(const HttpRequest&)>;
@@ -68,7 +89,8 @@ public:
     // Listens on `address` (an IPv4 address; "0.0.0.0" for every interface) and `port` (0: one
     // the system chooses). False, with `error` set, when it cannot.
     bool start(const std::string& address, std::uint16_t port, std::string& error);
-    // Closes the listening socket and ends every connection.
+    // Closes the listening socket and ends every connection, once the handlers running have
+    // returned and every stream has ended.
     void stop();
     // The port listened on, once started.
     std::uint16_t port() const { return port_; }

@@ -1,5 +1,9 @@
 #include "Services/Location/GpxTrack.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -47,11 +51,21 @@ constexpr const char* kTimeLapseKeyword = "time-lapse";
 }  // namespace
 
 TrackMarks GpxTrack::marks(const std::filesystem::path& track) {
-    std::ifstream in(track, std::ios::binary);
-    std::string head(1024, '\0');
-    in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    head.resize(static_cast<std::size_t>(in.gcount()));
     TrackMarks marks;
+    // Read only when it is a regular file itself: a FIFO in a track's place would hold the
+    // list until a writer came, and a link could make it read anything.
+    const int descriptor = ::open(track.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        return marks;
+    }
+    struct stat status {};
+    std::string head(1024, '\0');
+    ssize_t got = -1;
+    if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) {
+        got = ::read(descriptor, head.data(), head.size());
+    }
+    ::close(descriptor);
+    head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
     const auto open = head.find("<keywords>");
     const auto close = head.find("</keywords>");
     if (open == std::string::npos || close == std::string::npos || close < open) {

@@ -66,6 +66,34 @@ std::string withoutExtension(const std::string& name) {
     return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
+// A name asked for that no segment can have: a control character (a NUL among them, which
+// would cut it short wherever it is taken as a C string) or a backslash. Refused before any
+// list is looked at, so that nothing is done to a name that is a prefix of it.
+bool unacceptableName(const std::string& name) {
+    return std::any_of(name.begin(), name.end(),
+                       [](unsigned char c) { return c < 0x20 || c == 0x7f || c == '\\'; });
+}
+
+// A listed file, opened only when it is a regular file itself: a link (to /etc/passwd, say)
+// is not followed, and a FIFO or a device put in a segment's place is refused at once
+// instead of holding the handler until a writer comes. -1 otherwise.
+int openRegularFile(const std::filesystem::path& file, struct stat& status) {
+    const int descriptor = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        return -1;
+    }
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(descriptor);
+        return -1;
+    }
+    return descriptor;
+}
+
+bool isRegularFile(const std::filesystem::path& file) {
+    std::error_code failed;
+    return std::filesystem::is_regular_file(std::filesystem::symlink_status(file, failed));
+}
+
 }  // namespace
 
 PhoneAccessRoutes::PhoneAccessRoutes(std::shared_ptr<PhonePairing> pairing,
@@ -81,6 +109,9 @@ PhoneAccessRoutes::PhoneAccessRoutes(std::shared_ptr<PhonePairing> pairing,
 
 HttpResponse PhoneAccessRoutes::handle(const HttpRequest& request) const {
     const std::string& path = request.path;
+    if (unacceptableName(path)) {
+        return withSecurityHeaders(error(400, "bad name"));
+    }
     if (path == "/" || path == "/app.js" || path == "/app.css") {
         if (request.method != "GET" && request.method != "HEAD") {
             return withSecurityHeaders(methodNotAllowed("GET, HEAD"));
@@ -120,6 +151,7 @@ HttpResponse PhoneAccessRoutes::handle(const HttpRequest& request) const {
     if (!cachingSaid) {
         response.headers.emplace_back("Cache-Control", "no-store");
     }
+    response.trustedClient = true;
     return withSecurityHeaders(std::move(response));
 }
 
@@ -134,6 +166,7 @@ HttpResponse PhoneAccessRoutes::pair(const HttpRequest& request) const {
                                   "; Path=/; Max-Age=" +
                                   std::to_string(static_cast<long>(PhonePairing::sessionSeconds)) +
                                   "; HttpOnly; SameSite=Strict");
+            response.trustedClient = true;
             return response;
         }
         case PhonePairing::Outcome::tooManyAttempts: {
@@ -168,18 +201,17 @@ HttpResponse PhoneAccessRoutes::list() const {
     }
     nlohmann::json records = nlohmann::json::array();
     for (const PhoneRecord& record : snapshot.records) {
+        // Only what is a regular file itself counts: a link in a segment's place says nothing
+        // of what it points to.
         std::error_code failed;
-        const auto size = std::filesystem::file_size(record.file, failed);
+        const bool movie = isRegularFile(record.file);
+        const auto size = movie ? std::filesystem::file_size(record.file, failed) : 0;
         const TrackMarks marks = GpxTrack::marks(GpxTrack::fileFor(record.file));
         nlohmann::json listed{
-            {"name", record.name},
-            {"saved", record.saved},
-            {"start", record.start},
-            {"duration", record.duration},
-            {"size", failed ? 0 : size},
-            {"track", std::filesystem::exists(GpxTrack::fileFor(record.file), failed)},
-            {"impact", marks.impact},
-            {"timeLapse", marks.timeLapse}};
+            {"name", record.name},       {"saved", record.saved},
+            {"start", record.start},     {"duration", record.duration},
+            {"size", failed ? 0 : size}, {"track", isRegularFile(GpxTrack::fileFor(record.file))},
+            {"impact", marks.impact},    {"timeLapse", marks.timeLapse}};
         if (record.framesExpected >= 0) {  // older segments have none
             listed["framesExpected"] = record.framesExpected;
             listed["framesWritten"] = record.framesWritten;
@@ -262,6 +294,13 @@ HttpResponse PhoneAccessRoutes::thumbnail(const std::string& name) const {
     if (record == nullptr || !thumbnails_) {
         return error(404, "no such segment");
     }
+    // The movie is read by the picture maker, which follows links and waits on a FIFO.
+    struct stat status {};
+    const int movieFile = openRegularFile(record->file, status);
+    if (movieFile < 0) {
+        return error(404, "the segment cannot be read");
+    }
+    ::close(movieFile);
     HttpResponse response;
     response.body = thumbnails_->jpegFor(*record);
     if (response.body.empty()) {
@@ -325,12 +364,9 @@ HttpResponse PhoneAccessRoutes::download(const HttpRequest& request,
         return error(404, "no such segment");
     }
     // Opened once: a segment the loop deletes meanwhile is still read whole from here.
-    const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat status {};
-    if (descriptor < 0 || ::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-        if (descriptor >= 0) {
-            ::close(descriptor);
-        }
+    const int descriptor = openRegularFile(file, status);
+    if (descriptor < 0) {
         return error(404, "no such segment");
     }
     const auto size = static_cast<std::uint64_t>(status.st_size);
