@@ -32,6 +32,13 @@ void HeadlessRecorder::stopRequested() {
     engine_->stopRecording();
 }
 
+void HeadlessRecorder::phoneAsked(bool start) {
+    // A stop asked while nothing records changes nothing, and the engine says nothing of it.
+    if (!start && recording_) {
+        stoppedFromPhone_ = true;
+    }
+}
+
 void HeadlessRecorder::protectRequested() {
     if (engine_->isRecording()) {
         engine_->protectMoment();
@@ -42,6 +49,8 @@ void HeadlessRecorder::protectRequested() {
 
 void HeadlessRecorder::recordingStarted() {
     recording_ = true;
+    began_ = true;
+    stoppedFromPhone_ = false;
     status("Recorder__Status_Recording");
     if (std::exchange(protectPending_, false)) {
         engine_->protectMoment();
@@ -50,7 +59,8 @@ void HeadlessRecorder::recordingStarted() {
 
 void HeadlessRecorder::recordingStopped() {
     recording_ = false;
-    status("Recorder__Status_RecordingStopped");
+    status(stoppedFromPhone_ && stopRequests_ == 0 ? "Recorder__Status_StoppedFromPhone"
+                                                   : "Recorder__Status_RecordingStopped");
     if (stopRequests_ > 0) {
         loop_->quit();
     }

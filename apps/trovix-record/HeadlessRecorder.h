@@ -11,7 +11,9 @@ namespace trovix {
 
 // trovix-record's front end of the engine: what the engine reports goes to standard output as
 // "status:" and "alert:" lines, in the application's words; the program ends when a stop it
-// asked for is done, or fails when recording ends by itself and cannot go on. Main queue.
+// asked for is done, or fails when recording ends by itself and cannot go on. A stop from the
+// phone page is asked for too, but it keeps the program: the page's Start records again. Main
+// queue.
 class HeadlessRecorder final : public IRecordingEngineObserver {
 public:
     HeadlessRecorder(std::shared_ptr<IRecordingEngine> engine, std::shared_ptr<MainRunLoop> loop);
@@ -23,8 +25,15 @@ public:
     // A press of protect (a signal or a hardware button); one that comes before the first
     // segment has started keeps that segment.
     void protectRequested();
+    // The phone page's Start (true) or Stop, told just before the engine is asked.
+    void phoneAsked(bool start);
     bool isRecording() const { return recording_; }
     bool stopWasRequested() const { return stopRequests_ > 0; }
+    bool isStoppedFromPhone() const { return stoppedFromPhone_; }
+    // Recording, once begun, is not going on and nobody asked it to stop.
+    bool endedByItself() const {
+        return began_ && !recording_ && !stoppedFromPhone_ && stopRequests_ == 0;
+    }
     bool failed() const { return failed_; }
     void fail() {
         failed_ = true;
@@ -48,6 +57,8 @@ private:
     std::shared_ptr<MainRunLoop> loop_;
     std::shared_ptr<const StringTable> strings_ = StringTable::main();
     bool recording_ = false;
+    bool began_ = false;
+    bool stoppedFromPhone_ = false;  // from the page's Stop until the next start
     int stopRequests_ = 0;
     bool protectPending_ = false;
     bool failed_ = false;

@@ -37,17 +37,17 @@ void StatusTicker::tick() {
     const auto free = storage_->freeSpace();
     std::printf(
         "segment %llu %s | %02d:%02d | frames captured %llu, composed %llu, written %llu, "
-        "dropped %llu | free %s\n",
+        "dropped %llu | free %s%s\n",
         static_cast<unsigned long long>(counters_->segments.load()),
         file.empty() ? "-" : file.filename().c_str(), static_cast<int>(elapsed) / 60,
         static_cast<int>(elapsed) % 60, static_cast<unsigned long long>(counters_->captured.load()),
         static_cast<unsigned long long>(counters_->composed.load()),
         static_cast<unsigned long long>(counters_->written.load()),
         static_cast<unsigned long long>(compositor_->framesDropped()),
-        free ? (std::to_string(*free / (1024 * 1024)) + " MiB").c_str() : "unknown");
+        free ? (std::to_string(*free / (1024 * 1024)) + " MiB").c_str() : "unknown",
+        recorder_->isStoppedFromPhone() ? " | stopped from the phone" : "");
     std::fflush(stdout);
-    recordingBegan_ = recordingBegan_ || recorder_->isRecording();
-    if (recordingBegan_ && !recorder_->isRecording() && !recorder_->stopWasRequested()) {
+    if (recorder_->endedByItself()) {
         std::printf("recording cannot go on: see %s\n", logFile_ ? logFile_->c_str() : "the log");
         std::fflush(stdout);
         recorder_->fail();

@@ -14,7 +14,8 @@ namespace trovix {
 
 // Prints one status line a second (segment, elapsed time, frame counters, free space) and
 // fails the program when recording, once begun, ended without being asked to (no picture,
-// nothing writable, a full disk), so that a service manager can restart it. Main queue.
+// nothing writable), so that a service manager can restart it; a stop from the phone page was
+// asked for, and the program waits for the page's Start. Main queue.
 class StatusTicker final : public std::enable_shared_from_this<StatusTicker> {
 public:
     StatusTicker(const RecordingEngineParts& parts, std::shared_ptr<HeadlessRecorder> recorder,
@@ -33,7 +34,6 @@ private:
     std::optional<std::filesystem::path> logFile_;
     std::shared_ptr<MainRunLoop> loop_;
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
-    bool recordingBegan_ = false;
 };
 
 }  // namespace trovix

@@ -105,7 +105,9 @@ int main(int argc, char** argv) {
                  std::printf("pairing code: %s\n", code.c_str());
                  std::fflush(stdout);
              },
-             options.webNames},
+             options.webNames,
+             // The page's Stop is the driver's: the program stays for the page's Start.
+             [recorder](bool start) { recorder->phoneAsked(start); }},
             engine, container.resolve<IRecordsManager>(), mainLoop,
             [compositor = parts.compositor](Size fit, LiveView::Deliver deliver) {
                 compositor->requestStill({fit, std::move(deliver)});

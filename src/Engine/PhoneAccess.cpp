@@ -1,5 +1,6 @@
 #include "Engine/PhoneAccess.h"
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 
@@ -19,6 +20,10 @@ constexpr double kReferenceDateToEpoch = 978307200;
 
 constexpr int kThumbnailWidth = 320;
 
+// A passing outcome lasts as the screen's status does, and is never said for long after.
+constexpr double kPassingAtLeast = 3;
+constexpr double kPassingAtMost = 60;
+
 double secondsSinceEpoch() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
         .count();
@@ -28,9 +33,13 @@ double secondsSinceEpoch() {
 
 PhoneAccessBridge::PhoneAccessBridge(std::shared_ptr<IRecordingEngine> engine,
                                      std::shared_ptr<IRecordsManager> records,
-                                     std::shared_ptr<IMainQueue> mainQueue)
-    : engine_(std::move(engine)), records_(std::move(records)), mainQueue_(std::move(mainQueue)) {
-    status_ = strings_->localized("Recorder__Status_ReadyToRecord");
+                                     std::shared_ptr<IMainQueue> mainQueue,
+                                     std::function<void(bool start)> recordingAsked)
+    : engine_(std::move(engine)),
+      records_(std::move(records)),
+      mainQueue_(std::move(mainQueue)),
+      recordingAsked_(std::move(recordingAsked)) {
+    state_ = {strings_->localized("Recorder__Status_ReadyToRecord"), secondsSinceEpoch()};
 }
 
 void PhoneAccessBridge::startRefreshing() {
@@ -46,7 +55,6 @@ void PhoneAccessBridge::startRefreshing() {
 void PhoneAccessBridge::refresh() {
     RecorderSnapshot next;
     next.recording = engine_->isRecording();
-    next.status = status_;
     // The timeline lies beside the loop, where every new segment's name is made.
     const auto timeline = TimelineJournal::in(records_->makeTempRecordURL().parent_path()).read();
     const auto add = [&next, &timeline](const std::vector<Record>& list, bool saved) {
@@ -71,8 +79,32 @@ void PhoneAccessBridge::refresh() {
                              gap.to.timeIntervalSinceReferenceDate + kReferenceDateToEpoch,
                              Timeline::key(gap.cause), Timeline::words(gap.cause)});
     }
+    if (passing_) {
+        double newest = 0;
+        for (const PhoneRecord& record : next.records) {
+            newest = std::max(newest, record.start);
+        }
+        const double age = secondsSinceEpoch() - passing_->since;
+        if (age >= kPassingAtMost || (age >= kPassingAtLeast && newest > newestWhenPassing_)) {
+            passing_.reset();
+        }
+    }
+    const Said& said = passing_ ? *passing_ : state_;
+    next.status = said.text;
+    next.statusTime = said.since;
     std::lock_guard lock(mutex_);
     snapshot_ = std::move(next);
+}
+
+double PhoneAccessBridge::newestListedStart() const {
+    double newest = 0;
+    for (const auto* list : {&records_->tempRecords(), &records_->records()}) {
+        for (const Record& record : *list) {
+            newest = std::max(newest,
+                              record.start.timeIntervalSinceReferenceDate + kReferenceDateToEpoch);
+        }
+    }
+    return newest;
 }
 
 RecorderSnapshot PhoneAccessBridge::snapshot() const {
@@ -103,6 +135,9 @@ bool PhoneAccessBridge::startRecording() {
         if (engine_->isRecording()) {
             return false;
         }
+        if (recordingAsked_) {
+            recordingAsked_(true);
+        }
         engine_->startRecording();
         return true;
     });
@@ -112,6 +147,9 @@ bool PhoneAccessBridge::stopRecording() {
     return onMainQueue([this] {
         if (!engine_->isRecording()) {
             return false;
+        }
+        if (recordingAsked_) {
+            recordingAsked_(false);
         }
         engine_->stopRecording();
         return true;
@@ -150,45 +188,58 @@ bool PhoneAccessBridge::remove(const PhoneRecord& record) {
     });
 }
 
-void PhoneAccessBridge::setStatus(const char* key) {
-    status_ = strings_->localized(key);
+void PhoneAccessBridge::setState(const char* key) {
+    state_ = {strings_->localized(key), secondsSinceEpoch()};
+    passing_.reset();  // what is said now is newer
+    refresh();
+}
+
+void PhoneAccessBridge::setPassing(const char* key) {
+    passing_ = Said{strings_->localized(key), secondsSinceEpoch()};
+    // The segment it speaks of is the open one: finished, it is listed after the newest now.
+    newestWhenPassing_ = newestListedStart();
     refresh();
 }
 
 void PhoneAccessBridge::recordingStarted() {
-    setStatus("Recorder__Status_Recording");
+    setState("Recorder__Status_Recording");
 }
 
 void PhoneAccessBridge::recordingStopped() {
-    setStatus("Recorder__Status_RecordingStopped");
+    setState("Recorder__Status_RecordingStopped");
 }
 
 void PhoneAccessBridge::momentProtected() {
-    setStatus("Recorder__Status_Protected");
+    setPassing("Recorder__Status_Protected");
 }
 
 void PhoneAccessBridge::impactProtected(double) {
-    setStatus("Recorder__Status_Impact");
+    setPassing("Recorder__Status_Impact");
 }
 
 void PhoneAccessBridge::parkingModeChanged(bool parked) {
-    setStatus(parked                   ? "Recorder__Status_Parking"
-              : engine_->isRecording() ? "Recorder__Status_Recording"
-                                       : "Recorder__Status_ReadyToRecord");
+    setState(parked                   ? "Recorder__Status_Parking"
+             : engine_->isRecording() ? "Recorder__Status_Recording"
+                                      : "Recorder__Status_ReadyToRecord");
 }
 
 void PhoneAccessBridge::noCameraAccess() {
-    setStatus("Recorder__Status_NoCamera");
+    setState("Recorder__Status_NoCamera");
 }
 
 void PhoneAccessBridge::recordingProblem(RecordingProblem problem, bool) {
-    setStatus(statusKey(problem));
+    // A failed encoder's segment was kept and the next began: that passes; the others hold.
+    if (problem == RecordingProblem::writerFailed) {
+        setPassing(statusKey(problem));
+    } else {
+        setState(statusKey(problem));
+    }
 }
 
 void PhoneAccessBridge::problemOver(RecordingProblem) {
-    setStatus(!engine_->isRecording()      ? "Recorder__Status_ReadyToRecord"
-              : engine_->isInParkingMode() ? "Recorder__Status_Parking"
-                                           : "Recorder__Status_Recording");
+    setState(!engine_->isRecording()      ? "Recorder__Status_ReadyToRecord"
+             : engine_->isInParkingMode() ? "Recorder__Status_Parking"
+                                          : "Recorder__Status_Recording");
 }
 
 PhoneAccess::~PhoneAccess() {
@@ -210,7 +261,8 @@ std::unique_ptr<PhoneAccess> PhoneAccess::start(
                 codeChanged(code);
             }
         });
-    access->bridge_ = std::make_shared<PhoneAccessBridge>(engine, records, mainQueue);
+    access->bridge_ =
+        std::make_shared<PhoneAccessBridge>(engine, records, mainQueue, options.recordingAsked);
     engine->addObserver(access->bridge_);
     access->bridge_->startRefreshing();
     if (askForFrame) {

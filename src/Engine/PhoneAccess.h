@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,9 +29,12 @@ class PhoneAccessBridge final : public IPhoneAccessRecorder,
                                 public IRecordingEngineObserver,
                                 public std::enable_shared_from_this<PhoneAccessBridge> {
 public:
+    // `recordingAsked`: told the page's Start (true) or Stop on the main queue, just before the
+    // engine is asked, so that a front end tells a stop it was asked for from one that befell.
     PhoneAccessBridge(std::shared_ptr<IRecordingEngine> engine,
                       std::shared_ptr<IRecordsManager> records,
-                      std::shared_ptr<IMainQueue> mainQueue);
+                      std::shared_ptr<IMainQueue> mainQueue,
+                      std::function<void(bool start)> recordingAsked = nullptr);
 
     // Main queue: the first snapshot now, then one a second.
     void startRefreshing();
@@ -53,16 +57,30 @@ public:
     void problemOver(RecordingProblem problem) override;
 
 private:
+    // What the page says: the recorder's lasting state since it began (recording, parked, a
+    // problem that holds), and over it an outcome that passes (a protect, an impact, an encoder
+    // that failed once), said until the segment it speaks of is finished: at least as long as
+    // the screen shows a status, at most a minute.
+    struct Said {
+        std::string text;
+        double since = 0;  // seconds since the epoch
+    };
+
     void refresh();
-    void setStatus(const char* key);
+    void setState(const char* key);
+    void setPassing(const char* key);
+    double newestListedStart() const;
     // Runs `task` on the main queue and waits for its answer, at most a few seconds.
     bool onMainQueue(std::function<bool()> task);
 
     std::shared_ptr<IRecordingEngine> engine_;
     std::shared_ptr<IRecordsManager> records_;
     std::shared_ptr<IMainQueue> mainQueue_;
+    std::function<void(bool start)> recordingAsked_;
     std::shared_ptr<const StringTable> strings_ = StringTable::main();
-    std::string status_;  // main queue
+    Said state_;                    // main queue
+    std::optional<Said> passing_;   // main queue
+    double newestWhenPassing_ = 0;  // the newest listed segment's start when it was said
     mutable std::mutex mutex_;
     RecorderSnapshot snapshot_;
 };
@@ -82,6 +100,8 @@ public:
         // reached by; a request naming any other host, or an address not this computer's,
         // is refused.
         std::vector<std::string> hostNames;
+        // Told the page's Start (true) or Stop on the main queue, just before the engine is.
+        std::function<void(bool start)> recordingAsked;
     };
 
     // Nothing, with `error` set, when the server cannot listen. Main queue.

@@ -92,8 +92,9 @@ void PhoneAccessService::startOrStop() {
     if (access_ || !engine_) {
         return;
     }
-    PhoneAccess::Options options{config_.address,          port(),  config_.sessionsFile,
-                                 config_.thumbnailsFolder, nullptr, config_.hostNames};
+    PhoneAccess::Options options{
+        config_.address,   port(), config_.sessionsFile, config_.thumbnailsFolder, nullptr,
+        config_.hostNames, nullptr};
     options.codeChanged = [weak = weak_from_this(), queue = mainQueue_](const std::string&) {
         queue->async([weak] {
             if (auto self = weak.lock()) {

@@ -1,7 +1,7 @@
 // The phone page in a real browser (Debian's Chromium, driven by playwright-core) at a phone's
 // size, against the real recorder: pairing, the live picture, the list with its pictures,
-// playing and seeking, a byte-identical download, Save and Delete on disk and in the list, and
-// refusals without a session.
+// playing and seeking, a byte-identical download, Save and Delete on disk and in the list,
+// Stop then Start from the page with the recorder still running, and refusals without a session.
 //   node phone-page.mjs RECORDER ARTEFACTS_FOLDER SIMULATED_DRIVE
 import assert from 'node:assert/strict';
 import {spawn} from 'node:child_process';
@@ -16,11 +16,11 @@ const home = mkdtempSync(path.join(tmpdir(), 'trovix-phone-'));
 const loop = path.join(home, 'Documents', '.dc_tmp');
 const saved = path.join(home, 'Documents', '.dc');
 
+let output = '';
 function startRecorder() {
   const recorder = spawn(recorderPath, ['--home', home, '--camera', 'test', '--audio', 'test',
     '--gps', 'replay:' + drive, '--renderer', 'software', '--segment-seconds', '3',
     '--web', '127.0.0.1:0'], {stdio: ['ignore', 'pipe', 'inherit']});
-  let output = '';
   return new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error('no pairing code in:\n' + output)), 30000);
     recorder.stdout.on('data', (chunk) => {
@@ -129,8 +129,24 @@ try {
   await page.getByRole('link', {name: 'Live'}).click();
   await page.getByRole('button', {name: 'Protect now'}).click();
   await page.getByRole('status').filter({hasText: 'Kept in saved segments'}).waitFor();
+
+  // Stop then Start from the live page: the recorder stays through its status lines and the
+  // new start records a new segment.
+  await page.getByRole('button', {name: 'Stop'}).click();
+  await page.getByRole('status').filter({hasText: 'Recording stopped'}).waitFor();
+  const count = (text) => output.split(text).length - 1;
+  await eventually('the recorder goes on after the stop', () =>
+    count('| stopped from the phone\n') >= 2 || recorder.exitCode !== null);
+  assert.equal(recorder.exitCode, null, 'trovix-record still runs after the stop:\n' + output);
+  assert.ok(!output.includes('recording cannot go on'), output);
+  const beforeStart = new Set(movies());
+  await page.getByRole('button', {name: 'Start'}).click();
+  await page.getByRole('button', {name: 'Stop'}).waitFor();
+  await eventually('a new segment is recorded after the start', () =>
+    movies().some((name) => !beforeStart.has(name)), 30);
+  assert.equal(recorder.exitCode, null, 'trovix-record still runs');
   console.log('phone page: paired, live picture changing, ' + listed.length +
-    ' segments listed with pictures, played and seeked, download identical, saved, deleted, protected');
+    ' segments listed with pictures, played and seeked, download identical, saved, deleted, protected, stopped and started again');
 } catch (error) {
   failed = true;
   console.error(error);

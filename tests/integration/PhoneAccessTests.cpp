@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "Curl.h"
+#include "MovieInspector.h"
 #include "RecorderHarness.h"
 #include "TemporaryDirectory.h"
 
@@ -226,6 +227,112 @@ TEST_F(PhoneAccessTest, ASegmentDeletedWhileDownloadingStillArrivesWhole) {
     EXPECT_FALSE(std::filesystem::exists(fileOf(name, false)));
     download.join();
     EXPECT_TRUE(fileBytes(copy) == onDisk);
+}
+
+// The page's Stop is the driver's stop: the open segment is finished and kept, the program
+// stays (its status lines go on and say why nothing records) and the page's Start records
+// again; only a signal ends it, and then as a success.
+TEST_F(PhoneAccessTest, ThePagesStopKeepsTheRecorderForThePagesStart) {
+    pair();
+    ASSERT_FALSE(records(1).empty());
+    const std::string token = "-H 'X-Trovix-Change: " + changeToken() + "' ";
+    ASSERT_EQ(paired(token + "-X POST " + base_ + "/api/stop").status, 200);
+    ASSERT_TRUE(recorder_->waitForOutput("status: Recording stopped from the phone", 20))
+        << recorder_->output();
+    const std::size_t linesAtStop = testing::occurrences(recorder_->output(), "\nsegment ");
+    // Status lines after the stop: the program lived through the ticks that used to end it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (testing::occurrences(recorder_->output(), "| stopped from the phone\n") < 3 &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::string output = recorder_->output();
+    EXPECT_GE(testing::occurrences(output, "| stopped from the phone\n"), 3u) << output;
+    EXPECT_GT(testing::occurrences(output, "\nsegment "), linesAtStop);
+    EXPECT_EQ(output.find("recording cannot go on"), std::string::npos) << output;
+    EXPECT_FALSE(nlohmann::json::parse(paired(base_ + "/api/state").body)["recording"]);
+
+    const auto atStop = testing::temporarySegments(home_.path());
+    ASSERT_FALSE(atStop.empty());
+    const testing::Segment& stopped = atStop.back();
+    EXPECT_GT(stopped.duration, 0) << stopped.file << " was renamed with its length";
+    const auto movie = testing::inspectMovie(stopped.file);
+    EXPECT_TRUE(movie.playable) << stopped.file;
+    EXPECT_NEAR(movie.duration, stopped.duration, 0.1);
+    EXPECT_EQ(paired(token + "-X POST " + base_ + "/api/stop").status, 409) << "nothing records";
+
+    ASSERT_EQ(paired(token + "-X POST " + base_ + "/api/start").status, 200);
+    EXPECT_TRUE(nlohmann::json::parse(paired(base_ + "/api/state").body)["recording"]);
+    // A segment begun after the stopped one is finished (segments last two seconds).
+    const auto later = [&] {
+        for (const auto& segment : testing::temporarySegments(home_.path())) {
+            if (segment.start > stopped.start + stopped.duration - 0.5 && segment.duration > 0) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const auto recorded = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!later() && std::chrono::steady_clock::now() < recorded) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(later()) << recorder_->output();
+    output = recorder_->output();
+    EXPECT_EQ(testing::occurrences(output, "status: Recording\n"), 2u) << output;
+
+    EXPECT_EQ(recorder_->signalAndWait(SIGINT), 0) << recorder_->output();
+    recorder_.reset();
+}
+
+// The page says the current status with its time: a protect's outcome is said until the
+// segment it kept is finished, then the recorder's state again, so that a phone opening the
+// page later never reads a stale outcome.
+TEST_F(PhoneAccessTest, TheStatusIsTheCurrentOneWithItsTime) {
+    pair();
+    ASSERT_FALSE(records(1).empty());
+    const auto state = [this] { return nlohmann::json::parse(paired(base_ + "/api/state").body); };
+    const auto now = [] {
+        return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    };
+    const nlohmann::json recording = state();
+    EXPECT_EQ(recording["status"], "Recording");
+    EXPECT_LE(recording["statusTime"].get<double>(), now()) << "since recording began";
+
+    const std::string token = "-H 'X-Trovix-Change: " + changeToken() + "' ";
+    const double asked = now();
+    ASSERT_EQ(paired(token + "-X POST " + base_ + "/api/protect").status, 200);
+    const double answered = now();
+    const nlohmann::json kept = state();
+    EXPECT_EQ(kept["status"], "Kept in saved segments");
+    const double keptAt = kept["statusTime"].get<double>();
+    EXPECT_GE(keptAt, asked - 0.01);
+    EXPECT_LE(keptAt, answered + 0.01);
+
+    // Segments last two seconds: the kept one is finished and a new one records. The outcome
+    // is replaced by the state, with its own time, never said again.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    nlohmann::json later = state();
+    while (later["status"] == "Kept in saved segments" &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        later = state();
+    }
+    EXPECT_EQ(later["status"], "Recording") << later.dump();
+    EXPECT_NE(later["statusTime"].get<double>(), keptAt);
+    std::size_t keptMovies = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(fileOf("", true))) {
+        keptMovies += entry.path().extension() == ".mov" ? 1 : 0;
+    }
+    EXPECT_GE(keptMovies, 1u) << "the protect kept its segments";
+
+    // The page's stop is said with its time too.
+    const double stopAsked = now();
+    ASSERT_EQ(paired(token + "-X POST " + base_ + "/api/stop").status, 200);
+    ASSERT_TRUE(recorder_->waitForOutput("status: Recording stopped from the phone", 20));
+    const nlohmann::json stopped = state();
+    EXPECT_EQ(stopped["status"], "Recording stopped");
+    EXPECT_GE(stopped["statusTime"].get<double>(), stopAsked - 0.01);
 }
 
 }  // namespace

@@ -28,7 +28,8 @@ struct PhoneGap {
 
 struct RecorderSnapshot {
     bool recording = false;
-    std::string status;
+    std::string status;     // the current one: an outcome that passed is not said any more
+    double statusTime = 0;  // when it began, in seconds since the epoch
     std::vector<PhoneRecord> records;  // temporary then saved, newest first in each
     std::vector<PhoneGap> gaps;        // between all segments, newest first
 };

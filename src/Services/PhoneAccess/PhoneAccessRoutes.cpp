@@ -185,6 +185,7 @@ HttpResponse PhoneAccessRoutes::state(const std::string& session) const {
     return HttpResponse::json(200,
                               nlohmann::json{{"recording", snapshot.recording},
                                              {"status", snapshot.status},
+                                             {"statusTime", snapshot.statusTime},
                                              {"changeToken", PhonePairing::changeTokenFor(session)}}
                                   .dump());
 }

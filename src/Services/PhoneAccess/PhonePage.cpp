@@ -80,11 +80,14 @@ function formatDuration(seconds) {
   return Math.floor(whole / 60) + ':' + String(whole % 60).padStart(2, '0');
 }
 
+// The time of day as the phone's locale writes it: "18:00:47".
+const clockTime = (seconds) => new Date(seconds * 1000).toLocaleTimeString();
+
 async function refreshState() {
   const state = await (await api('/api/state')).json();
   changeToken = state.changeToken;
   recording = state.recording;
-  $('state').textContent = state.status;
+  $('state').textContent = state.status + (state.statusTime ? ' · ' + clockTime(state.statusTime) : '');
   $('record').textContent = recording ? 'Stop' : 'Start';
   $('record').classList.toggle('recording', recording);
 }
@@ -116,8 +119,7 @@ function formatGapLength(seconds) {
 
 // "18:00:47 – 18:01:12 · 25 s not recorded · power cut"; the driver's stop is a plain break.
 function gapRow(gap) {
-  const time = (seconds) => new Date(seconds * 1000).toLocaleTimeString();
-  const span = time(gap.from) + ' – ' + time(gap.to) + ' · ';
+  const span = clockTime(gap.from) + ' – ' + clockTime(gap.to) + ' · ';
   const stopped = gap.cause === 'stopped';
   const item = document.createElement('li');
   item.className = stopped ? 'gap break' : 'gap';
@@ -249,7 +251,8 @@ $('pair-form').addEventListener('submit', async (event) => {
 });
 $('protect').addEventListener('click', async () => {
   const response = await api('/api/protect', {method: 'POST'});
-  $('state').textContent = response.ok ? 'Kept in saved segments' : 'Not recording';
+  if (response.ok) await refreshState();
+  else $('state').textContent = 'Not recording';
 });
 $('record').addEventListener('click', async () => {
   await api(recording ? '/api/stop' : '/api/start', {method: 'POST'});
