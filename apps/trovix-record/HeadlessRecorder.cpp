@@ -42,7 +42,9 @@ void HeadlessRecorder::phoneAsked(bool start) {
 void HeadlessRecorder::protectRequested() {
     if (engine_->isRecording()) {
         engine_->protectMoment();
-    } else if (!recording_) {
+    } else if (!began_) {
+        // Only the first start is waited for: after a stop from the phone nothing records,
+        // and a press then keeps nothing, as the screen's Protect does while stopped.
         protectPending_ = true;
     }
 }

@@ -335,5 +335,34 @@ TEST_F(PhoneAccessTest, TheStatusIsTheCurrentOneWithItsTime) {
     EXPECT_GE(stopped["statusTime"].get<double>(), stopAsked - 0.01);
 }
 
+// Stopped from the page, the recorder still ends on a signal at once, as a success.
+TEST_F(PhoneAccessTest, ASignalWhileStoppedFromThePageEndsItAsASuccess) {
+    pair();
+    const std::string token = "-H 'X-Trovix-Change: " + changeToken() + "' ";
+    ASSERT_EQ(paired(token + "-X POST " + base_ + "/api/stop").status, 200);
+    ASSERT_TRUE(recorder_->waitForOutput("status: Recording stopped from the phone", 20))
+        << recorder_->output();
+    // A protect pressed now keeps nothing later: the next start is the driver's, not this.
+    recorder_->signal(SIGUSR1);
+    ASSERT_EQ(paired(token + "-X POST " + base_ + "/api/start").status, 200);
+    const auto said = [this](const std::string& text, std::size_t times) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (testing::occurrences(recorder_->output(), text) < times &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return testing::occurrences(recorder_->output(), text) >= times;
+    };
+    ASSERT_TRUE(said("status: Recording\n", 2)) << recorder_->output();
+    ASSERT_EQ(paired(token + "-X POST " + base_ + "/api/stop").status, 200);
+    ASSERT_TRUE(said("status: Recording stopped from the phone", 2)) << recorder_->output();
+    const int status = recorder_->signalAndWait(SIGINT);
+    const std::string output = recorder_->output();
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_EQ(output.find("status: Kept in saved segments"), std::string::npos) << output;
+    EXPECT_NE(output.find("\nstopped: "), std::string::npos) << output;
+    recorder_.reset();
+}
+
 }  // namespace
 }  // namespace trovix
