@@ -15,11 +15,16 @@
 #include <mutex>
 #include <string_view>
 
+#include "Core/Logging/LogsCleaner.h"
 #include "Core/Logging/ReopeningFileSink.h"
 #include "Platform/Fatal/Fatal.h"
 
 namespace trovix {
 namespace {
+
+// The file is rotated at half the size the log cleaner lets a log reach at launch: the file and
+// its previous one ("Trovix.log.1") together stay within it.
+constexpr std::uint64_t kLogRotationBytes = LogsCleanerPolicy{}.maxFileSize / 2;
 
 // The text that stands for each level in a line (UTF-8): pig, hammer and wrench, information
 // source, warning sign, collision.
@@ -79,7 +84,9 @@ spdlog::sink_ptr makeSink(const LoggerConfig::Destination& destination) {
     if (!destination.url) {
         return std::make_shared<spdlog::sinks::null_sink_mt>();
     }
-    return std::make_shared<ReopeningFileSink>(*destination.url);
+    return std::make_shared<ReopeningFileSink>(*destination.url, std::chrono::seconds(1),
+                                               ReopeningFileSink::kDefaultHeldBytes,
+                                               kLogRotationBytes);
 }
 
 }  // namespace
@@ -160,6 +167,7 @@ Logger::Logger(const LoggerConfig& config) : isDebugLogsEnabled_(config.isDebug)
 }
 
 void Logger::flush() {
+    writeSummaries(repeats_.takeDue(LogRepeats::Clock::now(), true));
     if (!flushBarrier_) {
         log_->flush();  // written at once: flushing is all there is to do
         return;
@@ -172,6 +180,8 @@ void Logger::flushEverySecond() {
     pthread_setname_np(pthread_self(), "TrovixLogFlush");
     std::unique_lock lock(flushMutex_);
     while (!flushWake_.wait_for(lock, std::chrono::seconds(1), [this] { return stopping_; })) {
+        // A site that stopped repeating has its count said within a second of its minute.
+        writeSummaries(repeats_.takeDue(LogRepeats::Clock::now()));
         log_->flush();
     }
 }
@@ -183,6 +193,7 @@ Logger::~Logger() {
     }
     flushWake_.notify_all();
     flusher_.join();
+    writeSummaries(repeats_.takeDue(LogRepeats::Clock::now(), true));
     log_->flush();
     // The pool goes first: its destruction writes the queued lines and joins the background
     // thread, so that thread's last use of the destinations is over before the logger (and
@@ -193,7 +204,29 @@ Logger::~Logger() {
 
 void Logger::log(LogLevel level, std::string_view message, std::string_view file,
                  std::string_view function, int line) {
+    // Info and debug lines are the program's account of itself, each one said: only warnings
+    // and errors come in floods (from outside, or a fault retried).
+    if (level >= LogLevel::warning) {
+        std::vector<LogRepeats::Summary> due;
+        const bool written =
+            repeats_.admit(level, file, function, line, message, LogRepeats::Clock::now(), due);
+        writeSummaries(due);
+        if (!written) {
+            return;
+        }
+    }
+    write(level, message, file, function, line);
+}
+
+void Logger::write(LogLevel level, std::string_view message, std::string_view file,
+                   std::string_view function, int line) {
     log_->log(facilityLevel(level), "{}:{} {} - {}", file, line, function, message);
+}
+
+void Logger::writeSummaries(const std::vector<LogRepeats::Summary>& summaries) {
+    for (const auto& summary : summaries) {
+        write(summary.level, summary.message(), summary.file, summary.function, summary.line);
+    }
 }
 
 void Logger::becomeFatalLogTarget() {

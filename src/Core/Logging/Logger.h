@@ -9,6 +9,7 @@
 
 #include "Core/Environment/IEnvironmentProvider.h"
 #include "Core/Logging/ILogWriter.h"
+#include "Core/Logging/LogRepeats.h"
 #include "Core/Logging/LoggerConfig.h"
 
 namespace spdlog {
@@ -24,7 +25,9 @@ class FlushBarrierSink;
 
 // The application logger over spdlog. A store build writes info and above to the log file in
 // the background; a debug build also keeps debug lines and echoes to the console, writing at
-// once. Each line carries the level's symbol, the call site and the message.
+// once. Each line carries the level's symbol, the call site and the message. A call site that
+// warns again and again has its repeats counted and said once a minute (LogRepeats), and the
+// file is rotated by size while the program runs (ReopeningFileSink).
 class Logger final : public ILogWriter {
 public:
     explicit Logger(const LoggerConfig& config);
@@ -43,11 +46,15 @@ public:
 
 private:
     void flushEverySecond();
+    void write(LogLevel level, std::string_view message, std::string_view file,
+               std::string_view function, int line);
+    void writeSummaries(const std::vector<LogRepeats::Summary>& summaries);
 
     const bool isDebugLogsEnabled_;
     std::shared_ptr<spdlog::details::thread_pool> threadPool_;  // store builds only
     std::shared_ptr<FlushBarrierSink> flushBarrier_;            // store builds only
     std::shared_ptr<spdlog::logger> log_;
+    LogRepeats repeats_;
     // After a power cut the file holds everything up to the last second.
     std::mutex flushMutex_;
     std::condition_variable flushWake_;

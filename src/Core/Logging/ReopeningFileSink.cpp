@@ -14,10 +14,11 @@
 namespace trovix {
 ReopeningFileSink::ReopeningFileSink(std::filesystem::path path,
                                      std::chrono::steady_clock::duration presenceCheckInterval,
-                                     std::size_t maximumHeldBytes)
+                                     std::size_t maximumHeldBytes, std::uint64_t rotationBytes)
     : path_(std::move(path)),
       presenceCheckInterval_(presenceCheckInterval),
-      maximumHeldBytes_(maximumHeldBytes) {}
+      maximumHeldBytes_(maximumHeldBytes),
+      rotationBytes_(rotationBytes) {}
 
 ReopeningFileSink::~ReopeningFileSink() {
     flush_();
@@ -65,6 +66,9 @@ bool ReopeningFileSink::ensureOpen() {
         return false;
     }
     reportedFailure_ = false;
+    struct stat opened {};
+    fileBytes_ =
+        ::fstat(descriptor_, &opened) == 0 ? static_cast<std::uint64_t>(opened.st_size) : 0;
     if (::stat(path_.parent_path().c_str(), &folder) == 0) {
         folderDevice_ = folder.st_dev;
     }
@@ -86,6 +90,7 @@ bool ReopeningFileSink::writeOut(std::string_view text, std::size_t& written) {
         const ssize_t count = ::write(descriptor_, text.data() + written, text.size() - written);
         if (count > 0) {
             written += static_cast<std::size_t>(count);
+            fileBytes_ += static_cast<std::uint64_t>(count);
             continue;
         }
         if (count < 0 && errno == EINTR) {
@@ -119,6 +124,26 @@ void ReopeningFileSink::writeHeld() {
     held_.erase(0, written);
 }
 
+// Held lines go out whole, so the file ends at a line's end here.
+void ReopeningFileSink::rotateWhenFull() {
+    if (rotationBytes_ == 0 || descriptor_ < 0 || fileBytes_ < rotationBytes_ || !held_.empty()) {
+        return;
+    }
+    const std::filesystem::path previous = path_.string() + ".1";
+    if (::rename(path_.c_str(), previous.c_str()) != 0) {
+        // Written on: a log that cannot be rotated is still worth more than none.
+        if (!reportedRotationFailure_) {
+            reportedRotationFailure_ = true;
+            std::fprintf(stderr, "Logger: cannot rotate %s: %s\n", path_.c_str(),
+                         std::strerror(errno));
+        }
+        fileBytes_ = 0;  // tried again once as much more is written
+        return;
+    }
+    reportedRotationFailure_ = false;
+    close();  // the next line opens a fresh file at the path
+}
+
 void ReopeningFileSink::sink_it_(const spdlog::details::log_msg& message) {
     spdlog::memory_buf_t formatted;
     formatter_->format(message, formatted);
@@ -128,12 +153,14 @@ void ReopeningFileSink::sink_it_(const spdlog::details::log_msg& message) {
     // was said before a crash or a power cut is in the file.
     if (ensureOpen()) {
         writeHeld();
+        rotateWhenFull();
     }
 }
 
 void ReopeningFileSink::flush_() {
     if ((!held_.empty() || droppedLines_ > 0) && ensureOpen()) {
         writeHeld();
+        rotateWhenFull();
     }
 }
 

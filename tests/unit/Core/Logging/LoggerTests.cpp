@@ -3,9 +3,11 @@
 #include <spdlog/pattern_formatter.h>
 
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 #include "Core/Logging/LogMacros.h"
+#include "Core/Logging/LogRepeats.h"
 #include "Core/Logging/Logger.h"
 #include "Core/Logging/ReopeningFileSink.h"
 #include "Platform/Fatal/Fatal.h"
@@ -159,6 +161,81 @@ TEST(LoggerTest, UnwritableLocationNeverFailsTheCaller) {
     const std::string errors = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(errors.find("cannot write"), std::string::npos);
     EXPECT_EQ(errors.find("cannot write"), errors.rfind("cannot write")) << "reported once";
+}
+
+// A flood of one warning (wrong codes from a hotspot) leaves a few lines and its count, and
+// never holds back the lines of the rest of the program.
+TEST(LoggerTest, TenThousandIdenticalWarningsLeaveAFewLinesAndTheirCount) {
+    TemporaryDirectory directory;
+    const auto file = directory.path() / kLogFileName;
+    {
+        auto logger = makeLogger(FixedEnvironment(false), file);
+        for (int i = 0; i < 10000; ++i) {
+            TROVIX_LOG_WARNING(logger, "Phone access: a wrong pairing code");
+            if (i % 1000 == 0) {
+                TROVIX_LOG_INFO(logger, "segment " + std::to_string(i / 1000) + " started");
+            }
+        }
+        logger->flush();
+    }
+    const std::string text = readTextFile(file);
+    std::size_t lines = 0;
+    std::size_t warnings = 0;
+    for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos; ++at) {
+        ++lines;
+    }
+    for (std::size_t at = 0; (at = text.find("a wrong pairing code", at)) != std::string::npos;
+         ++at) {
+        ++warnings;
+    }
+    EXPECT_LE(warnings, LogRepeats::kWrittenPerWindow + 1) << text;
+    EXPECT_LE(lines, LogRepeats::kWrittenPerWindow + 1 + 10) << text;
+    EXPECT_NE(text.find("a wrong pairing code (repeated " +
+                        std::to_string(10000 - LogRepeats::kWrittenPerWindow) +
+                        " more times in the last minute)"),
+              std::string::npos)
+        << text;
+    for (int segment = 0; segment < 10; ++segment) {
+        EXPECT_NE(text.find("segment " + std::to_string(segment) + " started"), std::string::npos)
+            << "info lines are each written";
+    }
+}
+
+// At the rotation size the file becomes "<name>.1" after a whole line: the newest lines are in
+// the file, the ones before in the one previous file, none lost between them, and nothing more.
+TEST(ReopeningFileSinkTest, RotatesBySizeKeepingTheNewestLinesAndOnePreviousFile) {
+    TemporaryDirectory directory;
+    const auto file = directory.path() / kLogFileName;
+    const auto previous = directory.path() / (std::string(kLogFileName) + ".1");
+    constexpr std::uint64_t kRotation = 1000;
+    {
+        ReopeningFileSink sink(file, std::chrono::seconds(1), ReopeningFileSink::kDefaultHeldBytes,
+                               kRotation);
+        sink.set_formatter(std::make_unique<spdlog::pattern_formatter>("%v"));
+        for (int i = 0; i < 500; ++i) {
+            sink.log(spdlog::details::log_msg("t", spdlog::level::info,
+                                              "line " + std::to_string(i) + " of the drive"));
+        }
+        sink.flush();
+    }
+    const std::string newest = readTextFile(file);
+    const std::string before = readTextFile(previous);
+    EXPECT_FALSE(std::filesystem::exists(directory.path() / (std::string(kLogFileName) + ".2")));
+    EXPECT_LE(before.size(), kRotation + 32) << "rotated at its size, after a line";
+    EXPECT_LE(newest.size(), kRotation + 32);
+    ASSERT_FALSE(before.empty());
+    EXPECT_TRUE(newest.ends_with("line 499 of the drive\n")) << newest;
+    // The two files hold one run of lines up to the newest, in order.
+    std::istringstream lines(before + newest);
+    std::string line;
+    std::getline(lines, line);
+    int number = std::stoi(line.substr(5));
+    EXPECT_GT(number, 0) << "the oldest lines went with the rotation before";
+    while (std::getline(lines, line)) {
+        EXPECT_EQ(line, "line " + std::to_string(++number) + " of the drive");
+    }
+    EXPECT_EQ(number, 499);
+    EXPECT_EQ(before.back(), '\n') << "a file ends at a line's end";
 }
 
 TEST(ReopeningFileSinkTest, WritesToAFreshFileAfterTheOldOneWasRemoved) {
