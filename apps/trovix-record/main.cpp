@@ -4,6 +4,7 @@
 // at once and, on SIGINT or SIGTERM, finishes and registers the open segment before it ends.
 #include <cstdio>
 
+#include "ControlChannel.h"
 #include "Core/DIContainer/DIContainer.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Logging/Logger.h"
@@ -14,10 +15,12 @@
 #include "Flow/Launch/LaunchSequence.h"
 #include "Flow/Launch/LocationChoice.h"
 #include "HeadlessRecorder.h"
+#include "PhoneControl.h"
 #include "Platform/Dispatch/MainRunLoop.h"
 #include "Platform/Input/KeyWatcher.h"
 #include "Platform/Memory/ResidentMemory.h"
 #include "Platform/Network/LocalAddresses.h"
+#include "Platform/Paths/DataLocations.h"
 #include "Services/DeviceStorageProvider/IDeviceStorageProvider.h"
 #include "Services/RecordsManager/IRecordsManager.h"
 #include "SignalThread.h"
@@ -42,6 +45,10 @@ int main(int argc, char** argv) {
     if (options.helpRequested) {
         std::printf("%s", RecorderOptions::usage("trovix-record").c_str());
         return 0;
+    }
+    if (options.phoneCommand) {
+        return runPhoneCommand(*options.phoneCommand,
+                               DataLocations::resolve(options.home).settingsDirectory());
     }
 
     auto& container = DIContainer::shared();
@@ -94,18 +101,13 @@ int main(int argc, char** argv) {
 
     // The phone page, when asked for: a page that cannot listen is said, and recording goes on.
     std::unique_ptr<PhoneAccess> phoneAccess;
+    std::vector<std::string> phonePages;
     if (options.web) {
         std::string webError;
         phoneAccess = PhoneAccess::start(
             {options.web->address, static_cast<std::uint16_t>(options.web->port),
-             launched.locations.settingsDirectory() / "phone-sessions",
-             launched.locations.cachesDirectory() / "Thumbnails",
-             // Too many wrong codes renew the code: the driver reads the new one here.
-             [](const std::string& code) {
-                 std::printf("pairing code: %s\n", code.c_str());
-                 std::fflush(stdout);
-             },
-             options.webNames,
+             phoneSessionsFile(launched.locations.settingsDirectory()),
+             launched.locations.cachesDirectory() / "Thumbnails", nullptr, options.webNames,
              // The page's Stop is the driver's: the program stays for the page's Start.
              [recorder](bool start) { recorder->phoneAsked(start); }},
             engine, container.resolve<IRecordsManager>(), mainLoop,
@@ -115,13 +117,26 @@ int main(int argc, char** argv) {
             logger, webError);
         if (phoneAccess) {
             for (const std::string& address : reachableAddresses(options.web->address)) {
-                std::printf("phone page: http://%s:%u/\n", address.c_str(),
-                            static_cast<unsigned>(phoneAccess->port()));
+                phonePages.push_back("http://" + address + ":" +
+                                     std::to_string(phoneAccess->port()) + "/");
+                std::printf("phone page: %s\n", phonePages.back().c_str());
             }
-            std::printf("pairing code: %s\n", phoneAccess->code().c_str());
+            std::printf("pairing a phone: trovix-record --pair\n");
         } else {
             std::printf("phone page unavailable: %s\n", webError.c_str());
         }
+        std::fflush(stdout);
+    }
+
+    // trovix-record --pair and --forget-phones reach this recorder here.
+    ControlServer control([&phoneAccess, &phonePages,
+                           sessions = phoneSessionsFile(launched.locations.settingsDirectory())](
+                              const std::string& command, ControlConnection& connection) {
+        answerPhoneCommand(command, connection, phoneAccess.get(), phonePages, sessions);
+    });
+    std::string controlError;
+    if (!control.start(controlSocketPath(launched.locations.settingsDirectory()), controlError)) {
+        std::printf("control socket unavailable: %s\n", controlError.c_str());
         std::fflush(stdout);
     }
 
@@ -213,6 +228,7 @@ int main(int argc, char** argv) {
     ignition.reset();
     parkingKey.reset();
     protectKey.reset();
+    control.stop();
     phoneAccess.reset();
     engine->stopCamera();
     const auto records = container.resolve<IRecordsManager>();

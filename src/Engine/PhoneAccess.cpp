@@ -242,6 +242,14 @@ void PhoneAccessBridge::problemOver(RecordingProblem) {
                                           : "Recorder__Status_Recording");
 }
 
+PhonePairing::Window PhoneAccess::openPairing() const {
+    return pairing_->open(secondsSinceEpoch());
+}
+
+PhonePairing::Window PhoneAccess::pairingWindow() const {
+    return pairing_->window(secondsSinceEpoch());
+}
+
 PhoneAccess::~PhoneAccess() {
     if (liveView_) {
         liveView_->close();
@@ -255,10 +263,17 @@ std::unique_ptr<PhoneAccess> PhoneAccess::start(
     LiveView::AskForFrame askForFrame, std::shared_ptr<ILogWriter> logger, std::string& error) {
     std::unique_ptr<PhoneAccess> access(new PhoneAccess());
     access->pairing_ = std::make_shared<PhonePairing>(
-        options.sessionsFile, [logger, codeChanged = options.codeChanged](const std::string& code) {
-            TROVIX_LOG_WARNING(logger, "Phone access: a new pairing code is shown");
-            if (codeChanged) {
-                codeChanged(code);
+        options.sessionsFile,
+        [logger, pairingClosed = options.pairingClosed](PhonePairing::Closed why) {
+            if (why == PhonePairing::Closed::paired) {
+                TROVIX_LOG_INFO(logger, "Phone access: a phone paired; pairing is closed");
+            } else {
+                TROVIX_LOG_WARNING(logger, "Phone access: pairing closed after " +
+                                               std::to_string(PhonePairing::wrongCodesPerWindow) +
+                                               " wrong codes");
+            }
+            if (pairingClosed) {
+                pairingClosed(why);
             }
         });
     access->bridge_ =

@@ -93,9 +93,9 @@ public:
         std::uint16_t port = 8080;
         std::filesystem::path sessionsFile;      // where paired phones are remembered
         std::filesystem::path thumbnailsFolder;  // where the list's pictures are kept
-        // Told each code that replaces the first (after too many wrong ones), on the thread
-        // of the request that renewed it.
-        std::function<void(const std::string&)> codeChanged;
+        // Told when the pairing window closes by itself (a phone paired, too many wrong
+        // codes), on the thread of the request that closed it.
+        std::function<void(PhonePairing::Closed)> pairingClosed;
         // Names besides this computer's own (its hostname, "localhost") that the page is
         // reached by; a request naming any other host, or an address not this computer's,
         // is refused.
@@ -113,7 +113,10 @@ public:
     // Stops serving: open connections end (a live view at once), then the server's threads.
     ~PhoneAccess();
 
-    std::string code() const { return pairing_->code(); }
+    // The driver opens the pairing window, or closes it (`opening`, when not 0: only that one).
+    PhonePairing::Window openPairing() const;
+    void closePairing(unsigned long long opening = 0) const { pairing_->close(opening); }
+    PhonePairing::Window pairingWindow() const;
     std::uint16_t port() const { return server_->port(); }
     // Frames the live view asked of the compositor (none while nobody watches).
     std::uint64_t liveFramesAsked() const { return liveView_ ? liveView_->framesAsked() : 0; }

@@ -1,6 +1,8 @@
 #include "Engine/PhoneAccessService.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include "Core/Logging/LogMacros.h"
 #include "Platform/Network/LocalAddresses.h"
@@ -95,7 +97,7 @@ void PhoneAccessService::startOrStop() {
     PhoneAccess::Options options{
         config_.address,   port(), config_.sessionsFile, config_.thumbnailsFolder, nullptr,
         config_.hostNames, nullptr};
-    options.codeChanged = [weak = weak_from_this(), queue = mainQueue_](const std::string&) {
+    options.pairingClosed = [weak = weak_from_this(), queue = mainQueue_](PhonePairing::Closed) {
         queue->async([weak] {
             if (auto self = weak.lock()) {
                 self->changed();
@@ -124,7 +126,17 @@ PhoneAccessService::Status PhoneAccessService::status() const {
             status.pages.push_back("http://" + address + ":" + std::to_string(access_->port()) +
                                    "/");
         }
-        status.code = access_->code();
+        const PhonePairing::Window window = access_->pairingWindow();
+        status.pairingOpen = window.open;
+        status.pairingClosed = window.closed;
+        if (window.open) {
+            status.pairingSecondsLeft =
+                std::max(0, static_cast<int>(std::ceil(window.closesAt - secondsNow())));
+            status.code = window.code;
+            if (!status.pages.empty()) {
+                status.pairingLink = status.pages.front() + "#pair=" + window.secret;
+            }
+        }
         status.pairedPhones = access_->pairing()->pairedPhones(secondsNow());
     } else {
         status.pairedPhones = PhonePairing(config_.sessionsFile).pairedPhones(secondsNow());
@@ -139,6 +151,20 @@ void PhoneAccessService::forgetPairedPhones() {
         PhonePairing(config_.sessionsFile).forgetPairedPhones();
     }
     TROVIX_LOG_INFO(logger_, "Phone access: paired phones forgotten");
+}
+
+void PhoneAccessService::openPairing() {
+    if (access_) {
+        access_->openPairing();
+        TROVIX_LOG_INFO(logger_, "Phone access: pairing opened by the driver");
+    }
+}
+
+void PhoneAccessService::closePairing() {
+    if (access_) {
+        access_->closePairing();
+        TROVIX_LOG_INFO(logger_, "Phone access: pairing closed by the driver");
+    }
 }
 
 }  // namespace trovix

@@ -33,7 +33,13 @@ public:
         bool serving = false;
         std::string problem;             // why it does not serve while on
         std::vector<std::string> pages;  // "http://192.168.4.1:8080/", one per address
-        std::string code;
+        bool pairingOpen = false;
+        int pairingSecondsLeft = 0;
+        std::string code;  // while pairing is open
+        // While pairing is open: the first page with the window's one-time secret, for a QR code
+        // (in the fragment, which a browser sends to no server and in no Referer).
+        std::string pairingLink;
+        PhonePairing::Closed pairingClosed = PhonePairing::Closed::notOpened;
         std::size_t pairedPhones = 0;
     };
 
@@ -54,9 +60,12 @@ public:
     // Stored, and the server started or stopped at once.
     void setOn(bool on);
     Status status() const;
-    // Every paired phone must pair again (with a new code when serving).
+    // Every paired phone must pair again.
     void forgetPairedPhones();
-    // Told when the status changes by itself (a code renewed after wrong ones). Main queue.
+    // The pairing window, opened by the driver (while serving) or closed at once.
+    void openPairing();
+    void closePairing();
+    // Told when the status changes by itself (the pairing window closed). Main queue.
     std::function<void()> onChange;
 
 private:

@@ -22,14 +22,33 @@ function startRecorder() {
     '--gps', 'replay:' + drive, '--renderer', 'software', '--segment-seconds', '3',
     '--web', '127.0.0.1:0'], {stdio: ['ignore', 'pipe', 'inherit']});
   return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('no pairing code in:\n' + output)), 30000);
+    const timer = setTimeout(() => reject(new Error('no phone page in:\n' + output)), 30000);
     recorder.stdout.on('data', (chunk) => {
       output += chunk;
       const port = /phone page: http:\/\/127\.0\.0\.1:(\d+)\//.exec(output);
-      const code = /pairing code: (\d{6})/.exec(output);
-      if (port && code) {
+      if (port && output.includes('pairing a phone: ')) {
         clearTimeout(timer);
-        resolve({recorder, base: 'http://127.0.0.1:' + port[1], code: code[1]});
+        resolve({recorder, base: 'http://127.0.0.1:' + port[1]});
+      }
+    });
+  });
+}
+
+// The driver opens pairing on the running recorder (trovix-record --pair): its command prints
+// the code and the QR code, and ends once a phone paired.
+function openPairing() {
+  const command = spawn(recorderPath, ['--home', home, '--pair'],
+    {stdio: ['ignore', 'pipe', 'inherit']});
+  let output = '';
+  const ended = new Promise((resolve) => command.on('exit', (status) => resolve(status)));
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error('pairing did not open:\n' + output)), 20000);
+    command.stdout.on('data', (chunk) => {
+      output += chunk;
+      const code = /pairing code: (\d{6})/.exec(output);
+      if (code && output.includes('pairing is open')) {
+        clearTimeout(timer);
+        resolve({code: code[1], output, ended, command});
       }
     });
   });
@@ -44,7 +63,7 @@ async function eventually(what, check, seconds = 20) {
   }
 }
 
-const {recorder, base, code} = await startRecorder();
+const {recorder, base} = await startRecorder();
 const browser = await chromium.launch({executablePath: '/usr/bin/chromium',
   args: ['--no-sandbox', '--autoplay-policy=no-user-gesture-required']});
 let failed = false;
@@ -56,6 +75,7 @@ try {
 
   // Pairing: a wrong code is refused, the right one opens the live page.
   await page.goto(base + '/');
+  const {code} = await openPairing();
   const codeField = page.getByLabel('Pairing code');
   await codeField.fill(code === '000000' ? '111111' : '000000');
   await page.getByRole('button', {name: 'Pair'}).click();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -41,14 +42,12 @@ protected:
             std::vector<std::string>{"--camera", "test", "--audio", "test", "--gps", "none",
                                      "--renderer", "software", "--segment-seconds", "2", "--web",
                                      "127.0.0.1:0"});
-        ASSERT_TRUE(recorder_->waitForOutput("pairing code: ", 20)) << recorder_->output();
+        ASSERT_TRUE(recorder_->waitForOutput("pairing a phone: ", 20)) << recorder_->output();
         const std::string output = recorder_->output();
         std::smatch match;
         ASSERT_TRUE(std::regex_search(output, match,
                                       std::regex(R"(phone page: http://127\.0\.0\.1:([0-9]+)/)")));
         base_ = "http://127.0.0.1:" + match[1].str();
-        ASSERT_TRUE(std::regex_search(output, match, std::regex(R"(pairing code: ([0-9]{6}))")));
-        code_ = match[1].str();
         jar_ = (home_.path() / "cookies").string();
     }
 
@@ -59,9 +58,18 @@ protected:
     }
 
     Reply paired(const std::string& arguments) { return curl("-b " + jar_ + " " + arguments); }
-    void pair() {
-        const Reply reply = curl("-c " + jar_ + " -d code=" + code_ + " " + base_ + "/api/pair");
+    // The driver opens pairing; its code pairs the cookie jar `jar` (by default the test's).
+    void pair(const std::string& jar = {}) {
+        const testing::PairingOpening opening = openPairing();
+        ASSERT_FALSE(opening.code.empty());
+        const Reply reply = curl("-c " + (jar.empty() ? jar_ : jar) + " -d code=" + opening.code +
+                                 " " + base_ + "/api/pair");
         ASSERT_EQ(reply.status, 200) << reply.body;
+    }
+    testing::PairingOpening openPairing() {
+        testing::PairingOpening opening = testing::openPairing(TROVIX_RECORD, home_.path());
+        EXPECT_FALSE(opening.code.empty()) << (opening.command ? opening.command->output() : "");
+        return opening;
     }
     std::string changeToken() {
         return nlohmann::json::parse(paired(base_ + "/api/state").body)["changeToken"];
@@ -83,13 +91,11 @@ protected:
     TemporaryDirectory home_;
     std::unique_ptr<RecorderProcess> recorder_;
     std::string base_;
-    std::string code_;
     std::string jar_;
 };
 
 TEST_F(PhoneAccessTest, APairedPhoneListsDownloadsSavesDeletesAndProtects) {
     EXPECT_EQ(curl(base_ + "/api/records").status, 401);
-    EXPECT_EQ(curl("-d code=" + code_ + "x " + base_ + "/api/pair").status, 403);
     pair();
     const Reply page = paired(base_ + "/");
     EXPECT_EQ(page.status, 200);
@@ -185,14 +191,6 @@ TEST_F(PhoneAccessTest, HostileRequestsAreRefusedAndChangeNothing) {
     EXPECT_TRUE(std::filesystem::exists(fileOf(name, false)) ||
                 std::filesystem::exists(fileOf(name, true)))
         << "nothing was deleted";
-
-    // Wrong codes: five a minute, then refused even when right.
-    const std::string wrong = code_ == "000000" ? "111111" : "000000";
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        EXPECT_EQ(curl("-d code=" + wrong + " " + base_ + "/api/pair").status, 403);
-    }
-    EXPECT_EQ(curl("-d code=" + wrong + " " + base_ + "/api/pair").status, 429);
-    EXPECT_EQ(curl("-d code=" + code_ + " " + base_ + "/api/pair").status, 429);
 
     char byte = 0;
     EXPECT_EQ(read(slow, &byte, 1), 0) << "the slow sender's connection was closed";
@@ -362,6 +360,146 @@ TEST_F(PhoneAccessTest, ASignalWhileStoppedFromThePageEndsItAsASuccess) {
     EXPECT_EQ(output.find("status: Kept in saved segments"), std::string::npos) << output;
     EXPECT_NE(output.find("\nstopped: "), std::string::npos) << output;
     recorder_.reset();
+}
+
+// From 127.0.0.N: loopback answers every address of 127.0.0.0/8, as a hotspot gives a guesser
+// as many addresses as it likes.
+std::string from(int n) {
+    return "--interface 127.0.0." + std::to_string(n) + " ";
+}
+
+bool saysClosed(const Reply& reply) {
+    const auto body = nlohmann::json::parse(reply.body, nullptr, false);
+    return reply.status == 403 && body.is_object() && body.value("pairing", "") == "closed";
+}
+
+// The window the driver opens is the only door: shut, no code pairs (not even the right one);
+// open, a handful of wrong codes in all, from as many addresses, shuts it; its QR code's
+// secret pairs once.
+TEST_F(PhoneAccessTest, APhonePairsOnlyWhileTheDriverHoldsPairingOpen) {
+    // Never opened: guesses from many addresses are refused unread.
+    for (int n = 2; n < 12; ++n) {
+        const Reply reply =
+            curl(from(n) + "-d code=" + std::to_string(100000 + n) + " " + base_ + "/api/pair");
+        EXPECT_TRUE(saysClosed(reply)) << reply.status << " " << reply.body;
+    }
+
+    // Closed by the driver (its command ended): the code it showed no longer pairs.
+    {
+        testing::PairingOpening opening = openPairing();
+        ASSERT_TRUE(recorder_->waitForOutput("phone pairing opened", 10)) << recorder_->output();
+        opening.command->signalAndWait(SIGINT);
+        ASSERT_TRUE(recorder_->waitForOutput("phone pairing closed: its command ended", 10))
+            << recorder_->output();
+        EXPECT_TRUE(
+            saysClosed(curl(from(12) + "-d code=" + opening.code + " " + base_ + "/api/pair")));
+    }
+
+    // Open: wrong codes from that many addresses close it, and the right one then comes too
+    // late; the driver's command says so.
+    {
+        testing::PairingOpening opening = openPairing();
+        const std::string wrong = opening.code == "000000" ? "111111" : "000000";
+        for (int n = 1; n <= 5; ++n) {
+            const Reply reply = curl(from(20 + n) + "-d code=" + wrong + " " + base_ + "/api/pair");
+            EXPECT_EQ(reply.status, 403) << n;
+            EXPECT_EQ(saysClosed(reply), n == 5) << n << ": " << reply.body;
+        }
+        EXPECT_TRUE(
+            saysClosed(curl(from(30) + "-d code=" + opening.code + " " + base_ + "/api/pair")));
+        EXPECT_EQ(opening.command->waitForExit(10), 1);
+        EXPECT_NE(opening.command->output().find("too many wrong codes"), std::string::npos);
+        EXPECT_EQ(paired(base_ + "/api/state").status, 401) << "nothing paired";
+    }
+
+    // The QR code: the page's address, its secret in the fragment; it pairs once, and the
+    // window with it.
+    {
+        testing::PairingOpening opening = openPairing();
+        std::smatch link;
+        ASSERT_TRUE(std::regex_match(
+            opening.link, link, std::regex("(http://127\\.0\\.0\\.1:[0-9]+/)#pair=([0-9a-f]{32})")))
+            << "the QR code reads " << opening.link;
+        EXPECT_EQ(link[1].str(), base_ + "/");
+        const std::string secret = link[2].str();
+        const std::string body = "-H 'Content-Type: application/json' -d '{\"secret\":\"" + secret +
+                                 "\"}' " + base_ + "/api/pair";
+        EXPECT_EQ(curl(from(40) + "-c " + jar_ + " " + body).status, 200);
+        EXPECT_EQ(paired(base_ + "/api/state").status, 200);
+        EXPECT_EQ(opening.command->waitForExit(10), 0);
+        EXPECT_NE(opening.command->output().find("a phone paired"), std::string::npos);
+        EXPECT_TRUE(saysClosed(curl(from(41) + body))) << "used once";
+        testing::PairingOpening next = openPairing();
+        const Reply again = curl(from(42) + body);
+        EXPECT_EQ(again.status, 403);
+        EXPECT_FALSE(saysClosed(again)) << "a wrong secret in the new window: " << again.body;
+        EXPECT_EQ(curl(from(43) + "-d code=" + next.code + " " + base_ + "/api/pair").status, 200);
+    }
+    EXPECT_EQ(curl("-d code=12345 " + base_ + "/api/pair").status, 400) << "not a code at all";
+}
+
+// A phone leaves (log out), the driver forgets every phone (trovix-record --forget-phones),
+// or the sessions' file goes: each ends what it should, open streams included.
+TEST_F(PhoneAccessTest, LoggingOutForgettingAndDeletingTheSessionsEndSessions) {
+    const std::string otherJar = (home_.path() / "other-cookies").string();
+    pair();
+    pair(otherJar);
+    const std::string token = "-H 'X-Trovix-Change: " + changeToken() + "' ";
+    EXPECT_EQ(paired("-X POST " + base_ + "/api/logout").status, 403) << "no change token";
+    EXPECT_EQ(paired(token + "-X POST " + base_ + "/api/logout").status, 200);
+    EXPECT_EQ(paired(base_ + "/api/state").status, 401) << "logged out";
+    EXPECT_EQ(curl("-b " + otherJar + " " + base_ + "/api/state").status, 200)
+        << "the other phone stays";
+
+    // Forgetting ends the live stream the other phone watches.
+    const std::string stream = (home_.path() / "live.mjpg").string();
+    int streamExit = -1;
+    std::thread watching([&] {
+        streamExit = std::system(("curl -s -N --max-time 60 -b " + otherJar + " -o " + stream +
+                                  " " + base_ + "/live.mjpg")
+                                     .c_str());
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::error_code missing;
+    while ((std::filesystem::file_size(stream, missing) == 0 || missing) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_GT(std::filesystem::file_size(stream, missing), 0u) << "the stream began";
+    RecorderProcess forget(TROVIX_RECORD, home_.path(), {"--forget-phones"});
+    EXPECT_EQ(forget.waitForExit(20), 0);
+    EXPECT_NE(forget.output().find("paired phones forgotten"), std::string::npos);
+    watching.join();
+    EXPECT_TRUE(WIFEXITED(streamExit) && WEXITSTATUS(streamExit) == 0)
+        << "ended by the recorder, not by curl's own time limit: " << streamExit;
+    EXPECT_EQ(curl("-b " + otherJar + " " + base_ + "/api/state").status, 401);
+
+    // The sessions' file deleted: revoked at once, and not written back by the next pairing.
+    pair();
+    const auto sessions = home_.path() / "Preferences" / "phone-sessions";
+    ASSERT_TRUE(std::filesystem::exists(sessions));
+    std::filesystem::remove(sessions);
+    EXPECT_EQ(paired(base_ + "/api/state").status, 401);
+    pair(otherJar);
+    EXPECT_EQ(curl("-b " + otherJar + " " + base_ + "/api/state").status, 200);
+    EXPECT_EQ(paired(base_ + "/api/state").status, 401);
+    EXPECT_EQ(testing::occurrences(fileBytes(sessions), "\n"), 1u) << "only the new session";
+}
+
+// With no recorder running, --forget-phones forgets in the stored file.
+TEST(PhoneAccessCommandsTest, ForgettingWithNoRecorderRunningEmptiesTheStoredSessions) {
+    TemporaryDirectory home;
+    const auto sessions = home.path() / "Preferences" / "phone-sessions";
+    std::filesystem::create_directories(sessions.parent_path());
+    {
+        std::ofstream out(sessions);
+        out << std::string(64, 'a') << " 4000000000\n";
+    }
+    RecorderProcess forget(TROVIX_RECORD, home.path(), {"--forget-phones"});
+    EXPECT_EQ(forget.waitForExit(20), 0);
+    EXPECT_EQ(fileBytes(sessions), "");
+    RecorderProcess pairing(TROVIX_RECORD, home.path(), {"--pair"});
+    EXPECT_EQ(pairing.waitForExit(20), 1) << "nothing to open pairing on";
 }
 
 }  // namespace

@@ -53,16 +53,15 @@ nlohmann::json listed(const RecorderProcess& process, const std::filesystem::pat
                       const std::string& cause) {
     const std::string output = process.output();
     std::smatch port;
-    std::smatch code;
     if (!std::regex_search(output, port,
-                           std::regex(R"(phone page: http://127\.0\.0\.1:([0-9]+)/)")) ||
-        !std::regex_search(output, code, std::regex(R"(pairing code: ([0-9]{6}))"))) {
+                           std::regex(R"(phone page: http://127\.0\.0\.1:([0-9]+)/)"))) {
         return nullptr;
     }
     const std::string base = "http://127.0.0.1:" + port[1].str();
     const std::string jar = (home / "cookies").string();
-    if (testing::curl("-c " + jar + " -d code=" + code[1].str() + " " + base + "/api/pair")
-            .status != 200) {
+    const testing::PairingOpening opening = testing::openPairing(TROVIX_RECORD, home);
+    if (testing::curl("-c " + jar + " -d code=" + opening.code + " " + base + "/api/pair").status !=
+        200) {
         return nullptr;
     }
     nlohmann::json list;
@@ -98,7 +97,7 @@ TEST(RecorderGapsTest, APowerCutAndADriversStopAreEachOneGapWithItsCause) {
     }
     std::this_thread::sleep_for(10s);
     auto third = recorder(home.path(), "test");
-    ASSERT_TRUE(third->waitForOutput("pairing code: ", 20)) << third->output();
+    ASSERT_TRUE(third->waitForOutput("phone page: ", 20)) << third->output();
     ASSERT_TRUE(
         eventually([&] { return logOf(home.path()).find("power cut") != std::string::npos; }, 20s))
         << logOf(home.path());

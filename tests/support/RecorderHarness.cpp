@@ -184,4 +184,94 @@ std::optional<std::size_t> droppedFrames(const std::string& output) {
     return std::stoul(match[1]);
 }
 
+PairingOpening openPairing(const std::filesystem::path& program,
+                           const std::filesystem::path& home) {
+    PairingOpening opening;
+    opening.command =
+        std::make_unique<RecorderProcess>(program, home, std::vector<std::string>{"--pair"});
+    if (!opening.command->waitForOutput("pairing is open", 20)) {
+        return opening;
+    }
+    const std::string output = opening.command->output();
+    std::smatch match;
+    if (std::regex_search(output, match, std::regex(R"(pairing code: ([0-9]{6}))"))) {
+        opening.code = match[1].str();
+    }
+    opening.link = decodeTerminalQrCode(output, home);
+    return opening;
+}
+
+// Each character is two modules, the upper and the lower; a block's ink is a light module.
+// Drawn eight pixels a module into a PGM picture, which zbarimg reads.
+std::string decodeTerminalQrCode(const std::string& output, const std::filesystem::path& folder) {
+    const auto start = output.find("scan to pair:\n");
+    if (start == std::string::npos) {
+        return {};
+    }
+    std::vector<std::vector<bool>> light;
+    std::size_t at = start + std::string("scan to pair:\n").size();
+    while (at < output.size()) {
+        const auto end = output.find('\n', at);
+        const std::string line = output.substr(at, end - at);
+        at = end == std::string::npos ? output.size() : end + 1;
+        if (line.empty() || line.rfind("pairing", 0) == 0) {
+            break;
+        }
+        std::vector<bool> top;
+        std::vector<bool> bottom;
+        for (std::size_t i = 0; i < line.size();) {
+            const std::string glyph = line[i] == ' ' ? " " : line.substr(i, 3);
+            i += glyph.size();
+            if (glyph != " " && glyph != "█" && glyph != "▀" && glyph != "▄") {
+                return {};
+            }
+            top.push_back(glyph == "█" || glyph == "▀");
+            bottom.push_back(glyph == "█" || glyph == "▄");
+        }
+        light.push_back(top);
+        light.push_back(bottom);
+    }
+    if (light.empty()) {
+        return {};
+    }
+    constexpr std::size_t kScale = 8;
+    const std::size_t width = light.front().size() * kScale;
+    std::string picture =
+        "P5\n" + std::to_string(width) + " " + std::to_string(light.size() * kScale) + "\n255\n";
+    for (const auto& row : light) {
+        std::string line;
+        for (std::size_t x = 0; x < width; ++x) {
+            const std::size_t module = x / kScale;
+            line += module < row.size() && row[module] ? '\xff' : '\0';
+        }
+        for (std::size_t repeat = 0; repeat < kScale; ++repeat) {
+            picture += line;
+        }
+    }
+    const auto file = folder / "qr-code.pgm";
+    {
+        std::FILE* out = std::fopen(file.c_str(), "wb");
+        if (out == nullptr) {
+            return {};
+        }
+        std::fwrite(picture.data(), 1, picture.size(), out);
+        std::fclose(out);
+    }
+    std::FILE* reader =
+        popen(("zbarimg --raw -q '" + file.string() + "' 2>/dev/null").c_str(), "r");
+    if (reader == nullptr) {
+        return {};
+    }
+    std::string text;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, reader) != nullptr) {
+        text += buffer;
+    }
+    pclose(reader);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+        text.pop_back();
+    }
+    return text;
+}
+
 }  // namespace trovix::testing

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -74,5 +75,19 @@ std::size_t occurrences(const std::string& text, const std::string& part);
 
 // The figure before " dropped;" in the recorder's closing line.
 std::optional<std::size_t> droppedFrames(const std::string& output);
+
+// The driver opens pairing on the trovix-record running on `home` (`program --pair`): the
+// code and the QR code's link its command printed, with that command still running (it ends
+// once the window closes; ended itself, it closes the window). Empty code when none came.
+struct PairingOpening {
+    std::unique_ptr<RecorderProcess> command;
+    std::string code;
+    std::string link;  // what the printed QR code decodes to (zbarimg)
+};
+PairingOpening openPairing(const std::filesystem::path& program, const std::filesystem::path& home);
+
+// The text a QR code drawn on a terminal (trovix-record --pair's, after "scan to pair:")
+// holds, read by zbarimg from a picture of it; empty when it cannot be read.
+std::string decodeTerminalQrCode(const std::string& output, const std::filesystem::path& folder);
 
 }  // namespace trovix::testing

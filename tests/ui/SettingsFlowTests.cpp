@@ -426,7 +426,7 @@ TEST_F(SettingsFlowTest, AboutOpensAddressesAndKeepsTheLogWhenNoMailProgramTakes
 
 constexpr IndexPath kPhoneAccess{3, 0};
 
-TEST_F(SettingsFlowTest, PhoneAccessIsOffUntilTurnedOnThenServesThePageWithTheCodeShown) {
+TEST_F(SettingsFlowTest, PhoneAccessIsOffUntilTurnedOnThenPairsOnlyWhileTheDriverOpensPairing) {
     servePhonePage();
     open();
     EXPECT_EQ(subtitle(kPhoneAccess), localized("PhoneAccess__Off"));
@@ -445,17 +445,25 @@ TEST_F(SettingsFlowTest, PhoneAccessIsOffUntilTurnedOnThenServesThePageWithTheCo
     ASSERT_TRUE(std::regex_match(page, match, std::regex(R"(http://127\.0\.0\.1:([0-9]+)/)")))
         << page;
     const std::string base = "http://127.0.0.1:" + match[1].str();
+    EXPECT_EQ(title({1, 1}), localized("PhoneAccess__Pair")) << "no code until the driver asks";
+    EXPECT_EQ(subtitle({2, 0}), localized("PhoneAccess__NonePaired"));
+    EXPECT_EQ(testing::curl(base + "/api/state").status, 401);
+    EXPECT_EQ(testing::curl("-d code=123456 " + base + "/api/pair").status, 403);
+
+    // Pair a phone: the code and the time left show; the code pairs, and pairing closes.
+    tap({1, 1});
     EXPECT_EQ(title({1, 1}), localized("PhoneAccess__Code"));
     const std::string code = subtitle({1, 1}).toStdString();
     ASSERT_TRUE(std::regex_match(code, std::regex("[0-9]{6}"))) << code;
-    EXPECT_EQ(subtitle({2, 0}), localized("PhoneAccess__NonePaired"));
-
-    // The page answers a phone: nothing without the session; the code shown pairs.
-    EXPECT_EQ(testing::curl(base + "/api/state").status, 401);
+    EXPECT_EQ(title({1, 2}), localized("PhoneAccess__ClosesIn"));
+    EXPECT_TRUE(std::regex_match(subtitle({1, 2}).toStdString(), std::regex("[23]:[0-5][0-9]")))
+        << subtitle({1, 2}).toStdString();
     const std::string jar = (folder.path() / "cookies").string();
     ASSERT_EQ(testing::curl("-c " + jar + " -d code=" + code + " " + base + "/api/pair").status,
               200);
     EXPECT_EQ(testing::curl("-b " + jar + " " + base + "/api/state").status, 200);
+    QTRY_COMPARE(title({1, 1}), localized("PhoneAccess__Pair"));
+    EXPECT_EQ(subtitle({1, 1}), localized("PhoneAccess__ClosedPaired"));
     back();
     QTRY_VERIFY(dynamic_cast<SettingsViewController*>(navigation->topController()));
     EXPECT_EQ(subtitle(kPhoneAccess), localized("PhoneAccess__On"));
@@ -463,12 +471,19 @@ TEST_F(SettingsFlowTest, PhoneAccessIsOffUntilTurnedOnThenServesThePageWithTheCo
     QTRY_VERIFY(dynamic_cast<TableViewController*>(navigation->topController()));
     EXPECT_EQ(subtitle({2, 0}), QStringLiteral("Paired phones: 1"));
 
-    // Forgotten: the phone's cookie opens nothing, and a new code is shown.
+    // Forgotten: the phone's cookie opens nothing.
     tap({2, 0});
     EXPECT_EQ(subtitle({2, 0}), localized("PhoneAccess__NonePaired"));
     EXPECT_EQ(testing::curl("-b " + jar + " " + base + "/api/state").status, 401);
-    QTRY_VERIFY(subtitle({1, 1}).toStdString() != code);
-    EXPECT_EQ(subtitle({1, 1}).toStdString(), phoneAccess->status().code);
+
+    // Closed by the driver: its code pairs no more.
+    tap({1, 1});
+    const std::string second = subtitle({1, 1}).toStdString();
+    ASSERT_TRUE(std::regex_match(second, std::regex("[0-9]{6}"))) << second;
+    EXPECT_EQ(title({1, 3}), localized("PhoneAccess__ClosePairing"));
+    tap({1, 3});
+    EXPECT_EQ(title({1, 1}), localized("PhoneAccess__Pair"));
+    EXPECT_EQ(testing::curl("-d code=" + second + " " + base + "/api/pair").status, 403);
 
     tap({0, 0});
     EXPECT_FALSE(defaults->isPhoneAccessOn());

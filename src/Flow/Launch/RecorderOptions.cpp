@@ -45,7 +45,7 @@ std::string RecorderOptions::usage(const std::string& program) {
            "[--accel iio:NAME|evdev:PATH|replay:FILE|none] [--impact off|low|medium|high]\n" +
            indent + "[--parking on|off] [--parking-key DEVICE:KEY]\n" + indent +
            "[--ignition power:NAME|power:/PATH|none] [--parking-still on|off]\n" + indent +
-           "[--parking-after SECONDS]\n" + indent +
+           "[--parking-after SECONDS]\n" + indent + "[--pair | --forget-phones]\n" + indent +
            "(--record: the application starts recording as its main screen shows;\n" + indent +
            " trovix-record always does; --preview-width: trovix-record sizes the\n" + indent +
            " overlay text as the application does on a screen N pixels wide;\n" + indent +
@@ -61,7 +61,10 @@ std::string RecorderOptions::usage(const std::string& program) {
            " a second while the ignition's power supply is offline (the one Mains\n" + indent +
            " supply unless named), while --parking-key is held, or after SIGUSR2;\n" + indent +
            " --parking-still on: also once neither the fixes nor the accelerometer\n" + indent +
-           " felt the car move for --parking-after seconds (600))\n";
+           " felt the car move for --parking-after seconds (600); --pair: the\n" + indent +
+           " trovix-record running on this home opens pairing for a phone, and\n" + indent +
+           " this command shows its code and QR code until one pairs (Ctrl-C\n" + indent +
+           " closes it); --forget-phones: every paired phone must pair again)\n";
 }
 
 std::optional<RecorderOptions> RecorderOptions::parse(const std::vector<std::string>& arguments,
@@ -77,6 +80,10 @@ std::optional<RecorderOptions> RecorderOptions::parse(const std::vector<std::str
         }
         if (option == "--record") {
             options.recordAtStart = true;
+            continue;
+        }
+        if (option == "--pair" || option == "--forget-phones") {
+            options.phoneCommand = option == "--pair" ? PhoneCommand::pair : PhoneCommand::forget;
             continue;
         }
         if (i + 1 >= arguments.size()) {
@@ -216,6 +223,9 @@ std::optional<RecorderOptions> RecorderOptions::parse(const std::vector<std::str
             error = "unknown option " + option;
             return std::nullopt;
         }
+    }
+    if (options.phoneCommand) {
+        return options;  // a command to the running recorder: no camera or receiver is probed
     }
     options.sources.camera =
         camera ? *camera : CaptureProbe::firstOpeningCamera().value_or(CameraSource{});

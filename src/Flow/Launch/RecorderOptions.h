@@ -52,6 +52,12 @@ struct RecorderOptions {
     // --web-name NAME (again for more): a name the phone page is reached by besides this
     // computer's hostname and addresses; a request naming any other host is refused.
     std::vector<std::string> webNames;
+    // trovix-record --pair: the running recorder of this home opens its phone page's pairing
+    // window, and this command shows the code and the QR code until a phone pairs;
+    // --forget-phones: every paired phone must pair again (in the running recorder, or in the
+    // stored sessions when none runs). Nothing records.
+    enum class PhoneCommand { pair, forget };
+    std::optional<PhoneCommand> phoneCommand;
     bool recordAtStart = false;  // --record: the application records as its main screen shows
     bool helpRequested = false;  // --help: print the usage and end
 

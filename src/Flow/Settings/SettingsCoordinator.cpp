@@ -232,8 +232,18 @@ void SettingsCoordinator::showPhoneAccess() {
                              if (const auto alive = service.lock()) {
                                  alive->forgetPairedPhones();
                              }
+                         },
+                         [service] {
+                             if (const auto alive = service.lock()) {
+                                 alive->openPairing();
+                             }
+                         },
+                         [service] {
+                             if (const auto alive = service.lock()) {
+                                 alive->closePairing();
+                             }
                          }});
-    // A code renewed after wrong ones shows at once.
+    // Pairing closed by a phone (paired, or too many wrong codes) shows at once.
     phoneAccess_->onChange = [screen] {
         if (auto* table = dynamic_cast<TableViewController*>(screen.data())) {
             table->refresh();

@@ -37,6 +37,8 @@ struct PhoneAccessModel {
     std::function<PhoneAccessService::Status()> status;
     std::function<void(bool)> setOn;
     std::function<void()> forgetPairedPhones;
+    std::function<void()> openPairing;
+    std::function<void()> closePairing;
 };
 
 class ISettingsCoordinatorFactory {

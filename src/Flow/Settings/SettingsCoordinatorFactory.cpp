@@ -1,3 +1,5 @@
+#include <QTimer>
+
 #include "Flow/Settings/SettingsCoordinator.h"
 #include "Modules/Settings/Main/Operator/MainSettingsOperator.h"
 #include "Modules/Settings/Options/View/OptionChoiceScreen.h"
@@ -25,8 +27,28 @@ std::shared_ptr<IViewConfigurator> plainRow(std::string title,
         SingleLineModel{std::move(title), std::move(subtitle), std::nullopt, false});
 }
 
-// Off or on; then where to go and the code, or why there is no page, or what turning it on
-// gives; then the paired phones.
+std::string minutesAndSeconds(int seconds) {
+    const std::string rest = std::to_string(seconds % 60);
+    return std::to_string(seconds / 60) + ":" + (rest.size() < 2 ? "0" : "") + rest;
+}
+
+const char* closedKey(PhonePairing::Closed why) {
+    switch (why) {
+        case PhonePairing::Closed::paired:
+            return "PhoneAccess__ClosedPaired";
+        case PhonePairing::Closed::tooManyWrongCodes:
+            return "PhoneAccess__ClosedWrongCodes";
+        case PhonePairing::Closed::timedOut:
+            return "PhoneAccess__ClosedTimedOut";
+        case PhonePairing::Closed::byDriver:
+        case PhonePairing::Closed::notOpened:
+            break;
+    }
+    return nullptr;
+}
+
+// Off or on; then where to go and pairing (its code and the time left while open, or why it
+// closed), or why there is no page, or what turning it on gives; then the paired phones.
 std::vector<CollectionSectionModel> phoneAccessSections(const PhoneAccessService::Status& status) {
     std::vector<CollectionSectionModel> sections;
     sections.push_back(optionscreen::choiceSection<bool>(
@@ -39,7 +61,16 @@ std::vector<CollectionSectionModel> phoneAccessSections(const PhoneAccessService
         for (const std::string& page : status.pages) {
             reach.push_back(plainRow(page));
         }
-        reach.push_back(plainRow(text("PhoneAccess__Code"), status.code));
+        if (status.pairingOpen) {
+            reach.push_back(plainRow(text("PhoneAccess__Code"), status.code));
+            reach.push_back(plainRow(text("PhoneAccess__ClosesIn"),
+                                     minutesAndSeconds(status.pairingSecondsLeft)));
+            reach.push_back(plainRow(text("PhoneAccess__ClosePairing")));
+        } else {
+            const char* why = closedKey(status.pairingClosed);
+            reach.push_back(plainRow(text("PhoneAccess__Pair"),
+                                     why != nullptr ? std::optional(text(why)) : std::nullopt));
+        }
     } else if (status.on) {
         reach.push_back(plainRow(filled("PhoneAccess__CannotServe", status.problem)));
     } else {
@@ -53,6 +84,21 @@ std::vector<CollectionSectionModel> phoneAccessSections(const PhoneAccessService
                          ? text("PhoneAccess__NonePaired")
                          : filled("PhoneAccess__Paired", std::to_string(status.pairedPhones)))});
     return sections;
+}
+
+// The title of a plain row the screen shows, empty for any other row.
+std::string rowTitle(const TableViewController::Configuration& configuration, IndexPath indexPath) {
+    if (indexPath.section < 0 ||
+        indexPath.section >= static_cast<int>(configuration.configurators.size())) {
+        return {};
+    }
+    const auto& rows = configuration.configurators[static_cast<std::size_t>(indexPath.section)];
+    if (indexPath.row < 0 || indexPath.row >= static_cast<int>(rows.rowsConfigurators.size())) {
+        return {};
+    }
+    const auto* row = dynamic_cast<const ViewConfigurator<SingleLineCell, SingleLineModel>*>(
+        rows.rowsConfigurators[static_cast<std::size_t>(indexPath.row)].get());
+    return row != nullptr ? row->item.title : std::string();
 }
 
 using optionscreen::choiceSection;
@@ -191,8 +237,14 @@ BaseController* SettingsCoordinatorFactory::makePhoneAccess(PhoneAccessModel mod
     config->configurators = phoneAccessSections(model.status());
     config->onRowSelection = [model](IndexPath indexPath,
                                      TableViewController::Configuration& configuration) {
+        // Rows are told apart by what they say: the window may have closed since they showed.
+        const std::string title = rowTitle(configuration, indexPath);
         if (indexPath.section == 0 && (indexPath.row == 0 || indexPath.row == 1)) {
             model.setOn(indexPath.row == 1);
+        } else if (indexPath.section == 1 && title == text("PhoneAccess__Pair")) {
+            model.openPairing();
+        } else if (indexPath.section == 1 && title == text("PhoneAccess__ClosePairing")) {
+            model.closePairing();
         } else if (indexPath.section == 2 && indexPath.row == 0) {
             model.forgetPairedPhones();
         }
@@ -202,6 +254,17 @@ BaseController* SettingsCoordinatorFactory::makePhoneAccess(PhoneAccessModel mod
     screen->onAppear = [model](TableViewController::Configuration& configuration) {
         configuration.configurators = phoneAccessSections(model.status());
     };
+    // While pairing is open the time left counts down, and its closing shows.
+    auto* clock = new QTimer(screen);
+    clock->setInterval(1000);
+    QObject::connect(clock, &QTimer::timeout, screen, [screen, model, wasOpen = false]() mutable {
+        const bool open = model.status().pairingOpen;
+        if ((open || wasOpen) && screen->isVisible()) {
+            screen->refresh();
+        }
+        wasOpen = open;
+    });
+    clock->start();
     return screen;
 }
 

@@ -32,21 +32,37 @@ HttpResponse methodNotAllowed(const std::string& allowed) {
     return response;
 }
 
-// The six digits of "code=123456" (a form) or {"code": "123456"} (JSON); empty otherwise.
-std::string codeIn(const HttpRequest& request) {
+// What a pairing request carries: "code=123456" or "secret=HEX" (a form), or {"code": "123456"}
+// or {"secret": "HEX"} (JSON). Both empty when it is neither.
+struct PairingProof {
     std::string code;
+    std::string secret;
+};
+
+PairingProof proofIn(const HttpRequest& request) {
+    PairingProof proof;
     if (request.header("content-type").rfind("application/json", 0) == 0) {
         const auto body = nlohmann::json::parse(request.body, nullptr, false);
-        if (body.is_object() && body.contains("code") && body["code"].is_string()) {
-            code = body["code"].get<std::string>();
+        if (body.is_object()) {
+            if (body.contains("code") && body["code"].is_string()) {
+                proof.code = body["code"].get<std::string>();
+            } else if (body.contains("secret") && body["secret"].is_string()) {
+                proof.secret = body["secret"].get<std::string>();
+            }
         }
     } else if (request.body.rfind("code=", 0) == 0) {
-        code = request.body.substr(5);
+        proof.code = request.body.substr(5);
+    } else if (request.body.rfind("secret=", 0) == 0) {
+        proof.secret = request.body.substr(7);
     }
-    if (code.size() != 6 || code.find_first_not_of("0123456789") != std::string::npos) {
-        return {};
+    if (proof.code.size() != 6 || proof.code.find_first_not_of("0123456789") != std::string::npos) {
+        proof.code.clear();
     }
-    return code;
+    if (proof.secret.size() != 2 * PhonePairing::secretBytes ||
+        proof.secret.find_first_not_of("0123456789abcdef") != std::string::npos) {
+        proof.secret.clear();
+    }
+    return proof;
 }
 
 const PhoneRecord* find(const RecorderSnapshot& snapshot, const std::string& name) {
@@ -135,6 +151,8 @@ HttpResponse PhoneAccessRoutes::handle(const HttpRequest& request) const {
         response = request.method == "GET" ? thumbnail(path.substr(12)) : methodNotAllowed("GET");
     } else if (path == "/live.mjpg" || path == "/live.jpg") {
         response = request.method == "GET" ? live(path == "/live.mjpg") : methodNotAllowed("GET");
+    } else if (path == "/api/logout") {
+        response = logOut(request, session);
     } else if (path == "/api/protect" || path == "/api/start" || path == "/api/stop" ||
                path.rfind("/api/records/", 0) == 0) {
         response = change(request, session);
@@ -144,6 +162,14 @@ HttpResponse PhoneAccessRoutes::handle(const HttpRequest& request) const {
                        : methodNotAllowed("GET, HEAD");
     } else {
         response = error(404, "not found");
+    }
+    if (response.stream) {
+        // A phone forgotten or logged out meanwhile is sent no more of it.
+        response.stream = [next = std::move(response.stream), pairing = pairing_, session,
+                           now = now_](std::string& chunk) {
+            return pairing->isSession(session, now()) && next(chunk) &&
+                   pairing->isSession(session, now());
+        };
     }
     const bool cachingSaid =
         std::any_of(response.headers.begin(), response.headers.end(),
@@ -155,9 +181,16 @@ HttpResponse PhoneAccessRoutes::handle(const HttpRequest& request) const {
     return withSecurityHeaders(std::move(response));
 }
 
+// Only while the driver holds the pairing window open; what is not a code or a secret at all
+// is refused without counting as a wrong one.
 HttpResponse PhoneAccessRoutes::pair(const HttpRequest& request) const {
-    const PhonePairing::Attempt attempt =
-        pairing_->pair(request.clientAddress, codeIn(request), now_());
+    const PairingProof proof = proofIn(request);
+    if (proof.code.empty() && proof.secret.empty()) {
+        return error(400, "a pairing code is 6 digits");
+    }
+    const PhonePairing::Attempt attempt = proof.code.empty()
+                                              ? pairing_->pairWithSecret(proof.secret, now_())
+                                              : pairing_->pair(proof.code, now_());
     switch (attempt.outcome) {
         case PhonePairing::Outcome::paired: {
             HttpResponse response = HttpResponse::json(200, R"({"paired":true})");
@@ -169,15 +202,42 @@ HttpResponse PhoneAccessRoutes::pair(const HttpRequest& request) const {
             response.trustedClient = true;
             return response;
         }
-        case PhonePairing::Outcome::tooManyAttempts: {
-            HttpResponse response = error(429, "too many wrong codes: wait a minute");
-            response.headers.emplace_back("Retry-After", std::to_string(attempt.retryAfterSeconds));
-            return response;
-        }
+        case PhonePairing::Outcome::windowClosed:
+            return HttpResponse::json(
+                403, nlohmann::json{{"error",
+                                     "pairing is closed: on the car's screen, choose "
+                                     "Pair a phone"},
+                                    {"pairing", "closed"}}
+                         .dump());
         case PhonePairing::Outcome::wrongCode:
             break;
     }
-    return error(403, "wrong code");
+    if (attempt.wrongCodesLeft == 0) {
+        return HttpResponse::json(
+            403, nlohmann::json{{"error", "wrong code: too many, pairing is closed"},
+                                {"pairing", "closed"}}
+                     .dump());
+    }
+    return HttpResponse::json(
+        403,
+        nlohmann::json{{"error", "wrong code"}, {"wrongCodesLeft", attempt.wrongCodesLeft}}.dump());
+}
+
+HttpResponse PhoneAccessRoutes::logOut(const HttpRequest& request,
+                                       const std::string& session) const {
+    if (request.method != "POST") {
+        return methodNotAllowed("POST");
+    }
+    if (!secrets::equalInConstantTime(request.header(changeTokenHeader),
+                                      PhonePairing::changeTokenFor(session))) {
+        return error(403, "missing or wrong change token");
+    }
+    pairing_->endSession(session);
+    HttpResponse response = HttpResponse::json(200, R"({"loggedOut":true})");
+    response.headers.emplace_back("Set-Cookie", std::string(sessionCookie) +
+                                                    "=; Path=/; Max-Age=0; HttpOnly; "
+                                                    "SameSite=Strict");
+    return response;
 }
 
 HttpResponse PhoneAccessRoutes::state(const std::string& session) const {

@@ -30,6 +30,7 @@ public:
 
 private:
     HttpResponse pair(const HttpRequest& request) const;
+    HttpResponse logOut(const HttpRequest& request, const std::string& session) const;
     HttpResponse state(const std::string& session) const;
     HttpResponse list() const;
     HttpResponse change(const HttpRequest& request, const std::string& session) const;

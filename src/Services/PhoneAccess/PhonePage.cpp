@@ -19,12 +19,14 @@ constexpr const char* html = R"HTML(<!doctype html>
   <nav id="tabs" hidden aria-label="Pages">
     <a href="#live" id="tab-live">Live</a>
     <a href="#videos" id="tab-videos">Videos</a>
+    <button type="button" id="logout">Log out</button>
   </nav>
 </header>
 <main>
 <section id="pairing" hidden aria-labelledby="pairing-title">
   <h2 id="pairing-title">Pair this phone</h2>
-  <p>Type the code shown on the car's screen.</p>
+  <p>On the car's screen, choose Pair a phone; then scan its QR code, or type the code it
+  shows.</p>
   <form id="pair-form">
     <label for="code">Pairing code</label>
     <input id="code" name="code" inputmode="numeric" autocomplete="one-time-code"
@@ -241,13 +243,37 @@ $('picture').addEventListener('error', () => {
   if (!$('live').hidden) setTimeout(() => { $('picture').src = '/live.mjpg?' + Date.now(); }, 2000);
 });
 
+async function pairingProblem(response) {
+  const body = await response.json().catch(() => ({}));
+  if (body.pairing === 'closed') return "Pairing is closed: on the car's screen, choose Pair a phone.";
+  if (response.status === 400) return 'A pairing code is 6 digits.';
+  return 'Wrong code.' + (body.wrongCodesLeft ? ' ' + body.wrongCodesLeft +
+    (body.wrongCodesLeft === 1 ? ' try' : ' tries') + ' left before pairing closes.' : '');
+}
+
+async function pairWith(body, type) {
+  const response = await fetch('/api/pair', {method: 'POST', body, headers: {'Content-Type': type}});
+  $('pair-error').textContent = response.ok ? '' : await pairingProblem(response);
+  return response.ok;
+}
+
+// A QR code's address carries a one-time secret in its fragment, which a browser sends to no
+// server and in no Referer: it is posted once and taken out of the address at once.
+async function pairFromAddress() {
+  const secret = /^#pair=([0-9a-f]{32})$/.exec(location.hash);
+  if (!secret) return;
+  history.replaceState(null, '', location.pathname);
+  await pairWith(JSON.stringify({secret: secret[1]}), 'application/json');
+}
+
 $('pair-form').addEventListener('submit', async (event) => {
   event.preventDefault();
-  const response = await fetch('/api/pair', {method: 'POST', body: 'code=' + encodeURIComponent($('code').value),
-    headers: {'Content-Type': 'application/x-www-form-urlencoded'}});
-  if (response.ok) { $('pair-error').textContent = ''; start(); }
-  else if (response.status === 429) { $('pair-error').textContent = 'Too many wrong codes: wait a minute.'; }
-  else { $('pair-error').textContent = 'Wrong code.'; }
+  if (await pairWith('code=' + encodeURIComponent($('code').value),
+    'application/x-www-form-urlencoded')) start();
+});
+$('logout').addEventListener('click', async () => {
+  await api('/api/logout', {method: 'POST'}).catch(() => {});
+  showPairing();
 });
 $('protect').addEventListener('click', async () => {
   const response = await api('/api/protect', {method: 'POST'});
@@ -258,7 +284,7 @@ $('record').addEventListener('click', async () => {
   await api(recording ? '/api/stop' : '/api/start', {method: 'POST'});
   await refreshState();
 });
-start();
+pairFromAddress().catch(() => {}).finally(start);
 )JS";
 
 constexpr const char* style =
@@ -269,6 +295,7 @@ h1 { font-size: 1.3em; margin: 0; }
 .hidden-title { position: absolute; left: -9999px; }
 nav a { color: #ccc; text-decoration: none; padding: 0 12px; min-height: 44px; display: inline-flex; align-items: center; }
 nav a[aria-current=page] { color: #fff; border-bottom: 3px solid #e53935; }
+#logout { margin: 0 0 0 8px; }
 button, input { font-size: 1em; min-height: 44px; }
 input { width: 8em; letter-spacing: 0.2em; }
 button { background: #333; color: #fff; border: 0; border-radius: 8px; padding: 0 14px; margin: 4px 4px 4px 0; }

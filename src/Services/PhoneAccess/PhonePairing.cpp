@@ -1,6 +1,7 @@
 #include "Services/PhoneAccess/PhonePairing.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -11,65 +12,117 @@
 #include "Platform/Security/Secrets.h"
 
 namespace trovix {
-namespace {
 
-constexpr std::size_t kAddressesRemembered = 1024;
-
-}  // namespace
+bool PhonePairing::FileIdentity::operator==(const FileIdentity& other) const {
+    return exists == other.exists && device == other.device && inode == other.inode &&
+           size == other.size && modified.tv_sec == other.modified.tv_sec &&
+           modified.tv_nsec == other.modified.tv_nsec;
+}
 
 PhonePairing::PhonePairing(std::filesystem::path storeFile,
-                           std::function<void(const std::string&)> codeChanged)
-    : storeFile_(std::move(storeFile)), codeChanged_(std::move(codeChanged)) {
+                           std::function<void(Closed)> windowClosed)
+    : storeFile_(std::move(storeFile)), windowClosed_(std::move(windowClosed)) {
+    std::lock_guard lock(mutex_);
+    followStoreLocked();
+}
+
+PhonePairing::Window PhonePairing::open(double now) {
     std::lock_guard lock(mutex_);
     char digits[8];
     std::snprintf(digits, sizeof digits, "%06u", secrets::randomBelow(1000000));
-    code_ = digits;
-    load();
+    const unsigned long long opening = window_.opening + 1;
+    window_ = Window{true,
+                     now + windowSeconds,
+                     digits,
+                     secrets::randomHex(secretBytes),
+                     wrongCodesPerWindow,
+                     Closed::notOpened,
+                     opening};
+    return window_;
 }
 
-std::string PhonePairing::code() const {
+void PhonePairing::close(unsigned long long opening) {
     std::lock_guard lock(mutex_);
-    return code_;
-}
-
-void PhonePairing::renewCode() {
-    char digits[8];
-    std::snprintf(digits, sizeof digits, "%06u", secrets::randomBelow(1000000));
-    code_ = digits;
-    wrongSinceCode_ = 0;
-    if (codeChanged_) {
-        codeChanged_(code_);
+    if (window_.open && (opening == 0 || opening == window_.opening)) {
+        closeLocked(Closed::byDriver);
     }
 }
 
-PhonePairing::Attempt PhonePairing::pair(const std::string& address, const std::string& code,
-                                         double now) {
+void PhonePairing::closeLocked(Closed why) const {
+    window_.open = false;
+    window_.closed = why;
+    window_.code.clear();
+    window_.secret.clear();
+    window_.closesAt = 0;
+    window_.wrongCodesLeft = 0;
+}
+
+void PhonePairing::expireLocked(double now) const {
+    if (window_.open && now >= window_.closesAt) {
+        closeLocked(Closed::timedOut);
+    }
+}
+
+PhonePairing::Window PhonePairing::window(double now) const {
     std::lock_guard lock(mutex_);
-    if (wrongAttempts_.size() > kAddressesRemembered) {
-        // Addresses whose wrong codes are all older than a minute are forgotten.
-        for (auto it = wrongAttempts_.begin(); it != wrongAttempts_.end();) {
-            it = it->second.empty() || it->second.back() <= now - 60 ? wrongAttempts_.erase(it)
-                                                                     : std::next(it);
+    expireLocked(now);
+    return window_;
+}
+
+void PhonePairing::told(bool closedNow, Closed why) {
+    if (closedNow && windowClosed_) {
+        windowClosed_(why);
+    }
+}
+
+PhonePairing::Attempt PhonePairing::pair(const std::string& code, double now) {
+    bool closedNow = false;
+    Attempt attempt;
+    {
+        std::lock_guard lock(mutex_);
+        expireLocked(now);
+        if (!window_.open) {
+            // Unread: outside the window a right code and a wrong one are the same.
+            return {Outcome::windowClosed, {}, 0};
+        }
+        if (code.size() == 6 && secrets::equalInConstantTime(code, window_.code)) {
+            attempt = pairLocked(now);
+            closedNow = true;
+        } else {
+            attempt = wrongLocked(closedNow);
         }
     }
-    auto& attempts = wrongAttempts_[address];
-    while (!attempts.empty() && attempts.front() <= now - 60) {
-        attempts.pop_front();
-    }
-    if (attempts.size() >= static_cast<std::size_t>(wrongCodesPerMinute)) {
-        // Refused unread, even when right: a guesser learns nothing until the minute is over.
-        return {Outcome::tooManyAttempts,
-                {},
-                std::max(1, static_cast<int>(std::ceil(attempts.front() + 60 - now)))};
-    }
-    if (!secrets::equalInConstantTime(code, code_)) {
-        attempts.push_back(now);
-        if (++wrongSinceCode_ >= wrongCodesBeforeNewCode) {
-            renewCode();
+    told(closedNow,
+         attempt.outcome == Outcome::paired ? Closed::paired : Closed::tooManyWrongCodes);
+    return attempt;
+}
+
+PhonePairing::Attempt PhonePairing::pairWithSecret(const std::string& secret, double now) {
+    bool closedNow = false;
+    Attempt attempt;
+    {
+        std::lock_guard lock(mutex_);
+        expireLocked(now);
+        if (!window_.open) {
+            return {Outcome::windowClosed, {}, 0};
         }
-        return {Outcome::wrongCode, {}, 0};
+        if (secret.size() == window_.secret.size() &&
+            secrets::equalInConstantTime(secret, window_.secret)) {
+            attempt = pairLocked(now);
+            closedNow = true;
+        } else {
+            attempt = wrongLocked(closedNow);
+        }
     }
-    wrongAttempts_.erase(address);
+    told(closedNow,
+         attempt.outcome == Outcome::paired ? Closed::paired : Closed::tooManyWrongCodes);
+    return attempt;
+}
+
+// One phone pairs per opening: the window closes, taking the code and the secret with it.
+PhonePairing::Attempt PhonePairing::pairLocked(double now) {
+    closeLocked(Closed::paired);
+    followStoreLocked();
     std::string token = secrets::randomHex(32);
     for (auto it = sessions_.begin(); it != sessions_.end();) {
         it = it->second <= now ? sessions_.erase(it) : std::next(it);
@@ -79,13 +132,31 @@ PhonePairing::Attempt PhonePairing::pair(const std::string& address, const std::
     return {Outcome::paired, std::move(token), 0};
 }
 
+PhonePairing::Attempt PhonePairing::wrongLocked(bool& closedNow) {
+    if (--window_.wrongCodesLeft <= 0) {
+        closeLocked(Closed::tooManyWrongCodes);
+        closedNow = true;
+        return {Outcome::wrongCode, {}, 0};
+    }
+    return {Outcome::wrongCode, {}, window_.wrongCodesLeft};
+}
+
 bool PhonePairing::isSession(const std::string& sessionToken, double now) const {
     if (sessionToken.size() != 64) {
         return false;
     }
     std::lock_guard lock(mutex_);
+    followStoreLocked();
     const auto found = sessions_.find(secrets::sha256Hex(sessionToken));
     return found != sessions_.end() && found->second > now;
+}
+
+void PhonePairing::endSession(const std::string& sessionToken) {
+    std::lock_guard lock(mutex_);
+    followStoreLocked();
+    if (sessions_.erase(secrets::sha256Hex(sessionToken)) > 0) {
+        save();
+    }
 }
 
 std::string PhonePairing::changeTokenFor(const std::string& sessionToken) {
@@ -96,11 +167,11 @@ void PhonePairing::forgetPairedPhones() {
     std::lock_guard lock(mutex_);
     sessions_.clear();
     save();
-    renewCode();
 }
 
 std::size_t PhonePairing::pairedPhones(double now) const {
     std::lock_guard lock(mutex_);
+    followStoreLocked();
     std::size_t count = 0;
     for (const auto& [hash, expiry] : sessions_) {
         count += expiry > now ? 1 : 0;
@@ -108,11 +179,26 @@ std::size_t PhonePairing::pairedPhones(double now) const {
     return count;
 }
 
+PhonePairing::FileIdentity PhonePairing::identityOfStore() const {
+    struct stat status {};
+    if (::stat(storeFile_.c_str(), &status) != 0) {
+        return {};
+    }
+    return {true, status.st_dev, status.st_ino, status.st_size, status.st_mtim};
+}
+
 // One line per session: the token's hash and its expiry. Lines that are not so are skipped.
-void PhonePairing::load() {
+// A file gone is no session at all: whoever deleted it meant every phone to pair again.
+void PhonePairing::followStoreLocked() const {
     if (storeFile_.empty()) {
         return;
     }
+    const FileIdentity now = identityOfStore();
+    if (now == storeRead_) {
+        return;
+    }
+    storeRead_ = now;
+    sessions_.clear();
     std::ifstream in(storeFile_);
     std::string line;
     while (std::getline(in, line)) {
@@ -126,7 +212,7 @@ void PhonePairing::load() {
 }
 
 // Written whole under another name, then renamed over the old file; readable by the owner
-// only.
+// only. What was written is what is known, so that it is not read back as a change.
 void PhonePairing::save() const {
     if (storeFile_.empty()) {
         return;
@@ -150,6 +236,7 @@ void PhonePairing::save() const {
         return;
     }
     std::filesystem::rename(partial, storeFile_, ignored);
+    storeRead_ = identityOfStore();
 }
 
 }  // namespace trovix
