@@ -12,6 +12,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "Curl.h"
@@ -484,6 +485,65 @@ TEST_F(PhoneAccessTest, LoggingOutForgettingAndDeletingTheSessionsEndSessions) {
     EXPECT_EQ(curl("-b " + otherJar + " " + base_ + "/api/state").status, 200);
     EXPECT_EQ(paired(base_ + "/api/state").status, 401);
     EXPECT_EQ(testing::occurrences(fileBytes(sessions), "\n"), 1u) << "only the new session";
+}
+
+// The session token a curl cookie jar holds (its last field on the cookie's line).
+std::string sessionIn(const std::string& jar) {
+    std::istringstream lines(fileBytes(jar));
+    std::string line;
+    while (std::getline(lines, line)) {
+        const auto name = line.find("\ttrovix_session\t");
+        if (name != std::string::npos) {
+            return line.substr(name + std::string("\ttrovix_session\t").size());
+        }
+    }
+    return {};
+}
+
+// A download read slowly (a receive buffer of a few kilobytes, read only after the forgetting)
+// is cut short: the rest of the file is not sent once its phone is forgotten.
+TEST_F(PhoneAccessTest, ForgettingEndsADownloadUnderWay) {
+    pair();
+    const nlohmann::json list = records(1);
+    ASSERT_FALSE(list.empty());
+    const std::string name = list[0]["name"];
+    // Made larger than the sockets' buffers can hold (the kernel's send buffer grows to 4 MiB):
+    // what is served is what the file holds when opened.
+    {
+        std::ofstream grow(fileOf(name, false), std::ios::binary | std::ios::app);
+        grow << std::string(32u << 20, '\0');
+    }
+    const std::size_t whole = std::filesystem::file_size(fileOf(name, false));
+
+    const int client = socket(AF_INET, SOCK_STREAM, 0);
+    const int small = 4096;
+    ASSERT_EQ(setsockopt(client, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(std::stoi(base_.substr(17))));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string request = "GET /records/" + name + " HTTP/1.1\r\nHost: " + base_.substr(7) +
+                                "\r\nCookie: trovix_session=" + sessionIn(jar_) +
+                                "\r\nConnection: close\r\n\r\n";
+    ASSERT_EQ(write(client, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+    std::string received;
+    char buffer[1024];
+    while (received.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t count = read(client, buffer, sizeof buffer);
+        ASSERT_GT(count, 0) << received;
+        received.append(buffer, static_cast<std::size_t>(count));
+    }
+    ASSERT_EQ(received.rfind("HTTP/1.1 200", 0), 0u) << received;
+    std::size_t body = received.size() - (received.find("\r\n\r\n") + 4);
+
+    RecorderProcess forget(TROVIX_RECORD, home_.path(), {"--forget-phones"});
+    EXPECT_EQ(forget.waitForExit(20), 0);
+    for (ssize_t count; (count = read(client, buffer, sizeof buffer)) > 0;) {
+        body += static_cast<std::size_t>(count);
+    }
+    close(client);
+    EXPECT_LT(body, whole) << "the download went on to its end";
 }
 
 // With no recorder running, --forget-phones forgets in the stored file.

@@ -228,6 +228,25 @@ ssize_t readStream(void* context, std::uint64_t, char* buffer, size_t capacity) 
     return static_cast<ssize_t>(count);
 }
 
+// A file whose every piece is asked for first: read here, not sent by the kernel straight
+// from the descriptor, so that an answer can end between two pieces.
+struct AskedFile {
+    int descriptor;
+    std::uint64_t offset;
+    std::function<bool()> stillAllowed;
+};
+
+ssize_t readAskedFile(void* context, std::uint64_t position, char* buffer, size_t capacity) {
+    auto& file = *static_cast<AskedFile*>(context);
+    if (!file.stillAllowed()) {
+        return MHD_CONTENT_READER_END_WITH_ERROR;
+    }
+    const ssize_t count =
+        ::pread(file.descriptor, buffer, capacity, static_cast<off_t>(file.offset + position));
+    // A file cut shorter than it was when opened ends the answer too.
+    return count > 0 ? count : MHD_CONTENT_READER_END_WITH_ERROR;
+}
+
 void produceStream(StreamState& state) {
     lowerThisThreadsPriority(true);
     for (;;) {
@@ -350,7 +369,21 @@ MHD_Result HttpServer::Daemon::send(MHD_Connection* connection, HttpResponse& re
             }
         }
     }
-    if (reply == nullptr && response.fileDescriptor >= 0) {
+    if (reply == nullptr && response.fileDescriptor >= 0 && response.stillAllowed) {
+        auto* file = new AskedFile{response.fileDescriptor, response.fileOffset,
+                                   std::move(response.stillAllowed)};
+        reply = MHD_create_response_from_callback(
+            response.fileLength, 64 * 1024, readAskedFile, file, [](void* context) {
+                auto* asked = static_cast<AskedFile*>(context);
+                ::close(asked->descriptor);
+                delete asked;
+            });
+        if (reply == nullptr) {
+            ::close(file->descriptor);
+            delete file;
+        }
+        response.fileDescriptor = -1;
+    } else if (reply == nullptr && response.fileDescriptor >= 0) {
         // The response owns the descriptor from here on, also when it cannot be made.
         reply = MHD_create_response_from_fd_at_offset64(
             response.fileLength, response.fileDescriptor, response.fileOffset);

@@ -35,6 +35,9 @@ struct HttpResponse {
     int fileDescriptor = -1;
     std::uint64_t fileOffset = 0;
     std::uint64_t fileLength = 0;
+    // When set beside a descriptor, asked before each piece of the file is read: false ends the
+    // answer there, cut short (its client lost the right to it meanwhile: a session revoked).
+    std::function<bool()> stillAllowed;
     // When set, the body is made as it is sent, of a length not known before: each call fills
     // `chunk` with what comes next and returns false at the end. It runs on a thread of the
     // stream's own and may block it, never the server's other connections.

@@ -163,6 +163,12 @@ HttpResponse PhoneAccessRoutes::handle(const HttpRequest& request) const {
     } else {
         response = error(404, "not found");
     }
+    if (response.fileDescriptor >= 0) {
+        // A download ends too when its phone is forgotten or logs out.
+        response.stillAllowed = [pairing = pairing_, session, now = now_] {
+            return pairing->isSession(session, now());
+        };
+    }
     if (response.stream) {
         // A phone forgotten or logged out meanwhile is sent no more of it.
         response.stream = [next = std::move(response.stream), pairing = pairing_, session,
