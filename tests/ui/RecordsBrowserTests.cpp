@@ -157,6 +157,9 @@ TEST_F(RecordsBrowserTest, ListOpensTheChosenRecordInItsOwnListAndBackCloses) {
     auto* controls = details()->controlsView();
     EXPECT_EQ(controls->form.rightTimelineLabel->text(), QStringLiteral("-01:05"));
     EXPECT_FALSE(controls->form.saveButton->isEnabled()) << "a saved record";
+    EXPECT_EQ(controls->form.saveButton->text(), localized("RecordDetails__Saved"));
+    EXPECT_FALSE(controls->form.earlierButton->isEnabled()) << "one saved record: no steps";
+    EXPECT_FALSE(controls->form.laterButton->isEnabled());
     QTest::keyClick(details(), Qt::Key_Right);  // the saved list has no other record
     EXPECT_EQ(navigation->navigationBar().title(), title);
     for (QPushButton* button :
@@ -208,6 +211,88 @@ TEST_F(RecordsBrowserTest, SwipeAndEditModeDeleteFilesAndRows) {
     EXPECT_FALSE(navigation->navigationBar().rightButton()->isEnabled()) << "nothing to edit";
 }
 
+// The visible alert's button titled `title`, if there is one.
+QPushButton* alertButton(QWidget* window, const QString& title) {
+    for (auto* widget : window->findChildren<QWidget*>()) {
+        auto* panel = dynamic_cast<AlertPanel*>(widget);
+        if (!panel || !panel->isVisible()) {
+            continue;
+        }
+        for (auto* button : panel->findChildren<QPushButton*>()) {
+            if (button->text() == title) {
+                return button;
+            }
+        }
+    }
+    return nullptr;
+}
+
+// A saved segment was kept on purpose: from the list (a swipe, or Edit) and from the player a
+// delete asks first, Cancel keeps the file and Delete removes it. A temporary one goes at once.
+TEST_F(RecordsBrowserTest, DeletingASavedSegmentAsksFirstFromTheListAndThePlayer) {
+    const auto temporary = home.addTemp(400, 10);
+    const auto newer = home.addSaved(300, 10);
+    const auto older = home.addSaved(200, 10);
+    open();
+    QWidget* window = navigation->window();
+    const QString question = localized("RecordsList__DeleteSaved_Title");
+    const auto swipeDelete = [&](IndexPath path) {
+        const QRect row = table()->rectForRow(path);
+        dragOn(table()->viewport(), row.center() + QPoint(200, 0), row.center() + QPoint(-100, 2));
+        auto buttons = table()->swipeActionButtons();
+        ASSERT_EQ(buttons.size(), 1u);
+        QTest::mouseClick(buttons[0], Qt::LeftButton);
+    };
+    swipeDelete({1, 0});
+    QTRY_VERIFY(alertTexts(window).contains(question));
+    QPushButton* cancel = alertButton(window, localized("Action__Cancel"));
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(cancel->accessibleName(), localized("Action__Cancel"));
+    ASSERT_NE(alertButton(window, localized("Action__Delete")), nullptr);
+    EXPECT_GE(cancel->height(), 48);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    QTRY_VERIFY(alertTexts(window).isEmpty());
+    EXPECT_TRUE(std::filesystem::exists(newer)) << "Cancel keeps it";
+    EXPECT_EQ(table()->numberOfRows(1), 2);
+
+    QTest::mouseClick(navigation->navigationBar().rightButton(), Qt::LeftButton);  // Edit
+    QTest::mouseClick(table()->deleteControlAt({1, 0}), Qt::LeftButton);
+    auto buttons = table()->swipeActionButtons();
+    ASSERT_EQ(buttons.size(), 1u);
+    QTest::mouseClick(buttons[0], Qt::LeftButton);
+    QPushButton* confirm = nullptr;
+    QTRY_VERIFY((confirm = alertButton(window, localized("Action__Delete"))) != nullptr);
+    QTest::mouseClick(confirm, Qt::LeftButton);
+    EXPECT_FALSE(std::filesystem::exists(newer));
+    EXPECT_EQ(table()->numberOfRows(1), 1);
+    QTest::mouseClick(navigation->navigationBar().rightButton(), Qt::LeftButton);  // Done
+
+    // From the player: the older saved one asks too, and once gone the screen closes.
+    clickRow({1, 0});
+    QTRY_VERIFY(details() != nullptr);
+    auto* remove = details()->controlsView()->form.deleteButton;
+    EXPECT_EQ(remove->accessibleName(), localized("Action__Delete"));
+    QTest::mouseClick(remove, Qt::LeftButton);
+    QTRY_VERIFY(alertTexts(window).contains(question));
+    QTest::mouseClick(alertButton(window, localized("Action__Cancel")), Qt::LeftButton);
+    EXPECT_TRUE(std::filesystem::exists(older));
+    QTest::mouseClick(remove, Qt::LeftButton);
+    QTRY_VERIFY((confirm = alertButton(window, localized("Action__Delete"))) != nullptr);
+    QTest::mouseClick(confirm, Qt::LeftButton);
+    EXPECT_FALSE(std::filesystem::exists(older));
+    QTRY_COMPARE(navigation->topController(), static_cast<BaseController*>(list()));
+    EXPECT_EQ(table()->numberOfSections(), 1) << "the saved section is gone";
+
+    // A temporary segment from the player: no question.
+    clickRow({0, 0});
+    QTRY_VERIFY(details() != nullptr);
+    QTest::mouseClick(details()->controlsView()->form.deleteButton, Qt::LeftButton);
+    EXPECT_TRUE(alertTexts(window).isEmpty());
+    EXPECT_FALSE(std::filesystem::exists(temporary));
+    QTRY_COMPARE(navigation->topController(), static_cast<BaseController*>(list()));
+    EXPECT_EQ(list()->messageLabel()->text(), localized("RecordsList__EmptyText"));
+}
+
 TEST_F(RecordsBrowserTest, SavedFromPlaybackItIsListedUnderSaved) {
     home.addTemp(300, 10);
     const auto temporary = home.addTemp(200, 10);
@@ -216,8 +301,11 @@ TEST_F(RecordsBrowserTest, SavedFromPlaybackItIsListedUnderSaved) {
     QTRY_VERIFY(details() != nullptr);
     auto* save = details()->controlsView()->form.saveButton;
     ASSERT_TRUE(save->isEnabled());
+    EXPECT_EQ(save->text(), localized("Action__Save"));
     QTest::mouseClick(save, Qt::LeftButton);
     EXPECT_FALSE(save->isEnabled());
+    EXPECT_EQ(save->text(), localized("RecordDetails__Saved")) << "says so, not only greyed";
+    EXPECT_EQ(save->accessibleName(), localized("RecordDetails__Saved"));
     EXPECT_FALSE(std::filesystem::exists(temporary));
     EXPECT_TRUE(std::filesystem::exists(home.storage->recordsDirectory() / temporary.filename()));
     back();
@@ -385,8 +473,9 @@ bool writeMovie(const std::filesystem::path& file, int seconds) {
     return std::system(command.c_str()) == 0;
 }
 
-// Playback by clicks: Previous and Next step through the list and say the place; while a movie
-// plays, controls left alone give the picture room, and a tap on it brings them back.
+// Playback by clicks: Earlier and Later step through time (the list runs newest first, so
+// Earlier goes down it) and say the place; while a movie plays, controls left alone give the
+// picture room, and a tap on it brings them back.
 TEST_F(RecordsBrowserTest, PlaybackStepsByButtonsAndItsControlsMakeRoomWhilePlaying) {
     const auto newest = home.addTemp(300, 30);
     home.addTemp(200, 10);
@@ -397,15 +486,22 @@ TEST_F(RecordsBrowserTest, PlaybackStepsByButtonsAndItsControlsMakeRoomWhilePlay
     auto* controls = details()->controlsView();
     auto& form = controls->form;
     EXPECT_EQ(form.positionLabel->text(), QStringLiteral("1 of 2"));
-    EXPECT_FALSE(form.previousButton->isEnabled());
-    EXPECT_TRUE(form.nextButton->isEnabled());
-    for (QPushButton* button : {form.previousButton, form.playButton, form.nextButton}) {
+    EXPECT_EQ(form.earlierButton->text(), localized("RecordDetails__Earlier"));
+    EXPECT_EQ(form.laterButton->text(), localized("RecordDetails__Later"));
+    EXPECT_TRUE(form.earlierButton->isEnabled());
+    EXPECT_FALSE(form.laterButton->isEnabled()) << "the newest: nothing later";
+    for (QPushButton* button : {form.earlierButton, form.playButton, form.laterButton,
+                                form.deleteButton, form.exportButton, form.saveButton}) {
         EXPECT_FALSE(button->accessibleName().isEmpty());
         EXPECT_GE(button->width(), 48);
         EXPECT_GE(button->height(), 48);
+    }
+    for (QPushButton* button : {form.earlierButton, form.playButton, form.laterButton}) {
         EXPECT_GE(button->iconSize().height(), 32) << "a glyph a finger finds";
     }
-    EXPECT_GE(form.nextButton->geometry().left() - form.playButton->geometry().right(), 8);
+    EXPECT_GE(form.laterButton->geometry().left() - form.playButton->geometry().right(), 8);
+    EXPECT_LT(form.earlierButton->geometry().right(), form.playButton->geometry().left())
+        << "earlier on the left, as on the timeline";
 
     QTRY_VERIFY_WITH_TIMEOUT(!controls->isVisible(),
                              RecordDetailsViewController::kControlsUnusedMilliseconds + 4000);
@@ -415,12 +511,12 @@ TEST_F(RecordsBrowserTest, PlaybackStepsByButtonsAndItsControlsMakeRoomWhilePlay
     QTRY_VERIFY(controls->isVisible());
 
     const QString title = navigation->navigationBar().title();
-    QTest::mouseClick(form.nextButton, Qt::LeftButton);
+    QTest::mouseClick(form.earlierButton, Qt::LeftButton);
     EXPECT_EQ(form.positionLabel->text(), QStringLiteral("2 of 2"));
     EXPECT_NE(navigation->navigationBar().title(), title);
-    EXPECT_TRUE(form.previousButton->isEnabled());
-    EXPECT_FALSE(form.nextButton->isEnabled());
-    QTest::mouseClick(form.previousButton, Qt::LeftButton);
+    EXPECT_FALSE(form.earlierButton->isEnabled()) << "the oldest: nothing earlier";
+    EXPECT_TRUE(form.laterButton->isEnabled());
+    QTest::mouseClick(form.laterButton, Qt::LeftButton);
     EXPECT_EQ(form.positionLabel->text(), QStringLiteral("1 of 2"));
     EXPECT_EQ(navigation->navigationBar().title(), title);
 }
@@ -428,8 +524,9 @@ TEST_F(RecordsBrowserTest, PlaybackStepsByButtonsAndItsControlsMakeRoomWhilePlay
 class TimelineDelegate final : public RecordPlayerControlsViewDelegate {
 public:
     void didTapPlayPause() override { calls.push_back("play"); }
-    void didTapPrevious() override { calls.push_back("previous"); }
-    void didTapNext() override { calls.push_back("next"); }
+    void didTapEarlier() override { calls.push_back("earlier"); }
+    void didTapLater() override { calls.push_back("later"); }
+    void didTapDelete() override { calls.push_back("delete"); }
     void didTapSave() override { calls.push_back("save"); }
     void didTapExport() override { calls.push_back("export"); }
     void didChangeTimeline(double value) override {
@@ -466,24 +563,47 @@ TEST(RecordPlayerControlsTest, TheTimelineSeeksWhereItIsPressedAndButtonsReport)
     QTest::mouseClick(controls.form.playButton, Qt::LeftButton);
     QTest::mouseClick(controls.form.saveButton, Qt::LeftButton);
     QTest::mouseClick(controls.form.exportButton, Qt::LeftButton);
-    EXPECT_EQ(delegate->calls, (std::vector<std::string>{"play", "save", "export"}));
+    QTest::mouseClick(controls.form.deleteButton, Qt::LeftButton);
+    controls.setSteps(true, true);
+    QTest::mouseClick(controls.form.earlierButton, Qt::LeftButton);
+    QTest::mouseClick(controls.form.laterButton, Qt::LeftButton);
+    EXPECT_EQ(delegate->calls,
+              (std::vector<std::string>{"play", "save", "export", "delete", "earlier", "later"}));
 }
 
-TEST_F(RecordsBrowserTest, TheGestureHintShowsOnceAndGoesAwayByItself) {
+// The hint is a note over the picture, not a dialog: nothing dims the screen and the first tap
+// while it shows acts on what lies below it.
+TEST_F(RecordsBrowserTest, TheGestureHintShowsOnceGoesAwayByItselfAndTakesNoTap) {
+    home.addTemp(200, 10);
     home.addTemp(100, 10);
     open();
     auto firstTime = std::make_shared<testing::FakeUserSettings>();
     container.registerObject<IUserSettings>(firstTime);
     clickRow({0, 0});
     QTRY_VERIFY(details() != nullptr);
-    const QString hint = localized("RecordDetails__TapHint");
-    QTRY_VERIFY_WITH_TIMEOUT(alertTexts(navigation->window()).contains(hint), 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(!alertTexts(navigation->window()).contains(hint), 5000);
+    QLabel* hint = details()->hintLabel();
+    QTRY_VERIFY_WITH_TIMEOUT(hint->isVisible(), 5000);
+    EXPECT_EQ(hint->text(), localized("RecordDetails__TapHint"));
+    EXPECT_FALSE(hint->accessibleName().isEmpty());
+    EXPECT_TRUE(alertTexts(navigation->window()).isEmpty()) << "no dimmed panel";
+    auto& form = details()->controlsView()->form;
+    EXPECT_EQ(form.positionLabel->text(), QStringLiteral("1 of 2"));
+    QTest::mouseClick(form.earlierButton, Qt::LeftButton);
+    EXPECT_EQ(form.positionLabel->text(), QStringLiteral("2 of 2")) << "the first tap acted";
+    // A tap on the picture where the note lies reaches the picture too (the panel goes).
+    ASSERT_TRUE(hint->isVisible());
+    QWidget* picture = details()->playerView();
+    const QPoint onHint = picture->mapFrom(details(), hint->geometry().center());
+    QTest::mouseClick(picture, Qt::LeftButton, {}, onHint);
+    QTRY_VERIFY(!details()->controlsView()->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!hint->isVisible(), 5000);
+    QTest::mouseClick(picture, Qt::LeftButton, {}, onHint);
+    QTRY_VERIFY(!navigation->isNavigationBarHidden());
     back();
     clickRow({0, 0});
     QTRY_VERIFY(details() != nullptr);
     QTest::qWait(500);
-    EXPECT_FALSE(alertTexts(navigation->window()).contains(hint)) << "once only";
+    EXPECT_FALSE(details()->hintLabel()->isVisible()) << "once only";
 }
 
 // Only the rows on screen have widgets, however long the list, and they are reused.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "Core/Localization/StringTable.h"
@@ -63,12 +64,19 @@ public:
     void setPlaying(bool value) override { playing = value; }
     void setFullScreen(bool value) override { fullScreen = value; }
     void setTimeline(double value) override { timeline.push_back(value); }
-    void setSaveEnabled(bool value) override { content.isSaveEnabled = value; }
+    void setSaved(bool value) override { saved = value; }
     void setPlaybackProblem(const std::string& message) override { problem = message; }
     void setPosition(std::size_t number, std::size_t count) override { position = {number, count}; }
-    void presentTransientAlert(const std::string& message, double seconds) override {
+    void setSteps(bool earlier, bool later) override { steps = {earlier, later}; }
+    void showHint(const std::string& message, double seconds) override {
         alerts.emplace_back(message, seconds);
     }
+    void confirmDelete(const std::string& title, const std::string& message,
+                       std::function<void()> onDelete) override {
+        questions.push_back(title + " " + message);
+        confirm = std::move(onDelete);
+    }
+    void close() override { ++closed; }
 
     RecordDetailsContent content;
     std::optional<bool> playing;
@@ -76,14 +84,30 @@ public:
     std::vector<double> timeline;
     std::string problem;
     std::pair<std::size_t, std::size_t> position;
+    std::pair<bool, bool> steps;  // earlier, later
+    std::optional<bool> saved;
     std::vector<std::pair<std::string, double>> alerts;
+    std::vector<std::string> questions;
+    std::function<void()> confirm;
+    int closed = 0;
 };
 
 class RecordDetailsTest : public ::testing::Test {
 protected:
-    void open(std::size_t index) {
+    // The temporary list as the browser hands it over (newest first), or turned round.
+    void open(std::size_t index, bool oldestFirst = false) {
         manager = home.makeManager();
-        auto [records, unused] = manager->index(home.storage->tempRecordsDirectory() / "x.mov");
+        openList(manager->index(home.storage->tempRecordsDirectory() / "x.mov").first, index,
+                 oldestFirst);
+    }
+    void openList(std::vector<Record> records, std::size_t index, bool oldestFirst = false) {
+        if (oldestFirst) {
+            std::reverse(records.begin(), records.end());
+        }
+        // The last screen's interactor lets go of the player before the next one takes it.
+        interactor.reset();
+        presenter.reset();
+        *view = FakeDetailsView();
         presenter = std::make_shared<RecordDetailsPresenter>(
             std::move(records), index, [this](const Record& record) { shared.push_back(record); });
         interactor = RecordDetailsInteractor::make({manager, settings, analytics, player, nullptr});
@@ -155,7 +179,8 @@ TEST_F(RecordDetailsTest, ScrubbingPausesSeeksTheNearestWholeSecondAndResumesOnl
     EXPECT_NE(view->timeline.back(), 14) << "a paused player does not move the slider";
 }
 
-// A swipe and the Previous and Next buttons step alike; the screen says where in the list it is.
+// Through the newest-first list, a swipe to the left and Earlier step alike (back in time);
+// the screen says where in the list it is.
 TEST_F(RecordDetailsTest, SteppingStopsAtBothEndsAndSaysThePlace) {
     struct Way {
         const char* name;
@@ -164,7 +189,7 @@ TEST_F(RecordDetailsTest, SteppingStopsAtBothEndsAndSaysThePlace) {
     };
     const Way ways[] = {
         {"swipes", &RecordDetailsPresenter::didSwipeRight, &RecordDetailsPresenter::didSwipeLeft},
-        {"buttons", &RecordDetailsPresenter::didTapPrevious, &RecordDetailsPresenter::didTapNext},
+        {"buttons", &RecordDetailsPresenter::didTapLater, &RecordDetailsPresenter::didTapEarlier},
     };
     const auto newest = home.addTemp(300, 10);
     const auto middle = home.addTemp(200, 10);
@@ -190,12 +215,102 @@ TEST_F(RecordDetailsTest, SteppingStopsAtBothEndsAndSaysThePlace) {
     }
 }
 
+// Earlier opens the segment that began before, Later the one after, however the list runs;
+// a step that leads nowhere is disabled, both with one segment alone.
+TEST_F(RecordDetailsTest, EarlierAndLaterFollowTimeWhicheverWayTheListRuns) {
+    const auto newest = home.addTemp(300, 10);
+    const auto middle = home.addTemp(200, 10);
+    const auto oldest = home.addTemp(100, 10);
+    using Steps = std::pair<bool, bool>;
+    for (const bool oldestFirst : {false, true}) {
+        SCOPED_TRACE(oldestFirst ? "oldest first" : "newest first");
+        open(1, oldestFirst);
+        EXPECT_EQ(player->item, middle);
+        EXPECT_EQ(view->steps, (Steps{true, true}));
+        presenter->didTapEarlier();
+        EXPECT_EQ(player->item, oldest);
+        EXPECT_EQ(view->steps, (Steps{false, true}));
+        presenter->didTapEarlier();
+        EXPECT_EQ(player->item, oldest) << "nothing earlier";
+        presenter->didTapLater();
+        presenter->didTapLater();
+        EXPECT_EQ(player->item, newest);
+        EXPECT_EQ(view->steps, (Steps{true, false}));
+        presenter->didTapLater();
+        EXPECT_EQ(player->item, newest) << "nothing later";
+    }
+    manager = home.makeManager();
+    openList({manager->tempRecords().front()}, 0);
+    EXPECT_EQ(view->steps, (Steps{false, false})) << "one segment: no step leads anywhere";
+}
+
+// At a segment's end the later one plays on by itself from its start; the latest stops there.
+TEST_F(RecordDetailsTest, PlaybackRunsOnIntoTheLaterSegmentAtTheEnd) {
+    const auto newest = home.addTemp(300, 10);
+    const auto older = home.addTemp(200, 10);
+    for (const bool oldestFirst : {false, true}) {
+        SCOPED_TRACE(oldestFirst ? "oldest first" : "newest first");
+        open(oldestFirst ? 0 : 1, oldestFirst);
+        EXPECT_EQ(player->item, older);
+        player->advance(5);
+        player->advance(10);  // the end
+        EXPECT_EQ(player->item, newest);
+        EXPECT_TRUE(player->playing);
+        EXPECT_TRUE(presenter->isPlaying());
+        EXPECT_EQ(view->playing, true);
+        EXPECT_EQ(player->time, 0) << "from its start";
+        player->advance(10);
+        EXPECT_EQ(player->item, newest) << "nothing later: it stops";
+        EXPECT_FALSE(player->playing);
+        EXPECT_EQ(view->playing, false);
+    }
+}
+
+// A temporary segment goes at once; a saved one is asked for, and kept unless confirmed. The
+// neighbour plays after a delete; the last one gone, the screen closes.
+TEST_F(RecordDetailsTest, DeletingASavedSegmentAsksFirstATemporaryOneDoesNot) {
+    const auto temporary = home.addTemp(300, 10);
+    const auto newerSaved = home.addSaved(250, 10);
+    const auto olderSaved = home.addSaved(150, 10);
+    open(0);
+    presenter->didTapDelete();
+    EXPECT_TRUE(view->questions.empty());
+    EXPECT_FALSE(std::filesystem::exists(temporary));
+    EXPECT_EQ(view->closed, 1) << "the only temporary one";
+    EXPECT_EQ(analytics->counts.back(), (std::pair<std::size_t, std::size_t>{0, 2}));
+
+    manager = home.makeManager();
+    openList(manager->index(newerSaved).first, 0);
+    EXPECT_EQ(view->saved, true);
+    presenter->didTapDelete();
+    ASSERT_EQ(view->questions.size(), 1u);
+    EXPECT_NE(view->questions.front().find(
+                  StringTable::main()->localized("RecordsList__DeleteSaved_Title")),
+              std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(newerSaved)) << "nothing deleted before the answer";
+    // Cancel: the confirmation is never run.
+    view->confirm = nullptr;
+    EXPECT_TRUE(std::filesystem::exists(newerSaved));
+    EXPECT_EQ(player->item, newerSaved);
+
+    presenter->didTapDelete();
+    ASSERT_TRUE(view->confirm);
+    view->confirm();
+    EXPECT_FALSE(std::filesystem::exists(newerSaved));
+    EXPECT_EQ(player->item, olderSaved) << "the one beside it plays";
+    EXPECT_EQ(view->position, (std::pair<std::size_t, std::size_t>{1, 1}));
+    EXPECT_EQ(view->steps, (std::pair<bool, bool>{false, false}));
+    EXPECT_EQ(view->closed, 0);
+    EXPECT_TRUE(std::filesystem::exists(olderSaved));
+}
+
 TEST_F(RecordDetailsTest, SaveMovesTheFileDisablesSaveAndKeepsTheSavedRecordInPlace) {
     home.addTemp(200, 10);
     const auto temporary = home.addTemp(100, 10);
     open(1);
+    EXPECT_EQ(view->saved, false);
     presenter->didTapSave();
-    EXPECT_FALSE(view->content.isSaveEnabled);
+    EXPECT_EQ(view->saved, true) << "the button says Saved";
     EXPECT_FALSE(std::filesystem::exists(temporary));
     const auto saved = home.storage->recordsDirectory() / temporary.filename();
     EXPECT_TRUE(std::filesystem::exists(saved));
@@ -208,6 +323,7 @@ TEST_F(RecordDetailsTest, SaveMovesTheFileDisablesSaveAndKeepsTheSavedRecordInPl
     presenter->didSwipeLeft();  // back to it: now a saved record
     EXPECT_EQ(player->item, saved);
     EXPECT_FALSE(view->content.isSaveEnabled);
+    EXPECT_EQ(view->saved, true);
 }
 
 TEST_F(RecordDetailsTest, ExportPausesReportsAndHandsTheRecordOver) {

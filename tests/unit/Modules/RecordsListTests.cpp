@@ -29,8 +29,15 @@ public:
     void setMode(RecordsListScreenMode value) override { modes.push_back(value); }
     void setEditEnabled(bool enabled) override { editEnabled = enabled; }
     void setEmptyText(const std::optional<std::string>& text) override { emptyText = text; }
+    void confirmDelete(const std::string& title, const std::string& message,
+                       std::function<void()> onDelete) override {
+        questions.push_back(title + " " + message);
+        confirm = std::move(onDelete);
+    }
 
     int reloads = 0;
+    std::vector<std::string> questions;
+    std::function<void()> confirm;
     std::vector<RecordsListScreenMode> modes;
     std::optional<bool> editEnabled;
     std::optional<std::string> emptyText = "unset";
@@ -177,14 +184,30 @@ TEST_F(RecordsListTest, SwipeDeleteRemovesFileRowAndEmptySectionAndReports) {
 
     swipe(text("Action__Delete"), {0, 0});
     EXPECT_FALSE(std::filesystem::exists(onlyTemp));
+    EXPECT_TRUE(view->questions.empty()) << "a temporary segment goes without a question";
     const auto after = shown();
     ASSERT_EQ(after.size(), 1u) << "the temporary section is gone";
     EXPECT_EQ(after[0].first, text("RecordsList__SavedSegments"));
     EXPECT_EQ(analytics->counts.back(), (std::pair<std::size_t, std::size_t>{0, 2}));
 
-    swipe(text("Action__Delete"), {0, 0});  // now the newest saved one
+    // Now the newest saved one: kept on purpose, so asked for first; Cancel (the question
+    // dropped unanswered) keeps it.
+    swipe(text("Action__Delete"), {0, 0});
+    ASSERT_EQ(view->questions.size(), 1u);
+    EXPECT_EQ(view->questions.front(),
+              text("RecordsList__DeleteSaved_Title") + " " +
+                  text("RecordsList__DeleteSaved_Message")
+                      .replace(text("RecordsList__DeleteSaved_Message").find("%1"), 2, "at 300"));
+    EXPECT_TRUE(std::filesystem::exists(saved));
+    EXPECT_EQ(shown()[0].second.size(), 2u);
+    view->confirm = nullptr;
+    swipe(text("Action__Delete"), {0, 0});
+    ASSERT_TRUE(view->confirm);
+    view->confirm();
     EXPECT_FALSE(std::filesystem::exists(saved));
     EXPECT_EQ(analytics->counts.back(), (std::pair<std::size_t, std::size_t>{0, 1}));
+    EXPECT_EQ(shown()[0].second, std::vector<std::string>{"at 200 00:20"});
+    view->confirm();  // an answer given again is about a file already gone
     EXPECT_EQ(shown()[0].second, std::vector<std::string>{"at 200 00:20"});
 }
 

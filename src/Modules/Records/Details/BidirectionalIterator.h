@@ -31,6 +31,18 @@ public:
         }
         return collection[--currentIndex];
     }
+    bool hasNext() const { return currentIndex + 1 < collection.size(); }
+    bool hasPrevious() const { return currentIndex > 0 && currentIndex <= collection.size(); }
+    // The element after the removed one becomes current, or the one before it at the end.
+    void removeCurrent() {
+        if (currentIndex >= collection.size()) {
+            return;
+        }
+        collection.erase(collection.begin() + static_cast<std::ptrdiff_t>(currentIndex));
+        if (currentIndex >= collection.size() && currentIndex > 0) {
+            --currentIndex;
+        }
+    }
     void replaceCurrent(Element element) {
         if (currentIndex < collection.size()) {
             collection[currentIndex] = std::move(element);

@@ -98,6 +98,15 @@ void RecordDetailsInteractor::save(const Record& record) {
                                       IAnalyticsService::EventAction::save);
 }
 
+void RecordDetailsInteractor::deleteRecord(const Record& record) {
+    dependencies_.player->pause();
+    const bool isTemporary = dependencies_.recordsManager->isTempRecord(record.file);
+    dependencies_.recordsManager->deleteRecord(record.file);
+    dependencies_.analytics->setSegmentCounts(dependencies_.recordsManager->tempRecords().size(),
+                                              dependencies_.recordsManager->records().size());
+    dependencies_.analytics->logSegmentDelete(isTemporary);
+}
+
 void RecordDetailsInteractor::trackExport() {
     dependencies_.analytics->logEvent(IAnalyticsService::EventKeys::seg,
                                       IAnalyticsService::EventAction::exportRecord);

@@ -31,6 +31,7 @@ public:
     void pause() override;
     void seek(double seconds) override;
     void save(const Record& record) override;
+    void deleteRecord(const Record& record) override;
     void trackExport() override;
     void showHintIfNeeded() override;
 

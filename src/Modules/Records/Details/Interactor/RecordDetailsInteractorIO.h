@@ -27,6 +27,8 @@ public:
     virtual void pause() = 0;
     virtual void seek(double seconds) = 0;
     virtual void save(const Record& record) = 0;
+    // Stops the player on it and removes its file (and route).
+    virtual void deleteRecord(const Record& record) = 0;
     virtual void trackExport() = 0;
     virtual void showHintIfNeeded() = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "Modules/Records/Details/BidirectionalIterator.h"
 #include "Modules/Records/Details/Presenter/RecordDetailsPresenterIO.h"
@@ -10,7 +11,8 @@ namespace trovix {
 
 class RecordDetailsPresenter final : public RecordDetailsPresenterInput,
                                      public RecordPlayerControlsViewDelegate,
-                                     public RecordDetailsInteractorOutput {
+                                     public RecordDetailsInteractorOutput,
+                                     public std::enable_shared_from_this<RecordDetailsPresenter> {
 public:
     RecordDetailsPresenter(std::vector<Record> records, std::size_t startIndex,
                            std::function<void(const Record&)> onShare)
@@ -28,8 +30,9 @@ public:
     void didTapPlayPause() override;
     void didTapSave() override;
     void didTapExport() override;
-    void didTapPrevious() override;
-    void didTapNext() override;
+    void didTapEarlier() override;
+    void didTapLater() override;
+    void didTapDelete() override;
     void didChangeTimeline(double value) override;
     void didFinishTimelineChange() override;
 
@@ -43,6 +46,7 @@ public:
 
     std::weak_ptr<RecordDetailsPresenterOutput> view;
     std::shared_ptr<RecordDetailsInteractorInput> interactor;
+    // In the list's order: a swipe to the left brings the next one.
     BidirectionalIterator<Record> recordsIterator;
 
     bool isPlaying() const { return isPlaying_; }
@@ -53,10 +57,19 @@ public:
 private:
     void show(const Record& record);
     void togglePlay();
+    // The lists run newest first; a list of one or of equal starts counts as that too.
+    bool isNewestFirst() const;
+    bool hasEarlier() const;
+    bool hasLater() const;
+    std::optional<Record> stepEarlier();
+    std::optional<Record> stepLater();
+    void deleteCurrent();
 
     bool isPlaying_ = false;
     bool shouldResumePlaying_ = false;
     bool isInFullScreenMode_ = false;
+    bool isCurrentSaved_ = false;
+    std::string currentTitle_;
     std::function<void(const Record&)> onShare_;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include "Modules/Records/Details/Interactor/RecordDetailsInteractorIO.h"
@@ -25,8 +26,10 @@ public:
     virtual void didTapPlayPause() = 0;
     virtual void didTapSave() = 0;
     virtual void didTapExport() = 0;
-    virtual void didTapPrevious() = 0;
-    virtual void didTapNext() = 0;
+    // The neighbouring segments in time, whichever way the list runs.
+    virtual void didTapEarlier() = 0;
+    virtual void didTapLater() = 0;
+    virtual void didTapDelete() = 0;
     virtual void didChangeTimeline(double value) = 0;
     virtual void didFinishTimelineChange() = 0;
 };
@@ -38,13 +41,22 @@ public:
     virtual void setPlaying(bool playing) = 0;
     virtual void setFullScreen(bool fullScreen) = 0;
     virtual void setTimeline(double value) = 0;
-    virtual void setSaveEnabled(bool enabled) = 0;
-    // The record's place in the list ("2 of 5"), from 1; the steps that lead somewhere.
+    // A saved segment says so where Save was, and cannot be saved again.
+    virtual void setSaved(bool saved) = 0;
+    // The record's place in the list ("2 of 5"), from 1.
     virtual void setPosition(std::size_t number, std::size_t count) = 0;
+    // Which of the steps in time lead somewhere; the others are disabled.
+    virtual void setSteps(bool earlier, bool later) = 0;
     // Over the picture: why the record does not play (empty: nothing).
     virtual void setPlaybackProblem(const std::string& message) = 0;
-    // An alert without buttons that goes away by itself after `seconds`.
-    virtual void presentTransientAlert(const std::string& message, double seconds) = 0;
+    // A note over the picture that goes away by itself after `seconds`; it takes no touch,
+    // so the tap that follows it acts on what lies below.
+    virtual void showHint(const std::string& message, double seconds) = 0;
+    // Asks before `onDelete` runs: Cancel keeps the file.
+    virtual void confirmDelete(const std::string& title, const std::string& message,
+                               std::function<void()> onDelete) = 0;
+    // Nothing is left to play: back to the list.
+    virtual void close() = 0;
 };
 
 }  // namespace trovix

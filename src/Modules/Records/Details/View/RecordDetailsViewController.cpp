@@ -2,12 +2,15 @@
 
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPropertyAnimation>
 #include <QTimer>
 
 #include "Modules/Records/Details/View/PlayerView.h"
 #include "Modules/Records/Details/View/RecordPlayerControlsView.h"
+#include "UI/AppFonts.h"
 #include "UI/BaseNavigationController.h"
+#include "UI/Localized.h"
 
 namespace trovix {
 
@@ -36,9 +39,9 @@ public:
             screen_->setTimeline(value);
         }
     }
-    void setSaveEnabled(bool enabled) override {
+    void setSaved(bool saved) override {
         if (screen_) {
-            screen_->controlsView_->form.saveButton->setEnabled(enabled);
+            screen_->controlsView_->setSaved(saved);
         }
     }
     void setPosition(std::size_t number, std::size_t count) override {
@@ -46,14 +49,37 @@ public:
             screen_->controlsView_->setPosition(number, count);
         }
     }
+    void setSteps(bool earlier, bool later) override {
+        if (screen_) {
+            screen_->controlsView_->setSteps(earlier, later);
+        }
+    }
     void setPlaybackProblem(const std::string& message) override {
         if (screen_) {
             screen_->playerView_->setProblem(QString::fromStdString(message));
         }
     }
-    void presentTransientAlert(const std::string& message, double seconds) override {
+    void showHint(const std::string& message, double seconds) override {
         if (screen_) {
-            screen_->presentTransientAlert(QString::fromStdString(message), seconds);
+            screen_->showHint(QString::fromStdString(message), seconds);
+        }
+    }
+    void confirmDelete(const std::string& title, const std::string& message,
+                       std::function<void()> onDelete) override {
+        if (screen_) {
+            screen_->showAlert(QString::fromStdString(title), QString::fromStdString(message),
+                               AlertStyle::alert,
+                               {{localized("Action__Cancel"), AlertActionStyle::cancel, nullptr},
+                                {localized("Action__Delete"), AlertActionStyle::destructive,
+                                 std::move(onDelete)}});
+        }
+    }
+    void close() override {
+        if (!screen_) {
+            return;
+        }
+        if (auto* navigation = screen_->navigationController()) {
+            navigation->pop(true);
         }
     }
 
@@ -67,6 +93,8 @@ RecordDetailsViewController::RecordDetailsViewController(QWidget* parent)
       controlsView_(new RecordPlayerControlsView(this)),
       controlsOpacity_(new QGraphicsOpacityEffect(controlsView_)),
       controlsUnused_(new QTimer(this)),
+      hint_(new QLabel(this)),
+      hintShown_(new QTimer(this)),
       output_(std::make_shared<Output>(this)) {
     setObjectName(QStringLiteral("RecordDetailsViewController"));
     setFocusPolicy(Qt::StrongFocus);
@@ -80,6 +108,19 @@ RecordDetailsViewController::RecordDetailsViewController(QWidget* parent)
         }
     });
     watchForUse(controlsView_);
+    // A note, not a dialog: the picture stays as bright as it is and a tap goes through the
+    // note to what lies below it.
+    hint_->setObjectName(QStringLiteral("hintLabel"));
+    hint_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    hint_->setAlignment(Qt::AlignCenter);
+    hint_->setWordWrap(true);
+    hint_->setFont(appFont(QStringLiteral("SFProText-Regular"), 17));
+    hint_->setStyleSheet(
+        QStringLiteral("color: #FFFFFF; background: rgba(18, 20, 26, 220); border-radius: 12px;"
+                       " padding: 10px 18px;"));
+    hint_->hide();
+    hintShown_->setSingleShot(true);
+    connect(hintShown_, &QTimer::timeout, hint_, &QWidget::hide);
 }
 
 // A touch anywhere on the controls, or a key, counts as use and keeps them up a while longer.
@@ -186,6 +227,10 @@ void RecordDetailsViewController::placeControls() {
     controlsView_->setGeometry(margin, height() - panelHeight - margin, width() - 2 * margin,
                                panelHeight);
     controlsView_->raise();
+    if (hint_->isVisible()) {
+        placeHint();
+        hint_->raise();
+    }
 }
 
 void RecordDetailsViewController::showRecord(const RecordDetailsContent& content) {
@@ -193,7 +238,6 @@ void RecordDetailsViewController::showRecord(const RecordDetailsContent& content
     auto* slider = controlsView_->form.timelineSlider;
     slider->setMaximum(static_cast<int>(content.duration));
     controlsView_->refreshTimelineLabels();
-    controlsView_->form.saveButton->setEnabled(content.isSaveEnabled);
     playerView_->setPlayer(content.player, content.videoGravity);
 }
 
@@ -223,14 +267,22 @@ void RecordDetailsViewController::setFullScreen(bool fullScreen) {
     }
 }
 
-void RecordDetailsViewController::presentTransientAlert(const QString& message, double seconds) {
-    showAlert(std::nullopt, message, AlertStyle::alert, {});
-    QPointer<RecordDetailsViewController> self = this;
-    QTimer::singleShot(static_cast<int>(seconds * 1000), this, [self] {
-        if (self) {
-            self->dismissAlert();
-        }
-    });
+void RecordDetailsViewController::showHint(const QString& message, double seconds) {
+    hint_->setText(message);
+    hint_->setAccessibleName(message);
+    placeHint();
+    hint_->show();
+    hint_->raise();
+    hintShown_->start(static_cast<int>(seconds * 1000));
+}
+
+// Across the top of the picture, clear of the controls at the bottom.
+void RecordDetailsViewController::placeHint() {
+    const int margin = 24;
+    const int width = std::min(this->width() - 2 * margin, 560);
+    const int height = hint_->heightForWidth(width);
+    hint_->setGeometry((this->width() - width) / 2, margin, width,
+                       height > 0 ? height : hint_->sizeHint().height());
 }
 
 BaseNavigationController* RecordDetailsViewController::navigationController() const {

@@ -7,6 +7,7 @@
 #include "UI/BaseController.h"
 
 class QGraphicsOpacityEffect;
+class QLabel;
 class QTimer;
 
 namespace trovix {
@@ -17,7 +18,7 @@ class BaseNavigationController;
 
 // The playback screen: the picture full width and the control panel over its bottom. A tap
 // hides or shows the panel and the navigation bar; a swipe (or the arrow keys) steps to the
-// neighbouring record; the space bar plays and pauses.
+// neighbouring record; the space bar plays and pauses. At a segment's end the later one plays on.
 class RecordDetailsViewController final : public BaseController {
 public:
     explicit RecordDetailsViewController(QWidget* parent = nullptr);
@@ -29,6 +30,8 @@ public:
 
     PlayerView* playerView() const { return playerView_; }
     RecordPlayerControlsView* controlsView() const { return controlsView_; }
+    // The first-time gesture note over the picture (hidden when not shown).
+    QLabel* hintLabel() const { return hint_; }
 
     static constexpr int kFadeMilliseconds = 250;
     // While playing, the controls go after this long untouched; a tap brings them back.
@@ -49,7 +52,8 @@ private:
     void showRecord(const RecordDetailsContent& content);
     void setFullScreen(bool fullScreen);
     void setTimeline(double value);
-    void presentTransientAlert(const QString& message, double seconds);
+    void showHint(const QString& message, double seconds);
+    void placeHint();
     BaseNavigationController* navigationController() const;
     void placeControls();
     void watchForUse(QWidget* widget);
@@ -58,6 +62,8 @@ private:
     RecordPlayerControlsView* controlsView_;
     QGraphicsOpacityEffect* controlsOpacity_;
     QTimer* controlsUnused_;
+    QLabel* hint_;
+    QTimer* hintShown_;
     std::shared_ptr<Output> output_;
     std::shared_ptr<RecordDetailsPresenterInput> presenter_;
 };

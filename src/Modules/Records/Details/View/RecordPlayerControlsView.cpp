@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyle>
 
 #include "UI/AppFonts.h"
 #include "UI/Images.h"
@@ -40,16 +41,26 @@ RecordPlayerControlsView::RecordPlayerControlsView(QWidget* parent) : QWidget(pa
     form.leftTimelineLabel->setAccessibleName(QStringLiteral("Elapsed"));
     form.rightTimelineLabel->setAccessibleName(QStringLiteral("Remaining"));
     setPlaying(false);
-    form.previousButton->setIcon(imageIcon(ImageKeys::icPrevious));
-    form.previousButton->setAccessibleName(QStringLiteral("Previous recording"));
-    form.nextButton->setIcon(imageIcon(ImageKeys::icNext));
-    form.nextButton->setAccessibleName(QStringLiteral("Next recording"));
-    for (QPushButton* button : {form.previousButton, form.playButton, form.nextButton}) {
+    // The steps say which way they go in time: the lists run newest first, so "next" would
+    // lead back in time. Earlier on the left, as time runs along the timeline above.
+    form.earlierButton->setIcon(imageIcon(ImageKeys::icPrevious));
+    form.earlierButton->setText(localized("RecordDetails__Earlier"));
+    form.earlierButton->setAccessibleName(localized("RecordDetails__EarlierSegment"));
+    form.laterButton->setIcon(imageIcon(ImageKeys::icNext));
+    form.laterButton->setText(localized("RecordDetails__Later"));
+    form.laterButton->setAccessibleName(localized("RecordDetails__LaterSegment"));
+    form.laterButton->setLayoutDirection(Qt::RightToLeft);  // the arrow after the word
+    for (QPushButton* button : {form.earlierButton, form.laterButton}) {
+        button->setFont(appFont(QStringLiteral("SFProText-Regular"), 17));
+    }
+    for (QPushButton* button : {form.earlierButton, form.playButton, form.laterButton}) {
         button->setFlat(true);
         button->setStyleSheet(
-            QStringLiteral("QPushButton { border: none; border-radius: 8px; }"
+            QStringLiteral("QPushButton { color: #FFFFFF; border: none; border-radius: 8px;"
+                           " padding: 0 8px; }"
                            "QPushButton:pressed { background: rgba(255, 255, 255, 40); }"
-                           "QPushButton:disabled { background: transparent; }"));
+                           "QPushButton:disabled { color: %1; background: transparent; }")
+                .arg(namedColor(QStringLiteral("ccGrayLight(Blue)")).name()));
     }
     const QString buttonStyle =
         QStringLiteral(
@@ -61,6 +72,7 @@ RecordPlayerControlsView::RecordPlayerControlsView(QWidget* parent) : QWidget(pa
                  namedColor(QStringLiteral("ccCellSelection")).name(QColor::HexArgb),
                  namedColor(QStringLiteral("ccGrayLight(Blue)")).name());
     const std::pair<QPushButton*, const char*> titled[] = {{form.exportButton, "Action__Export"},
+                                                           {form.deleteButton, "Action__Delete"},
                                                            {form.saveButton, "Action__Save"}};
     for (const auto& [button, key] : titled) {
         button->setText(localized(key));
@@ -68,16 +80,28 @@ RecordPlayerControlsView::RecordPlayerControlsView(QWidget* parent) : QWidget(pa
         button->setFont(appFont(QStringLiteral("SFProText-Regular"), 17));
         button->setStyleSheet(buttonStyle);
     }
+    // Saved reads as a state, not as a button greyed out: green, the colour of what is kept.
+    form.saveButton->setStyleSheet(
+        buttonStyle +
+        QStringLiteral("QPushButton[saved=\"true\"]:disabled { color: %1; border-color: %1; }")
+            .arg(namedColor(QString::fromUtf8("\xD1\x81"
+                                              "cGreenAccent"))
+                     .name()));
     connect(form.playButton, &QPushButton::clicked, this, [this] { playPauseTapped(); });
     connect(form.saveButton, &QPushButton::clicked, this, [this] { saveTapped(); });
-    connect(form.previousButton, &QPushButton::clicked, this, [this] {
+    connect(form.earlierButton, &QPushButton::clicked, this, [this] {
         if (auto target = delegate.lock()) {
-            target->didTapPrevious();
+            target->didTapEarlier();
         }
     });
-    connect(form.nextButton, &QPushButton::clicked, this, [this] {
+    connect(form.laterButton, &QPushButton::clicked, this, [this] {
         if (auto target = delegate.lock()) {
-            target->didTapNext();
+            target->didTapLater();
+        }
+    });
+    connect(form.deleteButton, &QPushButton::clicked, this, [this] {
+        if (auto target = delegate.lock()) {
+            target->didTapDelete();
         }
     });
     connect(form.exportButton, &QPushButton::clicked, this, [this] { exportTapped(); });
@@ -97,8 +121,22 @@ void RecordPlayerControlsView::setPosition(std::size_t number, std::size_t count
                                     .arg(static_cast<qulonglong>(number))
                                     .arg(static_cast<qulonglong>(count)));
     form.positionLabel->setVisible(count > 1);
-    form.previousButton->setEnabled(number > 1);
-    form.nextButton->setEnabled(number < count);
+}
+
+void RecordPlayerControlsView::setSteps(bool earlier, bool later) {
+    form.earlierButton->setEnabled(earlier);
+    form.laterButton->setEnabled(later);
+}
+
+void RecordPlayerControlsView::setSaved(bool saved) {
+    auto* button = form.saveButton;
+    button->setEnabled(!saved);
+    button->setText(localized(saved ? "RecordDetails__Saved" : "Action__Save"));
+    button->setAccessibleName(button->text());
+    button->setProperty("saved", saved);
+    // The style's selector reads the property only when the style is applied again.
+    button->style()->unpolish(button);
+    button->style()->polish(button);
 }
 
 void RecordPlayerControlsView::refreshTimelineLabels() {

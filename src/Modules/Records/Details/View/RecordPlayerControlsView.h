@@ -10,7 +10,7 @@
 namespace trovix {
 
 // The player's panel (RecordPlayerControlsView.ui): elapsed time, timeline, remaining time;
-// Export, previous, play/pause, next, the place in the list and Save.
+// Export, Delete, Earlier, play/pause, Later, the place in the list and Save (or Saved).
 class RecordPlayerControlsView final : public QWidget {
 public:
     explicit RecordPlayerControlsView(QWidget* parent = nullptr);
@@ -21,8 +21,11 @@ public:
     // Both labels from the slider: elapsed on the left, "-" and the rest on the right.
     void refreshTimelineLabels();
     void setPlaying(bool playing);
-    // "2 of 5"; the step buttons that lead nowhere are disabled.
+    // "2 of 5", shown when there is more than one.
     void setPosition(std::size_t number, std::size_t count);
+    // The steps in time that lead nowhere are disabled.
+    void setSteps(bool earlier, bool later);
+    void setSaved(bool saved);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -124,6 +124,21 @@ void RecordsListInteractor::selectRecord(IndexPath indexPath) {
     }
 }
 
+bool RecordsListInteractor::isSavedRecord(IndexPath indexPath) const {
+    const Record* record = recordAt(indexPath);
+    return record && !recordsManager_->isTempRecord(record->file);
+}
+
+std::string RecordsListInteractor::recordTitle(IndexPath indexPath) const {
+    const Record* record = recordAt(indexPath);
+    return record && dateFormatter_ ? dateFormatter_->string(record->start) : std::string();
+}
+
+std::filesystem::path RecordsListInteractor::recordFile(IndexPath indexPath) const {
+    const Record* record = recordAt(indexPath);
+    return record ? record->file : std::filesystem::path();
+}
+
 void RecordsListInteractor::deleteRecord(IndexPath indexPath) {
     const Record* found = recordAt(indexPath);
     if (!found) {

@@ -29,6 +29,9 @@ public:
     void loadRecords() override;
     void selectRecord(IndexPath indexPath) override;
     void deleteRecord(IndexPath indexPath) override;
+    bool isSavedRecord(IndexPath indexPath) const override;
+    std::string recordTitle(IndexPath indexPath) const override;
+    std::filesystem::path recordFile(IndexPath indexPath) const override;
 
     std::weak_ptr<RecordsListInteractorOutput> output;
     const std::vector<std::vector<Record>>& showedRecords() const { return showedRecords_; }

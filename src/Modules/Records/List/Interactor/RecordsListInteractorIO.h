@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,6 +31,12 @@ public:
     virtual void loadRecords() = 0;
     virtual void selectRecord(IndexPath indexPath) = 0;
     virtual void deleteRecord(IndexPath indexPath) = 0;
+    // A saved segment's row (one kept on purpose, asked for before it is deleted).
+    virtual bool isSavedRecord(IndexPath indexPath) const = 0;
+    // How the row's segment is named to the driver: its start.
+    virtual std::string recordTitle(IndexPath indexPath) const = 0;
+    // The row's file (empty for a gap or no row): what a question asked about it is about.
+    virtual std::filesystem::path recordFile(IndexPath indexPath) const = 0;
 };
 
 class RecordsListInteractorOutput {

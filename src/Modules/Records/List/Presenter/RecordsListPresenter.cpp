@@ -31,9 +31,33 @@ void RecordsListPresenter::configureTable(ITableView& tableView) {
             return;
         }
         if (auto self = weak.lock()) {
-            self->interactor->deleteRecord(indexPath);
+            self->deleteRecord(indexPath);
         }
     };
+}
+
+// A saved segment was kept on purpose: it goes only once the driver says so again. A temporary
+// one goes at once, as the loop would take it anyway.
+void RecordsListPresenter::deleteRecord(IndexPath indexPath) {
+    auto screen = view.lock();
+    if (!interactor->isSavedRecord(indexPath) || !screen) {
+        interactor->deleteRecord(indexPath);
+        return;
+    }
+    const auto strings = StringTable::main();
+    std::string message = strings->localized("RecordsList__DeleteSaved_Message");
+    if (const auto at = message.find("%1"); at != std::string::npos) {
+        message.replace(at, 2, interactor->recordTitle(indexPath));
+    }
+    // The answer is about this file: should the rows have moved meanwhile, it deletes nothing.
+    const std::weak_ptr<RecordsListPresenter> weak = weak_from_this();
+    screen->confirmDelete(strings->localized("RecordsList__DeleteSaved_Title"), message,
+                          [weak, indexPath, file = interactor->recordFile(indexPath)] {
+                              auto self = weak.lock();
+                              if (self && self->interactor->recordFile(indexPath) == file) {
+                                  self->interactor->deleteRecord(indexPath);
+                              }
+                          });
 }
 
 void RecordsListPresenter::didTapBack() {

@@ -37,6 +37,8 @@ public:
     }
 
 private:
+    void deleteRecord(IndexPath indexPath);
+
     RecordsListScreenMode currentState_ = RecordsListScreenMode::normal;
     std::shared_ptr<DefaultConfiguratorDelegate> tableViewDelegate_ =
         std::make_shared<DefaultConfiguratorDelegate>();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -22,6 +23,9 @@ public:
     virtual void setMode(RecordsListScreenMode mode) = 0;
     virtual void setEditEnabled(bool enabled) = 0;
     virtual void setEmptyText(const std::optional<std::string>& text) = 0;
+    // Asks before `onDelete` runs: Cancel keeps the file.
+    virtual void confirmDelete(const std::string& title, const std::string& message,
+                               std::function<void()> onDelete) = 0;
 };
 
 }  // namespace trovix

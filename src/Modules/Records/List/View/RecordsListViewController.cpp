@@ -34,6 +34,16 @@ public:
             screen_->setEmptyText(text);
         }
     }
+    void confirmDelete(const std::string& title, const std::string& message,
+                       std::function<void()> onDelete) override {
+        if (screen_) {
+            screen_->showAlert(QString::fromStdString(title), QString::fromStdString(message),
+                               AlertStyle::alert,
+                               {{localized("Action__Cancel"), AlertActionStyle::cancel, nullptr},
+                                {localized("Action__Delete"), AlertActionStyle::destructive,
+                                 std::move(onDelete)}});
+        }
+    }
 
 private:
     QPointer<RecordsListViewController> screen_;
