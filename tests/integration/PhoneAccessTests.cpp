@@ -1,13 +1,16 @@
 // The phone page of the real recorder (trovix-record --web on loopback), spoken to with curl
 // as a phone's browser would and as a hostile one would: pairing, the list, downloads with
-// ranges, save, delete and protect; and requests that must be refused without changing
-// anything.
+// ranges, save, delete and protect; requests that must be refused without changing
+// anything; and clients that try to hold the server shut. An attacker on the car's network
+// can take many addresses: here each is one of 127.0.0.0/8, which loopback takes whole.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -27,7 +30,13 @@ using testing::RecorderProcess;
 using testing::TemporaryDirectory;
 
 using Reply = testing::CurlReply;
+using testing::closedByPeer;
+using testing::connectFrom;
 using testing::curl;
+using testing::curlFrom;
+using testing::loopbackAddress;
+using testing::readFor;
+using testing::sendAll;
 
 std::string fileBytes(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -42,13 +51,14 @@ protected:
             TROVIX_RECORD, home_.path(),
             std::vector<std::string>{"--camera", "test", "--audio", "test", "--gps", "none",
                                      "--renderer", "software", "--segment-seconds", "2", "--web",
-                                     "127.0.0.1:0"});
+                                     "127.0.0.1:0", "--web-name", "trovix.test"});
         ASSERT_TRUE(recorder_->waitForOutput("pairing a phone: ", 20)) << recorder_->output();
         const std::string output = recorder_->output();
         std::smatch match;
         ASSERT_TRUE(std::regex_search(output, match,
                                       std::regex(R"(phone page: http://127\.0\.0\.1:([0-9]+)/)")));
         base_ = "http://127.0.0.1:" + match[1].str();
+        port_ = static_cast<std::uint16_t>(std::stoi(match[1].str()));
         jar_ = (home_.path() / "cookies").string();
     }
 
@@ -72,6 +82,18 @@ protected:
         EXPECT_FALSE(opening.code.empty()) << (opening.command ? opening.command->output() : "");
         return opening;
     }
+    // The session's cookie as a header: curl takes a jar's cookies for the name in a Host
+    // header given, not for the address asked.
+    std::string sessionHeader() {
+        const std::string jar = fileBytes(jar_);
+        const std::string field = "trovix_session\t";
+        const auto line = jar.rfind(field);
+        if (line == std::string::npos) {
+            return {};
+        }
+        const auto value = line + field.size();
+        return "Cookie: trovix_session=" + jar.substr(value, jar.find('\n', value) - value);
+    }
     std::string changeToken() {
         return nlohmann::json::parse(paired(base_ + "/api/state").body)["changeToken"];
     }
@@ -92,6 +114,7 @@ protected:
     TemporaryDirectory home_;
     std::unique_ptr<RecorderProcess> recorder_;
     std::string base_;
+    std::uint16_t port_ = 0;
     std::string jar_;
 };
 
@@ -560,6 +583,343 @@ TEST(PhoneAccessCommandsTest, ForgettingWithNoRecorderRunningEmptiesTheStoredSes
     EXPECT_EQ(fileBytes(sessions), "");
     RecorderProcess pairing(TROVIX_RECORD, home.path(), {"--pair"});
     EXPECT_EQ(pairing.waitForExit(20), 1) << "nothing to open pairing on";
+}
+
+TEST_F(PhoneAccessTest,
+       NamesWithNulsControlCharactersOrEncodedSeparatorsAreRefusedAndChangeNothing) {
+    pair();
+    const nlohmann::json list = records(2);
+    ASSERT_GE(list.size(), 2u);
+    const std::string temporary = list[0]["name"];
+    const std::string saved = list[1]["name"];
+    const std::string token = "-H 'X-Trovix-Change: " + changeToken() + "' ";
+    ASSERT_EQ(paired(token + "-X POST " + base_ + "/api/records/" + saved + "/save").status, 200);
+    ASSERT_TRUE(std::filesystem::exists(fileOf(saved, true)));
+    const std::string base = temporary.substr(0, temporary.rfind('.'));
+
+    struct Case {
+        const char* what;
+        std::string request;
+    };
+    // Each would act on a listed segment were the name cut at its NUL or split at its
+    // separator; every one is refused.
+    const std::vector<Case> cases = {
+        {"a NUL turning a save into a delete", "-X DELETE /api/records/" + saved + "%00/save"},
+        {"a NUL before a save", "-X POST /api/records/" + temporary + "%00/save"},
+        {"a NUL after a name", "-X DELETE /api/records/" + temporary + "%00"},
+        {"a NUL after a name and more", "-X DELETE /api/records/" + temporary + "%00.jpg"},
+        {"a line feed", "-X DELETE /api/records/" + temporary + "%0a"},
+        {"a carriage return", "-X DELETE /api/records/" + temporary + "%0d"},
+        {"an escape", "-X DELETE /api/records/" + temporary + "%1b"},
+        {"a delete character", "-X DELETE /api/records/" + temporary + "%7f"},
+        {"an encoded slash", "-X DELETE /api/records/..%2f.dc%2f" + saved},
+        {"an encoded backslash", "-X DELETE /api/records/" + temporary + "%5c"},
+        {"a backslash", "-X DELETE '/api/records/" + temporary + "\\'"},
+        {"a bad escape", "-X DELETE /api/records/" + temporary + "%zz"},
+        {"a movie asked as a picture", "/records/" + temporary + "%00.jpg"},
+        {"a movie's thumbnail with a NUL", "/thumbnails/" + temporary + "%00.jpg"},
+        {"a track with a NUL", "/records/" + base + ".gpx%00"},
+        {"a saved movie by an encoded path", "/records/%2e%2e%2f.dc%2f" + saved},
+        {"a tab in a name", "/records/" + temporary + "%09"},
+    };
+    int source = 10;
+    for (const Case& item : cases) {
+        const std::string request = item.request;
+        const bool change = request.rfind("-X", 0) == 0;
+        const std::string method = change ? request.substr(0, request.find(' ', 3) + 1) : "";
+        const std::string target = request.substr(method.size());
+        const std::string quoted =
+            target.front() == '\'' ? "'" + base_ + target.substr(1) : base_ + target;
+        const Reply reply =
+            curlFrom(loopbackAddress(source++),
+                     "--path-as-is --max-time 10 -b " + jar_ + " " + token + method + quoted);
+        EXPECT_EQ(reply.status, 400) << item.what;
+        EXPECT_EQ(reply.body.find("ftyp"), std::string::npos) << item.what << ": no movie";
+    }
+    EXPECT_TRUE(std::filesystem::exists(fileOf(saved, true))) << "the saved segment is kept";
+    EXPECT_TRUE(std::filesystem::exists(fileOf(temporary, false))) << "nor is another deleted";
+    EXPECT_FALSE(std::filesystem::exists(fileOf(temporary, true))) << "nor saved";
+}
+
+TEST_F(PhoneAccessTest, ALinkOrAFifoInASegmentsPlaceIsRefusedAtOnce) {
+    pair();
+    const nlohmann::json list = records(4);
+    ASSERT_GE(list.size(), 4u);
+    const auto nameAt = [&list](std::size_t i) { return list[i]["name"].get<std::string>(); };
+    const auto trackOf = [this](const std::string& name) {
+        auto track = fileOf(name, false);
+        return track.replace_extension(".gpx");
+    };
+    const auto replaceWithLink = [](const std::filesystem::path& file) {
+        std::filesystem::remove(file);
+        std::filesystem::create_symlink("/etc/passwd", file);
+    };
+    const auto replaceWithFifo = [](const std::filesystem::path& file) {
+        std::filesystem::remove(file);
+        ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> replace;
+        std::string target;
+    };
+    const std::string a = nameAt(0);
+    const std::string b = nameAt(1);
+    const std::string c = nameAt(2);
+    const std::string d = nameAt(3);
+    const auto trackName = [](const std::string& name) {
+        return name.substr(0, name.rfind('.')) + ".gpx";
+    };
+    const std::vector<Case> cases = {
+        {"a track linked to /etc/passwd", [&] { replaceWithLink(trackOf(a)); },
+         "/records/" + trackName(a)},
+        {"a FIFO for a track", [&] { replaceWithFifo(trackOf(b)); }, "/records/" + trackName(b)},
+        {"a FIFO for a movie", [&] { replaceWithFifo(fileOf(c, false)); }, "/records/" + c},
+        {"a FIFO for a movie's thumbnail", [] {}, "/thumbnails/" + c + ".jpg"},
+        {"a movie linked to /etc/passwd", [&] { replaceWithLink(fileOf(d, false)); },
+         "/records/" + d},
+        {"a linked movie's thumbnail", [] {}, "/thumbnails/" + d + ".jpg"},
+    };
+    int source = 40;
+    for (const Case& item : cases) {
+        item.replace();
+        const Reply reply = curlFrom(loopbackAddress(source++),
+                                     "--max-time 10 -b " + jar_ + " " + base_ + item.target);
+        EXPECT_TRUE(reply.status == 404 || reply.status == 403)
+            << item.what << ": " << reply.status;
+        EXPECT_EQ(reply.body.find("root:"), std::string::npos) << item.what;
+        // The handler returned: the next request, which reads every listed track, is answered.
+        const Reply after = curlFrom(loopbackAddress(source++),
+                                     "--max-time 10 -b " + jar_ + " " + base_ + "/api/records");
+        EXPECT_EQ(after.status, 200) << "after " << item.what;
+    }
+    const nlohmann::json now =
+        nlohmann::json::parse(paired(base_ + "/api/records").body)["records"];
+    std::size_t listed = 0;
+    for (const auto& record : now) {
+        listed += record["name"] == a || record["name"] == b || record["name"] == c ||
+                  record["name"] == d;
+        if (record["name"] == a || record["name"] == b) {
+            EXPECT_FALSE(record["track"].get<bool>()) << "a link or a FIFO is no track";
+        }
+        if (record["name"] == d) {
+            EXPECT_EQ(record["size"].get<std::size_t>(), 0u) << "a link's target is not measured";
+        }
+    }
+    EXPECT_EQ(listed, 4u) << "the names refused are still listed: only their files changed";
+}
+
+TEST_F(PhoneAccessTest, OnlyThisComputersNamesAreAnsweredAndOnlyItsOwnPageChangesAnything) {
+    pair();
+    const nlohmann::json list = records(1);
+    ASSERT_FALSE(list.empty());
+    const std::string name = list[0]["name"];
+    const std::string token = "-H 'X-Trovix-Change: " + changeToken() + "' ";
+    const std::string port = std::to_string(port_);
+    // Pairing open again, with the right code: refused all the same.
+    const testing::PairingOpening opening = openPairing();
+    const std::string code = opening.code;
+    struct Case {
+        const char* what;
+        std::string arguments;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"the page under another name", "-H 'Host: evil.example' " + base_ + "/", 421},
+        {"the list under another name, with a port",
+         "-H 'Host: evil.example:" + port + "' " + base_ + "/api/records", 421},
+        {"pairing under another name",
+         "-H 'Host: evil.example' -d code=" + code + " " + base_ + "/api/pair", 421},
+        {"another computer's address", "-H 'Host: 10.254.254.254:" + port + "' " + base_ + "/",
+         421},
+        {"an address spelt as no address is", "-H 'Host: 127.1:" + port + "' " + base_ + "/", 421},
+        {"the address without its port", "-H 'Host: 127.0.0.1' " + base_ + "/api/state", 200},
+        {"localhost", "-H 'Host: localhost:" + port + "' " + base_ + "/api/state", 200},
+        {"a name it was given", "-H 'Host: TROVIX.test:" + port + "' " + base_ + "/api/state", 200},
+        {"protect asked by another site",
+         token + "-H 'Origin: http://evil.example' -X POST " + base_ + "/api/protect", 403},
+        {"protect asked by a page of no origin",
+         token + "-H 'Origin: null' -X POST " + base_ + "/api/protect", 403},
+        {"a delete asked from another site's page",
+         token + "-H 'Referer: http://evil.example/car' -X DELETE " + base_ + "/api/records/" +
+             name,
+         403},
+        {"pairing asked by another site",
+         "-H 'Origin: http://evil.example' -d code=" + code + " " + base_ + "/api/pair", 403},
+        {"protect asked by its own page",
+         token + "-H 'Origin: http://127.0.0.1:" + port + "' -X POST " + base_ + "/api/protect",
+         200},
+    };
+    int source = 80;
+    for (const Case& item : cases) {
+        EXPECT_EQ(
+            curlFrom(loopbackAddress(source++), "-H '" + sessionHeader() + "' " + item.arguments)
+                .status,
+            item.status)
+            << item.what;
+    }
+    EXPECT_TRUE(std::filesystem::exists(fileOf(name, false)) ||
+                std::filesystem::exists(fileOf(name, true)))
+        << "nothing was deleted";
+}
+
+TEST_F(PhoneAccessTest, ABodyDeclaredTooLargeIsRefusedBeforeItIsSent) {
+    pair();
+    const std::string cookie = sessionHeader();
+    struct Case {
+        const char* what;
+        std::string headers;
+    };
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n";
+    const std::vector<Case> cases = {
+        {"pairing", "POST /api/pair HTTP/1.1\r\n" + host +
+                        "Content-Type: application/x-www-form-urlencoded\r\n"
+                        "Content-Length: 104857600\r\n\r\n"},
+        {"pairing that waits to be told to go on",
+         "POST /api/pair HTTP/1.1\r\n" + host +
+             "Expect: 100-continue\r\nContent-Length: 104857600\r\n\r\n"},
+        {"a paired change", "POST /api/protect HTTP/1.1\r\n" + host + cookie +
+                                "\r\nContent-Length: 104857600\r\n\r\n"},
+        {"a length beyond any number",
+         "PUT /api/state HTTP/1.1\r\n" + host + "Content-Length: 99999999999999999999999\r\n\r\n"},
+    };
+    int source = 120;
+    for (const Case& item : cases) {
+        const int connection = connectFrom(loopbackAddress(source++), port_);
+        ASSERT_GE(connection, 0) << item.what;
+        ASSERT_TRUE(sendAll(connection, item.headers)) << item.what;
+        // Only the headers were sent: the answer comes without the body.
+        const std::string reply = readFor(connection, 20);
+        EXPECT_EQ(reply.substr(0, 12), "HTTP/1.1 413") << item.what << ": " << reply;
+        EXPECT_TRUE(closedByPeer(connection, 20)) << item.what;
+        close(connection);
+    }
+}
+
+// Clients that open connections and never finish a request: `addresses` × `perAddress`
+// connections, each sending a byte every `interval` of a request line and headers that never
+// end, of a body that never ends, or asking once and then holding the connection idle. A
+// connection the server cuts is opened again (at most once a second), as an attacker would.
+class Trickler {
+public:
+    Trickler(std::uint16_t port, int firstAddress, int addresses, int perAddress,
+             std::chrono::milliseconds interval)
+        : port_(port), interval_(interval) {
+        for (int address = 0; address < addresses; ++address) {
+            for (int i = 0; i < perAddress; ++i) {
+                Slot slot;
+                slot.source = loopbackAddress(firstAddress + address);
+                slots_.push_back(std::move(slot));
+            }
+        }
+        thread_ = std::thread([this] { run(); });
+    }
+    ~Trickler() {
+        stop_ = true;
+        thread_.join();
+        for (Slot& slot : slots_) {
+            if (slot.socket >= 0) {
+                close(slot.socket);
+            }
+        }
+    }
+    // The most connections it held open at once (the server accepted them).
+    int mostOpen() const { return mostOpen_; }
+
+private:
+    struct Slot {
+        std::string source;
+        int socket = -1;
+        std::string request;
+        std::size_t sent = 0;
+        std::chrono::steady_clock::time_point next{};
+    };
+
+    void run() {
+        const std::string host = "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n";
+        const std::string kinds[] = {
+            "GET / HTTP/1.1\r\n" + host + "X-Padding: " + std::string(20000, 'a'),
+            "POST /api/pair HTTP/1.1\r\n" + host + "Content-Length: 1000\r\n\r\n" +
+                std::string(1000, '1'),
+            "GET / HTTP/1.1\r\n" + host + "\r\n",
+        };
+        std::size_t index = 0;
+        while (!stop_) {
+            const auto now = std::chrono::steady_clock::now();
+            int open = 0;
+            for (Slot& slot : slots_) {
+                if (slot.socket < 0 && now >= slot.next) {
+                    slot.socket = connectFrom(slot.source, port_);
+                    slot.request = kinds[index++ % 3];
+                    // The headers of a body or of a whole request go at once; the rest by bytes.
+                    const auto blank = slot.request.find("\r\n\r\n");
+                    slot.sent = blank == std::string::npos ? 0 : blank + 4;
+                    if (slot.socket >= 0 && slot.sent > 0 &&
+                        !sendAll(slot.socket, slot.request.substr(0, slot.sent))) {
+                        close(slot.socket);
+                        slot.socket = -1;
+                    }
+                    slot.next = now + std::chrono::seconds(1);
+                }
+                if (slot.socket >= 0 && now >= slot.next && slot.sent < slot.request.size()) {
+                    if (!sendAll(slot.socket, slot.request.substr(slot.sent++, 1))) {
+                        close(slot.socket);
+                        slot.socket = -1;
+                        slot.next = now + std::chrono::seconds(1);
+                        continue;
+                    }
+                    slot.next = now + interval_;
+                }
+                if (slot.socket >= 0 && closedByPeer(slot.socket, 0)) {
+                    close(slot.socket);
+                    slot.socket = -1;
+                    slot.next = now + std::chrono::seconds(1);
+                }
+                open += slot.socket >= 0 ? 1 : 0;
+            }
+            mostOpen_ = std::max(mostOpen_.load(), open);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    std::uint16_t port_;
+    std::chrono::milliseconds interval_;
+    std::vector<Slot> slots_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> mostOpen_{0};
+    std::thread thread_;
+};
+
+TEST_F(PhoneAccessTest, APairedPhoneLoadsThePageWhileStrangersHoldConnectionsOpen) {
+    pair();
+    ASSERT_EQ(paired(base_ + "/api/records").status, 200);
+    struct Case {
+        const char* what;
+        int addresses;
+        int perAddress;
+        std::chrono::milliseconds interval;
+    };
+    const Case cases[] = {
+        {"16 addresses, a connection each, a byte every 14 s", 16, 1, std::chrono::seconds(14)},
+        {"200 addresses, a connection each, a byte a second", 200, 1, std::chrono::seconds(1)},
+        {"240 addresses taking all the connections strangers may have", 240, 2,
+         std::chrono::seconds(1)},
+    };
+    for (const Case& item : cases) {
+        Trickler attack(port_, 2, item.addresses, item.perAddress, item.interval);
+        // The attack is under way once it holds what it opened.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const int wanted = std::min(item.addresses * item.perAddress, 200);
+        while (attack.mostOpen() < wanted && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_GE(attack.mostOpen(), wanted) << item.what;
+        for (int load = 0; load < 10; ++load) {
+            EXPECT_EQ(paired("--max-time 10 " + base_ + "/").status, 200) << item.what;
+            EXPECT_EQ(paired("--max-time 10 " + base_ + "/api/records").status, 200) << item.what;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+    }
 }
 
 }  // namespace
