@@ -46,16 +46,26 @@ public:
     }
     void render(const std::vector<PlaneTexture>& textures, const DisplayConfiguration& display,
                 Size drawableSize, Completion completion) override {
-        inner_->render(textures, display, drawableSize,
-                       [counters = counters_, completion = std::move(completion)](
-                           std::shared_ptr<const ITexture> composed) {
-                           ++counters->composed;
-                           completion(std::move(composed));
-                       });
+        inner_->render(textures, display, drawableSize, counting(std::move(completion)));
     }
+    void renderCaptured(const std::vector<PlaneTexture>& textures,
+                        const DisplayConfiguration& display, Size drawableSize, Date capturedAt,
+                        Completion completion) override {
+        inner_->renderCaptured(textures, display, drawableSize, capturedAt,
+                               counting(std::move(completion)));
+    }
+    bool isComposing() const override { return inner_->isComposing(); }
     void setCanvas(RenderCanvas canvas) override { inner_->setCanvas(std::move(canvas)); }
 
 private:
+    Completion counting(Completion completion) const {
+        return [counters = counters_,
+                completion = std::move(completion)](std::shared_ptr<const ITexture> composed) {
+            ++counters->composed;
+            completion(std::move(composed));
+        };
+    }
+
     std::shared_ptr<IRender> inner_;
     std::shared_ptr<RecordingCounters> counters_;
 };
@@ -69,7 +79,27 @@ public:
 
     bool isRecording() const override { return inner_->isRecording(); }
     bool start(const std::filesystem::path& fileURL, const VideoConfiguration& config) override {
-        const bool started = inner_->start(fileURL, config);
+        return counted(fileURL, inner_->start(fileURL, config));
+    }
+    bool startFrom(const std::filesystem::path& fileURL, const VideoConfiguration& config,
+                   double firstCapture) override {
+        return counted(fileURL, inner_->startFrom(fileURL, config, firstCapture));
+    }
+    void writeVideo(const std::shared_ptr<const ITexture>& texture) override {
+        countFrame();
+        inner_->writeVideo(texture);
+    }
+    void writeVideoCaptured(const std::shared_ptr<const ITexture>& texture,
+                            double captureTime) override {
+        countFrame();
+        inner_->writeVideoCaptured(texture, captureTime);
+    }
+    void writeAudio(const SampleBuffer& sampleBuffer) override { inner_->writeAudio(sampleBuffer); }
+    void stop(Completion completion) override { inner_->stop(std::move(completion)); }
+    bool hasFailed() const override { return inner_->hasFailed(); }
+
+private:
+    bool counted(const std::filesystem::path& fileURL, bool started) {
         if (started) {
             ++counters_->segments;
             std::lock_guard lock(counters_->fileMutex);
@@ -84,19 +114,12 @@ public:
         }
         return started;
     }
-    void writeVideo(const std::shared_ptr<const ITexture>& texture) override {
+    void countFrame() {
         ++counters_->written;
-        {
-            std::lock_guard lock(counters_->fileMutex);
-            ++counters_->writtenTo[counters_->currentFile];
-        }
-        inner_->writeVideo(texture);
+        std::lock_guard lock(counters_->fileMutex);
+        ++counters_->writtenTo[counters_->currentFile];
     }
-    void writeAudio(const SampleBuffer& sampleBuffer) override { inner_->writeAudio(sampleBuffer); }
-    void stop(Completion completion) override { inner_->stop(std::move(completion)); }
-    bool hasFailed() const override { return inner_->hasFailed(); }
 
-private:
     std::shared_ptr<IVideoWriter> inner_;
     std::shared_ptr<RecordingCounters> counters_;
 };

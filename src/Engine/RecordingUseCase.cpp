@@ -114,6 +114,51 @@ void RecordingUseCase::processVideo(const SampleBufferRef& buffer) {
         return;
     }
     ++framesReceived_;
+    bool behindHeldFrames = false;
+    {
+        std::lock_guard segment(segmentMutex_);
+        behindHeldFrames = catchingUp_;
+        if (behindHeldFrames) {
+            // Behind the held frames, in capture order; a picture the camera draws into again
+            // is copied so that waiting holds up no camera.
+            heldFrames_.push_back(buffer->planesWritable ? buffer
+                                                         : SampleBuffer::videoCopy(*buffer));
+        }
+    }
+    if (behindHeldFrames) {
+        composeHeldFrames();
+        return;
+    }
+    processFrame(buffer, false);
+}
+
+void RecordingUseCase::composeHeldFrames() {
+    for (;;) {
+        SampleBufferRef next;
+        {
+            std::lock_guard segment(segmentMutex_);
+            // One at a time: a frame given while the compositor is busy would be dropped.
+            if (!catchingUp_ || render_->isComposing()) {
+                return;
+            }
+            if (heldFrames_.empty()) {
+                catchingUp_ = false;  // the last held frame is composed: live frames again
+                return;
+            }
+            next = std::move(heldFrames_.front());
+            heldFrames_.pop_front();
+        }
+        if (processFrame(next, true)) {
+            return;  // its completion asks for the next one
+        }
+    }
+}
+
+Date RecordingUseCase::wallTimeOf(double captured) const {
+    return Date{clock_->now().timeIntervalSinceReferenceDate - (MediaClock::now() - captured)};
+}
+
+bool RecordingUseCase::processFrame(const SampleBufferRef& buffer, bool held) {
     const double captured = *buffer->presentationTime;
     Size drawableSize;
     bool forTimeLapse = false;
@@ -127,18 +172,21 @@ void RecordingUseCase::processVideo(const SampleBufferRef& buffer) {
             drawableSize = drawableSize_;
             clock = segmentClock_;
         }
-        // Before the frame is composed: the frame that reaches the length opens the next one.
+        // Before the frame is composed: the frame that reaches the length opens the next one
+        // (a held frame's segment begins at its capture, as it is timed).
         if (clock.start && writer_->isRecording() &&
             (captured - *clock.start) / clock.speedUp >= settings_->segmentLength()) {
-            rollOverLocked(true);
+            rollOverLocked(true, held ? std::optional(captured) : std::nullopt);
         }
         // A time-lapse leaves the frames between the ones it takes alone: neither converted
-        // nor composed, the live view included.
+        // nor composed, the live view included; the last moment of them is kept.
         if (writer_->isRecording()) {
             std::lock_guard lock(mutex_);
             if (segmentClock_.timeLapseInterval > 0) {
-                if (!takesTimeLapseFrameLocked(captured)) {
-                    return;
+                const bool taken = takesTimeLapseFrameLocked(captured);
+                preRoll_.keep(buffer, taken);
+                if (!taken) {
+                    return false;
                 }
                 forTimeLapse = true;
             }
@@ -147,17 +195,42 @@ void RecordingUseCase::processVideo(const SampleBufferRef& buffer) {
     auto converted = converter_.convert(buffer);
     auto* textures = std::get_if<std::vector<PlaneTexture>>(&converted);
     if (!textures) {
-        return;
+        return false;
     }
     std::weak_ptr<RecordingUseCase> weakSelf = weak_from_this();
-    render_->render(*textures, settings_->displayConfiguration(), drawableSize,
-                    [weakSelf, forTimeLapse](std::shared_ptr<const ITexture> composed) {
-                        auto self = weakSelf.lock();
-                        if (self && composed && self->writer_->isRecording() &&
-                            self->writingTimeLapse_.load() == forTimeLapse) {
-                            self->writer_->writeVideo(composed);
-                        }
-                    });
+    auto completion = [weakSelf, forTimeLapse, held,
+                       captured](std::shared_ptr<const ITexture> composed) {
+        auto self = weakSelf.lock();
+        if (!self) {
+            return;
+        }
+        // A time-lapse frame still being composed when the time-lapse ended stays out of the
+        // full-rate segment: it is among the held frames, which come first. A full-rate frame
+        // that the time-lapse's start overtook is its first frame.
+        if (composed && self->writer_->isRecording() &&
+            !(forTimeLapse && !self->writingTimeLapse_.load())) {
+            if (held) {
+                self->writer_->writeVideoCaptured(composed, captured);
+            } else {
+                self->writer_->writeVideo(composed);
+            }
+        }
+        if (held) {
+            self->dispatchQueue_->async([weakSelf] {
+                if (auto self = weakSelf.lock()) {
+                    self->composeHeldFrames();
+                }
+            });
+        }
+    };
+    if (held) {
+        render_->renderCaptured(*textures, settings_->displayConfiguration(), drawableSize,
+                                wallTimeOf(captured), std::move(completion));
+    } else {
+        render_->render(*textures, settings_->displayConfiguration(), drawableSize,
+                        std::move(completion));
+    }
+    return true;
 }
 
 // The frames due one interval after another on the capture clock, each within half a frame
@@ -200,6 +273,9 @@ void RecordingUseCase::stopRecording(StopCompletion completion) {
     std::lock_guard segment(segmentMutex_);
     stopLocked(std::move(completion));
     chain_ = {};
+    preRoll_.clear();
+    heldFrames_.clear();
+    catchingUp_ = false;
 }
 
 void RecordingUseCase::setNextSegmentFolder(std::optional<std::filesystem::path> folder) {
@@ -222,7 +298,7 @@ SegmentChain RecordingUseCase::chain() const {
 }
 
 // Recording queue (a segment at its length) or main queue (a late segment, a lost camera).
-void RecordingUseCase::rollOverLocked(bool startNext) {
+void RecordingUseCase::rollOverLocked(bool startNext, std::optional<double> firstCapture) {
     if (!writer_->isRecording() || !chain_.current) {
         return;
     }
@@ -256,8 +332,11 @@ void RecordingUseCase::rollOverLocked(bool startNext) {
         });
     std::optional<std::filesystem::path> next;
     if (startNext && nextFolder_) {
-        const auto file = *nextFolder_ / Record::fileName(clock_->now(), 0);
-        if (startLocked(file)) {
+        // Named for its first picture, which may be a held one.
+        const auto file =
+            *nextFolder_ /
+            Record::fileName(firstCapture ? wallTimeOf(*firstCapture) : clock_->now(), 0);
+        if (startLocked(file, firstCapture)) {
             next = file;
         }
     }
@@ -301,9 +380,27 @@ void RecordingUseCase::configureCameraLocked(const VideoConfiguration& configura
 
 void RecordingUseCase::setTimeLapse(bool on) {
     std::lock_guard segment(segmentMutex_);
-    if (std::exchange(timeLapse_, on) != on) {
-        rollOverLocked(true);  // nothing while no segment is open
+    if (std::exchange(timeLapse_, on) == on) {
+        return;
     }
+    auto preRoll = preRoll_.take();
+    if (on || preRoll.empty() || !writer_->isRecording()) {
+        rollOverLocked(true);  // nothing while no segment is open
+        return;
+    }
+    // The full-rate segment begins with the time-lapse's last moment, composed one frame after
+    // another on the recording queue, with the frames that come meanwhile behind them.
+    const double firstCapture = *preRoll.front()->presentationTime;
+    heldFrames_.insert(heldFrames_.begin(), std::make_move_iterator(preRoll.begin()),
+                       std::make_move_iterator(preRoll.end()));
+    catchingUp_ = true;
+    rollOverLocked(true, firstCapture);
+    std::weak_ptr<RecordingUseCase> weakSelf = weak_from_this();
+    dispatchQueue_->async([weakSelf] {
+        if (auto self = weakSelf.lock()) {
+            self->composeHeldFrames();
+        }
+    });
 }
 
 bool RecordingUseCase::isTimeLapseFile(const std::filesystem::path& file) const {
@@ -311,7 +408,8 @@ bool RecordingUseCase::isTimeLapseFile(const std::filesystem::path& file) const 
     return std::find(timeLapseFiles_.begin(), timeLapseFiles_.end(), file) != timeLapseFiles_.end();
 }
 
-bool RecordingUseCase::startLocked(const std::filesystem::path& fileURL) {
+bool RecordingUseCase::startLocked(const std::filesystem::path& fileURL,
+                                   std::optional<double> firstCapture) {
     if (writer_->isRecording()) {
         return false;
     }
@@ -325,7 +423,8 @@ bool RecordingUseCase::startLocked(const std::filesystem::path& fileURL) {
         configureCameraLocked(configuration);
     }
     writingTimeLapse_ = configuration.isTimeLapse();
-    if (!writer_->start(fileURL, configuration)) {
+    if (!(firstCapture ? writer_->startFrom(fileURL, configuration, *firstCapture)
+                       : writer_->start(fileURL, configuration))) {
         return false;
     }
     if (configuration.isTimeLapse()) {
@@ -338,7 +437,7 @@ bool RecordingUseCase::startLocked(const std::filesystem::path& fileURL) {
     }
     std::lock_guard lock(mutex_);
     segmentClock_ = {};
-    segmentClock_.start = MediaClock::now();
+    segmentClock_.start = firstCapture.value_or(MediaClock::now());
     segmentClock_.speedUp = configuration.speedUp();
     segmentClock_.timeLapseInterval = configuration.timeLapseInterval;
     segmentClock_.framePeriod =

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "Engine/IRecordingUseCase.h"
+#include "Engine/PreRoll.h"
 #include "Platform/Clock/WallClock.h"
 #include "Platform/Dispatch/IMainQueue.h"
 #include "Platform/Dispatch/SerialQueue.h"
@@ -66,6 +67,10 @@ public:
 
     // Seconds between the frames a time-lapse takes.
     static constexpr double kTimeLapseInterval = 1.0;
+    // The full-rate moment a time-lapse keeps for the segment after it: an impact is told
+    // about 0.2 s after the blow, and the half second before the blow is on film then.
+    static constexpr double kPreRollSeconds = 1.0;
+    static constexpr std::size_t kPreRollBytes = 160u << 20;
 
     // Waits until the work queued so far on the recording queue has run (tests, shutdown).
     void waitForQueue();
@@ -74,15 +79,23 @@ private:
     ConcurrentObservable<SampleBufferRef>::ValueHandler enqueueing(
         void (RecordingUseCase::*process)(const SampleBufferRef&));
     void processVideo(const SampleBufferRef& buffer);
+    // `held`: the frame waited (the pre-roll, or frames that came while it was composed) and is
+    // timed by its capture. Whether it went to the compositor.
+    bool processFrame(const SampleBufferRef& buffer, bool held);
+    // Hands the compositor the next held frame when it is free.
+    void composeHeldFrames();
+    Date wallTimeOf(double captured) const;
     void keepFix(const Location& location);
     void processAudio(const SampleBufferRef& buffer);
     // With segmentMutex_ held.
-    bool startLocked(const std::filesystem::path& fileURL);
+    // `firstCapture`: the segment begins with frames captured before now, from then on.
+    bool startLocked(const std::filesystem::path& fileURL,
+                     std::optional<double> firstCapture = std::nullopt);
     void configureCameraLocked(const VideoConfiguration& configuration);
     // With mutex_ held: whether the time-lapse takes the frame captured at `time`.
     bool takesTimeLapseFrameLocked(double time);
     void stopLocked(StopCompletion completion);
-    void rollOverLocked(bool startNext);
+    void rollOverLocked(bool startNext, std::optional<double> firstCapture = std::nullopt);
     // `now` only where the main queue runs it and no lock is held; `queued` everywhere else.
     enum class Delivery { now, queued };
     void report(const SegmentHandover& handover, Delivery delivery);
@@ -125,6 +138,11 @@ private:
     SegmentChain chain_;
     std::optional<std::filesystem::path> nextFolder_;
     bool timeLapse_ = false;  // guarded by segmentMutex_: how segments start
+    // Guarded by segmentMutex_: the frames of the last moment of a time-lapse, and the frames
+    // waiting for the compositor (oldest first) while the segment after it catches up with them.
+    PreRoll preRoll_{kPreRollSeconds, kPreRollBytes};
+    std::deque<SampleBufferRef> heldFrames_;
+    bool catchingUp_ = false;
     // Guarded by segmentMutex_: the latest time-lapse segments, until they are registered.
     std::deque<std::filesystem::path> timeLapseFiles_;
     std::shared_ptr<IMainQueue> mainQueue_;

@@ -40,6 +40,18 @@ void Compositor::requestStill(StillRequest request) {
 void Compositor::render(const std::vector<PlaneTexture>& textures,
                         const DisplayConfiguration& displayConfiguration, Size drawableSize,
                         Completion completion) {
+    submit(textures, displayConfiguration, drawableSize, std::nullopt, std::move(completion));
+}
+
+void Compositor::renderCaptured(const std::vector<PlaneTexture>& textures,
+                                const DisplayConfiguration& displayConfiguration, Size drawableSize,
+                                Date capturedAt, Completion completion) {
+    submit(textures, displayConfiguration, drawableSize, capturedAt, std::move(completion));
+}
+
+void Compositor::submit(const std::vector<PlaneTexture>& textures,
+                        const DisplayConfiguration& displayConfiguration, Size drawableSize,
+                        std::optional<Date> shownTime, Completion completion) {
     if (textures.empty()) {
         return;
     }
@@ -55,7 +67,7 @@ void Compositor::render(const std::vector<PlaneTexture>& textures,
     {
         std::lock_guard lock(sharedMutex_);
         job.text = dependencies_.overlayText->text(displayConfiguration, latestLocation_,
-                                                   dependencies_.clock->now());
+                                                   shownTime.value_or(dependencies_.clock->now()));
     }
     worker_->async([this, job = std::move(job), completion = std::move(completion)] {
         finish(job, completion);

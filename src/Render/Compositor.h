@@ -54,6 +54,10 @@ public:
     void render(const std::vector<PlaneTexture>& textures,
                 const DisplayConfiguration& displayConfiguration, Size drawableSize,
                 Completion completion) override;
+    void renderCaptured(const std::vector<PlaneTexture>& textures,
+                        const DisplayConfiguration& displayConfiguration, Size drawableSize,
+                        Date capturedAt, Completion completion) override;
+    bool isComposing() const override { return frameInFlight_.load(); }
     void setCanvas(RenderCanvas canvas) override;
     // Any thread.
     void requestStill(StillRequest request);
@@ -91,6 +95,9 @@ protected:
     std::unique_ptr<SerialQueue> worker_;
 
 private:
+    void submit(const std::vector<PlaneTexture>& textures,
+                const DisplayConfiguration& displayConfiguration, Size drawableSize,
+                std::optional<Date> shownTime, Completion completion);
     void finish(const CompositionJob& job, const Completion& completion);
 
     std::mutex sharedMutex_;  // the fields handed over from other threads

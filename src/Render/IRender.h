@@ -3,8 +3,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
+#include "Platform/Clock/WallClock.h"
 #include "Platform/Graphics/Geometry.h"
 #include "Platform/Graphics/ITexture.h"
 #include "Render/RenderCanvas.h"
@@ -30,6 +32,17 @@ public:
     virtual void render(const std::vector<PlaneTexture>& textures,
                         const DisplayConfiguration& displayConfiguration, Size drawableSize,
                         Completion completion) = 0;
+    // As `render`, for a frame captured a while ago (kept while the time-lapse passed it by):
+    // the overlay says when it was captured, not when it is composed.
+    virtual void renderCaptured(const std::vector<PlaneTexture>& textures,
+                                const DisplayConfiguration& displayConfiguration, Size drawableSize,
+                                Date capturedAt, Completion completion) {
+        (void)capturedAt;
+        render(textures, displayConfiguration, drawableSize, std::move(completion));
+    }
+    // Recording queue: whether a frame given now would be dropped, the previous one still being
+    // composed.
+    virtual bool isComposing() const { return false; }
     // Main thread: the preview's next drawable; replaces one that no frame has used yet.
     virtual void setCanvas(RenderCanvas canvas) = 0;
 };

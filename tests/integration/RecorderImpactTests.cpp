@@ -43,18 +43,6 @@ double pulse(double t, double start, double seconds, double g) {
     return t >= start && t < start + seconds ? g * kG * std::sin(M_PI * (t - start) / seconds) : 0;
 }
 
-std::vector<testing::Segment> savedSegments(const std::filesystem::path& home) {
-    std::vector<testing::Segment> saved;
-    std::error_code ignored;
-    for (const auto& entry :
-         std::filesystem::directory_iterator(home / "Documents" / ".dc", ignored)) {
-        if (entry.path().extension() == ".mov") {
-            saved.push_back({entry.path()});
-        }
-    }
-    return saved;
-}
-
 std::size_t count(const std::string& text, const std::regex& pattern) {
     return static_cast<std::size_t>(
         std::distance(std::sregex_iterator(text.begin(), text.end(), pattern), {}));
@@ -97,7 +85,7 @@ TEST_F(RecorderImpactTest, ACollisionKeepsItsSegmentAndTheOneBefore) {
     EXPECT_EQ(count(text, std::regex(R"(Impact of [34]\.[0-9] g: the moment is kept)")), 1u)
         << text;
 
-    auto saved = savedSegments(home_.path());
+    auto saved = testing::savedSegments(home_.path());
     ASSERT_EQ(saved.size(), 2u) << output;
     std::size_t marked = 0;
     for (auto& segment : saved) {
@@ -122,7 +110,7 @@ TEST_F(RecorderImpactTest, TheRoadAndAPotholeKeepNothing) {
     });
     EXPECT_EQ(output.find("Impact"), std::string::npos) << output;
     EXPECT_EQ(log().find("Impact of"), std::string::npos);
-    EXPECT_TRUE(savedSegments(home_.path()).empty());
+    EXPECT_TRUE(testing::savedSegments(home_.path()).empty());
     EXPECT_GE(testing::temporarySegments(home_.path()).size(), 4u);
 }
 
@@ -236,7 +224,7 @@ TEST_F(RecorderImpactTest, HostileFilesNeitherHoldUpRecordingNorEndImpacts) {
             EXPECT_NE(text.find(": 1 sample ignored, not a number or beyond 400 g"),
                       std::string::npos)
                 << text;
-            EXPECT_EQ(savedSegments(home.path()).size(), 2u) << recorder.output();
+            EXPECT_EQ(testing::savedSegments(home.path()).size(), 2u) << recorder.output();
         }
     }
 }

@@ -5,11 +5,17 @@
 #include <signal.h>
 
 #include <cmath>
+#include <ctime>
 #include <fstream>
+#include <iomanip>
+#include <optional>
+#include <regex>
+#include <sstream>
 #include <thread>
 
 #include "MovieInspector.h"
 #include "NmeaLines.h"
+#include "Platform/Clock/WallClock.h"
 #include "RecorderHarness.h"
 #include "TemporaryDirectory.h"
 
@@ -37,6 +43,22 @@ bool waitForCount(const RecorderProcess& recorder, const std::string& text, std:
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return true;
+}
+
+// When the impact marked in a segment's track happened (seconds since 2001), if one is.
+std::optional<double> impactTime(const std::filesystem::path& track) {
+    std::ifstream in(track);
+    const std::string gpx{std::istreambuf_iterator<char>(in), {}};
+    std::smatch match;
+    if (!std::regex_search(gpx, match,
+                           std::regex(R"(<wpt[^>]*><time>([0-9-]+T[0-9:]+)(\.[0-9]+)?Z</time>)"
+                                      R"(<name>Impact)"))) {
+        return std::nullopt;
+    }
+    std::tm parts{};
+    std::istringstream(match[1].str()) >> std::get_time(&parts, "%Y-%m-%dT%H:%M:%S");
+    const double fraction = match[2].matched ? std::stod("0" + match[2].str()) : 0;
+    return static_cast<double>(timegm(&parts)) + fraction - kReferenceDateUnixSeconds;
 }
 
 struct Recorded {
@@ -149,14 +171,19 @@ TEST_F(RecorderParkingTest, AStopIsRecordedInTimeLapseAndDrivingOffBringsTheFull
         EXPECT_NE(gpx.find("<keywords>time-lapse</keywords>"), std::string::npos) << gpx;
     }
     expectFullRate(recorded[2]);
-    // No second of the road is missing at either change.
+    // No second of the road is missing at either change, and the full rate after the
+    // time-lapse begins with its last second, the time-lapse's last frame included.
     for (std::size_t i = 1; i < recorded.size(); ++i) {
         if (recorded[i - 1].counters.empty() || recorded[i].counters.empty()) {
             continue;
         }
         const auto gap = static_cast<long>(recorded[i].counters.front()) -
                          static_cast<long>(recorded[i - 1].counters.back());
-        EXPECT_GT(gap, 0);
+        if (i == 2) {
+            EXPECT_LE(gap, 0) << "the full rate from before the time-lapse's last frame";
+        } else {
+            EXPECT_GT(gap, 0);
+        }
         EXPECT_LE(gap, kFrameRate + 1) << "between segments " << i - 1 << " and " << i;
     }
 }
@@ -174,10 +201,19 @@ TEST_F(RecorderParkingTest, TheDriversSignalParksAndAnImpactKeepsTheTimeLapseAnd
             out << t << ',' << blow << ",0,9.80665\n";
         }
     }
-    RecorderProcess recorder(TROVIX_RECORD, home_.path(),
-                             {"--camera", "test", "--audio", "test", "--gps", "none", "--renderer",
-                              "software", "--segment-seconds", "10", "--accel",
-                              "replay:" + accelerometer.string(), "--impact", "medium"});
+    // Parked: fixes at a standstill, so that the impact is marked where the car stood.
+    const auto standing = home_.path() / "standing.nmea";
+    {
+        std::ofstream out(standing);
+        for (int second = 0; second < 60; ++second) {
+            out << rmc(second, 0);
+        }
+    }
+    RecorderProcess recorder(
+        TROVIX_RECORD, home_.path(),
+        {"--camera", "test", "--audio", "test", "--gps", "replay:" + standing.string(),
+         "--renderer", "software", "--segment-seconds", "10", "--accel",
+         "replay:" + accelerometer.string(), "--impact", "medium"});
     ASSERT_TRUE(recorder.waitForFramesWritten(1, 20)) << recorder.output();
     recorder.signal(SIGUSR2);
     ASSERT_TRUE(recorder.waitForOutput("status: Parking mode", 10)) << recorder.output();
@@ -191,22 +227,27 @@ TEST_F(RecorderParkingTest, TheDriversSignalParksAndAnImpactKeepsTheTimeLapseAnd
     EXPECT_EQ(occurrences(text, "Parking mode ends (an impact)"), 1u) << text;
 
     std::vector<std::filesystem::path> saved;
-    for (const auto& entry :
-         std::filesystem::directory_iterator(home_.path() / "Documents" / ".dc")) {
-        if (entry.path().extension() == ".mov") {
-            saved.push_back(entry.path());
-        }
+    for (const auto& segment : testing::savedSegments(home_.path())) {
+        saved.push_back(segment.file);
     }
-    std::sort(saved.begin(), saved.end());  // named by their start
     const auto kept = inspect(saved);
     ASSERT_EQ(kept.size(), 2u) << "the time-lapse before the blow and the full rate after";
     expectTimeLapse(kept[0], 4);
     expectFullRate(kept[1]);
     ASSERT_FALSE(kept[0].counters.empty());
     ASSERT_FALSE(kept[1].counters.empty());
-    EXPECT_LE(
-        static_cast<long>(kept[1].counters.front()) - static_cast<long>(kept[0].counters.back()),
-        kFrameRate + 1);
+    // The full-rate segment begins with the time-lapse's last second at the full rate: from the
+    // time-lapse's last frame on, every frame of the camera is kept.
+    EXPECT_LE(kept[1].counters.front(), kept[0].counters.back());
+    // The blow itself at the full rate, with the half second before it.
+    auto blow = impactTime(std::filesystem::path(saved[0]).replace_extension(".gpx"));
+    if (!blow) {
+        blow = impactTime(std::filesystem::path(saved[1]).replace_extension(".gpx"));
+    }
+    ASSERT_TRUE(blow) << "the impact is marked in a kept segment's track";
+    const auto fullRate = testing::savedSegments(home_.path())[1];
+    EXPECT_LE(fullRate.start, *blow - 0.5) << "its first picture came half a second before";
+    EXPECT_GE(fullRate.start + kept[1].info.duration, *blow + 0.5);
 }
 
 // An ignition that is not there, or not one, is said; recording goes on without it.

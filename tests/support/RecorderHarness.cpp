@@ -132,12 +132,13 @@ void storeSettings(const std::filesystem::path& home, std::int64_t loop, VideoRe
     storage.setSegmentsInLoop(loop);
 }
 
-std::vector<Segment> temporarySegments(const std::filesystem::path& home) {
+namespace {
+
+std::vector<Segment> segmentsIn(const std::filesystem::path& folder) {
     std::vector<Segment> segments;
     const std::regex name(R"((-?[0-9]+\.[0-9]{6})-=-([0-9]+\.[0-9]{6})\.mov)");
     std::error_code error;
-    for (const auto& entry :
-         std::filesystem::directory_iterator(home / "Documents" / ".dc_tmp", error)) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
         if (entry.path().extension() == ".gpx" ||
             entry.path().filename() == LoopJournal::kFileName ||
             entry.path().filename() == TimelineJournal::kFileName) {
@@ -153,6 +154,19 @@ std::vector<Segment> temporarySegments(const std::filesystem::path& home) {
     }
     std::sort(segments.begin(), segments.end(),
               [](const Segment& a, const Segment& b) { return a.start < b.start; });
+    return segments;
+}
+
+}  // namespace
+
+std::vector<Segment> temporarySegments(const std::filesystem::path& home) {
+    return segmentsIn(home / "Documents" / ".dc_tmp");
+}
+
+std::vector<Segment> savedSegments(const std::filesystem::path& home) {
+    auto segments = segmentsIn(home / "Documents" / ".dc");
+    std::erase_if(segments,
+                  [](const Segment& segment) { return segment.file.extension() != ".mov"; });
     return segments;
 }
 

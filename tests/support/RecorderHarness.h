@@ -63,6 +63,8 @@ struct Segment {
 // The temporary segments of a home, oldest first (their .gpx routes and the loop's journal
 // left out).
 std::vector<Segment> temporarySegments(const std::filesystem::path& home);
+// The saved segments of a home, oldest first (their routes left out).
+std::vector<Segment> savedSegments(const std::filesystem::path& home);
 
 // The test camera's frame counters, decoded from a movie, in order.
 std::vector<std::uint32_t> frameCounters(const std::filesystem::path& movie);

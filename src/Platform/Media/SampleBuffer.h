@@ -50,6 +50,9 @@ struct SampleBuffer {
                                                            int height,
                                                            std::vector<std::uint8_t> bytes,
                                                            std::optional<double> time);
+    // A video buffer with the same picture in memory of its own: holding it holds up no camera,
+    // and drawing over it (`planesWritable`) changes no one else's.
+    static std::shared_ptr<const SampleBuffer> videoCopy(const SampleBuffer& frame);
     // An audio buffer owning its samples.
     static std::shared_ptr<const SampleBuffer> audioOwning(std::vector<std::int16_t> samples,
                                                            int channels, int sampleRate,

@@ -20,9 +20,22 @@ public:
 
     virtual bool isRecording() const = 0;
     virtual bool start(const std::filesystem::path& fileURL, const VideoConfiguration& config) = 0;
+    // A segment whose first picture was captured at `firstCapture` (host media clock), before
+    // now: its frames are then given with their capture times (`writeVideoCaptured`).
+    virtual bool startFrom(const std::filesystem::path& fileURL, const VideoConfiguration& config,
+                           double firstCapture) {
+        (void)firstCapture;
+        return start(fileURL, config);
+    }
     // The writer may hold the frame until its encoder has read it: a frame is not changed
     // while someone else holds it.
     virtual void writeVideo(const std::shared_ptr<const ITexture>& texture) = 0;
+    // A frame timed by its capture, not by its arrival: one kept from before it could be written.
+    virtual void writeVideoCaptured(const std::shared_ptr<const ITexture>& texture,
+                                    double captureTime) {
+        (void)captureTime;
+        writeVideo(texture);
+    }
     virtual void writeAudio(const SampleBuffer& sampleBuffer) = 0;
     // Returns at once; `completion` runs later on the main queue with the finished file.
     virtual void stop(Completion completion) = 0;

@@ -38,6 +38,16 @@ AssetAudioSettings VideoWriter::audioSettings() {
 }
 
 bool VideoWriter::start(const std::filesystem::path& fileURL, const VideoConfiguration& config) {
+    return open(fileURL, config, std::nullopt);
+}
+
+bool VideoWriter::startFrom(const std::filesystem::path& fileURL, const VideoConfiguration& config,
+                            double firstCapture) {
+    return open(fileURL, config, firstCapture);
+}
+
+bool VideoWriter::open(const std::filesystem::path& fileURL, const VideoConfiguration& config,
+                       std::optional<double> firstCapture) {
     if (isRecording_) {
         return false;
     }
@@ -55,7 +65,7 @@ bool VideoWriter::start(const std::filesystem::path& fileURL, const VideoConfigu
                 1.0 / static_cast<double>(std::max<std::int64_t>(1, config.frameRate));
         }
         writer->startWriting();
-        session->start = hostClock_();
+        session->start = firstCapture.value_or(hostClock_());
         writer->startSession(session->start);
         session_.store(session);
         isRecording_ = true;
@@ -65,14 +75,24 @@ bool VideoWriter::start(const std::filesystem::path& fileURL, const VideoConfigu
     return isRecording_;
 }
 
-double VideoWriter::frameTime(Session& session) const {
+double VideoWriter::frameTime(Session& session, std::optional<double> captureTime) const {
     if (session.framePeriod <= 0) {
-        return hostClock_();
+        return captureTime.value_or(hostClock_());
     }
     return session.start + static_cast<double>(session.framesTimed++) * session.framePeriod;
 }
 
 void VideoWriter::writeVideo(const std::shared_ptr<const ITexture>& frame) {
+    write(frame, std::nullopt);
+}
+
+void VideoWriter::writeVideoCaptured(const std::shared_ptr<const ITexture>& frame,
+                                     double captureTime) {
+    write(frame, captureTime);
+}
+
+void VideoWriter::write(const std::shared_ptr<const ITexture>& frame,
+                        std::optional<double> captureTime) {
     const auto session = session_.load();
     const auto writer = session ? session->writer : nullptr;
     if (!isRecording_ || !writer || !frame) {
@@ -107,7 +127,7 @@ void VideoWriter::writeVideo(const std::shared_ptr<const ITexture>& frame) {
             TROVIX_LOG_INFO(logger_, "Invalid frame size");
             return;
         }
-        writer->appendVideo(view, frameTime(*session));
+        writer->appendVideo(view, frameTime(*session, captureTime));
         return;
     }
     const auto picture = writer->makePixelBuffer();
@@ -125,7 +145,7 @@ void VideoWriter::writeVideo(const std::shared_ptr<const ITexture>& frame) {
         return;
     }
     texture.getBytes(picture->data, picture->bytesPerRow);
-    writer->appendVideo(picture, frameTime(*session));
+    writer->appendVideo(picture, frameTime(*session, captureTime));
 }
 
 void VideoWriter::writeAudio(const SampleBuffer& sampleBuffer) {

@@ -18,7 +18,8 @@ namespace trovix {
 // Turns composed frames and captured audio into QuickTime segments. Video presentation times
 // are the host media clock at the moment each frame is appended, on the same clock as the
 // segment's start; audio keeps its capture times. A time-lapse segment's frames are timed one
-// frame period after another instead, so that it plays at the normal rate.
+// frame period after another instead, so that it plays at the normal rate. Frames kept from
+// before they could be written (`startFrom`, `writeVideoCaptured`) keep their capture times.
 class VideoWriter final : public IVideoWriter, public std::enable_shared_from_this<VideoWriter> {
 public:
     using HostClock = std::function<double()>;
@@ -31,7 +32,11 @@ public:
     bool isRecording() const override { return isRecording_.load(); }
     bool hasFailed() const override;
     bool start(const std::filesystem::path& fileURL, const VideoConfiguration& config) override;
+    bool startFrom(const std::filesystem::path& fileURL, const VideoConfiguration& config,
+                   double firstCapture) override;
     void writeVideo(const std::shared_ptr<const ITexture>& texture) override;
+    void writeVideoCaptured(const std::shared_ptr<const ITexture>& texture,
+                            double captureTime) override;
     void writeAudio(const SampleBuffer& sampleBuffer) override;
     void stop(Completion completion) override;
 
@@ -57,7 +62,10 @@ private:
         double framePeriod = 0;  // a time-lapse's; 0: frames take the host clock's time
         std::atomic<std::uint64_t> framesTimed{0};
     };
-    double frameTime(Session& session) const;
+    bool open(const std::filesystem::path& fileURL, const VideoConfiguration& config,
+              std::optional<double> firstCapture);
+    void write(const std::shared_ptr<const ITexture>& texture, std::optional<double> captureTime);
+    double frameTime(Session& session, std::optional<double> captureTime) const;
 
     std::shared_ptr<ILogWriter> logger_;
     std::shared_ptr<const IDeviceConfig> deviceConfig_;

@@ -26,7 +26,17 @@ public:
         recording = accepts;
         return accepts;
     }
+    bool startFrom(const std::filesystem::path& file, const VideoConfiguration& config,
+                   double firstCapture) override {
+        startedFrom = firstCapture;
+        return start(file, config);
+    }
     void writeVideo(const std::shared_ptr<const ITexture>&) override { ++videoFrames; }
+    void writeVideoCaptured(const std::shared_ptr<const ITexture>&, double captureTime) override {
+        std::lock_guard lock(mutex);
+        captureTimes.push_back(captureTime);
+        ++videoFrames;
+    }
     void writeAudio(const SampleBuffer&) override { ++audioBuffers; }
     void stop(Completion completion) override {
         recording = false;
@@ -42,6 +52,9 @@ public:
     VideoConfiguration startedWith;
     std::atomic<int> videoFrames = 0;
     std::atomic<int> audioBuffers = 0;
+    std::optional<double> startedFrom;
+    std::mutex mutex;
+    std::vector<double> captureTimes;  // of the frames written by their capture
     Completion pendingStop;
     std::vector<Completion> earlierStops;  // segments still finishing, oldest first
 };
@@ -61,6 +74,12 @@ protected:
     void deliverFrame(std::optional<double> time) {
         camera_->video.notify(videoFrame(time));
         useCase_->waitForQueue();
+    }
+    // Held frames are composed one after another, each asking for the next on the queue.
+    void drainHeldFrames() {
+        for (int i = 0; i < 100; ++i) {
+            useCase_->waitForQueue();
+        }
     }
 
     std::shared_ptr<FakeCameraSession> camera_ = std::make_shared<FakeCameraSession>();
@@ -257,13 +276,63 @@ TEST_F(RecordingUseCaseTest, ATimeLapseTakesAFrameASecondIntoSegmentsOfTheNormal
     EXPECT_TRUE(writer_->startedWith.isTimeLapse());
     EXPECT_EQ(useCase_->chain().previous, timeLapseFile);
 
+    const int written = writer_->videoFrames;
     useCase_->setTimeLapse(false);
     ASSERT_EQ(writer_->started.size(), 4u);
     EXPECT_EQ(writer_->startedWith, settings_->videoConfiguration()) << "full rate, sound";
-    const int written = writer_->videoFrames;
     deliverFrame(start + 5 * 60 + 2.0);
     deliverFrame(start + 5 * 60 + 2.0 + 1 / 30.0);
-    EXPECT_EQ(writer_->videoFrames, written + 2);
+    drainHeldFrames();
+    // The time-lapse's last moment first: here its one frame, the camera gave no other in
+    // its last second.
+    EXPECT_EQ(writer_->videoFrames, written + 1 + 2);
+}
+
+TEST_F(RecordingUseCaseTest, TheSegmentAfterATimeLapseBeginsWithItsLastSecondAtTheFullRate) {
+    settings_->setSegmentLength(10);
+    settings_->setVideoFrameRate(30);
+    useCase_->setNextSegmentFolder("/segments");
+    useCase_->setTimeLapse(true);
+    ASSERT_TRUE(useCase_->startRecording("/segments/a.mov"));
+    ASSERT_TRUE(writer_->startedWith.isTimeLapse());
+    // Two seconds and a half of the road at 30 fps, of which the time-lapse takes three frames.
+    double last = MediaClock::now();
+    for (int i = 0; i < 75; ++i) {
+        last += 1 / 30.0;
+        deliverFrame(last);
+    }
+    const std::size_t composedByTimeLapse = render_->frames.size();
+    EXPECT_EQ(composedByTimeLapse, 3u);
+    const int written = writer_->videoFrames;
+
+    useCase_->setTimeLapse(false);
+    ASSERT_EQ(writer_->started.size(), 2u);
+    EXPECT_FALSE(writer_->startedWith.isTimeLapse());
+    deliverFrame(last + 1 / 30.0);
+    deliverFrame(last + 2 / 30.0);
+    drainHeldFrames();
+
+    // Then the frames that came while it was composed, in capture order, each once: those
+    // composed behind the held ones are timed by their capture too, the rest as they come.
+    std::lock_guard lock(writer_->mutex);
+    const auto& times = writer_->captureTimes;
+    const int writtenSince = writer_->videoFrames - written;
+    EXPECT_GE(writtenSince, 30 + 2) << "the last second at 30 fps and the two after";
+    EXPECT_LE(writtenSince, 31 + 2);
+    ASSERT_GE(times.size(), 30u);
+    EXPECT_EQ(writer_->startedFrom, times.front()) << "the segment begins at its first picture";
+    EXPECT_NEAR(times.front(), last - RecordingUseCase::kPreRollSeconds, 1 / 30.0 + 1e-6);
+    EXPECT_TRUE(std::adjacent_find(times.begin(), times.end(), std::greater_equal<>()) ==
+                times.end())
+        << "rising";
+    EXPECT_LE(times.back(), last + 2 / 30.0);
+    EXPECT_EQ(render_->frames.size(), composedByTimeLapse + static_cast<std::size_t>(writtenSince));
+    // The segment is named for its first picture, a second before the switch.
+    const auto named = Record::fromFile(writer_->started[1]);
+    ASSERT_TRUE(named);
+    const double firstPictureWallTime = SystemWallClock().now().timeIntervalSinceReferenceDate -
+                                        (MediaClock::now() - times.front());
+    EXPECT_NEAR(named->start.timeIntervalSinceReferenceDate, firstPictureWallTime, 0.5);
 }
 
 TEST_F(RecordingUseCaseTest, LocationsReachTheCompositorAndCameraCallsPassThrough) {
