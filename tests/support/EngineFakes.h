@@ -30,7 +30,8 @@ public:
     std::vector<std::string> calls;
 };
 
-// Composes synchronously; the frame is 2×2 and remembers which display switches it saw.
+// Composes synchronously, or with `deferred` when told to (`finishComposing`), as a compositor
+// still busy with a frame; the frame is 2×2 and remembers which display switches it saw.
 class FakeRender final : public IRender {
 public:
     void updateLocation(const std::optional<Location>& location) override {
@@ -38,9 +39,24 @@ public:
     }
     void render(const std::vector<PlaneTexture>& textures, const DisplayConfiguration& display,
                 Size drawable, Completion completion) override {
-        std::lock_guard lock(mutex);
+        std::unique_lock lock(mutex);
         frames.push_back({textures.size(), display, drawable});
+        if (deferred) {
+            composing.push_back(std::move(completion));
+            return;
+        }
+        lock.unlock();
         completion(std::make_shared<BgraImage>(2, 2));
+    }
+    void finishComposing() {
+        std::vector<Completion> finishing;
+        {
+            std::lock_guard lock(mutex);
+            finishing.swap(composing);
+        }
+        for (auto& completion : finishing) {
+            completion(std::make_shared<BgraImage>(2, 2));
+        }
     }
     void setCanvas(RenderCanvas canvas) override { canvases.push_back(canvas.size); }
 
@@ -50,6 +66,8 @@ public:
         Size drawable;
     };
     std::mutex mutex;
+    bool deferred = false;
+    std::vector<Completion> composing;
     std::vector<Frame> frames;
     std::vector<std::optional<Location>> locations;
     std::vector<Size> canvases;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 
 #include "Engine/RecordingUseCase.h"
@@ -31,7 +32,11 @@ public:
         startedFrom = firstCapture;
         return start(file, config);
     }
-    void writeVideo(const std::shared_ptr<const ITexture>&) override { ++videoFrames; }
+    void writeVideo(const std::shared_ptr<const ITexture>&) override {
+        std::lock_guard lock(mutex);
+        ++framesBySegment[started.size() - 1];
+        ++videoFrames;
+    }
     void writeVideoCaptured(const std::shared_ptr<const ITexture>&, double captureTime) override {
         std::lock_guard lock(mutex);
         captureTimes.push_back(captureTime);
@@ -54,7 +59,8 @@ public:
     std::atomic<int> audioBuffers = 0;
     std::optional<double> startedFrom;
     std::mutex mutex;
-    std::vector<double> captureTimes;  // of the frames written by their capture
+    std::vector<double> captureTimes;            // of the frames written by their capture
+    std::map<std::size_t, int> framesBySegment;  // by the index of its start
     Completion pendingStop;
     std::vector<Completion> earlierStops;  // segments still finishing, oldest first
 };
@@ -154,6 +160,26 @@ TEST_F(RecordingUseCaseTest, TheFrameAtTheLengthSwapsToTheNextFileInThePreparedF
     mainQueue_->drain();
     ASSERT_EQ(handovers_.size(), 2u);
     EXPECT_FALSE(handovers_[1].next) << "the chain ended there";
+}
+
+// The time-lapse begins while the first frame of a segment just started is still being
+// composed: the frame is the time-lapse's first, not lost with the empty segment.
+TEST_F(RecordingUseCaseTest, AFrameComposedAcrossTheStartOfATimeLapseIsItsFirst) {
+    settings_->setSegmentLength(2);
+    const double before = MediaClock::now();
+    useCase_->setNextSegmentFolder("/segments");
+    ASSERT_TRUE(useCase_->startRecording("/segments/a.mov"));
+    deliverFrame(before + 1.0);
+    render_->deferred = true;
+    deliverFrame(before + 2.5);  // the boundary, its frame still being composed
+    ASSERT_EQ(writer_->started.size(), 2u);
+    useCase_->setTimeLapse(true);
+    ASSERT_EQ(writer_->started.size(), 3u);
+    ASSERT_TRUE(writer_->startedWith.isTimeLapse());
+    render_->finishComposing();
+    std::lock_guard lock(writer_->mutex);
+    EXPECT_EQ(writer_->framesBySegment[1], 0);
+    EXPECT_EQ(writer_->framesBySegment[2], 1) << "the frame is the time-lapse's first";
 }
 
 // A stop just after a boundary: the writer finishes both files and calls both completions on
