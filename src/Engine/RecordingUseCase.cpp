@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "Platform/Clock/MediaClock.h"
+#include "Services/Location/GpxTrack.h"
 #include "Services/RecordsManager/Record.h"
 
 namespace trovix {
@@ -433,6 +434,16 @@ bool RecordingUseCase::startLocked(const std::filesystem::path& fileURL,
         timeLapseFiles_.push_back(fileURL);
         if (timeLapseFiles_.size() > kRemembered) {
             timeLapseFiles_.pop_front();
+        }
+        // Said beside it from the start, so that a time-lapse cut off by a power cut is named
+        // for the road it shows when the loop is next read; its registration rewrites it.
+        if (mainQueue_) {
+            mainQueue_->async([fileURL, speedUp = configuration.speedUp()] {
+                std::error_code error;
+                if (std::filesystem::is_regular_file(fileURL, error)) {
+                    GpxTrack::write(GpxTrack::fileFor(fileURL), {}, {}, true, speedUp);
+                }
+            });
         }
     }
     std::lock_guard lock(mutex_);

@@ -121,6 +121,8 @@ std::optional<Record> SegmentLoop::registerSegment(const std::filesystem::path& 
         TROVIX_LOG_IN(services_.logger, LogLevel::warning, "registerSegment(_:duration:)",
                       "Segment " + file.filename().string() +
                           " holds no playable picture: not kept in the loop");
+        std::error_code ignored;  // a time-lapse's mark, made at its start
+        std::filesystem::remove(GpxTrack::fileFor(file), ignored);
         return std::nullopt;  // the loop keeps the segments it has
     }
     const Record finished = records.tempRecords().front();  // the newest

@@ -406,6 +406,11 @@ TEST(RecorderParkingPowerCutTest, TheFullRateBeforeAndTheTimeLapseUpToItsLastFra
             const auto counters = testing::frameCounters(segment.file);
             if (counters.size() == cutOff && testing::inspectMovie(segment.file).audios.empty()) {
                 found = true;
+                // Named for the road it shows (a frame a second), as a finished one is.
+                EXPECT_NEAR(segment.duration, static_cast<double>(cutOff), 1.5) << segment.file;
+                std::ifstream track(std::filesystem::path(segment.file).replace_extension(".gpx"));
+                const std::string gpx{std::istreambuf_iterator<char>(track), {}};
+                EXPECT_NE(gpx.find("time-lapse"), std::string::npos) << segment.file;
             }
         }
         EXPECT_TRUE(found) << "the time-lapse was kept whole by the repair";

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <string_view>
 
 #include "Platform/Storage/FileOperations.h"
 
@@ -47,6 +49,7 @@ std::string escaped(const std::string& text) {
 
 constexpr const char* kImpactKeyword = "impact";
 constexpr const char* kTimeLapseKeyword = "time-lapse";
+constexpr std::string_view kSpeedUpKeyword = "speed-up ";
 
 }  // namespace
 
@@ -81,6 +84,15 @@ TrackMarks GpxTrack::marks(const std::filesystem::path& track) {
         }
         marks.impact = marks.impact || keyword == kImpactKeyword;
         marks.timeLapse = marks.timeLapse || keyword == kTimeLapseKeyword;
+        if (keyword.starts_with(kSpeedUpKeyword)) {
+            const std::string value(keyword.substr(kSpeedUpKeyword.size()));
+            char* end = nullptr;
+            const double speedUp = std::strtod(value.c_str(), &end);
+            if (end != value.c_str() && *end == '\0' && std::isfinite(speedUp) && speedUp >= 1 &&
+                speedUp <= 3600) {
+                marks.speedUp = speedUp;
+            }
+        }
         keywords =
             comma == std::string_view::npos ? std::string_view() : keywords.substr(comma + 1);
     }
@@ -94,7 +106,7 @@ std::filesystem::path GpxTrack::fileFor(const std::filesystem::path& segment) {
 }
 
 std::string GpxTrack::text(const std::vector<TrackPoint>& points, const std::string& name,
-                           const std::vector<Waypoint>& waypoints, bool timeLapse) {
+                           const std::vector<Waypoint>& waypoints, bool timeLapse, double speedUp) {
     std::string gpx =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<gpx version=\"1.1\" creator=\"Trovix\" xmlns=\"http://www.topografix.com/GPX/1/1\"\n"
@@ -108,6 +120,9 @@ std::string GpxTrack::text(const std::vector<TrackPoint>& points, const std::str
     }
     if (timeLapse) {
         keywords.emplace_back(kTimeLapseKeyword);
+        if (speedUp > 0) {
+            keywords.push_back(std::string(kSpeedUpKeyword) + number(speedUp, 3));
+        }
     }
     if (!keywords.empty()) {
         gpx += "  <metadata><keywords>";
@@ -150,11 +165,11 @@ std::string GpxTrack::text(const std::vector<TrackPoint>& points, const std::str
 }
 
 bool GpxTrack::write(const std::filesystem::path& file, const std::vector<TrackPoint>& points,
-                     const std::vector<Waypoint>& waypoints, bool timeLapse) {
+                     const std::vector<Waypoint>& waypoints, bool timeLapse, double speedUp) {
     const auto temporary = FileOperations::hiddenPartialBeside(file);
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << text(points, file.stem().string(), waypoints, timeLapse);
+        out << text(points, file.stem().string(), waypoints, timeLapse, speedUp);
         if (!out.flush()) {
             std::error_code ignored;
             std::filesystem::remove(temporary, ignored);

@@ -58,13 +58,24 @@ std::vector<Record> RecordsManager::load(const std::filesystem::path& directory)
             continue;  // not a segment (or a folder or link named like one): left alone
         }
         if (record->duration == 0) {
-            const double measured = durations_->durationSeconds(record->file);
+            double measured = durations_->durationSeconds(record->file);
             if (measured == 0) {
                 storage_->remove(record->file);
+                removeTrack(record->file);
                 continue;
+            }
+            // A time-lapse says so beside it from its start: cut off, it is named for the
+            // road it shows, as a finished one is, not for its seconds of movie.
+            const auto track = GpxTrack::fileFor(record->file);
+            if (const TrackMarks marks = GpxTrack::marks(track);
+                marks.timeLapse && marks.speedUp > 1) {
+                measured *= marks.speedUp;
             }
             const auto repaired = directory / Record::fileName(record->start, measured);
             storage_->move(record->file, repaired);
+            if (isRegularFile(track)) {
+                storage_->move(track, GpxTrack::fileFor(repaired));
+            }
             record->file = repaired;
             record->duration = measured;
         }

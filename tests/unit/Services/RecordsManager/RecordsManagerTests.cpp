@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -77,6 +78,45 @@ TEST_F(RecordsManagerTest, LoadingSortsNewestFirstAndRepairsUnmeasuredSegments) 
     EXPECT_FALSE(std::filesystem::exists(temp("25.000000-=-0.000000.mov")));
     EXPECT_TRUE(std::filesystem::exists(temp("notes.txt")));
     EXPECT_EQ(names(manager->records()), std::vector<std::string>{"5.000000-=-30.000000.mov"});
+}
+
+// A time-lapse cut off by a power cut: the mark made at its start says how much of the road a
+// second of it shows, and it is named for the road, its mark going with it.
+TEST_F(RecordsManagerTest, ACutOffTimeLapseIsNamedForTheRoadItShows) {
+    const struct {
+        const char* what;
+        bool timeLapse;
+        double speedUp;
+        double named;
+    } cases[] = {
+        {"a time-lapse of 30 s of road a second", true, 30, 27},
+        {"a time-lapse whose mark says no speed-up", true, 0, 0.9},
+        {"a full-rate segment", false, 0, 0.9},
+    };
+    double start = 100;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto cutOff = temp(Record::fileName(Date{start}, 0));
+        touch(cutOff);
+        durations_->byName[cutOff.filename().string()] = 0.9;
+        if (c.timeLapse) {
+            ASSERT_TRUE(GpxTrack::write(GpxTrack::fileFor(cutOff), {}, {}, true, c.speedUp));
+        }
+        auto manager = make();
+        const auto found =
+            std::find_if(manager->tempRecords().begin(), manager->tempRecords().end(),
+                         [&](const Record& record) {
+                             return record.start.timeIntervalSinceReferenceDate == start;
+                         });
+        ASSERT_NE(found, manager->tempRecords().end());
+        EXPECT_NEAR(found->duration, c.named, 1e-6);
+        EXPECT_FALSE(std::filesystem::exists(GpxTrack::fileFor(cutOff)));
+        EXPECT_EQ(std::filesystem::exists(GpxTrack::fileFor(found->file)), c.timeLapse);
+        if (c.timeLapse) {
+            EXPECT_TRUE(GpxTrack::marks(GpxTrack::fileFor(found->file)).timeLapse);
+        }
+        start += 1000;
+    }
 }
 
 TEST_F(RecordsManagerTest, NewSegmentIsNamedNowAndRenamedWithItsDuration) {
@@ -380,6 +420,8 @@ TEST(GpxTrackTest, ATrackSaysWhetherItHoldsAnImpactAndWhetherItIsATimeLapse) {
         {parkedAndHit, true, true},
         {folder.path() / "none.gpx", false, false},
     };
+    ASSERT_TRUE(GpxTrack::write(parked, drive, {}, true, 30));
+    EXPECT_EQ(GpxTrack::marks(parked).speedUp, 30);
     for (const auto& c : cases) {
         const TrackMarks marks = GpxTrack::marks(c.track);
         EXPECT_EQ(marks.impact, c.impact) << c.track;
