@@ -147,11 +147,31 @@ std::string Timeline::lengthText(double seconds) {
 }
 
 std::string Timeline::text(const Gap& gap, const std::function<std::string(Date)>& timeText) {
+    return text(gap, timeText, [](const std::string& key) -> std::string {
+        if (key == "RecordsList__GapNotRecorded") {
+            return "not recorded";
+        }
+        if (key == "RecordsList__GapStopped") {
+            return "stopped";
+        }
+        for (const GapCause cause : {GapCause::powerCut, GapCause::cameraLost, GapCause::storage,
+                                     GapCause::parking, GapCause::stopped, GapCause::unknown}) {
+            if (key == std::string("RecordsList__GapCause_") + Timeline::key(cause)) {
+                return words(cause);
+            }
+        }
+        return key;
+    });
+}
+
+std::string Timeline::text(const Gap& gap, const std::function<std::string(Date)>& timeText,
+                           const Words& words) {
     const std::string span = timeText(gap.from) + " \u2013 " + timeText(gap.to) + " \u00B7 ";
     if (gap.cause == GapCause::stopped) {
-        return span + lengthText(gap.seconds()) + ", stopped";
+        return span + lengthText(gap.seconds()) + ", " + words("RecordsList__GapStopped");
     }
-    return span + lengthText(gap.seconds()) + " not recorded \u00B7 " + words(gap.cause);
+    return span + lengthText(gap.seconds()) + " " + words("RecordsList__GapNotRecorded") +
+           " \u00B7 " + words(std::string("RecordsList__GapCause_") + key(gap.cause));
 }
 
 std::optional<std::string> Timeline::lostFramesText(const SegmentFrames& frames) {

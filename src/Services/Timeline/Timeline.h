@@ -66,6 +66,11 @@ public:
     // "18:00:47 – 18:01:12 · 25 s not recorded · power cut"; a driver's stop reads
     // "… · 25 s, stopped": a break, not a loss.
     static std::string text(const Gap& gap, const std::function<std::string(Date)>& timeText);
+    // The same in the words a string table gives for the keys "RecordsList__GapNotRecorded",
+    // "RecordsList__GapStopped" and "RecordsList__GapCause_" + `key(cause)`.
+    using Words = std::function<std::string(const std::string& key)>;
+    static std::string text(const Gap& gap, const std::function<std::string(Date)>& timeText,
+                            const Words& words);
     // "41 of 60 frames" for a segment that lost more than the frame a boundary may take; none
     // for one that holds what the capture clock says it should.
     static std::optional<std::string> lostFramesText(const SegmentFrames& frames);

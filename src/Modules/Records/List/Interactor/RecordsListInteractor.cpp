@@ -33,8 +33,10 @@ RecordsListData::RowItem RecordsListInteractor::gapRow(const Gap& gap) const {
         return timeFormatter_ ? timeFormatter_->string(date) : Timeline::localTimeText(date);
     };
     using Kind = RecordsListData::RowItem::Kind;
-    return {Timeline::text(gap, time), std::string(),
-            gap.cause == GapCause::stopped ? Kind::pause : Kind::loss};
+    const auto strings = StringTable::main();
+    return {Timeline::text(gap, time,
+                           [&strings](const std::string& key) { return strings->localized(key); }),
+            std::string(), gap.cause == GapCause::stopped ? Kind::pause : Kind::loss};
 }
 
 void RecordsListInteractor::loadRecords() {
