@@ -374,6 +374,40 @@ TEST_F(VideoWriterTest, SegmentsBegunWithinTheEncodersFirstPicturesEachStartWith
     }
 }
 
+// A segment begun with frames kept from before it (the last second a time-lapse passed by):
+// they keep their capture times, the live frames after them theirs as they come, and the file
+// plays the whole span from its first key frame.
+TEST_F(VideoWriterTest, ASegmentBegunWithKeptFramesPlaysThemAtTheirCaptureTimes) {
+    constexpr int kFrameRate = 15;
+    const auto config = configuration(VideoResolution::_480p, kFrameRate, false);
+    const auto luma = [](int frame) { return 30 + (frame * 53) % 60; };
+    const auto file = home_.path() / "after-parking.mov";
+    const double firstCapture = now_ - 1.0;  // a second of the road before now
+    ASSERT_TRUE(writer_->startFrom(file, config, firstCapture));
+    int frame = 0;
+    for (; frame < kFrameRate; ++frame) {
+        auto image = std::make_shared<I420Image>(640, 480);
+        std::memset(image->y(), luma(frame), 640 * 480);
+        std::memset(image->u(), 128, std::size_t(image->chromaWidth()) * 240);
+        std::memset(image->v(), 128, std::size_t(image->chromaWidth()) * 240);
+        writer_->writeVideoCaptured(image, firstCapture + double(frame) / kFrameRate);
+    }
+    for (; frame < 2 * kFrameRate; ++frame) {
+        pushGrey(luma(frame), kFrameRate);
+    }
+    ASSERT_EQ(stopAndWait(), file);
+    EXPECT_NEAR(testing::inspectMovie(file).duration, 2.0, 0.1);
+    const auto keys = testing::keyFrames(file);
+    ASSERT_EQ(keys.size(), std::size_t(2 * kFrameRate));
+    EXPECT_TRUE(keys.front());
+    const auto decoded = testing::decodeLumaFrames(file);
+    ASSERT_EQ(decoded.size(), std::size_t(2 * kFrameRate));
+    for (std::size_t i = 0; i < decoded.size(); ++i) {
+        const auto& picture = decoded[i].luma;
+        EXPECT_NEAR(picture[picture.size() / 2], luma(int(i)), 3) << "picture " << i;
+    }
+}
+
 TEST_F(VideoWriterTest, SegmentWithoutAPictureIsDeleted) {
     const auto file = home_.path() / "empty.mov";
     ASSERT_TRUE(writer_->start(file, configuration(VideoResolution::_480p, 15, true)));
