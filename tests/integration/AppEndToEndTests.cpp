@@ -16,12 +16,14 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <regex>
 #include <thread>
 
 #include "Curl.h"
 #include "MovieInspector.h"
 #include "Platform/Analytics/JsonLinesAnalyticsPlatform.h"
 #include "Platform/Defaults/PlistDefaultsDomain.h"
+#include "Platform/Network/LocalAddresses.h"
 #include "RecorderHarness.h"
 #include "TemporaryDirectory.h"
 #include "TestPictures.h"
@@ -861,8 +863,34 @@ TEST(AppSettingsTest, QualityAndOverlayChosenOnScreenShapeTheNextRecording) {
     EXPECT_EQ(served.status, 200) << app.output();
     EXPECT_NE(served.body.find("Pair this phone"), std::string::npos);
     EXPECT_EQ(testing::curl(page + "/api/records").status, 401);
+    // Pair a phone, the row after the page's addresses (a header of 30 above them): the QR
+    // code comes to the top and reads as the first address with a one-time secret, which
+    // pairs.
+    const int addresses = static_cast<int>(reachableAddresses("0.0.0.0").size());
+    const auto pairing = tapAndSettle(512, 56 + 30 + 2 * 56 + 30 + addresses * 56 + 28);
+    ASSERT_TRUE(pairing);
+    ASSERT_TRUE(testing::writePng(artefact("settings-phone-access-pairing.png"), *pairing));
+    const std::string link = testing::decodeQrCodeIn(artefact("settings-phone-access-pairing.png"));
+    std::smatch secret;
+    ASSERT_TRUE(
+        std::regex_match(link, secret,
+                         std::regex("http://" +
+                                    std::regex_replace(reachableAddresses("0.0.0.0").front(),
+                                                       std::regex("\\."), "\\.") +
+                                    ":" + std::to_string(phonePort) + "/#pair=([0-9a-f]{32})")))
+        << "the QR code reads " << link;
+    EXPECT_EQ(testing::curl("-c " + (home.path() / "cookies").string() +
+                            " -d secret=" + secret[1].str() + " " + page + "/api/pair")
+                  .status,
+              200);
+    EXPECT_EQ(testing::curl("-b " + (home.path() / "cookies").string() + " " + page + "/api/state")
+                  .status,
+              200);
+    const auto paired = screen.waitForSettledPicture(&*pairing, 10);
+    ASSERT_TRUE(paired) << "pairing closed on the screen once the phone paired";
+    ASSERT_TRUE(testing::writePng(artefact("settings-phone-access-paired.png"), *paired));
     screen.click(36, 28);
-    ASSERT_TRUE(screen.waitForSettledPicture(&*phoneOn, 10)) << "back on the main settings";
+    ASSERT_TRUE(screen.waitForSettledPicture(&*paired, 10)) << "back on the main settings";
     screen.click(36, 28);  // back to the recorder, once the settings have slid away
     auto recorder = waitFor(
         screen,

@@ -271,6 +271,10 @@ std::string decodeTerminalQrCode(const std::string& output, const std::filesyste
         std::fwrite(picture.data(), 1, picture.size(), out);
         std::fclose(out);
     }
+    return decodeQrCodeIn(file);
+}
+
+std::string decodeQrCodeIn(const std::filesystem::path& file) {
     std::FILE* reader =
         popen(("zbarimg --raw -q '" + file.string() + "' 2>/dev/null").c_str(), "r");
     if (reader == nullptr) {

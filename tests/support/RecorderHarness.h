@@ -91,5 +91,7 @@ PairingOpening openPairing(const std::filesystem::path& program, const std::file
 // The text a QR code drawn on a terminal (trovix-record --pair's, after "scan to pair:")
 // holds, read by zbarimg from a picture of it; empty when it cannot be read.
 std::string decodeTerminalQrCode(const std::string& output, const std::filesystem::path& folder);
+// The text of the QR code zbarimg finds in a picture file; empty when none.
+std::string decodeQrCodeIn(const std::filesystem::path& picture);
 
 }  // namespace trovix::testing

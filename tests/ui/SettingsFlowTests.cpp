@@ -36,6 +36,7 @@
 #include "UI/BaseNavigationController.h"
 #include "UI/Localized.h"
 #include "UI/NavigationBar.h"
+#include "UI/Table/PairingCell.h"
 #include "UI/Table/SelectionCells.h"
 #include "UI/Table/SingleLineCell.h"
 #include "UI/Table/TableView.h"
@@ -234,6 +235,32 @@ protected:
         table()->scrollToRow(path);
         auto* cell = dynamic_cast<SingleLineCell*>(table()->cellAt(path));
         return cell ? cell->form.subtitleLabel->text() : QStringLiteral("?");
+    }
+    PairingCell* pairingCell(IndexPath path) {
+        table()->scrollToRow(path);
+        return dynamic_cast<PairingCell*>(table()->cellAt(path));
+    }
+    // What zbarimg reads in a picture of a QR code.
+    std::string decodedQrCode(const QPixmap& picture) {
+        const auto file = folder.path() / "qr-code.png";
+        if (!picture.save(QString::fromStdString(file.string()), "PNG")) {
+            return {};
+        }
+        std::FILE* reader =
+            popen(("zbarimg --raw -q '" + file.string() + "' 2>/dev/null").c_str(), "r");
+        if (reader == nullptr) {
+            return {};
+        }
+        std::string text;
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, reader) != nullptr) {
+            text += buffer;
+        }
+        pclose(reader);
+        while (!text.empty() && text.back() == '\n') {
+            text.pop_back();
+        }
+        return text;
     }
     bool ticked(IndexPath path) {
         table()->scrollToRow(path);
@@ -450,17 +477,30 @@ TEST_F(SettingsFlowTest, PhoneAccessIsOffUntilTurnedOnThenPairsOnlyWhileTheDrive
     EXPECT_EQ(testing::curl(base + "/api/state").status, 401);
     EXPECT_EQ(testing::curl("-d code=123456 " + base + "/api/pair").status, 403);
 
-    // Pair a phone: the code and the time left show; the code pairs, and pairing closes.
+    // Pair a phone: the QR code, the code in large digits and the time left show; the QR code
+    // reads as the page's address with a one-time secret, which pairs once.
     tap({1, 1});
-    EXPECT_EQ(title({1, 1}), localized("PhoneAccess__Code"));
-    const std::string code = subtitle({1, 1}).toStdString();
+    PairingCell* pairing = pairingCell({1, 1});
+    ASSERT_NE(pairing, nullptr);
+    const std::string code = pairing->codeLabel->text().remove(QLatin1Char(' ')).toStdString();
     ASSERT_TRUE(std::regex_match(code, std::regex("[0-9]{6}"))) << code;
-    EXPECT_EQ(title({1, 2}), localized("PhoneAccess__ClosesIn"));
-    EXPECT_TRUE(std::regex_match(subtitle({1, 2}).toStdString(), std::regex("[23]:[0-5][0-9]")))
-        << subtitle({1, 2}).toStdString();
+    EXPECT_GE(pairing->codeLabel->font().pixelSize(), 40) << "readable across the car";
+    EXPECT_TRUE(std::regex_match(pairing->timeLeftLabel->text().toStdString(),
+                                 std::regex(".* [23]:[0-5][0-9]")))
+        << pairing->timeLeftLabel->text().toStdString();
+    EXPECT_FALSE(pairing->accessibleName().contains(QStringLiteral("#pair=")))
+        << "the secret is not read out";
+    const std::string link = decodedQrCode(pairing->qrCodeLabel->pixmap());
+    std::smatch secret;
+    ASSERT_TRUE(std::regex_match(link, secret, std::regex(page + "#pair=([0-9a-f]{32})"))) << link;
+    EXPECT_EQ(title({1, 2}), localized("PhoneAccess__ClosePairing"));
     const std::string jar = (folder.path() / "cookies").string();
-    ASSERT_EQ(testing::curl("-c " + jar + " -d code=" + code + " " + base + "/api/pair").status,
-              200);
+    ASSERT_EQ(
+        testing::curl("-c " + jar + " -d secret=" + secret[1].str() + " " + base + "/api/pair")
+            .status,
+        200);
+    EXPECT_EQ(testing::curl("-d code=" + code + " " + base + "/api/pair").status, 403)
+        << "one phone per opening";
     EXPECT_EQ(testing::curl("-b " + jar + " " + base + "/api/state").status, 200);
     QTRY_COMPARE(title({1, 1}), localized("PhoneAccess__Pair"));
     EXPECT_EQ(subtitle({1, 1}), localized("PhoneAccess__ClosedPaired"));
@@ -478,10 +518,12 @@ TEST_F(SettingsFlowTest, PhoneAccessIsOffUntilTurnedOnThenPairsOnlyWhileTheDrive
 
     // Closed by the driver: its code pairs no more.
     tap({1, 1});
-    const std::string second = subtitle({1, 1}).toStdString();
+    ASSERT_NE(pairingCell({1, 1}), nullptr);
+    const std::string second =
+        pairingCell({1, 1})->codeLabel->text().remove(QLatin1Char(' ')).toStdString();
     ASSERT_TRUE(std::regex_match(second, std::regex("[0-9]{6}"))) << second;
-    EXPECT_EQ(title({1, 3}), localized("PhoneAccess__ClosePairing"));
-    tap({1, 3});
+    EXPECT_EQ(title({1, 2}), localized("PhoneAccess__ClosePairing"));
+    tap({1, 2});
     EXPECT_EQ(title({1, 1}), localized("PhoneAccess__Pair"));
     EXPECT_EQ(testing::curl("-d code=" + second + " " + base + "/api/pair").status, 403);
 

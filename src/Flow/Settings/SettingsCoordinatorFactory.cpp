@@ -1,9 +1,12 @@
+#include <QPointer>
 #include <QTimer>
 
 #include "Flow/Settings/SettingsCoordinator.h"
 #include "Modules/Settings/Main/Operator/MainSettingsOperator.h"
 #include "Modules/Settings/Options/View/OptionChoiceScreen.h"
 #include "UI/Localized.h"
+#include "UI/Table/PairingCell.h"
+#include "UI/Table/TableView.h"
 
 namespace trovix {
 
@@ -62,9 +65,10 @@ std::vector<CollectionSectionModel> phoneAccessSections(const PhoneAccessService
             reach.push_back(plainRow(page));
         }
         if (status.pairingOpen) {
-            reach.push_back(plainRow(text("PhoneAccess__Code"), status.code));
-            reach.push_back(plainRow(text("PhoneAccess__ClosesIn"),
-                                     minutesAndSeconds(status.pairingSecondsLeft)));
+            reach.push_back(makeConfigurator<PairingCell>(PairingModel{
+                status.pairingLink, text("PhoneAccess__Code"), status.code,
+                text("PhoneAccess__ClosesIn") + " " + minutesAndSeconds(status.pairingSecondsLeft),
+                text("PhoneAccess__ScanHint")}));
             reach.push_back(plainRow(text("PhoneAccess__ClosePairing")));
         } else {
             const char* why = closedKey(status.pairingClosed);
@@ -235,14 +239,22 @@ BaseController* SettingsCoordinatorFactory::makeAbout(
 BaseController* SettingsCoordinatorFactory::makePhoneAccess(PhoneAccessModel model) {
     auto config = std::make_shared<TableViewController::Configuration>(text("PhoneAccess__Title"));
     config->configurators = phoneAccessSections(model.status());
-    config->onRowSelection = [model](IndexPath indexPath,
-                                     TableViewController::Configuration& configuration) {
+    auto shown = std::make_shared<QPointer<TableViewController>>();
+    config->onRowSelection = [model, shown](IndexPath indexPath,
+                                            TableViewController::Configuration& configuration) {
         // Rows are told apart by what they say: the window may have closed since they showed.
         const std::string title = rowTitle(configuration, indexPath);
         if (indexPath.section == 0 && (indexPath.row == 0 || indexPath.row == 1)) {
             model.setOn(indexPath.row == 1);
         } else if (indexPath.section == 1 && title == text("PhoneAccess__Pair")) {
             model.openPairing();
+            // The QR code and the code come to the top, whole on the smallest screen, once
+            // the rows are made again.
+            QTimer::singleShot(0, shown->data(), [shown, indexPath] {
+                if (*shown) {
+                    (*shown)->tableView()->scrollToRow(indexPath);
+                }
+            });
         } else if (indexPath.section == 1 && title == text("PhoneAccess__ClosePairing")) {
             model.closePairing();
         } else if (indexPath.section == 2 && indexPath.row == 0) {
@@ -251,6 +263,7 @@ BaseController* SettingsCoordinatorFactory::makePhoneAccess(PhoneAccessModel mod
         configuration.configurators = phoneAccessSections(model.status());
     };
     auto* screen = new TableViewController(config);
+    *shown = screen;
     screen->onAppear = [model](TableViewController::Configuration& configuration) {
         configuration.configurators = phoneAccessSections(model.status());
     };

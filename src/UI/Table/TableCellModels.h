@@ -15,6 +15,7 @@ class SingleLineSelectionCell;
 class AboutInfoCell;
 class DescriptionMultilineCell;
 class StorageStatisticsCell;
+class PairingCell;
 class TitleHeaderView;
 
 // Heights in pixels. Rows are taller than a phone's 44 points: a touch target in a car must be
@@ -23,6 +24,8 @@ constexpr int kTableRowHeight = 56;
 constexpr int kTitleHeaderHeight = 56;
 constexpr int kTableSectionHeaderHeight = 30;
 constexpr int kStorageStatisticsHeight = 211;
+constexpr int kPairingQrSide = 264;
+constexpr int kPairingHeight = kPairingQrSide + 24;
 
 struct SingleLineModel {
     std::string title;
@@ -66,6 +69,18 @@ struct StorageStatisticsModel {
     UsedSpace available;
 
     bool operator==(const StorageStatisticsModel&) const = default;
+};
+
+// Pairing a phone while it is open: the QR code's text (the page's address with a one-time
+// secret), the code to type, the time left ("Pairing closes in 2:59") and what to do.
+struct PairingModel {
+    std::string link;
+    std::string codeTitle;
+    std::string code;
+    std::string timeLeft;
+    std::string hint;
+
+    bool operator==(const PairingModel&) const = default;
 };
 
 struct FontDescriptor {
@@ -112,6 +127,12 @@ template <>
 struct ViewTraits<StorageStatisticsCell> {
     static constexpr const char* kReuseIdentifier = "StorageStatisticsCell";
     static int height(const StorageStatisticsModel&, int) { return kStorageStatisticsHeight; }
+};
+
+template <>
+struct ViewTraits<PairingCell> {
+    static constexpr const char* kReuseIdentifier = "PairingCell";
+    static int height(const PairingModel&, int) { return kPairingHeight; }
 };
 
 template <>

@@ -11,6 +11,7 @@
 
 #include "UI/AppFonts.h"
 #include "UI/NamedColors.h"
+#include "UI/Table/PairingCell.h"
 #include "UI/Table/SelectionCells.h"
 #include "UI/Table/SingleLineCell.h"
 #include "UI/Table/StorageStatisticsCell.h"
@@ -44,6 +45,8 @@ QWidget* makeTableView(const std::string& identifier, QWidget* parent) {
          [](QWidget* owner) { return new DescriptionMultilineCell(owner); }},
         {ViewTraits<StorageStatisticsCell>::kReuseIdentifier,
          [](QWidget* owner) { return new StorageStatisticsCell(owner); }},
+        {ViewTraits<PairingCell>::kReuseIdentifier,
+         [](QWidget* owner) { return new PairingCell(owner); }},
     };
     const auto found = catalog.find(identifier);
     return found == catalog.end() ? nullptr : found->second(parent);
