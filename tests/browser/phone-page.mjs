@@ -4,8 +4,9 @@
 // Stop then Start from the page with the recorder still running, and refusals without a session.
 //   node phone-page.mjs RECORDER ARTEFACTS_FOLDER SIMULATED_DRIVE
 import assert from 'node:assert/strict';
-import {spawn} from 'node:child_process';
-import {mkdtempSync, readFileSync, existsSync, mkdirSync, rmSync, readdirSync} from 'node:fs';
+import {execFileSync, spawn} from 'node:child_process';
+import {mkdtempSync, readFileSync, existsSync, mkdirSync, rmSync, readdirSync, writeFileSync}
+  from 'node:fs';
 import {tmpdir} from 'node:os';
 import path from 'node:path';
 import {chromium} from 'playwright-core';
@@ -54,6 +55,34 @@ function openPairing() {
   });
 }
 
+// The QR code trovix-record --pair drew on its terminal (after "scan to pair:"; a character is
+// two modules, a block's ink a light one), drawn 8 pixels a module into a picture and read by
+// zbarimg.
+function decodeTerminalQrCode(output) {
+  const lines = output.split('\n');
+  const rows = [];
+  for (let i = lines.indexOf('scan to pair:') + 1; i > 0 && i < lines.length; i++) {
+    if (!lines[i] || lines[i].startsWith('pairing')) break;
+    const glyphs = [...lines[i]];
+    rows.push(glyphs.map((glyph) => glyph === '█' || glyph === '▀'));
+    rows.push(glyphs.map((glyph) => glyph === '█' || glyph === '▄'));
+  }
+  const scale = 8;
+  const width = rows[0].length * scale;
+  const pixels = Buffer.alloc(width * rows.length * scale);
+  rows.forEach((row, y) => row.forEach((light, x) => {
+    for (let dy = 0; dy < scale; dy++) {
+      pixels.fill(light ? 255 : 0, ((y * scale + dy) * width) + x * scale,
+        ((y * scale + dy) * width) + (x + 1) * scale);
+    }
+  }));
+  const picture = path.join(artefacts, 'pair-terminal-qr.pgm');
+  writeFileSync(picture, Buffer.concat([
+    Buffer.from(`P5\n${width} ${rows.length * scale}\n255\n`), pixels]));
+  return execFileSync('zbarimg', ['--raw', '-q', picture], {stdio: ['ignore', 'pipe', 'ignore']})
+    .toString().trim();
+}
+
 async function eventually(what, check, seconds = 20) {
   const deadline = Date.now() + seconds * 1000;
   for (;;) {
@@ -99,6 +128,39 @@ try {
   const refused = await stranger.request.get(base + '/api/records');
   assert.equal(refused.status(), 401);
   await stranger.close();
+
+  // A second phone scans the QR code the driver's command drew: the page's address, with the
+  // secret in the fragment; opening it pairs with no typing, and the secret leaves the
+  // address bar. Opened again, it pairs no more.
+  const opening = await openPairing();
+  const link = decodeTerminalQrCode(opening.output);
+  assert.match(link, new RegExp('^' + base.replace(/\./g, '\\.') + '/#pair=[0-9a-f]{32}$'),
+    'the QR code reads ' + link);
+  const scanner = await browser.newContext({viewport: {width: 360, height: 740},
+    deviceScaleFactor: 2, isMobile: true, hasTouch: true});
+  const scanned = await scanner.newPage();
+  await scanned.goto(link);
+  const scannedPicture = scanned.getByAltText("Live picture from the car's camera");
+  await scannedPicture.waitFor();
+  await eventually('the scanning phone shows the live picture', () =>
+    scannedPicture.evaluate((image) => image.naturalWidth > 0));
+  assert.ok(!scanned.url().includes('pair='), 'the secret left the address: ' + scanned.url());
+  assert.equal(await opening.ended, 0, 'the driver\'s command ends: a phone paired');
+  await scanned.screenshot({path: path.join(artefacts, 'phone-paired-by-qr.png')});
+  const again = await (await browser.newContext()).newPage();
+  await again.goto(link);
+  await again.getByText('Pairing is closed').waitFor();
+
+  // Log out on the scanning phone: its cookie opens nothing any more, the first phone stays.
+  const [cookie] = await scanner.cookies();
+  const withCookie = () => fetch(base + '/api/state',
+    {headers: {Cookie: cookie.name + '=' + cookie.value}});
+  assert.equal((await withCookie()).status, 200, 'the cookie before logging out');
+  await scanned.getByRole('button', {name: 'Log out'}).click();
+  await scanned.getByLabel('Pairing code').waitFor();
+  assert.equal((await withCookie()).status, 401, 'the logged-out cookie');
+  assert.equal((await page.request.get(base + '/api/state')).status(), 200, 'the first phone');
+  await scanner.close();
 
   // The list: the finished segments, newest first, each with its picture.
   const movies = () => readdirSync(loop).filter((name) => name.endsWith('.mov'));
@@ -165,7 +227,7 @@ try {
   await eventually('a new segment is recorded after the start', () =>
     movies().some((name) => !beforeStart.has(name)), 30);
   assert.equal(recorder.exitCode, null, 'trovix-record still runs');
-  console.log('phone page: paired, live picture changing, ' + listed.length +
+  console.log('phone page: paired by code and by the QR code, logged out, live picture changing, ' + listed.length +
     ' segments listed with pictures, played and seeked, download identical, saved, deleted, protected, stopped and started again');
 } catch (error) {
   failed = true;
