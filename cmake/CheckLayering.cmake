@@ -1,7 +1,7 @@
 # Fails when a source file includes what its layer may not see. Run as
 #   cmake -DSOURCE_DIR=<checkout> -P CheckLayering.cmake
 #
-# 1. Outside libraries stay behind the ports: GStreamer and libgps only in src/Platform/,
+# 1. Outside libraries stay behind the ports: GStreamer, libgps and libsodium only in src/Platform/,
 #    EGL/GLES only in src/Platform/ and src/Render/, Qt only in src/Platform/, src/UI/ (the
 #    screens' foundations), src/Flow/ and the modules' View/ folders. apps/ may use any.
 # 2. The layers of src/ include only themselves and the layers below them, in the order
@@ -16,6 +16,7 @@ set(library_patterns
   "GStreamer|^(gst/|glib\\.h|glib-object\\.h|glib/)"
   "EGL/GLES|^(EGL/|GLES2/|GLES3/|KHR/)"
   "libgps|^gps\\.h$"
+  "libsodium|^sodium(\\.h|/)"
   "Qt|^(Q[A-Z][A-Za-z]*|Qt[A-Za-z]+/.*)$")
 
 function(library_allowed library relative out)

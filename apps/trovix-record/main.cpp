@@ -22,6 +22,7 @@
 #include "Platform/Network/LocalAddresses.h"
 #include "Platform/Paths/DataLocations.h"
 #include "Services/DeviceStorageProvider/IDeviceStorageProvider.h"
+#include "Services/Evidence/SegmentEvidence.h"
 #include "Services/RecordsManager/IRecordsManager.h"
 #include "SignalThread.h"
 #include "StatusTicker.h"
@@ -244,6 +245,10 @@ int main(int argc, char** argv) {
         static_cast<unsigned long long>(parts.compositor->framesDropped()),
         records->tempRecords().size());
     std::fflush(stdout);
+    // The last segment's hash reaches the chain before the program ends.
+    if (const auto evidence = container.resolveOptional<SegmentEvidence>()) {
+        evidence->waitUntilDone();
+    }
     TROVIX_LOG_INFO(logger, "Recorder stopped");
     // The shared container keeps the logger past the end of main: write its last lines now.
     logger->flush();

@@ -64,7 +64,7 @@ RecordingEngine::RecordingEngine(std::shared_ptr<IRecordingUseCase> useCase, Ser
     : useCase_(std::move(useCase)),
       services_(std::move(services)),
       loop_({services_.recordsManager, services_.storageProvider, services_.recordingSettings,
-             services_.analytics, services_.logger, services_.mainQueue},
+             services_.analytics, services_.logger, services_.mainQueue, services_.evidence},
             [this](Date from, Date to) { return useCase_->track(from, to); }) {}
 
 void RecordingEngine::addObserver(std::weak_ptr<IRecordingEngineObserver> observer) {

@@ -42,6 +42,8 @@ public:
         std::shared_ptr<IMainQueue> mainQueue;
         // The frames each segment's writer was handed; none, segments are kept without them.
         std::shared_ptr<RecordingCounters> counters = nullptr;
+        // Told of each segment registered, for the segment chain; none, no chain.
+        std::shared_ptr<ISegmentEvidence> evidence = nullptr;
     };
 
     static constexpr double kSegmentOverrun = 1.0;       // seconds past the length, no frames

@@ -56,11 +56,12 @@ RecordingEngineParts RecordingEngineAssembler::assemble(const Machine& machine,
         parts.camera, std::make_shared<CountingRender>(parts.compositor, parts.counters), location,
         writer, settings, mainQueue);
     parts.engine = RecordingEngine::make(
-        useCase, RecordingEngine::Services{container.resolve<IRecordsManager>(),
-                                           container.resolve<IDeviceStorageProvider>(), settings,
-                                           container.resolve<IPermissionsProvider>(),
-                                           container.resolve<IAnalyticsService>(), logger,
-                                           mainQueue, parts.counters});
+        useCase,
+        RecordingEngine::Services{container.resolve<IRecordsManager>(),
+                                  container.resolve<IDeviceStorageProvider>(), settings,
+                                  container.resolve<IPermissionsProvider>(),
+                                  container.resolve<IAnalyticsService>(), logger, mainQueue,
+                                  parts.counters, container.resolveOptional<ISegmentEvidence>()});
 
     // Counted on the camera's thread; the picture's size is logged when it changes, so the log
     // says when a new resolution reached the camera.

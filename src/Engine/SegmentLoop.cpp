@@ -126,6 +126,9 @@ std::optional<Record> SegmentLoop::registerSegment(const std::filesystem::path& 
         return std::nullopt;  // the loop keeps the segments it has
     }
     const Record finished = records.tempRecords().front();  // the newest
+    if (services_.evidence) {
+        services_.evidence->segmentRegistered(finished);
+    }
     writeTrack(finished, timeLapse);
     logGapBefore(finished);
     return finished;

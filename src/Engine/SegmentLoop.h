@@ -11,6 +11,7 @@
 #include "Platform/Dispatch/IMainQueue.h"
 #include "Services/Analytics/IAnalyticsService.h"
 #include "Services/DeviceStorageProvider/IDeviceStorageProvider.h"
+#include "Services/Evidence/ISegmentEvidence.h"
 #include "Services/Location/GpxTrack.h"
 #include "Services/RecordsManager/IRecordsManager.h"
 #include "Services/Timeline/TimelineJournal.h"
@@ -30,6 +31,8 @@ public:
         std::shared_ptr<IAnalyticsService> analytics;
         std::shared_ptr<ILogWriter> logger;
         std::shared_ptr<IMainQueue> mainQueue;  // for the thread assertions; may be none
+        // Told of each segment registered, for the segment chain; may be none.
+        std::shared_ptr<ISegmentEvidence> evidence = nullptr;
     };
     // The fixes received between two wall-clock times.
     using TrackSource = std::function<std::vector<TrackPoint>(Date from, Date to)>;

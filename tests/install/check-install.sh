@@ -14,6 +14,8 @@ DESTDIR="$root" cmake --install "$build" --prefix /usr >/dev/null
 expected=(
   usr/bin/trovix
   usr/bin/trovix-record
+  usr/bin/trovix-verify
+  usr/lib/trovix/trovix-verify
   usr/lib/trovix/trovix
   usr/lib/trovix/trovix-record
   usr/lib/trovix/trovix-gl-probe
@@ -27,7 +29,7 @@ expected=(
 for file in "${expected[@]}"; do
   [ -e "$root/$file" ] || [ -L "$root/$file" ] || { echo "missing: $file"; exit 1; }
 done
-for program in trovix trovix-record; do
+for program in trovix trovix-record trovix-verify; do
   [ "$(readlink -f "$root/usr/bin/$program")" = "$(readlink -f "$root/usr/lib/trovix/$program")" ] ||
     { echo "bin/$program does not lead to the private folder within the root"; exit 1; }
 done

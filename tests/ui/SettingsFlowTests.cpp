@@ -29,6 +29,7 @@
 #include "Services/About/IAboutService.h"
 #include "Services/DeviceConfig/DeviceConfig.h"
 #include "Services/DeviceStorageProvider/IDeviceStorageProvider.h"
+#include "Services/Evidence/DeviceKey.h"
 #include "Services/Permissions/IPermissionsProvider.h"
 #include "Services/UnitsProvider/UnitsProvider.h"
 #include "TemporaryDirectory.h"
@@ -174,7 +175,7 @@ protected:
         container.registerObject<IDeviceStorageProvider>(std::make_shared<Storage>());
         container.registerObject<IUserSettings>(userSettings);
         container.registerObject<IAboutService>(std::make_shared<AboutService>(
-            std::make_shared<EnvironmentProvider>(mainInfoDictionary())));
+            std::make_shared<EnvironmentProvider>(mainInfoDictionary()), identity));
     }
     // The phone page as the application runs it, on loopback at a port the system chooses,
     // already given the recorder's engine.
@@ -269,6 +270,8 @@ protected:
     }
     void back() { QTest::mouseClick(navigation->navigationBar().backButton(), Qt::LeftButton); }
 
+    const DeviceKey key = DeviceKey::generate();
+    const DeviceIdentity identity{key.fingerprint(), key.publicKeyText()};
     std::shared_ptr<testing::MemoryDefaultsDomain> domain =
         std::make_shared<testing::MemoryDefaultsDomain>();
     std::shared_ptr<DefaultsStorage> defaults =
@@ -423,8 +426,24 @@ TEST_F(SettingsFlowTest, AboutOpensAddressesAndKeepsTheLogWhenNoMailProgramTakes
     tap(kAbout);
     QTRY_VERIFY(dynamic_cast<TableViewController*>(navigation->topController()));
     EXPECT_EQ(table()->numberOfSections(), 2);
-    EXPECT_EQ(table()->numberOfRows(1), 4);
+    EXPECT_EQ(table()->numberOfRows(1), 6);
     tap({1, 0});  // the version: nothing
+    // The signing key, as a person compares it with a manifest: by its fingerprint, and by the
+    // public key; both read out by their accessible names.
+    const std::vector<std::pair<IndexPath, std::string>> keyRows{{{1, 4}, identity.fingerprint},
+                                                                 {{1, 5}, identity.publicKey}};
+    for (const auto& [path, shown] : keyRows) {
+        table()->scrollToRow(path);
+        QWidget* cell = table()->cellAt(path);
+        ASSERT_NE(cell, nullptr);
+        EXPECT_TRUE(
+            cell->accessibleName().endsWith(QStringLiteral(", ") + QString::fromStdString(shown)))
+            << cell->accessibleName().toStdString();
+        tap(path);  // nothing to open
+    }
+    table()->scrollToRow({1, 4});
+    EXPECT_TRUE(table()->cellAt({1, 4})->accessibleName().startsWith(
+        localized("About__DeviceFingerprint")));
     EXPECT_TRUE(launcher->opened.empty());
     tap({1, 2});  // privacy policy
     tap({0, 0});  // rate

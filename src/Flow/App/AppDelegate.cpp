@@ -7,6 +7,7 @@
 #include "Engine/PhoneAccessService.h"
 #include "Flow/Main/MainCoordinatorFactory.h"
 #include "Modules/Main/Recorder/View/RecorderViewController.h"
+#include "Services/Evidence/SegmentEvidence.h"
 #include "Services/RecordsManager/IRecordsManager.h"
 #include "Services/SupportMail/MailAttachment.h"
 
@@ -18,6 +19,7 @@ bool AppDelegate::didFinishLaunching(Setup setup) {
     window_ = std::make_unique<AppWindow>();
     IObjectsContainer& container = setup.container ? *setup.container : DIContainer::shared();
     launched_ = LaunchSequence::run(setup.options, setup.arguments, container);
+    evidence_ = container.resolveOptional<SegmentEvidence>();
     if (const int removed = MailAttachment::removeLeftOver(); removed > 0 && launched_->logger) {
         TROVIX_LOG_INFO(launched_->logger, "Removed " + std::to_string(removed) +
                                                " attachment folders left by earlier support mails");
@@ -83,6 +85,9 @@ void AppDelegate::willTerminate() {
         if (auto* recorder = dynamic_cast<RecorderViewController*>(main->recorderController())) {
             recorder->finishBeforeQuit();
         }
+    }
+    if (evidence_) {
+        evidence_->waitUntilDone();
     }
     if (launched_ && launched_->logger) {
         TROVIX_LOG_INFO(launched_->logger, "Application ends");

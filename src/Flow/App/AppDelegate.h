@@ -17,6 +17,8 @@ class QGuiApplication;
 
 namespace trovix {
 
+class SegmentEvidence;
+
 class PhoneAccessService;
 
 // The top of the application: the launch (window, settings, logger, launch steps), the
@@ -59,6 +61,7 @@ private:
     std::shared_ptr<AppCoordinator> appCoordinator_;
     std::optional<LaunchedServices> launched_;
     std::shared_ptr<PhoneAccessService> phoneAccess_;
+    std::shared_ptr<SegmentEvidence> evidence_;  // the last segment is chained before the end
 };
 
 }  // namespace trovix

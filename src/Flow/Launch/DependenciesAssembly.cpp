@@ -9,6 +9,7 @@
 #include "Services/Analytics/FirebaseAnalyticsService.h"
 #include "Services/DeviceConfig/DeviceConfig.h"
 #include "Services/DeviceStorageProvider/DeviceStorageProvider.h"
+#include "Services/Evidence/SegmentEvidence.h"
 #include "Services/Permissions/PermissionsProvider.h"
 #include "Services/RecordsManager/RecordsManager.h"
 #include "Services/StoreReview/StoreReviewService.h"
@@ -21,7 +22,20 @@ namespace trovix {
 void DependenciesAssembly::configure(const LaunchOptions*) {
     auto userSettings = std::make_shared<UserSettings>(defaults_, logger_);
     auto unitsProvider = std::make_shared<UnitsProvider>(defaults_, logger_, SystemLocale());
-    auto aboutService = std::make_shared<AboutService>(environment_);
+    // Made at the first start; the same key signs every clip of this recorder from then on.
+    std::optional<DeviceKey> key;
+    if (!machine_.settingsDirectory.empty()) {
+        key = DeviceKey::loadOrCreate(machine_.settingsDirectory / DeviceKey::kFileName, *logger_);
+    }
+    auto aboutService = std::make_shared<AboutService>(
+        environment_, key ? std::optional<DeviceIdentity>(
+                                DeviceIdentity{key->fingerprint(), key->publicKeyText()})
+                          : std::nullopt);
+    auto evidence = machine_.documentsDirectory.empty()
+                        ? nullptr
+                        : std::make_shared<SegmentEvidence>(
+                              SegmentEvidence::journalIn(machine_.documentsDirectory),
+                              std::move(key), environment_->appVersion(), logger_);
     auto storageProvider =
         std::make_shared<DeviceStorageProvider>(machine_.documentsDirectory, logger_);
     auto recordsManager = std::make_shared<RecordsManager>(
@@ -48,6 +62,8 @@ void DependenciesAssembly::configure(const LaunchOptions*) {
     container_.registerObject<IDeviceConfig>(deviceConfig);
     container_.registerObject<IAnalyticsService>(analytics);
     container_.registerObject<IStoreReviewService>(storeReview);
+    container_.registerOptional<SegmentEvidence>(evidence);
+    container_.registerOptional<ISegmentEvidence>(evidence);
 }
 
 }  // namespace trovix

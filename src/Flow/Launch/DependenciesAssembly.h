@@ -24,6 +24,8 @@ public:
         std::shared_ptr<IAnalyticsPlatform> analyticsPlatform;
         CaptureSources captureSources;
         std::function<bool()> locationReachable;
+        // Where the device key is kept; empty, nothing is signed.
+        std::filesystem::path settingsDirectory = {};
     };
 
     DependenciesAssembly(IObjectsContainer& container,

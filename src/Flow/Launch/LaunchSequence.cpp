@@ -73,7 +73,8 @@ LaunchedServices LaunchSequence::run(const RecorderOptions& options,
         steps.push_back(std::make_unique<DependenciesAssembly>(
             container, environment, defaults, logger,
             DependenciesAssembly::Machine{locations.documentsDirectory(), analyticsPlatform,
-                                          options.sources, locationReachability(options.gps)}));
+                                          options.sources, locationReachability(options.gps),
+                                          locations.settingsDirectory()}));
         steps.push_back(std::make_unique<StoredQualityCheck>(container, logger));
         steps.push_back(std::make_unique<LaunchCounter>(container));
         for (const auto& step : steps) {

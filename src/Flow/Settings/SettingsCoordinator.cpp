@@ -341,6 +341,8 @@ void SettingsCoordinator::aboutSelected(AboutOption option) {
             return;
         case AboutOption::version:
         case AboutOption::copyright:
+        case AboutOption::deviceFingerprint:
+        case AboutOption::devicePublicKey:
             return;
     }
 }

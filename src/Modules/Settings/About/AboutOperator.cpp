@@ -22,6 +22,10 @@ const char* titleKey(AboutOption option) {
             return "About__PrivacyPolicy";
         case AboutOption::termsOfUse:
             return "About__TermsOfUse";
+        case AboutOption::deviceFingerprint:
+            return "About__DeviceFingerprint";
+        case AboutOption::devicePublicKey:
+            return "About__DevicePublicKey";
     }
     return "";
 }
@@ -50,6 +54,14 @@ std::vector<std::shared_ptr<IViewConfigurator>> AboutOperator::makeRows(
         if (option == AboutOption::version) {
             rows.push_back(makeConfigurator<AboutInfoCell>(
                 AboutInfoModel{title, aboutService_->environment().appVersion()}));
+        } else if (option == AboutOption::deviceFingerprint ||
+                   option == AboutOption::devicePublicKey) {
+            const auto identity = aboutService_->deviceIdentity();
+            const std::string info = !identity ? strings->localized("About__NoDeviceKey")
+                                     : option == AboutOption::deviceFingerprint
+                                         ? identity->fingerprint
+                                         : identity->publicKey;
+            rows.push_back(makeConfigurator<AboutInfoCell>(AboutInfoModel{title, info}));
         } else if (option == AboutOption::copyright) {
             rows.push_back(makeConfigurator<AboutInfoCell>(AboutInfoModel{title, kCopyright}));
         } else {

@@ -8,14 +8,24 @@
 
 namespace trovix {
 
-enum class AboutOption { rateMe, ourApps, email, version, copyright, privacyPolicy, termsOfUse };
+enum class AboutOption {
+    rateMe,
+    ourApps,
+    email,
+    version,
+    copyright,
+    privacyPolicy,
+    termsOfUse,
+    deviceFingerprint,
+    devicePublicKey,
+};
 
 // The About screen's two groups of rows, in screen order.
 inline const std::vector<std::vector<AboutOption>>& aboutGroups() {
     static const std::vector<std::vector<AboutOption>> groups{
         {AboutOption::rateMe, AboutOption::ourApps, AboutOption::email},
         {AboutOption::version, AboutOption::copyright, AboutOption::privacyPolicy,
-         AboutOption::termsOfUse}};
+         AboutOption::termsOfUse, AboutOption::deviceFingerprint, AboutOption::devicePublicKey}};
     return groups;
 }
 
