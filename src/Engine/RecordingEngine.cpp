@@ -202,11 +202,43 @@ void RecordingEngine::registerFinished(const std::filesystem::path& file,
         if (registered_.size() > kRegistrationsRemembered) {
             registered_.pop_front();
         }
-        if (which) {
-            loop_.keep(record->file, which.mapped());
+        if (which && loop_.keep(record->file, which.mapped())) {
+            which.mapped() = nullptr;  // kept: the incident follows it by itself
         }
     }
+    if (which && which.mapped() != nullptr) {
+        incidentSegmentLost(file);
+    }
     loop_.trim();
+    if (openIncident_) {
+        const auto incidents = services_.recordsManager->incidents();
+        const bool awaits =
+            std::any_of(incidents.begin(), incidents.end(), [&](const Incident& kept) {
+                return kept.id == *openIncident_ && kept.awaitsSegments();
+            });
+        if (!awaits) {
+            openIncident_.reset();
+        }
+    }
+}
+
+void RecordingEngine::incidentSegmentLost(const std::filesystem::path& provisional) {
+    if (!openIncident_) {
+        return;
+    }
+    for (Incident incident : services_.recordsManager->incidents()) {
+        if (incident.id != *openIncident_) {
+            continue;
+        }
+        for (IncidentSegment& segment : incident.segments) {
+            if (segment.state == IncidentSegment::State::awaited &&
+                sameSegment(segment.file, provisional.filename().string())) {
+                segment.state = IncidentSegment::State::gone;
+            }
+        }
+        services_.recordsManager->keepIncident(incident);
+        return;
+    }
 }
 
 std::optional<std::filesystem::path> RecordingEngine::registeredFileOf(
@@ -224,7 +256,7 @@ std::optional<std::filesystem::path> RecordingEngine::registeredFileOf(
 // reached this queue yet.
 void RecordingEngine::protectMoment() {
     assertMain("RecordingEngine::protectMoment");
-    if (!keepMoment()) {
+    if (!keepMoment(Incident::Kind::protect, SystemWallClock().now(), std::nullopt)) {
         return;
     }
     services_.analytics->logEvent(IAnalyticsService::EventKeys::seg,
@@ -239,12 +271,13 @@ void RecordingEngine::protectAfterImpact(double peakG, Date when) {
     const auto open = useCase_->chain().current;
     const auto openRecord = open ? Record::fromFile(*open) : std::nullopt;
     const bool boundaryAfterBlow = openRecord && openRecord->start > when;
+    const auto kind = inParkingMode_ ? Incident::Kind::parkedImpact : Incident::Kind::impact;
     // A parked car that is hit records at the full rate from now on: the time-lapse segment
     // ends here, and is the segment before the one the moment keeps.
     followParking(parking_.impact(MediaClock::now()));
     char peak[32];
     std::snprintf(peak, sizeof peak, "%.1f g", peakG);
-    if (!keepMoment(boundaryAfterBlow)) {
+    if (!keepMoment(kind, when, peakG, boundaryAfterBlow)) {
         TROVIX_LOG_INFO(services_.logger,
                         std::string("Impact of ") + peak + " while not recording: nothing kept");
         return;
@@ -261,25 +294,105 @@ void RecordingEngine::protectAfterImpact(double peakG, Date when) {
 // registered); false while there is no open segment. With `blowBeforeBoundary` (an impact
 // told after a boundary that came after the blow) the segment before the open one holds the
 // blow, and the one before that (a time-lapse's half hour, when parked) shows what led to it.
-bool RecordingEngine::keepMoment(bool blowBeforeBoundary) {
+bool RecordingEngine::keepMoment(Incident::Kind kind, Date moment, std::optional<double> peakG,
+                                 bool blowBeforeBoundary) {
     const SegmentChain chain = useCase_->chain();
     if (!chain.current) {
         return false;
     }
+    using State = IncidentSegment::State;
+    std::vector<IncidentSegment> segments;
+    const auto keepNow = [&](const std::filesystem::path& registered, const char* which) {
+        // A segment saved before (an earlier press) is the moment's all the same.
+        if (const auto saved = loop_.keep(registered, which)) {
+            segments.push_back({saved->filename().string(), State::kept});
+        } else if (const auto& list = services_.recordsManager->records();
+                   std::any_of(list.begin(), list.end(), [&](const Record& record) {
+                       return sameSegment(record.file.filename().string(),
+                                          registered.filename().string());
+                   })) {
+            segments.push_back({registered.filename().string(), State::kept});
+        }
+    };
     keepWhenRegistered_.emplace(*chain.current, "protected segment");
     if (chain.previous) {
-        if (const auto registered = registeredFileOf(*chain.previous)) {
-            loop_.keep(*registered, "segment before the protected one");
-        } else {
-            keepWhenRegistered_.emplace(*chain.previous, "segment before the protected one");
-        }
         if (blowBeforeBoundary) {
             if (const auto leadUp = registeredBefore(*chain.previous)) {
-                loop_.keep(*leadUp, "segment before the impact's");
+                keepNow(*leadUp, "segment before the impact's");
+            }
+        }
+        if (const auto registered = registeredFileOf(*chain.previous)) {
+            keepNow(*registered, "segment before the protected one");
+        } else {
+            keepWhenRegistered_.emplace(*chain.previous, "segment before the protected one");
+            segments.push_back({chain.previous->filename().string(), State::awaited});
+        }
+    }
+    segments.push_back({chain.current->filename().string(), State::awaited});
+    noteIncident(kind, moment, peakG, std::move(segments));
+    return true;
+}
+
+void RecordingEngine::noteIncident(Incident::Kind kind, Date moment, std::optional<double> peakG,
+                                   std::vector<IncidentSegment> segments) {
+    auto& records = *services_.recordsManager;
+    std::optional<Incident> incident;
+    if (openIncident_) {
+        for (const Incident& known : records.incidents()) {
+            if (known.id == *openIncident_ && known.awaitsSegments()) {
+                incident = known;
             }
         }
     }
-    return true;
+    if (!incident) {
+        incident = Incident{};
+        incident->id = Incident::idFor(moment);
+        incident->kind = kind;
+        incident->moment = moment;
+        // Where the car was then: the fix nearest the moment, if one came shortly before it.
+        const auto points = useCase_->track(Date{moment.timeIntervalSinceReferenceDate - 30},
+                                            Date{moment.timeIntervalSinceReferenceDate + 1});
+        const auto distance = [moment](const TrackPoint& point) {
+            return std::abs(point.time.timeIntervalSinceReferenceDate -
+                            moment.timeIntervalSinceReferenceDate);
+        };
+        const auto nearest = std::min_element(
+            points.begin(), points.end(),
+            [&](const TrackPoint& a, const TrackPoint& b) { return distance(a) < distance(b); });
+        if (nearest != points.end()) {
+            incident->place = nearest->location.coordinate;
+            incident->speed = nearest->location.groundSpeed ? nearest->location.groundSpeed
+                                                            : nearest->location.speed;
+        }
+    } else if (kind == Incident::Kind::impact || kind == Incident::Kind::parkedImpact) {
+        // A blow while a press is kept: the blow is what the moment is remembered by.
+        incident->kind = kind;
+    }
+    if (peakG) {
+        incident->peakG = std::max(incident->peakG.value_or(0), *peakG);
+    }
+    for (IncidentSegment& segment : segments) {
+        const auto same = std::find_if(
+            incident->segments.begin(), incident->segments.end(),
+            [&](const IncidentSegment& known) { return sameSegment(known.file, segment.file); });
+        if (same == incident->segments.end()) {
+            incident->segments.push_back(std::move(segment));
+        } else if (same->state != IncidentSegment::State::kept) {
+            *same = std::move(segment);
+        }
+    }
+    std::stable_sort(incident->segments.begin(), incident->segments.end(),
+                     [](const IncidentSegment& a, const IncidentSegment& b) {
+                         const auto first = Record::fromFile(a.file);
+                         const auto second = Record::fromFile(b.file);
+                         return first && second && first->start < second->start;
+                     });
+    if (!records.keepIncident(*incident)) {
+        TROVIX_LOG_IN(services_.logger, LogLevel::error, "protectMoment()",
+                      "The incident " + incident->id + " could not be kept");
+        return;
+    }
+    openIncident_ = incident->id;
 }
 
 // The registered segment recorded just before `provisional`, whether or not that one is

@@ -16,6 +16,7 @@
 #include "Platform/Dispatch/IMainQueue.h"
 #include "Services/Analytics/IAnalyticsService.h"
 #include "Services/DeviceStorageProvider/IDeviceStorageProvider.h"
+#include "Services/Incidents/Incident.h"
 #include "Services/Parking/ParkingDetector.h"
 #include "Services/Permissions/IPermissionsProvider.h"
 #include "Services/RecordsManager/IRecordsManager.h"
@@ -101,7 +102,14 @@ public:
     void cameraHealthy() override;
 
 private:
-    bool keepMoment(bool blowBeforeBoundary = false);
+    bool keepMoment(Incident::Kind kind, Date moment, std::optional<double> peakG,
+                    bool blowBeforeBoundary = false);
+    // The moment as an incident: a new one, or the open one extended with `segments`.
+    void noteIncident(Incident::Kind kind, Date moment, std::optional<double> peakG,
+                      std::vector<IncidentSegment> segments);
+    // An awaited segment of the open incident that will never be kept (nothing playable in
+    // it, or trimmed before it could be).
+    void incidentSegmentLost(const std::filesystem::path& provisional);
     std::optional<std::filesystem::path> registeredBefore(
         const std::filesystem::path& provisional) const;
     RecordingEngine(std::shared_ptr<IRecordingUseCase> useCase, Services services);
@@ -148,6 +156,8 @@ private:
     // Provisional files of segments still being finished that protect keeps once registered,
     // with the words the log uses for each.
     std::map<std::filesystem::path, const char*> keepWhenRegistered_;
+    // The incident whose segments are still awaited: a moment kept meanwhile extends it.
+    std::optional<std::string> openIncident_;
     // Open segments whose writer failed, measured when they are registered.
     std::set<std::filesystem::path> damaged_;
     // The newest registrations: provisional file → the file it was registered as.

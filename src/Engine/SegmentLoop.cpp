@@ -229,7 +229,8 @@ void SegmentLoop::writeTrack(const Record& segment, bool timeLapse) {
     }
 }
 
-bool SegmentLoop::keep(const std::filesystem::path& registeredFile, const char* which) {
+std::optional<std::filesystem::path> SegmentLoop::keep(const std::filesystem::path& registeredFile,
+                                                       const char* which) {
     assertOnMainQueue(services_.mainQueue.get(), "SegmentLoop::keep");
     auto& records = *services_.recordsManager;
     const auto& loop = records.tempRecords();
@@ -237,14 +238,14 @@ bool SegmentLoop::keep(const std::filesystem::path& registeredFile, const char* 
         return record.file == registeredFile;
     });
     if (found == loop.end()) {
-        return false;  // trimmed or deleted meanwhile
+        return std::nullopt;  // trimmed or deleted meanwhile
     }
     const Record record = *found;  // a copy: saving takes it out of the list it points into
     const Record saved = records.save(record);
     TROVIX_LOG_IN(services_.logger, LogLevel::info, "protectMoment()",
                   std::string("Saved the ") + which + " " + saved.file.filename().string());
     reportCounts();
-    return true;
+    return saved.file;
 }
 
 void SegmentLoop::reportCounts() {

@@ -61,8 +61,10 @@ public:
                                           bool damaged = false);
     // Trims the loop to the size the settings give.
     void trim();
-    // Moves a temporary segment to the saved ones, if it is still in the loop. True when kept.
-    bool keep(const std::filesystem::path& registeredFile, const char* which);
+    // Moves a temporary segment to the saved ones, if it is still in the loop: the file it is
+    // saved as; none when it was not there any more.
+    std::optional<std::filesystem::path> keep(const std::filesystem::path& registeredFile,
+                                              const char* which);
     void reportCounts();
     // An impact, marked in the track of the segment registered next that holds its time.
     void noteImpact(Date when, double peakG);

@@ -17,6 +17,7 @@
 
 #include "MovieInspector.h"
 #include "RecorderHarness.h"
+#include "Services/Incidents/IncidentStore.h"
 #include "TemporaryDirectory.h"
 
 namespace trovix {
@@ -97,6 +98,21 @@ TEST_F(RecorderImpactTest, ACollisionKeepsItsSegmentAndTheOneBefore) {
                                         R"(<name>Impact [34]\.[0-9] g</name><type>impact</type>)"));
     }
     EXPECT_EQ(marked, 1u);
+    // One incident of the crash: its peak, where the car was, the two segments it kept.
+    const auto incidents =
+        IncidentStore(home_.path() / "Documents" / ".dc" / IncidentStore::kFolderName, nullptr)
+            .incidents();
+    ASSERT_EQ(incidents.size(), 1u);
+    EXPECT_EQ(incidents[0].kind, Incident::Kind::impact);
+    ASSERT_TRUE(incidents[0].peakG);
+    EXPECT_GE(*incidents[0].peakG, 3.0);
+    EXPECT_LT(*incidents[0].peakG, 5.0);
+    EXPECT_TRUE(incidents[0].place) << "the replayed drive gives fixes";
+    EXPECT_EQ(incidents[0].keptSegments(), 2u);
+    for (const auto& segment : incidents[0].segments) {
+        EXPECT_TRUE(std::filesystem::exists(home_.path() / "Documents" / ".dc" / segment.file))
+            << segment.file;
+    }
     // The two are neighbours: nothing recorded between them is missing from the temporary
     // ones, which hold every other segment.
     EXPECT_GE(testing::temporarySegments(home_.path()).size(), 2u);

@@ -14,6 +14,7 @@
 
 #include "MovieInspector.h"
 #include "RecorderHarness.h"
+#include "Services/Incidents/IncidentStore.h"
 #include "TemporaryDirectory.h"
 #include "TestPictures.h"
 
@@ -192,6 +193,50 @@ TEST_F(RecorderProtectTest, AStormOfPressesKeepsEverySegmentCurrentDuringOne) {
         EXPECT_TRUE(saved.contains(start)) << start << " was current during a press";
     }
     expectEverySavedLineTrue();
+}
+
+// A press is an incident beside the saved segments: once the boundary after it passed it names
+// the two segments it kept, both saved and playable, and a restart lists it as it was.
+TEST_F(RecorderProtectTest, AProtectIsAnIncidentNamingBothKeptSegmentsAfterARestartToo) {
+    const auto incidentsFolder = savedFolder() / IncidentStore::kFolderName;
+    const auto kept = [&] { return IncidentStore(incidentsFolder, nullptr).incidents(); };
+    {
+        SegmentCreations creations(loopFolder());
+        auto recorder = start();
+        ASSERT_TRUE(creations.next(20)) << recorder.output();
+        ASSERT_TRUE(creations.next(10)) << recorder.output();
+        recorder.signal(SIGUSR1);
+        ASSERT_TRUE(recorder.waitForOutput("Kept in saved segments", 10)) << recorder.output();
+        ASSERT_TRUE(creations.next(10)) << "the boundary after the press";
+        // The protected segment is kept once its hand-over is registered, just after.
+        for (int wait = 0; wait < 100 && (kept().empty() || kept()[0].awaitsSegments()); ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_EQ(recorder.signalAndWait(SIGINT), 0) << recorder.output();
+    }
+    const auto incidents = kept();
+    ASSERT_EQ(incidents.size(), 1u);
+    const Incident& incident = incidents[0];
+    EXPECT_EQ(incident.kind, Incident::Kind::protect);
+    ASSERT_EQ(incident.segments.size(), 2u);
+    std::set<std::string> named;
+    for (const auto& segment : incident.segments) {
+        EXPECT_EQ(segment.state, IncidentSegment::State::kept) << segment.file;
+        EXPECT_TRUE(testing::inspectMovie(savedFolder() / segment.file).playable) << segment.file;
+        named.insert(startOf(segment.file));
+    }
+    EXPECT_EQ(named, startsIn(savedFolder())) << "the incident names what the press kept";
+    const auto first = Record::fromFile(incident.segments[0].file);
+    const auto second = Record::fromFile(incident.segments[1].file);
+    ASSERT_TRUE(first && second);
+    EXPECT_LT(first->start, second->start) << "oldest first";
+    EXPECT_GE(incident.moment, second->start) << "pressed during the later one";
+
+    auto again = start();
+    ASSERT_TRUE(again.waitForFramesWritten(1, 20)) << again.output();
+    ASSERT_EQ(again.signalAndWait(SIGINT), 0) << again.output();
+    ASSERT_EQ(kept().size(), 1u);
+    EXPECT_EQ(kept()[0], incident) << "a restart lists it as it was";
 }
 
 }  // namespace

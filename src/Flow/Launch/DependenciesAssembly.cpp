@@ -40,7 +40,7 @@ void DependenciesAssembly::configure(const LaunchOptions*) {
         std::make_shared<DeviceStorageProvider>(machine_.documentsDirectory, logger_);
     auto recordsManager = std::make_shared<RecordsManager>(
         storageProvider, std::make_shared<GstMovieDurationReader>(),
-        std::make_shared<SystemWallClock>());
+        std::make_shared<SystemWallClock>(), logger_);
     auto analytics = std::make_shared<FirebaseAnalyticsService>(machine_.analyticsPlatform);
     auto storeReview = std::make_shared<StoreReviewService>(analytics, logger_);
     auto recordingSettings = std::make_shared<RecordingSettings>(defaults_, logger_);

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "Services/Incidents/Incident.h"
 #include "Services/RecordsManager/Record.h"
 
 namespace trovix {
@@ -42,6 +43,14 @@ public:
     virtual std::pair<std::vector<Record>, std::size_t> index(
         const std::filesystem::path& url) const = 0;
     virtual bool isTempRecord(const std::filesystem::path& url) const = 0;
+    // The kept moments, newest first, each naming its segments as the lists do now.
+    virtual std::vector<Incident> incidents() const { return {}; }
+    // Keeps an incident, new or replacing the one with its id, its segments named as the lists
+    // now name them; false when it could not be written.
+    virtual bool keepIncident(const Incident& incident) {
+        (void)incident;
+        return false;
+    }
 };
 
 }  // namespace trovix

@@ -26,15 +26,45 @@ std::filesystem::path standardized(const std::filesystem::path& path) {
 
 RecordsManager::RecordsManager(std::shared_ptr<IDeviceStorageProvider> storage,
                                std::shared_ptr<const IMovieDurationReader> durations,
-                               std::shared_ptr<const IWallClock> clock)
+                               std::shared_ptr<const IWallClock> clock,
+                               std::shared_ptr<ILogWriter> logger)
     : storage_(std::move(storage)),
       durations_(std::move(durations)),
       clock_(std::move(clock)),
-      journal_(storage_->tempRecordsDirectory() / LoopJournal::kFileName) {
+      journal_(storage_->tempRecordsDirectory() / LoopJournal::kFileName),
+      incidents_(storage_->recordsDirectory() / IncidentStore::kFolderName, std::move(logger)) {
     const auto journal = journal_.read();
     tempRecords_ = LoopJournal::inRecordedOrder(load(storage_->tempRecordsDirectory()), journal);
     rewriteJournal(journal);
     records_ = load(storage_->recordsDirectory());
+    keepAwaitedSegments();
+    incidents_.follow(records_, tempRecords_, false);
+    started_ = true;
+}
+
+void RecordsManager::keepAwaitedSegments() {
+    for (const Incident& incident : incidents_.incidents()) {
+        for (const IncidentSegment& segment : incident.segments) {
+            if (segment.state != IncidentSegment::State::awaited) {
+                continue;
+            }
+            const auto found =
+                std::find_if(tempRecords_.begin(), tempRecords_.end(), [&](const Record& record) {
+                    return sameSegment(record.file.filename().string(), segment.file);
+                });
+            if (found != tempRecords_.end()) {
+                save(*found);
+            }
+        }
+    }
+}
+
+bool RecordsManager::keepIncident(const Incident& incident) {
+    if (!incidents_.put(incident)) {
+        return false;
+    }
+    incidents_.follow(records_, tempRecords_, true);
+    return true;
 }
 
 void RecordsManager::rewriteJournal(const std::vector<std::string>& current) {
@@ -147,6 +177,7 @@ void RecordsManager::trimTempRecords(std::size_t count) {
         removeTrack(excess->file);
     }
     tempRecords_.resize(count);
+    incidents_.follow(records_, tempRecords_, true);
     // Names of deleted and saved segments pile up; kept short without a write per segment.
     if (journal_.lines() > 2 * tempRecords_.size() + 32) {
         rewriteJournal({});
@@ -156,7 +187,11 @@ void RecordsManager::trimTempRecords(std::size_t count) {
 Record RecordsManager::save(const Record& record) {
     const Record saving = record;  // `record` may be an element of the list erased below
     std::erase(tempRecords_, saving);
-    return add(saving, records_, storage_->recordsDirectory(), Placement::byStart);
+    const Record saved = add(saving, records_, storage_->recordsDirectory(), Placement::byStart);
+    if (started_) {
+        incidents_.follow(records_, tempRecords_, true);
+    }
+    return saved;
 }
 
 bool RecordsManager::isTempRecord(const std::filesystem::path& url) const {
@@ -168,6 +203,7 @@ void RecordsManager::deleteRecord(const std::filesystem::path& url) {
     std::erase_if(list, [&](const Record& record) { return record.file == url; });
     storage_->remove(url);
     removeTrack(url);
+    incidents_.follow(records_, tempRecords_, true);
 }
 
 void RecordsManager::removeTrack(const std::filesystem::path& segment) {

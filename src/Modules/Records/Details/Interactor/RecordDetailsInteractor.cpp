@@ -1,5 +1,6 @@
 #include "Modules/Records/Details/Interactor/RecordDetailsInteractor.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Core/Localization/StringTable.h"
@@ -89,6 +90,11 @@ void RecordDetailsInteractor::timeObserved(double seconds) {
 
 void RecordDetailsInteractor::save(const Record& record) {
     const Record saved = dependencies_.recordsManager->save(record);
+    // A moment the driver chose while watching: where the picture was when Save was tapped.
+    const double watched =
+        std::clamp(dependencies_.player->currentTime(), 0.0, std::max(0.0, record.duration));
+    dependencies_.recordsManager->keepIncident(
+        Incident::savedSegment(saved, Date{record.start.timeIntervalSinceReferenceDate + watched}));
     if (auto out = output.lock()) {
         out->didSave(saved);
     }
