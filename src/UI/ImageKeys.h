@@ -30,6 +30,7 @@ enum class ImageKeys {
     icNext,
     icTimelineThumb,
     icStar,
+    icLock,
     onboardingBulletOverlay,
     onboardingBulletLoop,
     onboardingBulletExport,
@@ -39,7 +40,7 @@ enum class ImageKeys {
     onboardingExport,
 };
 
-constexpr std::array<std::pair<ImageKeys, std::string_view>, 29> kImageNames{{
+constexpr std::array<std::pair<ImageKeys, std::string_view>, 30> kImageNames{{
     {ImageKeys::icCommonBG, "ic_common_bg"},
     {ImageKeys::icCheckmark, "ic_checkmark"},
     {ImageKeys::icChevronR, "ic_chevron_right"},
@@ -62,6 +63,7 @@ constexpr std::array<std::pair<ImageKeys, std::string_view>, 29> kImageNames{{
     {ImageKeys::icNext, "ic_next"},
     {ImageKeys::icTimelineThumb, "ic_timelineThumb"},
     {ImageKeys::icStar, "ic_star"},
+    {ImageKeys::icLock, "ic_lock"},
     {ImageKeys::onboardingBulletOverlay, "ic_bulletOverlay"},
     {ImageKeys::onboardingBulletLoop, "ic_bulletLoop"},
     {ImageKeys::onboardingBulletExport, "ic_bulletExport"},

@@ -25,6 +25,7 @@
 #include "Platform/Defaults/PlistDefaultsDomain.h"
 #include "Platform/Network/LocalAddresses.h"
 #include "RecorderHarness.h"
+#include "Services/Incidents/IncidentStore.h"
 #include "TemporaryDirectory.h"
 #include "TestPictures.h"
 #include "Utils/DefaultsStorage/DefaultsStorage.h"
@@ -723,6 +724,91 @@ TEST(AppRecordsBrowserTest, PlaysStepsAndSavesARealSegment) {
         20);
     ASSERT_TRUE(relisted) << app.output();
     ASSERT_TRUE(testing::writePng(artefact("records-list-saved.png"), relisted->first));
+    EXPECT_EQ(app.signalAndWait(SIGTERM), 0) << app.output();
+}
+
+// The lock's yellow beside an incident's time.
+bool isLockMark(int red, int green, int blue) {
+    return std::abs(red - 0xFF) <= 12 && std::abs(green - 0xD5) <= 16 &&
+           std::abs(blue - 0x4F) <= 24;
+}
+
+// A protect on the real recorder (SIGUSR1, as a button wired to it gives), then the real
+// application at 800x480: Videos shows the incident first, above the temporary and saved
+// segments, with the lock, the first segment's picture and its reason; tapped, it plays.
+TEST(AppRecordsBrowserTest, AProtectIsTheIncidentAtTheTopOfVideos) {
+    XvfbServer x(800, 480);
+    if (!x.isUp()) {
+        GTEST_SKIP() << "Xvfb did not start (scripts/install-deps installs it)";
+    }
+    XScreen screen(x.display());
+    ASSERT_TRUE(screen.isOpen());
+    TemporaryDirectory home;
+    const auto incidents = [&] {
+        return IncidentStore(home.path() / "Documents" / ".dc" / IncidentStore::kFolderName,
+                             nullptr)
+            .incidents();
+    };
+    {
+        RecorderProcess recorder(
+            TROVIX_RECORD, home.path(),
+            {"--camera", "test", "--audio", "test", "--gps", std::string("replay:") + TROVIX_DRIVE,
+             "--renderer", "software", "--segment-seconds", "3"});
+        ASSERT_TRUE(recorder.waitForOutput("segment 2 ", 30)) << recorder.output();
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        recorder.signal(SIGUSR1);
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const auto kept = incidents();
+                return !kept.empty() && !kept[0].awaitsSegments();
+            },
+            30))
+            << recorder.output();
+        EXPECT_EQ(recorder.signalAndWait(SIGINT), 0) << recorder.output();
+    }
+    ASSERT_EQ(incidents().size(), 1u);
+    ASSERT_EQ(incidents()[0].keptSegments(), 2u);
+    markOnboarded(home.path());
+
+    auto app = startApplication(home.path(), x);
+    auto main = waitFor(screen, recordButton, 30, Picture::live);
+    ASSERT_TRUE(main) << app.output();
+    auto list = openFromThePanel(screen, main->second.centerY(), 170, listRows);
+    ASSERT_TRUE(list) << app.output();
+    const ScreenRect rows = list->second;
+    // The first row is the incident's: its picture (the test camera's bars) made in the
+    // background, and the lock beside its time.
+    const auto shown = waitFor(
+        screen,
+        [&](const BgraImage& picture) -> std::optional<ScreenRect> {
+            const int top = rows.y;
+            if (colouredShare(picture, rows.x + 16, top + 12, rows.x + 112, top + 64) < 0.5) {
+                return std::nullopt;
+            }
+            const auto lock = testing::findBlob(picture, isLockMark, 60);
+            if (!lock || lock->y < top || lock->y > top + 76 || lock->x > rows.x + 200) {
+                return std::nullopt;
+            }
+            return lock;
+        },
+        20);
+    ASSERT_TRUE(testing::writePng(artefact("800x480-records-incidents.png"), screen.grab()));
+    ASSERT_TRUE(shown) << "no incident row with its picture and lock at the top\n" << app.output();
+    EXPECT_LT(shown->second.y, rows.y + 76) << "in the first row";
+
+    screen.click(rows.x + rows.width / 2, rows.y + 38);
+    const auto playing = waitFor(
+        screen,
+        [](const BgraImage& picture) -> std::optional<ScreenRect> {
+            if (colouredShare(picture, 40, 100, 760, 330) > 0.5) {
+                return ScreenRect{0, 0, picture.width(), picture.height()};
+            }
+            return std::nullopt;
+        },
+        15, Picture::live);
+    ASSERT_TRUE(playing) << "the incident does not play\n" << app.output();
+    ASSERT_TRUE(
+        testing::writePng(artefact("800x480-records-incident-playing.png"), playing->first));
     EXPECT_EQ(app.signalAndWait(SIGTERM), 0) << app.output();
 }
 

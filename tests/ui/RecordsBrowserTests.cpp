@@ -29,6 +29,7 @@
 #include "UI/Table/ConfiguratorDataSource.h"
 #include "UI/Table/TableCellModels.h"
 #include "UI/Table/TableView.h"
+#include "UI/Table/ThumbnailCell.h"
 #include "Utils/Formatting/MinutesAndSeconds.h"
 #include "Utils/UserSettings/IUserSettings.h"
 
@@ -310,10 +311,19 @@ TEST_F(RecordsBrowserTest, SavedFromPlaybackItIsListedUnderSaved) {
     EXPECT_TRUE(std::filesystem::exists(home.storage->recordsDirectory() / temporary.filename()));
     back();
     QTRY_COMPARE(navigation->topController(), static_cast<BaseController*>(list()));
-    ASSERT_EQ(table()->numberOfSections(), 2);
-    EXPECT_EQ(table()->numberOfRows(0), 1);
+    // A Save is a kept moment too: an incident of its own above the two lists.
+    ASSERT_EQ(table()->numberOfSections(), 3);
+    EXPECT_EQ(table()->headerAt(0)->accessibleName(), localized("RecordsList__Incidents"));
+    ASSERT_EQ(table()->numberOfRows(0), 1);
+    auto* incident = dynamic_cast<ThumbnailCell*>(table()->cellAt({0, 0}));
+    ASSERT_NE(incident, nullptr);
+    EXPECT_TRUE(incident->form.subtitleLabel->text().startsWith(localized("Incident__Saved")));
     EXPECT_EQ(table()->numberOfRows(1), 1);
-    EXPECT_EQ(table()->headerAt(1)->accessibleName(), localized("RecordsList__SavedSegments"));
+    EXPECT_EQ(table()->numberOfRows(2), 1);
+    EXPECT_EQ(table()->headerAt(2)->accessibleName(), localized("RecordsList__SavedSegments"));
+    ASSERT_EQ(manager->incidents().size(), 1u);
+    EXPECT_EQ(manager->incidents()[0].kind, Incident::Kind::saved);
+    EXPECT_EQ(manager->incidents()[0].firstKept(), temporary.filename().string());
 }
 
 class RecordsExportTest : public RecordsBrowserTest {
@@ -644,6 +654,77 @@ TEST(TableViewTest, ReusesRowWidgetsAndScrollsByDragging) {
     QTest::mouseClick(table.cellAt({0, 499}), Qt::LeftButton, {}, QPoint(100, 20));
     EXPECT_EQ(selected, (std::vector<IndexPath>{IndexPath{0, 499}}));
     EXPECT_FALSE(table.openSwipeRow()) << "rows without actions do not swipe";
+}
+
+// The kept moments lead the list: a row for each, with its time, reason, place and what is kept
+// of it and a lock; tapping one plays its first segment, and Later goes on to its next one.
+TEST_F(RecordsBrowserTest, IncidentsLeadTheListAndOpenTheirFirstSegment) {
+    const auto first = home.addSaved(100, 60);
+    const auto second = home.addSaved(160, 60);
+    home.addSaved(40, 60);  // kept before, no incident of its own
+    home.addTemp(300, 10);
+    Incident impact;
+    impact.id = Incident::idFor(Date{150});
+    impact.kind = Incident::Kind::impact;
+    impact.moment = Date{150};
+    impact.peakG = 4.14;
+    impact.place = Coordinate{48.858093, -2.294694};
+    impact.segments = {{first.filename().string(), IncidentSegment::State::kept},
+                       {second.filename().string(), IncidentSegment::State::kept}};
+    Incident protect;
+    protect.id = Incident::idFor(Date{50});
+    protect.moment = Date{50};
+    protect.segments = {{"40.000000-=-60.000000.mov", IncidentSegment::State::kept},
+                        {"100.000000-=-60.000000.mov", IncidentSegment::State::gone}};
+    {
+        auto keeping = home.makeManager();
+        ASSERT_TRUE(keeping->keepIncident(impact));
+        ASSERT_TRUE(keeping->keepIncident(protect));
+    }
+    open();
+    ASSERT_EQ(table()->numberOfSections(), 3) << "incidents, temporary, saved";
+    ASSERT_NE(table()->headerAt(0), nullptr);
+    EXPECT_EQ(table()->headerAt(0)->accessibleName(), localized("RecordsList__Incidents"));
+    EXPECT_EQ(table()->headerAt(1)->accessibleName(), localized("RecordsList__TemporarySegments"));
+    ASSERT_EQ(table()->numberOfRows(0), 2);
+    const struct {
+        int row;
+        const char* says;
+    } rows[] = {
+        {0, "Impact 4.1 g \u00B7 48.85809\u00B0 N, 2.29469\u00B0 W \u00B7 2 segments kept"},
+        {1, "Protected \u00B7 1 of 2 segments left"},
+    };
+    for (const auto& row : rows) {
+        auto* cell = dynamic_cast<ThumbnailCell*>(table()->cellAt({0, row.row}));
+        ASSERT_NE(cell, nullptr) << row.row;
+        EXPECT_EQ(cell->form.subtitleLabel->text(), QString::fromUtf8(row.says)) << row.row;
+        EXPECT_TRUE(cell->form.markView->isVisible()) << "the lock of what is kept";
+        EXPECT_FALSE(cell->form.titleLabel->text().isEmpty());
+        EXPECT_TRUE(cell->accessibleName().contains(QString::fromUtf8(row.says)))
+            << cell->accessibleName().toStdString();
+        EXPECT_GE(cell->height(), 48);
+    }
+
+    // The saved rows of the incident's segments, newest first, name them as the player does.
+    clickRow({2, 1});
+    QTRY_VERIFY(details() != nullptr);
+    const QString firstTitle = navigation->navigationBar().title();
+    back();
+    QTRY_COMPARE(navigation->topController(), static_cast<BaseController*>(list()));
+    clickRow({2, 0});
+    QTRY_VERIFY(details() != nullptr);
+    const QString secondTitle = navigation->navigationBar().title();
+    ASSERT_NE(firstTitle, secondTitle);
+    back();
+    QTRY_COMPARE(navigation->topController(), static_cast<BaseController*>(list()));
+
+    clickRow({0, 0});
+    QTRY_VERIFY(details() != nullptr);
+    EXPECT_EQ(navigation->navigationBar().title(), firstTitle) << "its first segment";
+    auto& form = details()->controlsView()->form;
+    ASSERT_TRUE(form.laterButton->isEnabled());
+    QTest::mouseClick(form.laterButton, Qt::LeftButton);
+    QTRY_COMPARE(navigation->navigationBar().title(), secondTitle);
 }
 
 }  // namespace

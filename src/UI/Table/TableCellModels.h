@@ -17,6 +17,7 @@ class DescriptionMultilineCell;
 class StorageStatisticsCell;
 class PairingCell;
 class TitleHeaderView;
+class ThumbnailCell;
 
 // Heights in pixels. Rows are taller than a phone's 44 points: a touch target in a car must be
 // at least 9 mm (48 px at 130 dpi).
@@ -26,6 +27,7 @@ constexpr int kTableSectionHeaderHeight = 30;
 constexpr int kStorageStatisticsHeight = 211;
 constexpr int kPairingQrSide = 264;
 constexpr int kPairingHeight = kPairingQrSide + 24;
+constexpr int kThumbnailRowHeight = 76;
 
 struct SingleLineModel {
     std::string title;
@@ -34,6 +36,19 @@ struct SingleLineModel {
     bool isMoreShown = false;
 
     bool operator==(const SingleLineModel&) const = default;
+};
+
+// A row led by a movie's first picture (made in the background, kept for the next time),
+// with a mark beside the title (a lock for what is kept) and a second line under it.
+struct ThumbnailModel {
+    std::string title;
+    std::string subtitle;
+    std::string movie;  // the file whose first picture leads the row; empty: none
+    std::optional<ImageKeys> markKey;
+    std::string accessibleName;  // what a screen reader says of the whole row
+    bool isMoreShown = true;     // it leads further (its arrow, its highlight when tapped)
+
+    bool operator==(const ThumbnailModel&) const = default;
 };
 
 struct SingleLineSelectionModel {
@@ -133,6 +148,12 @@ template <>
 struct ViewTraits<PairingCell> {
     static constexpr const char* kReuseIdentifier = "PairingCell";
     static int height(const PairingModel&, int) { return kPairingHeight; }
+};
+
+template <>
+struct ViewTraits<ThumbnailCell> {
+    static constexpr const char* kReuseIdentifier = "ThumbnailCell";
+    static int height(const ThumbnailModel&, int) { return kThumbnailRowHeight; }
 };
 
 template <>

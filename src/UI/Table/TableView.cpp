@@ -16,6 +16,7 @@
 #include "UI/Table/SingleLineCell.h"
 #include "UI/Table/StorageStatisticsCell.h"
 #include "UI/Table/TableCell.h"
+#include "UI/Table/ThumbnailCell.h"
 #include "UI/Table/TitleHeaderView.h"
 
 namespace trovix {
@@ -47,6 +48,8 @@ QWidget* makeTableView(const std::string& identifier, QWidget* parent) {
          [](QWidget* owner) { return new StorageStatisticsCell(owner); }},
         {ViewTraits<PairingCell>::kReuseIdentifier,
          [](QWidget* owner) { return new PairingCell(owner); }},
+        {ViewTraits<ThumbnailCell>::kReuseIdentifier,
+         [](QWidget* owner) { return new ThumbnailCell(owner); }},
     };
     const auto found = catalog.find(identifier);
     return found == catalog.end() ? nullptr : found->second(parent);

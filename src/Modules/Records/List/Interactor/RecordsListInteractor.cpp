@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "Core/Localization/StringTable.h"
+#include "Services/Incidents/IncidentText.h"
 #include "Services/Location/GpxTrack.h"
 #include "Services/Timeline/Timeline.h"
 #include "Utils/Formatting/MinutesAndSeconds.h"
@@ -53,6 +56,50 @@ void RecordsListInteractor::loadRecords() {
     RecordsListData data;
     std::vector<std::vector<Record>> shown;
     std::vector<std::vector<std::optional<std::size_t>>> rowRecords;
+    // The kept moments come first: after an accident they are what is looked for.
+    if (const auto incidents = recordsManager_->incidents(); !incidents.empty()) {
+        std::vector<RecordsListData::RowItem> rows;
+        std::vector<Record> opened;
+        std::vector<std::optional<std::size_t>> rowRecord;
+        const auto& saved = recordsManager_->records();
+        for (const Incident& incident : incidents) {
+            const auto first = incident.firstKept();
+            const auto record =
+                std::find_if(saved.begin(), saved.end(), [&](const Record& candidate) {
+                    return first && candidate.file.filename() == *first;
+                });
+            std::string subtitle = incidentReasonText(incident, *strings);
+            for (const std::string& part :
+                 {incidentPlaceText(incident), incidentKeptText(incident, *strings)}) {
+                if (!part.empty()) {
+                    subtitle += " \u00B7 " + part;
+                }
+            }
+            RecordsListData::RowItem row{
+                dateFormatter_ ? dateFormatter_->string(incident.moment) : std::string(), subtitle,
+                RecordsListData::RowItem::Kind::incident};
+            std::string words = strings->localized("RecordsList__IncidentRow");
+            for (const auto& [mark, value] :
+                 {std::pair{"%1", row.title}, std::pair{"%2", subtitle}}) {
+                if (const auto at = words.find(mark); at != std::string::npos) {
+                    words.replace(at, 2, value);
+                }
+            }
+            row.accessibleName = words;
+            if (record != saved.end()) {
+                row.picture = record->file.string();
+                rowRecord.push_back(opened.size());
+                opened.push_back(*record);
+            } else {
+                row.opens = false;
+                rowRecord.push_back(std::nullopt);
+            }
+            rows.push_back(std::move(row));
+        }
+        data.items.emplace_back(strings->localized("RecordsList__Incidents"), std::move(rows));
+        shown.push_back(std::move(opened));
+        rowRecords.push_back(std::move(rowRecord));
+    }
     for (const auto& [titleKey, records] : candidates) {
         if (records->empty()) {
             continue;

@@ -13,12 +13,15 @@ namespace trovix {
 struct RecordsListData {
     struct RowItem {
         // A segment, or the time between two that was not recorded: footage lost, or a plain
-        // break where the driver stopped.
-        enum class Kind { segment, loss, pause };
+        // break where the driver stopped; or a kept moment, which opens its first segment.
+        enum class Kind { segment, loss, pause, incident };
 
         std::string title;     // the start, as the user's locale writes date and time
         std::string subtitle;  // the duration, minutes and seconds
         Kind kind = Kind::segment;
+        std::string picture = {};         // an incident's: the movie its picture is made from
+        std::string accessibleName = {};  // an incident's: the whole row in words
+        bool opens = true;                // an incident's: false while none of its segments is kept
 
         bool operator==(const RowItem&) const = default;
     };

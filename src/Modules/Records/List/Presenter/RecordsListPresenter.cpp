@@ -86,6 +86,13 @@ void RecordsListPresenter::didLoadRecords(const RecordsListData& data) {
         std::vector<std::shared_ptr<IViewConfigurator>> rowConfigurators;
         rowConfigurators.reserve(rows.size());
         for (const auto& row : rows) {
+            if (row.kind == RecordsListData::RowItem::Kind::incident) {
+                // Kept on purpose, so marked so; its segments are deleted where they are listed.
+                rowConfigurators.push_back(makeConfigurator<ThumbnailCell>(
+                    ThumbnailModel{row.title, row.subtitle, row.picture, ImageKeys::icLock,
+                                   row.accessibleName, row.opens}));
+                continue;
+            }
             if (row.kind != RecordsListData::RowItem::Kind::segment) {
                 // Footage lost stands out as a lasting fault does; the driver's own stop is a
                 // quiet break. Neither opens, nor can be deleted.
