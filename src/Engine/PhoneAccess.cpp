@@ -8,6 +8,7 @@
 #include "Engine/RecordingStatusText.h"
 #include "Platform/Media/GstThumbnailMaker.h"
 #include "Platform/Network/LocalAddresses.h"
+#include "Services/Incidents/IncidentText.h"
 #include "Services/PhoneAccess/HostAndOrigin.h"
 #include "Services/PhoneAccess/PhoneAccessRoutes.h"
 #include "Services/Timeline/Timeline.h"
@@ -78,6 +79,27 @@ void PhoneAccessBridge::refresh() {
         next.gaps.push_back({gap.from.timeIntervalSinceReferenceDate + kReferenceDateToEpoch,
                              gap.to.timeIntervalSinceReferenceDate + kReferenceDateToEpoch,
                              Timeline::key(gap.cause), Timeline::words(gap.cause)});
+    }
+    for (const Incident& incident : records_->incidents()) {
+        PhoneIncident told{incident.id,
+                           Incident::kindKey(incident.kind),
+                           incidentReasonText(incident, *strings_),
+                           incidentKeptText(incident, *strings_),
+                           incident.moment.timeIntervalSinceReferenceDate + kReferenceDateToEpoch,
+                           incident.peakG,
+                           std::nullopt,
+                           std::nullopt,
+                           incident.speed,
+                           {},
+                           incident.firstKept().value_or(std::string())};
+        if (incident.place) {
+            told.latitude = incident.place->latitude;
+            told.longitude = incident.place->longitude;
+        }
+        for (const IncidentSegment& segment : incident.segments) {
+            told.segments.emplace_back(segment.file, Incident::stateKey(segment.state));
+        }
+        next.incidents.push_back(std::move(told));
     }
     if (passing_) {
         double newest = 0;

@@ -156,6 +156,66 @@ TEST_F(PhoneAccessTest, APairedPhoneListsDownloadsSavesDeletesAndProtects) {
     EXPECT_TRUE(recorder_->waitForOutput("status: Kept in saved segments", 10));
 }
 
+// The kept moments for a paired phone: a protect from the page is an incident naming the two
+// segments it kept, its first one downloaded from the card's link as the file it is, and a
+// restart lists it as it was.
+TEST_F(PhoneAccessTest, IncidentsAreListedForAPairedPhoneAndSurviveARestart) {
+    EXPECT_EQ(curl(base_ + "/api/incidents").status, 401);
+    pair();
+    EXPECT_EQ(paired("-X POST " + base_ + "/api/incidents").status, 405);
+    EXPECT_TRUE(nlohmann::json::parse(paired(base_ + "/api/incidents").body)["incidents"].empty());
+    ASSERT_GE(records(2).size(), 2u);
+    const std::string token = "-H 'X-Trovix-Change: " + changeToken() + "' ";
+    ASSERT_EQ(paired(token + "-X POST " + base_ + "/api/protect").status, 200);
+    const auto incidents = [&] {
+        return nlohmann::json::parse(paired(base_ + "/api/incidents").body)["incidents"];
+    };
+    nlohmann::json listed;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        listed = incidents();
+    } while ((listed.size() != 1 || listed[0]["kept"] != "2 segments kept") &&
+             std::chrono::steady_clock::now() < deadline);
+    ASSERT_EQ(listed.size(), 1u) << listed.dump();
+    const nlohmann::json incident = listed[0];
+    EXPECT_EQ(incident["kind"], "protect");
+    EXPECT_EQ(incident["reason"], "Protected");
+    EXPECT_EQ(incident["kept"], "2 segments kept") << incident.dump();
+    ASSERT_EQ(incident["segments"].size(), 2u);
+    for (const auto& segment : incident["segments"]) {
+        EXPECT_EQ(segment["state"], "kept");
+        EXPECT_TRUE(std::filesystem::exists(fileOf(segment["name"], true))) << segment.dump();
+    }
+    ASSERT_EQ(incident["first"], incident["segments"][0]["name"]) << "the oldest";
+    const std::string first = incident["first"];
+    const Reply clip = paired(base_ + "/records/" + first);
+    EXPECT_EQ(clip.status, 200);
+    EXPECT_TRUE(clip.body == fileBytes(fileOf(first, true))) << "the card's download";
+    const Reply page = paired(base_ + "/");
+    EXPECT_NE(page.body.find("id=\"incident\""), std::string::npos);
+    EXPECT_NE(page.body.find("Download clip"), std::string::npos);
+
+    ASSERT_EQ(recorder_->signalAndWait(SIGINT), 0) << recorder_->output();
+    recorder_ = std::make_unique<RecorderProcess>(
+        TROVIX_RECORD, home_.path(),
+        std::vector<std::string>{"--camera", "test", "--audio", "test", "--gps", "none",
+                                 "--renderer", "software", "--segment-seconds", "2", "--web",
+                                 "127.0.0.1:0", "--web-name", "trovix.test"});
+    ASSERT_TRUE(recorder_->waitForOutput("pairing a phone: ", 20)) << recorder_->output();
+    std::smatch match;
+    const std::string output = recorder_->output();
+    ASSERT_TRUE(std::regex_search(output, match,
+                                  std::regex(R"(phone page: http://127\.0\.0\.1:([0-9]+)/)")));
+    base_ = "http://127.0.0.1:" + match[1].str();
+    if (curl("-b " + jar_ + " " + base_ + "/api/incidents").status == 401) {
+        pair();
+    }
+    const nlohmann::json again = incidents();
+    ASSERT_EQ(again.size(), 1u) << again.dump();
+    EXPECT_EQ(again[0], incident) << "a restart lists it as it was";
+}
+
 TEST_F(PhoneAccessTest, HostileRequestsAreRefusedAndChangeNothing) {
     // A connection that sends half a request line and nothing more is dropped.
     const int slow = socket(AF_INET, SOCK_STREAM, 0);

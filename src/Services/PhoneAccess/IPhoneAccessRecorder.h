@@ -1,7 +1,9 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace trovix {
@@ -26,12 +28,29 @@ struct PhoneGap {
     std::string words;  // "power cut", as the list says it
 };
 
+// A kept moment as the page tells it.
+struct PhoneIncident {
+    std::string id;
+    std::string kind;    // "protect", "impact", "saved", "parked-impact"
+    std::string reason;  // "Impact 4.1 g", as the car's list says it
+    std::string kept;    // "2 segments kept", "1 of 2 segments left", "being kept"
+    double time = 0;     // the moment, in seconds since the epoch
+    std::optional<double> peakG;
+    std::optional<double> latitude;
+    std::optional<double> longitude;
+    std::optional<double> speed;  // metres per second
+    // Its segments' names, oldest first, with "awaited", "kept" or "gone".
+    std::vector<std::pair<std::string, std::string>> segments;
+    std::string first;  // the oldest kept segment's name; empty while none is kept
+};
+
 struct RecorderSnapshot {
     bool recording = false;
     std::string status;     // the current one: an outcome that passed is not said any more
     double statusTime = 0;  // when it began, in seconds since the epoch
-    std::vector<PhoneRecord> records;  // temporary then saved, newest first in each
-    std::vector<PhoneGap> gaps;        // between all segments, newest first
+    std::vector<PhoneRecord> records;      // temporary then saved, newest first in each
+    std::vector<PhoneGap> gaps;            // between all segments, newest first
+    std::vector<PhoneIncident> incidents;  // newest first
 };
 
 // What the phone page may see of the recorder and ask of it. Callable from any thread: a

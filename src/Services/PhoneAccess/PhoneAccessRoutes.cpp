@@ -147,6 +147,8 @@ HttpResponse PhoneAccessRoutes::handle(const HttpRequest& request) const {
         response = request.method == "GET" ? state(session) : methodNotAllowed("GET");
     } else if (path == "/api/records") {
         response = request.method == "GET" ? list() : methodNotAllowed("GET");
+    } else if (path == "/api/incidents") {
+        response = request.method == "GET" ? incidents() : methodNotAllowed("GET");
     } else if (path.rfind("/thumbnails/", 0) == 0) {
         response = request.method == "GET" ? thumbnail(path.substr(12)) : methodNotAllowed("GET");
     } else if (path == "/live.mjpg" || path == "/live.jpg") {
@@ -294,6 +296,35 @@ HttpResponse PhoneAccessRoutes::list() const {
                         {"words", gap.words}});
     }
     return HttpResponse::json(200, nlohmann::json{{"records", records}, {"gaps", gaps}}.dump());
+}
+
+// The kept moments, newest first; a segment is fetched by its name under /records/ as any.
+HttpResponse PhoneAccessRoutes::incidents() const {
+    const RecorderSnapshot snapshot = recorder_->snapshot();
+    nlohmann::json incidents = nlohmann::json::array();
+    for (const PhoneIncident& incident : snapshot.incidents) {
+        nlohmann::json segments = nlohmann::json::array();
+        for (const auto& [name, state] : incident.segments) {
+            segments.push_back({{"name", name}, {"state", state}});
+        }
+        nlohmann::json told{{"id", incident.id},         {"kind", incident.kind},
+                            {"reason", incident.reason}, {"kept", incident.kept},
+                            {"time", incident.time},     {"segments", std::move(segments)}};
+        if (!incident.first.empty()) {
+            told["first"] = incident.first;
+        }
+        if (incident.peakG) {
+            told["peakG"] = *incident.peakG;
+        }
+        if (incident.latitude && incident.longitude) {
+            told["place"] = {{"latitude", *incident.latitude}, {"longitude", *incident.longitude}};
+        }
+        if (incident.speed) {
+            told["speed"] = *incident.speed;
+        }
+        incidents.push_back(std::move(told));
+    }
+    return HttpResponse::json(200, nlohmann::json{{"incidents", incidents}}.dump());
 }
 
 HttpResponse PhoneAccessRoutes::change(const HttpRequest& request,

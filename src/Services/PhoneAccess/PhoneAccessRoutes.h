@@ -33,6 +33,7 @@ private:
     HttpResponse logOut(const HttpRequest& request, const std::string& session) const;
     HttpResponse state(const std::string& session) const;
     HttpResponse list() const;
+    HttpResponse incidents() const;
     HttpResponse change(const HttpRequest& request, const std::string& session) const;
     HttpResponse download(const HttpRequest& request, const std::string& name) const;
     HttpResponse live(bool stream) const;

@@ -35,6 +35,18 @@ constexpr const char* html = R"HTML(<!doctype html>
   </form>
   <p id="pair-error" role="alert"></p>
 </section>
+<section id="incident" hidden aria-labelledby="incident-title">
+  <h2 id="incident-title">Last incident</h2>
+  <img id="incident-picture" alt="" width="160" height="90">
+  <div>
+    <div id="incident-time" class="title"></div>
+    <div id="incident-reason" class="details"></div>
+  </div>
+  <div class="actions">
+    <button type="button" id="incident-play">Play</button>
+    <a id="incident-clip" data-slot="clip">Download clip</a>
+  </div>
+</section>
 <section id="live" hidden aria-labelledby="live-title">
   <h2 id="live-title" class="hidden-title">Live</h2>
   <p id="state" role="status" aria-live="polite"></p>
@@ -47,6 +59,8 @@ constexpr const char* html = R"HTML(<!doctype html>
 <section id="videos" hidden aria-labelledby="videos-title">
   <h2 id="videos-title" class="hidden-title">Videos</h2>
   <video id="player" controls playsinline preload="metadata" hidden aria-label="Player"></video>
+  <h3 id="incidents-title" hidden>Incidents</h3>
+  <ul id="incidents" aria-labelledby="incidents-title"></ul>
   <ul id="list" aria-label="Videos"></ul>
   <p id="empty" hidden>No videos yet.</p>
 </section>
@@ -69,7 +83,8 @@ async function api(path, options = {}) {
 
 function showPairing() {
   $('pairing').hidden = false;
-  $('live').hidden = $('videos').hidden = $('tabs').hidden = true;
+  $('live').hidden = $('videos').hidden = $('tabs').hidden = $('incident').hidden = true;
+  shownIncidents = '';
   $('picture').removeAttribute('src');
 }
 
@@ -209,6 +224,77 @@ async function refreshVideos() {
   }
 }
 
+function play(name) {
+  location.hash = '#videos';
+  const player = $('player');
+  player.hidden = false;
+  player.src = '/records/' + encodeURIComponent(name);
+  player.play().catch(() => {});
+  player.scrollIntoView({block: 'nearest'});
+}
+
+// "Impact 4.1 g · 2 segments kept"; its first segment's picture; played from there.
+function incidentParts(incident) {
+  const when = new Date(incident.time * 1000).toLocaleString();
+  return {when, words: incident.reason + ' · ' + incident.kept};
+}
+
+// The newest kept moment on top of every page, and all of them first among the videos; made
+// again only when they changed.
+let shownIncidents = '';
+async function refreshIncidents() {
+  const {incidents} = await (await api('/api/incidents')).json();
+  const signature = JSON.stringify(incidents.map((incident) => [incident.id, incident.kept, incident.first]));
+  if (signature === shownIncidents) return;
+  shownIncidents = signature;
+  const latest = incidents[0];
+  $('incident').hidden = !latest || !$('pairing').hidden;
+  if (latest) {
+    const {when, words} = incidentParts(latest);
+    $('incident-time').textContent = when;
+    $('incident-reason').textContent = words;
+    $('incident').setAttribute('aria-label', 'Last incident: ' + when + ', ' + words);
+    const picture = $('incident-picture');
+    if (latest.first) picture.src = '/thumbnails/' + encodeURIComponent(latest.first) + '.jpg';
+    else picture.removeAttribute('src');
+    $('incident-play').disabled = !latest.first;
+    $('incident-play').setAttribute('aria-label', 'Play the incident of ' + when);
+    $('incident-play').onclick = () => { if (latest.first) play(latest.first); };
+    const clip = $('incident-clip');
+    clip.hidden = !latest.first;
+    clip.href = latest.first ? '/records/' + encodeURIComponent(latest.first) : '';
+    clip.download = latest.first || '';
+    clip.setAttribute('aria-label', 'Download clip of the incident of ' + when);
+  }
+  const list = $('incidents');
+  list.replaceChildren();
+  $('incidents-title').hidden = incidents.length === 0;
+  for (const incident of incidents) {
+    const {when, words} = incidentParts(incident);
+    const item = document.createElement('li');
+    item.className = 'incident';
+    item.dataset.incident = incident.id;
+    const picture = document.createElement('img');
+    if (incident.first) picture.src = '/thumbnails/' + encodeURIComponent(incident.first) + '.jpg';
+    picture.alt = '';
+    picture.width = 160;
+    picture.height = 90;
+    const title = document.createElement('div');
+    title.className = 'title';
+    title.textContent = '\u{1F512} ' + when;
+    const details = document.createElement('div');
+    details.className = 'details';
+    details.textContent = words;
+    const text = document.createElement('div');
+    text.append(title, details);
+    const actions = document.createElement('div');
+    actions.className = 'actions';
+    if (incident.first) actions.append(button('Play', 'Play the incident of ' + when, () => play(incident.first)));
+    item.append(picture, text, actions);
+    list.append(item);
+  }
+}
+
 // The live picture is asked for only while the live page shows.
 function showPage() {
   const videos = location.hash === '#videos';
@@ -231,11 +317,13 @@ let started = false;
 async function start() {
   try { await refreshState(); } catch (e) { return; }
   showPage();
+  refreshIncidents().catch(() => {});
   if (started) return;
   started = true;
   window.addEventListener('hashchange', showPage);
   setInterval(() => refreshState().catch(() => {}), 2000);
   setInterval(() => { if (!$('videos').hidden) refreshVideos().catch(() => {}); }, 5000);
+  setInterval(() => refreshIncidents().catch(() => {}), 5000);
 }
 
 // A stream that ended (nothing was composed for a while) is asked for again.
@@ -315,6 +403,13 @@ li .actions { grid-column: 1 / -1; display: flex; flex-wrap: wrap; align-items: 
 li .actions a { display: inline-flex; align-items: center; min-height: 44px; padding: 0 10px; }
 video { width: 100%; max-width: 640px; margin-bottom: 8px; }
 #state { margin: 8px 0; }
+#incident { display: grid; grid-template-columns: 112px 1fr; gap: 4px 12px; background: #1e2636; border-radius: 8px; padding: 8px; margin: 8px 0; }
+#incident h2 { grid-column: 1 / -1; font-size: 1em; margin: 0; color: #ffd54f; }
+#incident img { width: 112px; height: 63px; object-fit: cover; background: #222; }
+#incident .actions { grid-column: 1 / -1; display: flex; flex-wrap: wrap; align-items: center; }
+#incident .actions a { display: inline-flex; align-items: center; min-height: 44px; padding: 0 10px; }
+li.incident .title { color: #ffd54f; }
+#incidents-title { font-size: 1em; margin: 8px 0 0; color: #ffd54f; }
 )CSS";
 
 HttpResponse file(const char* contentType, const char* body) {
