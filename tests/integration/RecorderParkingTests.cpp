@@ -10,6 +10,7 @@
 #include <iomanip>
 #include <optional>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -18,6 +19,7 @@
 #include "Platform/Clock/WallClock.h"
 #include "RecorderHarness.h"
 #include "TemporaryDirectory.h"
+#include "TestPictures.h"
 
 namespace trovix {
 namespace {
@@ -452,6 +454,212 @@ TEST(RecorderParkingStormTest, AStormOfSignalsLeavesTheLoopAsItWas) {
     EXPECT_LE(after.size(), before.size() + 5) << recorder.output();
     const std::string log = testing::logOf(home.path());
     EXPECT_EQ(log.find("Parking mode ("), std::string::npos) << "an even number of toggles";
+}
+
+}  // namespace
+}  // namespace trovix
+
+namespace trovix {
+namespace {
+
+// When a line of the recorder's log was written ("2027-01-02 18:00:47.123 …"), in seconds of
+// the wall clock; nothing when no line holds `text`. `after`: the first such line after it.
+std::optional<double> loggedAt(const std::string& log, const std::string& text, double after = 0) {
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(text) == std::string::npos || line.size() < 23) {
+            continue;
+        }
+        std::tm parts{};
+        std::istringstream(line.substr(0, 19)) >> std::get_time(&parts, "%Y-%m-%d %H:%M:%S");
+        parts.tm_isdst = -1;
+        const double when =
+            static_cast<double>(std::mktime(&parts)) + std::stod("0" + line.substr(19, 4));
+        if (when > after) {
+            return when;
+        }
+    }
+    return std::nullopt;
+}
+
+// The time of the first log line holding `text`, waited for up to `seconds`.
+std::optional<double> loggedSoon(const std::filesystem::path& home, const std::string& text,
+                                 double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        if (const auto when = loggedAt(testing::logOf(home), text)) {
+            return when;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+double wallNow() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// Leaving parking at any moment after a time-lapse boundary, by the driver's signal or by an
+// impact: every segment after the switch starts with a key frame and decodes whole, and no
+// frame of the camera is missing at the switch. 1-s segments at 15 fps make a time-lapse
+// boundary every 15 s of the road.
+TEST(RecorderParkingSwitchTest, LeavingATimeLapseJustAfterItsBoundaryKeepsEverySegmentWhole) {
+    constexpr double kTimeLapseRoad = 15;
+    constexpr double kDebounce = 2;  // a signal holds this long before parking follows it
+    constexpr double kParkAfterStart = 1;
+    struct Row {
+        const char* how;
+        double afterBoundary;  // when the switch is aimed at, after the time-lapse's boundary
+        bool impact;
+    };
+    const Row rows[] = {{"signal", 0.0, false}, {"signal", 0.02, false}, {"signal", 0.1, false},
+                        {"signal", 0.3, false}, {"signal", 5.0, false},  {"impact", 0.0, true},
+                        {"impact", 0.02, true}, {"impact", 0.1, true},   {"impact", 0.3, true},
+                        {"impact", 5.0, true}};
+    struct Run {
+        std::string output;
+        std::string log;
+        std::vector<testing::Segment> segments;  // temporary and saved, oldest first
+        int exitCode = -1;
+        std::string failure;
+    };
+    std::vector<TemporaryDirectory> homes(std::size(rows));
+    std::vector<Run> runs(std::size(rows));
+    std::vector<std::thread> threads;
+    for (std::size_t r = 0; r < std::size(rows); ++r) {
+        threads.emplace_back([&, r] {
+            const Row& row = rows[r];
+            Run& run = runs[r];
+            const auto& home = homes[r].path();
+            testing::storeSettings(home, 20, VideoResolution::_480p, 15);
+            // The replay starts with the recorder; the time-lapse begins about
+            // kParkAfterStart + kDebounce into it and its first boundary kTimeLapseRoad after.
+            // An impact is told about 0.2 s after the blow.
+            const auto accelerometer = home / "accel.csv";
+            {
+                std::ofstream out(accelerometer);
+                out << "time,x,y,z\n";
+                const double blow =
+                    kParkAfterStart + kDebounce + kTimeLapseRoad + row.afterBoundary - 0.2;
+                for (int i = 0; i < 4000; ++i) {
+                    const double t = i / 100.0;
+                    const double g = row.impact && t >= blow && t < blow + 0.1
+                                         ? 4 * 9.80665 * std::sin(M_PI * (t - blow) / 0.1)
+                                         : 0;
+                    out << t << ',' << g << ",0,9.80665\n";
+                }
+            }
+            RecorderProcess recorder(
+                TROVIX_RECORD, home,
+                {"--camera", "test", "--audio", "test", "--gps", "none", "--renderer", "software",
+                 "--segment-seconds", "1", "--accel", "replay:" + accelerometer.string(),
+                 "--impact", "medium", "--ignition", "none"});
+            if (!recorder.waitForFramesWritten(1, 30)) {
+                run.failure = "no frames";
+                return;
+            }
+            const auto origin = loggedAt(testing::logOf(home), "Accelerometer replay:");
+            if (!origin) {
+                run.failure = "no replay line";
+                return;
+            }
+            const auto sleepUntil = [](double wall) {
+                const double wait = wall - wallNow();
+                if (wait > 0) {
+                    std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+                }
+            };
+            sleepUntil(*origin + kParkAfterStart);
+            recorder.signal(SIGUSR2);
+            const auto parked = loggedSoon(home, "Parking mode (turned on by the driver)", 15);
+            if (!parked) {
+                run.failure = "never parked";
+                return;
+            }
+            if (!row.impact) {
+                sleepUntil(*parked + kTimeLapseRoad + row.afterBoundary);  // leaving is at once
+                recorder.signal(SIGUSR2);
+            }
+            if (!loggedSoon(home, "Parking mode ends", kTimeLapseRoad + row.afterBoundary + 10)) {
+                run.failure = "never left parking";
+            }
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+            run.exitCode = recorder.signalAndWait(SIGINT);
+            run.output = recorder.output();
+            run.log = testing::logOf(home);
+            run.segments = testing::temporarySegments(home);
+            const auto saved = testing::savedSegments(home);
+            run.segments.insert(run.segments.end(), saved.begin(), saved.end());
+            std::sort(run.segments.begin(), run.segments.end(),
+                      [](const auto& a, const auto& b) { return a.start < b.start; });
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+
+    for (std::size_t r = 0; r < std::size(rows); ++r) {
+        const Row& row = rows[r];
+        const Run& run = runs[r];
+        SCOPED_TRACE(std::string(row.how) + " aimed " + std::to_string(row.afterBoundary) +
+                     " s after the boundary");
+        ASSERT_TRUE(run.failure.empty()) << run.failure << "\n" << run.output;
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        const auto parked = loggedAt(run.log, "Parking mode (turned on by the driver)");
+        const auto left = loggedAt(run.log, "Parking mode ends");
+        ASSERT_TRUE(parked && left) << run.log;
+        std::printf("%s: left parking %+.3f s after the time-lapse boundary\n", row.how,
+                    *left - (*parked + kTimeLapseRoad));
+        std::fflush(stdout);
+
+        // The full-rate segments from the last time-lapse frame on: each whole, from a key
+        // frame, and between them every frame of the camera from that frame to the end.
+        struct Read {
+            std::filesystem::path file;
+            std::vector<std::uint32_t> counters;
+            bool timeLapse;
+        };
+        std::vector<Read> read;
+        std::uint32_t lastTimeLapseFrame = 0;
+        bool timeLapseSeen = false;
+        for (const auto& segment : run.segments) {
+            Read one{segment.file, testing::frameCounters(segment.file),
+                     testing::inspectMovie(segment.file).audios.empty()};
+            if (one.timeLapse && !one.counters.empty()) {
+                lastTimeLapseFrame = std::max(lastTimeLapseFrame, one.counters.back());
+                timeLapseSeen = true;
+            }
+            read.push_back(std::move(one));
+        }
+        ASSERT_TRUE(timeLapseSeen) << "a time-lapse was recorded";
+        std::set<std::uint32_t> afterSwitch;
+        std::uint32_t lastFrame = 0;
+        for (const Read& segment : read) {
+            if (segment.timeLapse || segment.counters.empty() ||
+                segment.counters.back() < lastTimeLapseFrame) {
+                continue;
+            }
+            SCOPED_TRACE(segment.file.filename().string());
+            const auto keys = testing::keyFrames(segment.file);
+            ASSERT_FALSE(keys.empty());
+            EXPECT_TRUE(keys.front()) << "starts with a key frame";
+            EXPECT_EQ(testing::decodeLumaFrames(segment.file).size(), keys.size())
+                << "decodes whole";
+            EXPECT_EQ(segment.counters.size(), keys.size()) << "every picture the camera's";
+            afterSwitch.insert(segment.counters.begin(), segment.counters.end());
+            lastFrame = std::max(lastFrame, segment.counters.back());
+        }
+        ASSERT_FALSE(afterSwitch.empty());
+        EXPECT_LE(*afterSwitch.begin(), lastTimeLapseFrame) << "nothing missing at the switch";
+        std::size_t missing = 0;
+        for (std::uint32_t frame = lastTimeLapseFrame; frame <= lastFrame; ++frame) {
+            missing += afterSwitch.count(frame) == 0 ? 1 : 0;
+        }
+        EXPECT_LE(missing, 2u) << "of the frames " << lastTimeLapseFrame << " to " << lastFrame;
+    }
 }
 
 }  // namespace
