@@ -305,6 +305,19 @@ TEST(TableViewControllerTest, ADescriptionRowGrowsWithItsWrappedText) {
     EXPECT_GT(heights[360], heights[1024]);
 }
 
+// An information row's value is shown character by character, as a signing key must be read:
+// the font's contextual forms would draw the "x" of "8x2" as the multiplication sign.
+TEST(AboutInfoCellTest, AValueIsDrawnAsItsCharactersWithoutTheFontsSubstitutions) {
+    const auto picture = [](const char* value) {
+        AboutInfoCell cell;
+        cell.configure(AboutInfoModel{"Signing key", value});
+        cell.resize(400, kTableRowHeight);
+        return cell.infoLabel->grab().toImage();
+    };
+    EXPECT_NE(picture("yiro8x2F"), picture("yiro8\u00d72F"));
+    EXPECT_EQ(picture("yiro8x2F"), picture("yiro8x2F"));
+}
+
 TEST(AlertTest, AButtonClosesThePanelThenRunsItsAction) {
     BaseController screen;
     screen.resize(800, 480);

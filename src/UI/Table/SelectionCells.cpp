@@ -58,6 +58,11 @@ AboutInfoCell::AboutInfoCell(QWidget* parent)
       titleLabel(rowLabel(this, QStringLiteral("#FFFFFF"), 17)),
       infoLabel(rowLabel(this, namedColor(QStringLiteral("ccLightBlue")).name(), 15)) {
     infoLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // Values are read character by character (a signing key, a version): without shaping, the
+    // font's contextual forms cannot turn the "x" of "8x2" into a multiplication sign.
+    QFont plain = infoLabel->font();
+    plain.setStyleStrategy(QFont::PreferNoShaping);
+    infoLabel->setFont(plain);
     auto* row = rowLayout(this);
     row->addWidget(titleLabel, 1);
     row->addWidget(infoLabel);
