@@ -883,7 +883,7 @@ public:
             }
         }
     }
-    // The most connections it held open at once (the server accepted them).
+    // The most connections it held open at once (the server kept them past a first look).
     int mostOpen() const { return mostOpen_; }
 
 private:
@@ -908,7 +908,9 @@ private:
             const auto now = std::chrono::steady_clock::now();
             int open = 0;
             for (Slot& slot : slots_) {
+                bool opened = false;
                 if (slot.socket < 0 && now >= slot.next) {
+                    opened = true;
                     slot.socket = connectFrom(slot.source, port_);
                     slot.request = kinds[index++ % 3];
                     // The headers of a body or of a whole request go at once; the rest by bytes.
@@ -935,7 +937,8 @@ private:
                     slot.socket = -1;
                     slot.next = now + std::chrono::seconds(1);
                 }
-                open += slot.socket >= 0 ? 1 : 0;
+                // One the server refuses is closed at once: it counts once seen again.
+                open += slot.socket >= 0 && !opened ? 1 : 0;
             }
             mostOpen_ = std::max(mostOpen_.load(), open);
             std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -90,6 +90,7 @@ struct PendingRequest {
 struct StreamState {
     std::function<bool(std::string&)> next;
     MHD_Connection* connection = nullptr;
+    int wake = -1;  // the event loop's
     std::mutex mutex;
     std::condition_variable changed;
     std::string made;
@@ -247,6 +248,13 @@ ssize_t readAskedFile(void* context, std::uint64_t position, char* buffer, size_
     return count > 0 ? count : MHD_CONTENT_READER_END_WITH_ERROR;
 }
 
+// The library notices a resumed connection only on its next run: the loop is woken for it
+// rather than left to its next timeout.
+void wakeLoop(int wake) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(wake, &one, sizeof one);
+}
+
 void produceStream(StreamState& state) {
     lowerThisThreadsPriority(true);
     for (;;) {
@@ -257,14 +265,15 @@ void produceStream(StreamState& state) {
             state.changed.wait(lock, [&] { return !state.haveMade || state.abandoned; });
             state.made = std::move(chunk);
             state.haveMade = !state.abandoned;
-        } else {
-            state.ended = true;
         }
+        // Abandoned (the server stopping) ends it too: the loop must not suspend it again.
+        state.ended = !more || state.abandoned;
         if (state.suspended) {
             state.suspended = false;
             MHD_resume_connection(state.connection);
+            wakeLoop(state.wake);
         }
-        if (state.ended || state.abandoned) {
+        if (state.ended) {
             break;
         }
     }
@@ -324,7 +333,8 @@ struct HttpServer::Daemon {
     }
 
     MHD_Result send(MHD_Connection* connection, HttpResponse& response);
-    void dispatch(MHD_Connection* connection, PendingRequest& pending, HttpRequest request);
+    // False when the server is stopping: nothing runs the request.
+    bool dispatch(MHD_Connection* connection, PendingRequest& pending, HttpRequest request);
     void work(bool trustedOnly);
     void run();
     void sweep();
@@ -352,6 +362,7 @@ MHD_Result HttpServer::Daemon::send(MHD_Connection* connection, HttpResponse& re
             auto stream = std::make_shared<StreamState>();
             stream->next = std::move(response.stream);
             stream->connection = connection;
+            stream->wake = wake;
             reply = MHD_create_response_from_callback(
                 MHD_SIZE_UNKNOWN, 64 * 1024, readStream, new std::shared_ptr<StreamState>(stream),
                 [](void* context) {
@@ -408,15 +419,20 @@ MHD_Result HttpServer::Daemon::send(MHD_Connection* connection, HttpResponse& re
     return queued;
 }
 
-void HttpServer::Daemon::dispatch(MHD_Connection* connection, PendingRequest& pending,
+bool HttpServer::Daemon::dispatch(MHD_Connection* connection, PendingRequest& pending,
                                   HttpRequest request) {
     const bool trusted = isTrusted(request.clientAddress);
-    MHD_suspend_connection(connection);
     {
+        // Under the lock the handler threads end under: a job queued here is still taken.
         std::lock_guard lock(jobsMutex);
+        if (stopping) {
+            return false;
+        }
+        MHD_suspend_connection(connection);
         (trusted ? trustedJobs : otherJobs).push_back({connection, &pending, std::move(request)});
     }
     jobsChanged.notify_all();
+    return true;
 }
 
 void HttpServer::Daemon::work(bool trustedOnly) {
@@ -453,6 +469,7 @@ void HttpServer::Daemon::work(bool trustedOnly) {
             job.pending->response = std::move(response);
         }
         MHD_resume_connection(job.connection);
+        wakeLoop(wake);
     }
 }
 
@@ -500,32 +517,36 @@ void HttpServer::Daemon::shutDown() {
     }
     // Every suspended connection must be resumed before the library stops: the handlers
     // running finish (those waiting get 503), then the streams end.
-    stopping = true;
+    {
+        std::lock_guard lock(jobsMutex);
+        stopping = true;
+    }
     jobsChanged.notify_all();
     for (std::thread& worker : workers) {
         worker.join();
     }
     workers.clear();
+    // No stream starts from here on (`stopping`): those there are taken out and ended.
+    std::list<std::shared_ptr<StreamState>> ending;
     {
         std::lock_guard lock(streamsMutex);
-        for (const auto& stream : streams) {
+        ending.swap(streams);
+    }
+    for (const auto& stream : ending) {
+        {
             std::lock_guard streamLock(stream->mutex);
             stream->abandoned = true;
             stream->changed.notify_all();
         }
-    }
-    for (const auto& stream : streams) {
         stream->thread.join();
     }
     quit = true;
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const auto written = ::write(wake, &one, sizeof one);
+    wakeLoop(wake);
     if (loop.joinable()) {
         loop.join();
     }
     MHD_stop_daemon(daemon);
     daemon = nullptr;
-    streams.clear();
     ::close(epoll);
     ::close(wake);
 }
@@ -648,9 +669,6 @@ MHD_Result onRequest(void* context, MHD_Connection* connection, const char* url,
     if (!path) {
         return refuse(server, connection, 400, "Bad request target\n");
     }
-    if (server.stopping) {
-        return refuse(server, connection, 503, "The server is stopping\n");
-    }
     if (ConnectionState* state = stateOf(connection)) {
         state->receiving = false;
     }
@@ -663,7 +681,9 @@ MHD_Result onRequest(void* context, MHD_Connection* connection, const char* url,
     request.body = std::move(pending.body);
     MHD_get_connection_values(connection, MHD_HEADER_KIND, collectHeader, &request.headers);
     MHD_get_connection_values(connection, MHD_COOKIE_KIND, collectCookie, &request.cookies);
-    server.dispatch(connection, pending, std::move(request));
+    if (!server.dispatch(connection, pending, std::move(request))) {
+        return refuse(server, connection, 503, "The server is stopping\n");
+    }
     return MHD_YES;
 }
 
