@@ -350,8 +350,20 @@ void RecordingEngine::noteIncident(Incident::Kind kind, Date moment, std::option
         incident->kind = kind;
         incident->moment = moment;
         // Where the car was then: the fix nearest the moment, if one came shortly before it.
-        const auto points = useCase_->track(Date{moment.timeIntervalSinceReferenceDate - 30},
-                                            Date{moment.timeIntervalSinceReferenceDate + 1});
+        // Asked from the start of the oldest segment whose track is still to be written, as
+        // the use case forgets the fixes before what it is asked for.
+        const Date window{moment.timeIntervalSinceReferenceDate - 30};
+        Date from = window;
+        const SegmentChain chain = useCase_->chain();
+        for (const auto& open : {chain.previous, chain.current}) {
+            const auto record =
+                open && !registeredFileOf(*open) ? Record::fromFile(*open) : std::nullopt;
+            if (record && record->start < from) {
+                from = record->start;
+            }
+        }
+        auto points = useCase_->track(from, Date{moment.timeIntervalSinceReferenceDate + 1});
+        std::erase_if(points, [window](const TrackPoint& point) { return point.time < window; });
         const auto distance = [moment](const TrackPoint& point) {
             return std::abs(point.time.timeIntervalSinceReferenceDate -
                             moment.timeIntervalSinceReferenceDate);

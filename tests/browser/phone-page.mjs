@@ -211,6 +211,16 @@ try {
   await page.getByRole('link', {name: 'Live'}).click();
   await page.getByRole('button', {name: 'Protect now'}).click();
   await page.getByRole('status').filter({hasText: 'Kept in saved segments'}).waitFor();
+  // The moment just kept is the card on top of the page at 360 px, its first segment a tap away.
+  const card = page.getByRole('region', {name: /^Last incident/});
+  await card.waitFor({timeout: 15000});
+  const cardBox = await card.boundingBox();
+  assert.ok(cardBox.y < 120 && cardBox.width <= 360, 'the card is on top: ' + JSON.stringify(cardBox));
+  assert.ok((await card.textContent()).includes('Protected'), await card.textContent());
+  const clip = card.getByRole('link', {name: /^Download clip/});
+  await eventually('the card links its first kept segment', async () =>
+    /^\/records\/.+\.mov$/.test(await clip.getAttribute('href')));
+  await page.screenshot({path: path.join(artefacts, 'phone-incident.png')});
 
   // Stop then Start from the live page: the recorder stays through its status lines and the
   // new start records a new segment.

@@ -25,6 +25,7 @@ public:
     }
     void setFocus(CameraFocusMode mode) override { focus = mode; }
     std::vector<TrackPoint> track(Date from, Date to) override {
+        trackAskedFrom.push_back(from);  // the real one forgets the fixes before it
         std::vector<TrackPoint> points;
         for (const auto& point : trackPoints) {
             if (point.time >= from && point.time <= to) {
@@ -34,6 +35,7 @@ public:
         return points;
     }
     std::vector<TrackPoint> trackPoints;
+    std::vector<Date> trackAskedFrom;
     void setCameraOrientation(CameraOrientation value) override { orientation = value; }
     void setDrawableSize(Size size) override { drawableSize = size; }
     void draw(RenderCanvas) override { ++draws; }

@@ -403,7 +403,7 @@ li .actions { grid-column: 1 / -1; display: flex; flex-wrap: wrap; align-items: 
 li .actions a { display: inline-flex; align-items: center; min-height: 44px; padding: 0 10px; }
 video { width: 100%; max-width: 640px; margin-bottom: 8px; }
 #state { margin: 8px 0; }
-#incident { display: grid; grid-template-columns: 112px 1fr; gap: 4px 12px; background: #1e2636; border-radius: 8px; padding: 8px; margin: 8px 0; }
+#incident:not([hidden]) { display: grid; grid-template-columns: 112px 1fr; gap: 4px 12px; background: #1e2636; border-radius: 8px; padding: 8px; margin: 8px 0; }
 #incident h2 { grid-column: 1 / -1; font-size: 1em; margin: 0; color: #ffd54f; }
 #incident img { width: 112px; height: 63px; object-fit: cover; background: #222; }
 #incident .actions { grid-column: 1 / -1; display: flex; flex-wrap: wrap; align-items: center; }

@@ -72,6 +72,9 @@ TEST_F(IncidentKeepingTest, ASecondProtectWhileTheFirstIsKeptExtendsTheSameIncid
     boundary();
     finish(1);
     engine_->protectMoment();
+    ASSERT_FALSE(useCase_->trackAskedFrom.empty());
+    EXPECT_LE(useCase_->trackAskedFrom.back(), Date{1060})
+        << "where the car was is asked without forgetting the open segment's fixes";
     ASSERT_EQ(records_->incidents().size(), 1u);
     const Incident first = records_->incidents()[0];
     EXPECT_EQ(first.kind, Incident::Kind::protect);
