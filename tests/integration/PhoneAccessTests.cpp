@@ -21,6 +21,7 @@
 #include "Curl.h"
 #include "MovieInspector.h"
 #include "RecorderHarness.h"
+#include "Services/RecordsExport/PeopleNames.h"
 #include "TemporaryDirectory.h"
 
 namespace trovix {
@@ -140,6 +141,13 @@ TEST_F(PhoneAccessTest, APairedPhoneListsDownloadsSavesDeletesAndProtects) {
     const Reply part = paired("-H 'Range: bytes=100-1099' " + base_ + "/records/" + newest);
     EXPECT_EQ(part.status, 206);
     EXPECT_TRUE(part.body == onDisk.substr(100, 1000));
+    // Saved on the phone under a name a person reads, the local time the segment began.
+    const Reply head = paired("-D - -H 'Range: bytes=0-0' " + base_ + "/records/" + newest);
+    EXPECT_NE(head.body.find("Content-Disposition: inline; filename=\"" +
+                             PeopleNames::forFile(fileOf(newest, false)) + "\""),
+              std::string::npos)
+        << head.body.substr(0, 600);
+    EXPECT_EQ(PeopleNames::forFile(fileOf(newest, false)).rfind("Trovix 20", 0), 0u);
 
     // A change needs the session's token.
     EXPECT_EQ(paired("-X POST " + base_ + "/api/records/" + newest + "/save").status, 403);

@@ -21,6 +21,7 @@
 #include "RecorderFakes.h"
 #include "RecordsHome.h"
 #include "Services/Analytics/IAnalyticsService.h"
+#include "Services/RecordsExport/PeopleNames.h"
 #include "TemporaryDirectory.h"
 #include "UI/AlertPanel.h"
 #include "UI/BaseNavigationController.h"
@@ -384,10 +385,14 @@ TEST_F(RecordsExportTest, ToADriveCopiesAByteIdenticalFileAndItsTrackAndSaysSo) 
     tapInto(sheet, QStringLiteral("CARSTICK"));
     tapInto(sheet, localized("Export__CopyHere"));
     QTRY_VERIFY_WITH_TIMEOUT(navigation->presentedController() == nullptr, 10000);
-    EXPECT_EQ(testing::readTextFile(stick / source.filename()), original);
-    auto track = source.filename();
+    // Under the names a person reads: the local time the segment began.
+    const std::string copied = PeopleNames::forFile(source);
+    EXPECT_EQ(copied.rfind("Trovix 20", 0), 0u) << copied;
+    EXPECT_EQ(testing::readTextFile(stick / copied), original);
+    auto track = source;
     track.replace_extension(".gpx");
-    EXPECT_EQ(testing::readTextFile(stick / track), "<gpx version=\"1.1\"></gpx>\n")
+    EXPECT_EQ(testing::readTextFile(stick / PeopleNames::forFile(track)),
+              "<gpx version=\"1.1\"></gpx>\n")
         << "the route goes too";
     EXPECT_EQ(fileCount(stick), 2u);
     EXPECT_EQ(testing::readTextFile(source), original);
@@ -418,7 +423,7 @@ TEST_F(RecordsExportTest, FoldersOfADriveByTapsAndTheDesktopDialogOnlyWithAKeybo
         << "back in Trips";
     tapInto(sheet, localized("Export__CopyHere"));
     QTRY_VERIFY_WITH_TIMEOUT(navigation->presentedController() == nullptr, 10000);
-    EXPECT_EQ(testing::readTextFile(stick / "Trips" / source.filename()), original);
+    EXPECT_EQ(testing::readTextFile(stick / "Trips" / PeopleNames::forFile(source)), original);
     QTRY_VERIFY(!alertTexts(navigation->window()).isEmpty());
     EXPECT_TRUE(alertTexts(navigation->window()).join(' ').contains(QStringLiteral("removed")));
 
@@ -429,7 +434,7 @@ TEST_F(RecordsExportTest, FoldersOfADriveByTapsAndTheDesktopDialogOnlyWithAKeybo
     QTRY_VERIFY(factory->sheet && factory->sheet->isVisible());
     tapInto(factory->sheet, localized("Export__ChooseFolder"));
     QTRY_VERIFY_WITH_TIMEOUT(navigation->presentedController() == nullptr, 10000);
-    EXPECT_EQ(testing::readTextFile(desk.path() / source.filename()), original);
+    EXPECT_EQ(testing::readTextFile(desk.path() / PeopleNames::forFile(source)), original);
     QTRY_VERIFY(alertTexts(navigation->window())
                     .contains(localized("Export__CopiedToFolder")
                                   .arg(QString::fromStdString(desk.path().string()))));

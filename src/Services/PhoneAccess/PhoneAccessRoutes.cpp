@@ -11,6 +11,7 @@
 #include "Services/Location/GpxTrack.h"
 #include "Services/PhoneAccess/HttpRange.h"
 #include "Services/PhoneAccess/PhonePage.h"
+#include "Services/RecordsExport/PeopleNames.h"
 
 namespace trovix {
 namespace {
@@ -487,10 +488,12 @@ HttpResponse PhoneAccessRoutes::download(const HttpRequest& request,
         response.headers.emplace_back("Content-Range", range->contentRange(size));
     }
     response.headers.emplace_back("Cache-Control", "private, max-age=3600");
-    if (contentType != "video/quicktime") {
-        response.headers.emplace_back("Content-Disposition",
-                                      "attachment; filename=\"" + name + "\"");
-    }
+    // Saved under the name a person reads ("Trovix 2027-01-02 18-00-47.mov"); a movie stays
+    // inline for the page's player.
+    response.headers.emplace_back(
+        "Content-Disposition",
+        std::string(contentType == "video/quicktime" ? "inline" : "attachment") + "; filename=\"" +
+            PeopleNames::forFile(file) + "\"");
     return response;
 }
 

@@ -70,7 +70,10 @@ std::filesystem::path candidateName(const std::filesystem::path& directory,
 
 ExportResult FileExporter::copy(const std::filesystem::path& source,
                                 const std::filesystem::path& directory,
-                                const std::atomic<bool>& cancelled, const Progress& progress) {
+                                const std::atomic<bool>& cancelled, const Progress& progress,
+                                const std::string& name) {
+    const std::filesystem::path copyName =
+        name.empty() ? source.filename() : std::filesystem::path(name);
     FileDescriptor input(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat sourceStat {};
     if (input.get() < 0 || ::fstat(input.get(), &sourceStat) != 0) {
@@ -91,7 +94,7 @@ ExportResult FileExporter::copy(const std::filesystem::path& source,
     }
 
     const std::filesystem::path temporary =
-        FileOperations::hiddenPartialBeside(directory / source.filename());
+        FileOperations::hiddenPartialBeside(directory / copyName);
     FileDescriptor output(
         ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (output.get() < 0) {
@@ -147,7 +150,7 @@ ExportResult FileExporter::copy(const std::filesystem::path& source,
         return failure(outcomeOfWriteError(error), error);
     }
     for (int attempt = 1; attempt < 1000; ++attempt) {
-        const auto destination = candidateName(directory, source.filename(), attempt);
+        const auto destination = candidateName(directory, copyName, attempt);
         std::error_code error;
         FileOperations::moveWithoutReplacing(temporary, destination, error);
         if (!error) {

@@ -31,9 +31,11 @@ class FileExporter {
 public:
     using Progress = std::function<void(std::uint64_t copied, std::uint64_t total)>;
 
+    // `name` is the copy's (PeopleNames gives the one a person reads); empty: the source's own.
     static ExportResult copy(const std::filesystem::path& source,
                              const std::filesystem::path& directory,
-                             const std::atomic<bool>& cancelled, const Progress& progress);
+                             const std::atomic<bool>& cancelled, const Progress& progress,
+                             const std::string& name = {});
 
     static constexpr std::size_t kChunkBytes = 1 << 20;
 };

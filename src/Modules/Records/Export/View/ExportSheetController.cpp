@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "Services/RecordsExport/PeopleNames.h"
 #include "UI/AppFonts.h"
 #include "UI/Localized.h"
 #include "UI/NamedColors.h"
@@ -270,7 +271,8 @@ void ExportSheetController::exportTo(const std::filesystem::path& directory) {
         ExportResult result{ExportOutcome::copied, {}, {}};
         for (const auto& file : files) {
             result = FileExporter::copy(
-                file, directory, *cancelled, [this](std::uint64_t copied, std::uint64_t total) {
+                file, directory, *cancelled,
+                [this](std::uint64_t copied, std::uint64_t total) {
                     const int value = total == 0 ? 1000 : static_cast<int>(copied * 1000 / total);
                     QMetaObject::invokeMethod(
                         this,
@@ -280,7 +282,8 @@ void ExportSheetController::exportTo(const std::filesystem::path& directory) {
                             }
                         },
                         Qt::QueuedConnection);
-                });
+                },
+                PeopleNames::forFile(file));
             if (result.outcome != ExportOutcome::copied) {
                 break;
             }
