@@ -262,15 +262,41 @@ TEST_F(IncidentClipTest, AClipAcrossABoundaryPlaysEveryFrameOnceWithItsSoundAndR
         EXPECT_GT(counters[i], counters[i - 1]) << "frame " << i;
     }
 
-    // Times run on without a gap or an overlap: pictures a frame apart, the sound's blocks
-    // each where the one before ended (within a block, 23 ms), beginning with the picture and
-    // ending with it.
+    // Times run on without a gap or an overlap: each picture as far from the one before as
+    // in its segment (the capture's own times), the first after the boundary where the last
+    // before it ends; the sound's blocks each where the one before ended (within a block,
+    // 23 ms), beginning with the picture and ending with it.
     const auto pictures = samplesOf(output, true);
     ASSERT_EQ(pictures.size(), counters.size());
-    EXPECT_NEAR(pictures.front().pts, 0, 1e-3);
-    for (std::size_t i = 1; i < pictures.size(); ++i) {
-        EXPECT_NEAR(pictures[i].pts - pictures[i - 1].pts, kFrame, 0.02) << "picture " << i;
+    // The times of a segment's pictures kept, and where the last of them ends.
+    const auto keptTimes = [&](std::size_t index, double from, double until) {
+        std::vector<double> times;
+        double end = 0;
+        for (const Sample& sample : samplesOf((*segments_)[index].file, true)) {
+            if (sample.pts >= from - 1e-6 && sample.pts < until) {
+                times.push_back(sample.pts);
+                end = sample.pts + sample.duration;
+            }
+        }
+        return std::pair(times, end);
+    };
+    const auto [firstTimes, firstEnd] = keptTimes(1, cutInFirst, 1e9);
+    const auto [secondTimes, secondEnd] = keptTimes(2, 0, to - startOf(2));
+    ASSERT_EQ(firstTimes.size(), joinAt);
+    ASSERT_EQ(firstTimes.size() + secondTimes.size(), pictures.size());
+    for (std::size_t i = 0; i < joinAt; ++i) {
+        EXPECT_NEAR(pictures[i].pts, firstTimes[i] - firstTimes[0], 1e-3) << "picture " << i;
     }
+    const double boundaryInClip = firstEnd - firstTimes[0];
+    for (std::size_t j = 0; j < secondTimes.size(); ++j) {
+        EXPECT_NEAR(pictures[joinAt + j].pts, boundaryInClip + secondTimes[j] - secondTimes[0],
+                    1e-3)
+            << "picture " << joinAt + j;
+    }
+    // No overlap and no gap beyond a picture's own time at the boundary.
+    const double step = pictures[joinAt].pts - pictures[joinAt - 1].pts;
+    EXPECT_GT(step, 0.5 * kFrame);
+    EXPECT_LT(step, 2 * kFrame);
     const auto sound = samplesOf(output, false);
     ASSERT_FALSE(sound.empty());
     EXPECT_LT(sound.front().pts, 0.03);

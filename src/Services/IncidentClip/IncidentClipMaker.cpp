@@ -108,10 +108,15 @@ IncidentClipResult IncidentClipMaker::make(const std::shared_ptr<ILogWriter>& lo
         if (segment.end <= spanFrom || segment.start >= spanTo) {
             continue;
         }
-        if (GpxTrack::marks(GpxTrack::fileFor(record.file)).timeLapse && record.duration > 0) {
-            const double movie = durations.durationSeconds(record.file);
+        // A time-lapse: its own movie against its name's road time (exact for that file), or
+        // the speed-up its track says when either is unknown.
+        const TrackMarks marks = GpxTrack::marks(GpxTrack::fileFor(record.file));
+        if (marks.timeLapse) {
+            const double movie = record.duration > 0 ? durations.durationSeconds(record.file) : 0;
             if (movie > 0) {
                 segment.movieSecondsPerSecond = movie / record.duration;
+            } else if (marks.speedUp > 0) {
+                segment.movieSecondsPerSecond = 1 / marks.speedUp;
             }
         }
         placed.push_back(segment);
