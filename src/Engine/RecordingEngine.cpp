@@ -217,8 +217,37 @@ void RecordingEngine::registerFinished(const std::filesystem::path& file,
                 return kept.id == *openIncident_ && kept.awaitsSegments();
             });
         if (!awaits) {
+            // The after-part is recorded and kept: the moment's clip can be made.
+            clipIncident(*openIncident_);
             openIncident_.reset();
         }
+    }
+}
+
+// From its kept segments, which the loop never trims; a moment with none kept has no clip.
+void RecordingEngine::clipIncident(const std::string& id) {
+    if (!services_.clips) {
+        return;
+    }
+    for (const Incident& incident : services_.recordsManager->incidents()) {
+        if (incident.id != id || incident.kind == Incident::Kind::saved) {
+            continue;
+        }
+        std::vector<Record> segments;
+        for (const IncidentSegment& segment : incident.segments) {
+            if (segment.state != IncidentSegment::State::kept) {
+                continue;
+            }
+            for (const Record& record : services_.recordsManager->records()) {
+                if (sameSegment(record.file.filename().string(), segment.file)) {
+                    segments.push_back(record);
+                }
+            }
+        }
+        if (!segments.empty()) {
+            services_.clips->clipIncident(incident, segments);
+        }
+        return;
     }
 }
 

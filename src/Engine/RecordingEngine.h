@@ -16,6 +16,7 @@
 #include "Platform/Dispatch/IMainQueue.h"
 #include "Services/Analytics/IAnalyticsService.h"
 #include "Services/DeviceStorageProvider/IDeviceStorageProvider.h"
+#include "Services/IncidentClip/IIncidentClips.h"
 #include "Services/Incidents/Incident.h"
 #include "Services/Parking/ParkingDetector.h"
 #include "Services/Permissions/IPermissionsProvider.h"
@@ -45,6 +46,8 @@ public:
         std::shared_ptr<RecordingCounters> counters = nullptr;
         // Told of each segment registered, for the segment chain; none, no chain.
         std::shared_ptr<ISegmentEvidence> evidence = nullptr;
+        // Makes an incident's clip once its segments are kept; none, no clips.
+        std::shared_ptr<IIncidentClips> clips = nullptr;
     };
 
     static constexpr double kSegmentOverrun = 1.0;       // seconds past the length, no frames
@@ -110,6 +113,7 @@ private:
     // An awaited segment of the open incident that will never be kept (nothing playable in
     // it, or trimmed before it could be).
     void incidentSegmentLost(const std::filesystem::path& provisional);
+    void clipIncident(const std::string& id);
     std::optional<std::filesystem::path> registeredBefore(
         const std::filesystem::path& provisional) const;
     RecordingEngine(std::shared_ptr<IRecordingUseCase> useCase, Services services);

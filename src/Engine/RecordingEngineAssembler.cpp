@@ -11,6 +11,8 @@
 #include "Services/Analytics/IAnalyticsService.h"
 #include "Services/DeviceConfig/IDeviceConfig.h"
 #include "Services/DeviceStorageProvider/IDeviceStorageProvider.h"
+#include "Services/IncidentClip/IncidentClips.h"
+#include "Services/Incidents/IncidentStore.h"
 #include "Services/Location/LocationService.h"
 #include "Services/Permissions/IPermissionsProvider.h"
 #include "Services/RecordsManager/IRecordsManager.h"
@@ -57,11 +59,15 @@ RecordingEngineParts RecordingEngineAssembler::assemble(const Machine& machine,
         writer, settings, mainQueue);
     parts.engine = RecordingEngine::make(
         useCase,
-        RecordingEngine::Services{container.resolve<IRecordsManager>(),
-                                  container.resolve<IDeviceStorageProvider>(), settings,
-                                  container.resolve<IPermissionsProvider>(),
-                                  container.resolve<IAnalyticsService>(), logger, mainQueue,
-                                  parts.counters, container.resolveOptional<ISegmentEvidence>()});
+        RecordingEngine::Services{
+            container.resolve<IRecordsManager>(), container.resolve<IDeviceStorageProvider>(),
+            settings, container.resolve<IPermissionsProvider>(),
+            container.resolve<IAnalyticsService>(), logger, mainQueue, parts.counters,
+            container.resolveOptional<ISegmentEvidence>(),
+            std::make_shared<IncidentClips>(
+                container.resolve<IDeviceStorageProvider>()->recordsDirectory() /
+                    IncidentStore::kFolderName,
+                logger)});
 
     // Counted on the camera's thread; the picture's size is logged when it changes, so the log
     // says when a new resolution reached the camera.

@@ -424,5 +424,57 @@ TEST_F(IncidentClipTest, TheMakerWorksInTheBackgroundAndSaysWhenDone) {
     EXPECT_FALSE(std::filesystem::exists(out_.path() / "none.mp4"));
 }
 
+// The real recorder makes the clip of a protect by itself once the moment's segments are kept,
+// while it goes on recording: beside the incident, from the kept segments as far as they reach.
+TEST(IncidentClipRecorderTest, AProtectGetsItsClipOnceItsSegmentsAreKept) {
+    TemporaryDirectory home;
+    testing::storeSettings(home.path(), 10);
+    testing::RecorderProcess recorder(TROVIX_RECORD, home.path(),
+                                      {"--camera", "test", "--audio", "test", "--gps", "none",
+                                       "--renderer", "software", "--segment-seconds", "4"});
+    ASSERT_TRUE(recorder.waitForFramesWritten(150, 30)) << recorder.output();
+    recorder.signal(SIGUSR1);
+    const auto incidents = home.path() / "Documents" / ".dc" / "incidents";
+    std::optional<std::filesystem::path> clip;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    while (!clip && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(incidents, error)) {
+            if (entry.path().extension() == ".mp4") {
+                clip = entry.path();
+            }
+        }
+    }
+    ASSERT_TRUE(clip) << "no clip beside the incident\n" << testing::logOf(home.path());
+    EXPECT_TRUE(std::filesystem::exists(incidents / (clip->stem().string() + ".json")))
+        << "named as its incident";
+    ASSERT_EQ(recorder.signalAndWait(SIGINT), 0) << recorder.output();
+    EXPECT_EQ(testing::droppedFrames(recorder.output()), 0u) << recorder.output();
+
+    // The two kept segments (the one pressed in and the one before), whole: the span of a
+    // minute reaches past both.
+    std::vector<Record> kept;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(home.path() / "Documents" / ".dc")) {
+        if (const auto record = Record::fromFile(entry.path())) {
+            kept.push_back(*record);
+        }
+    }
+    std::sort(kept.begin(), kept.end(),
+              [](const Record& a, const Record& b) { return a.start < b.start; });
+    ASSERT_EQ(kept.size(), 2u);
+    const auto info = testing::inspectMovie(*clip);
+    ASSERT_TRUE(info.playable);
+    EXPECT_EQ(info.audios.size(), 1u);
+    EXPECT_NEAR(info.duration, kept[0].duration + kept[1].duration, 0.15);
+    auto expected = testing::frameCounters(kept[0].file);
+    const auto second = testing::frameCounters(kept[1].file);
+    expected.insert(expected.end(), second.begin(), second.end());
+    EXPECT_EQ(testing::frameCounters(*clip), expected);
+    EXPECT_NE(testing::logOf(home.path()).find("Made the clip " + clip->filename().string()),
+              std::string::npos);
+}
+
 }  // namespace
 }  // namespace trovix

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <filesystem>
+#include <vector>
+
+#include "Services/Incidents/Incident.h"
+#include "Services/RecordsManager/Record.h"
+
+namespace trovix {
+
+// The clips of kept moments, as the recording engine asks for them.
+class IIncidentClips {
+public:
+    virtual ~IIncidentClips() = default;
+    // Makes the incident's one clip, from `segments` (its kept ones), in the background; the
+    // outcome is said in the log. A clip made before for it is replaced only by a whole one.
+    virtual void clipIncident(const Incident& incident, const std::vector<Record>& segments) = 0;
+};
+
+}  // namespace trovix

@@ -1,0 +1,27 @@
+#include "Services/IncidentClip/IncidentClips.h"
+
+#include "Core/Logging/LogMacros.h"
+
+namespace trovix {
+
+IncidentClips::IncidentClips(std::filesystem::path folder, std::shared_ptr<ILogWriter> logger)
+    : folder_(std::move(folder)), logger_(logger), maker_(std::move(logger)) {}
+
+std::filesystem::path IncidentClips::clipFileOf(const std::filesystem::path& folder,
+                                                const std::string& id) {
+    return folder / (id + ".mp4");
+}
+
+void IncidentClips::clipIncident(const Incident& incident, const std::vector<Record>& segments) {
+    const double moment = incident.moment.timeIntervalSinceReferenceDate;
+    const Date from{moment - IncidentClipMaker::kDefaultSecondsBefore};
+    const Date to{moment + IncidentClipMaker::kDefaultSecondsAfter};
+    std::error_code ignored;
+    std::filesystem::create_directories(folder_, ignored);
+    TROVIX_LOG_INFO(logger_, "Making the clip of the incident " + incident.id + " from " +
+                                 std::to_string(segments.size()) + " segments");
+    // The maker says its outcome in the log itself.
+    maker_.makeClip(segments, from, to, clipFileOf(folder_, incident.id), nullptr);
+}
+
+}  // namespace trovix
