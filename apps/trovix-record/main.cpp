@@ -122,7 +122,6 @@ int main(int argc, char** argv) {
                                      std::to_string(phoneAccess->port()) + "/");
                 std::printf("phone page: %s\n", phonePages.back().c_str());
             }
-            std::printf("pairing a phone: trovix-record --pair\n");
         } else {
             std::printf("phone page unavailable: %s\n", webError.c_str());
         }
@@ -138,8 +137,10 @@ int main(int argc, char** argv) {
     std::string controlError;
     if (!control.start(controlSocketPath(launched.locations.settingsDirectory()), controlError)) {
         std::printf("control socket unavailable: %s\n", controlError.c_str());
-        std::fflush(stdout);
+    } else if (phoneAccess) {
+        std::printf("pairing a phone: trovix-record --pair\n");  // it answers from now on
     }
+    std::fflush(stdout);
 
     auto ticker = std::make_shared<StatusTicker>(
         parts, recorder, container.resolve<IDeviceStorageProvider>(), launched.logFile, mainLoop);

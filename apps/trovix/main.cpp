@@ -52,6 +52,11 @@ int main(int argc, char** argv) {
         std::printf("%s", RecorderOptions::usage("trovix").c_str());
         return 0;
     }
+    if (options->phoneCommand) {
+        // The application pairs and forgets on its Phone access screen.
+        std::fprintf(stderr, "trovix: --pair and --forget-phones are trovix-record's\n");
+        return 2;
+    }
 
     auto mainQueue = std::make_shared<QtMainQueue>();
     AppDelegate delegate;

@@ -7,11 +7,13 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -635,6 +637,79 @@ TEST_F(PhoneAccessTest, ForgettingEndsADownloadUnderWay) {
     }
     close(client);
     EXPECT_LT(body, whole) << "the download went on to its end";
+}
+
+// One line sent on the recorder's control socket, and what it answered until it hung up.
+std::string askControlSocket(const std::filesystem::path& socket, const std::string& sent) {
+    const int client = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+    if (connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(client);
+        return "(no connection)";
+    }
+    [[maybe_unused]] const ssize_t written = write(client, sent.data(), sent.size());
+    std::string answer;
+    char buffer[256];
+    for (ssize_t count; (count = read(client, buffer, sizeof buffer)) > 0;) {
+        answer.append(buffer, static_cast<std::size_t>(count));
+    }
+    close(client);
+    return answer;
+}
+
+// The control socket is the recorder's user's alone, and anything but a command it knows is
+// answered with an error line, changing nothing.
+TEST_F(PhoneAccessTest, TheControlSocketAnswersOnlyItsUserAndOnlyItsCommands) {
+    const auto socket = home_.path() / "Preferences" / "trovix-record.socket";
+    struct stat status {};
+    ASSERT_EQ(lstat(socket.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISSOCK(status.st_mode));
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+
+    struct Case {
+        const char* what;
+        std::string sent;
+        std::string answer;
+    };
+    const std::vector<Case> cases = {
+        {"an unknown command", "open-the-door\n", "error unknown command open-the-door"},
+        {"capitals", "PAIR\n", "error a command is one word"},
+        {"a second word", "pair now\n", "error a command is one word"},
+        {"control characters", std::string("pa\0ir\n", 6), "error a command is one word"},
+        {"a line too long", std::string(4096, 'a') + "\n", "error a command is one word"},
+        {"an empty line", "\n", "error a command is one word"},
+        {"nothing at all (hung up)", "", "error no command came"},
+    };
+    for (const Case& item : cases) {
+        EXPECT_EQ(askControlSocket(socket, item.sent).substr(0, item.answer.size()), item.answer)
+            << item.what;
+    }
+    EXPECT_TRUE(saysClosed(curl("-d code=000000 " + base_ + "/api/pair")))
+        << "nothing opened pairing";
+
+    // Another user, even let through by the file's mode, is turned away by its credentials.
+    if (getuid() != 0) {
+        GTEST_SKIP() << "another user is tried as root only";
+    }
+    for (const auto& folder : {home_.path(), socket.parent_path()}) {
+        ASSERT_EQ(chmod(folder.c_str(), 0711), 0);
+    }
+    ASSERT_EQ(chmod(socket.c_str(), 0666), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) {
+            _exit(3);
+        }
+        const std::string answer = askControlSocket(socket, "pair\n");
+        _exit(answer.rfind("error only the recorder's user", 0) == 0 ? 0 : 1);
+    }
+    int childStatus = 0;
+    ASSERT_EQ(waitpid(child, &childStatus, 0), child);
+    EXPECT_TRUE(WIFEXITED(childStatus) && WEXITSTATUS(childStatus) == 0) << childStatus;
+    EXPECT_TRUE(saysClosed(curl("-d code=000000 " + base_ + "/api/pair")))
+        << "the other user opened nothing";
 }
 
 // With no recorder running, --forget-phones forgets in the stored file.

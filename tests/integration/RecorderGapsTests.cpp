@@ -97,7 +97,7 @@ TEST(RecorderGapsTest, APowerCutAndADriversStopAreEachOneGapWithItsCause) {
     }
     std::this_thread::sleep_for(10s);
     auto third = recorder(home.path(), "test");
-    ASSERT_TRUE(third->waitForOutput("phone page: ", 20)) << third->output();
+    ASSERT_TRUE(third->waitForOutput("pairing a phone: ", 20)) << third->output();
     ASSERT_TRUE(
         eventually([&] { return logOf(home.path()).find("power cut") != std::string::npos; }, 20s))
         << logOf(home.path());
