@@ -649,7 +649,8 @@ std::string askControlSocket(const std::filesystem::path& socket, const std::str
         close(client);
         return "(no connection)";
     }
-    [[maybe_unused]] const ssize_t written = write(client, sent.data(), sent.size());
+    // A socket that turned the line away may be closed before it is written.
+    [[maybe_unused]] const ssize_t written = send(client, sent.data(), sent.size(), MSG_NOSIGNAL);
     std::string answer;
     char buffer[256];
     for (ssize_t count; (count = read(client, buffer, sizeof buffer)) > 0;) {
