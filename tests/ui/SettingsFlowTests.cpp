@@ -546,6 +546,21 @@ TEST_F(SettingsFlowTest, PhoneAccessIsOffUntilTurnedOnThenPairsOnlyWhileTheDrive
     EXPECT_EQ(title({1, 1}), localized("PhoneAccess__Pair"));
     EXPECT_EQ(testing::curl("-d code=" + second + " " + base + "/api/pair").status, 403);
 
+    // Wrong codes, one from each of five addresses, close it, and the screen says so.
+    tap({1, 1});
+    ASSERT_NE(pairingCell({1, 1}), nullptr);
+    const std::string third =
+        pairingCell({1, 1})->codeLabel->text().remove(QLatin1Char(' ')).toStdString();
+    for (int guesser = 2; guesser <= 6; ++guesser) {
+        EXPECT_EQ(testing::curl("--interface 127.0.0." + std::to_string(guesser) +
+                                " -d code=" + (third == "000000" ? "111111" : "000000") + " " +
+                                base + "/api/pair")
+                      .status,
+                  403);
+    }
+    QTRY_COMPARE(subtitle({1, 1}), localized("PhoneAccess__ClosedWrongCodes"));
+    EXPECT_EQ(testing::curl("-d code=" + third + " " + base + "/api/pair").status, 403);
+
     tap({0, 0});
     EXPECT_FALSE(defaults->isPhoneAccessOn());
     EXPECT_EQ(testing::curl(base + "/").status, 0) << "nothing listens";
