@@ -259,7 +259,9 @@ std::optional<SegmentHashChain::Entry> SegmentHashChain::write(int descriptor, j
     }
     std::string problem;
     auto written = parseEntry(line.substr(0, line.size() - 1), problem);
-    written->offset = head_->bytes;
+    if (written) {
+        written->offset = head_->bytes;
+    }
     head_->bytes += static_cast<std::int64_t>(line.size());
     head_->nextSeq += 1;
     head_->lastHash = *hash;

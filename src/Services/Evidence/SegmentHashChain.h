@@ -16,13 +16,18 @@ namespace trovix {
 // The append-only journal of finished segments, one JSON line an entry, each entry holding the
 // hash of the one before, so that no entry can be changed, taken out or put in without breaking
 // every hash after it. An entry's hash is the SHA-256 of its canonical form without the "hash"
-// member (see CanonicalJson.h). The first entry (seq 0) names the device whose journal it is.
+// member (see CanonicalJson.h). The first entry (seq 0) names the device whose journal it is
+// (after a loss of the whole file, it follows the declaration of that loss).
 //
 // A power cut mid-append leaves a line cut short. The bytes that do not continue the chain are
 // never rewritten: the next writer declares them in an entry of kind "damaged" (their offset,
 // length and SHA-256), chained to the last good entry, and goes on from there. The file only
 // ever grows, so every earlier copy of it is a prefix of a later one, and the damage is said in
 // the chain itself, where it cannot be hidden afterwards.
+//
+// The chain is not signed entry by entry: on its own it shows that it is whole, and a signed
+// manifest anchors it (the hash of the entries a clip was cut from and of the head then), so
+// that a journal rewritten after that no longer matches.
 //
 // Segments are found by content, not by place: an entry keeps the name the segment was
 // registered with, and moving it from the loop to the saved ones changes neither that name nor
