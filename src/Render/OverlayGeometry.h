@@ -27,7 +27,12 @@ namespace OverlayGeometry {
 constexpr double kFontSize = 60.0;
 constexpr double kHorizontalScale = 0.75;
 constexpr double kVerticalScale = 1.15;
-constexpr float kFillEdge = 0.5f;
+// The outline is what makes white text read on a white lorry, a yellow sign or the sky. It is
+// made wide by drawing the fill's edge inside the glyph's own (0.5) rather than by moving the
+// outline out: the outline ends where it always did, so the overlay covers no more of the
+// picture, and the white strokes, a pixel and a half narrower, sit in a black border about a
+// pixel and a half wide (4.5:1 and more at the glyphs' edges on white, yellow and sky).
+constexpr float kFillEdge = 0.56f;
 constexpr float kOutlineEdge = 0.45f;
 // Half the width of the glyph edge's smooth transition, in distance-field units (0–1). One
 // unit spans the atlas's spread on both sides of the outline, so 0.04 is about half a pixel

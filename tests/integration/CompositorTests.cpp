@@ -311,6 +311,127 @@ TEST_P(CompositorTest, EachFrameShowsItsOwnTextOverItsOwnPicture) {
     EXPECT_EQ(inks[3].bottom, inks[0].bottom);
 }
 
+// WCAG 2 relative luminance of a shown pixel.
+double relativeLuminance(Bgra p) {
+    const auto linear = [](int channel) {
+        const double c = channel / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(p.r) + 0.7152 * linear(p.g) + 0.0722 * linear(p.b);
+}
+
+double contrastRatio(double a, double b) {
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+// A camera picture of one colour given in RGB, in video-range BT.601 as a camera sends it.
+Nv12Picture pictureOfColour(int width, int height, int r, int g, int b) {
+    const int y = (66 * r + 129 * g + 25 * b + 0x1080) >> 8;
+    const int cb = (112 * b - 74 * g - 38 * r + 0x8080) >> 8;
+    const int cr = (112 * r - 94 * g - 18 * b + 0x8080) >> 8;
+    return testing::uniformPicture(width, height, std::uint8_t(y), std::uint8_t(cb),
+                                   std::uint8_t(cr));
+}
+
+// How the overlay's glyph edges stand out of a picture: the glyphs are the pixels the text's
+// fill lights over a black picture; their edge, the glyph pixels beside one that is not; the
+// surroundings of an edge pixel, the pixels within two of it the fill does not touch at all.
+// Each edge pixel's contrast is its luminance against its surroundings' mean.
+struct EdgeContrast {
+    double tenthPercentile = 0, median = 0, lowest = 0;
+    std::size_t edgePixels = 0;
+};
+EdgeContrast edgeContrast(const BgraImage& onBlack, const BgraImage& framed) {
+    const int w = onBlack.width();
+    const int h = onBlack.height();
+    std::vector<double> fill(std::size_t(w) * h);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            fill[std::size_t(y) * w + x] = relativeLuminance(pixelAt(onBlack, x, y));
+        }
+    }
+    const auto glyph = [&](int x, int y) { return fill[std::size_t(y) * w + x] >= 0.5; };
+    const auto untouched = [&](int x, int y) { return fill[std::size_t(y) * w + x] < 0.005; };
+    std::vector<double> ratios;
+    for (int y = 2; y < h - 2; ++y) {
+        for (int x = 2; x < w - 2; ++x) {
+            if (!glyph(x, y) ||
+                (glyph(x - 1, y) && glyph(x + 1, y) && glyph(x, y - 1) && glyph(x, y + 1))) {
+                continue;
+            }
+            double sum = 0;
+            int count = 0;
+            for (int dy = -2; dy <= 2; ++dy) {
+                for (int dx = -2; dx <= 2; ++dx) {
+                    if (untouched(x + dx, y + dy)) {
+                        sum += relativeLuminance(pixelAt(framed, x + dx, y + dy));
+                        ++count;
+                    }
+                }
+            }
+            if (count > 0) {
+                ratios.push_back(
+                    contrastRatio(relativeLuminance(pixelAt(framed, x, y)), sum / count));
+            }
+        }
+    }
+    EdgeContrast result;
+    result.edgePixels = ratios.size();
+    if (ratios.empty()) {
+        return result;
+    }
+    std::sort(ratios.begin(), ratios.end());
+    result.lowest = ratios.front();
+    result.tenthPercentile = ratios[ratios.size() / 10];
+    result.median = ratios[ratios.size() / 2];
+    return result;
+}
+
+// The overlay reads on the brightest pictures a road gives (a white lorry, a yellow sign, the
+// sky): its glyph edges stand out of them by the 4.5:1 of legible text, and it covers no more
+// of the frame than its lines' own box.
+TEST_P(CompositorTest, TheTextReadsOnWhiteYellowAndSky) {
+    auto render = make(GetParam());
+    render->updateLocation(kSanFrancisco);
+    const int w = 1920;
+    const int h = 1080;
+    const Size preview{double(w), double(h)};
+    const auto onBlack = compose(*render, pictureOfColour(w, h, 0, 0, 0), kEverything, preview);
+    ASSERT_TRUE(onBlack);
+    const struct {
+        const char* name;
+        int r, g, b;
+    } backgrounds[] = {{"white", 255, 255, 255}, {"yellow", 255, 230, 0}, {"sky", 135, 206, 235}};
+    const std::filesystem::path artefacts = TROVIX_TEST_ARTEFACTS;
+    std::filesystem::create_directories(artefacts);
+    for (const auto& background : backgrounds) {
+        SCOPED_TRACE(background.name);
+        const auto picture = pictureOfColour(w, h, background.r, background.g, background.b);
+        const auto framed = compose(*render, picture, kEverything, preview);
+        ASSERT_TRUE(framed);
+        const Bgra plain = pixelAt(*framed, w - 1, h - 1);
+        const InkBox ink = inkOf(*framed, plain);
+        const double boxShare =
+            double(ink.right - ink.left + 1) * (ink.bottom - ink.top + 1) / (double(w) * h);
+        const double inkShare = double(ink.changed) / (double(w) * h);
+        const EdgeContrast contrast = edgeContrast(*onBlack, *framed);
+        std::printf(
+            "%s on %s: glyph edges %.2f:1 at the tenth percentile, %.2f:1 median, %.2f:1 "
+            "lowest (%zu edge pixels); overlay box %.2f %% of the frame, pixels changed %.2f "
+            "%%\n",
+            GetParam() == RendererKind::gpu ? "gpu" : "software", background.name,
+            contrast.tenthPercentile, contrast.median, contrast.lowest, contrast.edgePixels,
+            boxShare * 100, inkShare * 100);
+        ASSERT_GT(contrast.edgePixels, 1000u) << "all four lines found";
+        EXPECT_GE(contrast.tenthPercentile, 4.5);
+        EXPECT_LE(boxShare, 0.05);
+        EXPECT_TRUE(testing::writePng(
+            artefacts / (std::string("overlay-on-") + background.name +
+                         (GetParam() == RendererKind::gpu ? "-gpu.png" : "-software.png")),
+            *framed));
+    }
+}
+
 // The writer holds frames until its encoder has read them: a held frame is never drawn over
 // by the frames composed after it.
 TEST_P(CompositorTest, AFrameStillHeldIsNotReused) {
