@@ -812,6 +812,246 @@ TEST(AppRecordsBrowserTest, AProtectIsTheIncidentAtTheTopOfVideos) {
     EXPECT_EQ(app.signalAndWait(SIGTERM), 0) << app.output();
 }
 
+// The mean of the brightest channel over a region: how lit it is.
+double brightness(const BgraImage& picture, int left, int top, int right, int bottom) {
+    double sum = 0;
+    std::size_t count = 0;
+    for (int y = top; y < bottom; ++y) {
+        for (int x = left; x < right; ++x) {
+            const std::uint8_t* pixel =
+                picture.data() + (static_cast<std::size_t>(y) * picture.width() + x) * 4;
+            sum += std::max({pixel[0], pixel[1], pixel[2]});
+            ++count;
+        }
+    }
+    return count == 0 ? 0 : sum / static_cast<double>(count);
+}
+
+// The player's buttons, left to right, as the spans of columns of the buttons' row holding
+// their words and glyphs (white, the disabled ones' grey, Saved's green); the buttons' own
+// borders and the panel are darker, and a gap wider than a space parts two buttons.
+std::vector<std::pair<int, int>> controlSpans(const BgraImage& picture, int top, int bottom) {
+    std::vector<std::pair<int, int>> spans;
+    int lastLit = -100;
+    for (int x = 0; x < picture.width(); ++x) {
+        bool lit = false;
+        for (int y = top; y < bottom && !lit; ++y) {
+            const std::uint8_t* pixel =
+                picture.data() + (static_cast<std::size_t>(y) * picture.width() + x) * 4;
+            lit = std::max({pixel[0], pixel[1], pixel[2]}) >= 100;
+        }
+        if (!lit) {
+            continue;
+        }
+        if (x - lastLit > 12) {
+            spans.emplace_back(x, x);
+        } else {
+            spans.back().second = x;
+        }
+        lastLit = x;
+    }
+    return spans;
+}
+
+// Saved's green, give or take the text's smoothing.
+bool isSavedGreen(int red, int green, int blue) {
+    return std::abs(red - 0x3D) <= 24 && std::abs(green - 0xDC) <= 24 &&
+           std::abs(blue - 0x84) <= 24;
+}
+
+// The player as a driver reviews, at the smallest car screen, over segments the headless
+// recorder made: the first tap while the gesture hint shows steps Later (the hint neither
+// dims the screen nor takes the tap); Save says Saved; at the segment's end the later one
+// plays on by itself; deleting a saved segment asks, Cancel keeps it, Delete removes it.
+TEST(AppRecordsBrowserTest, LaterPlaysOnAndDeletingASavedSegmentAsks) {
+    const int width = 800;
+    const int height = 480;
+    XvfbServer x(width, height);
+    if (!x.isUp()) {
+        GTEST_SKIP() << "Xvfb did not start (scripts/install-deps installs it)";
+    }
+    XScreen screen(x.display());
+    ASSERT_TRUE(screen.isOpen());
+    TemporaryDirectory home;
+    const double segmentSeconds = 5;
+    {
+        RecorderProcess recorder(
+            TROVIX_RECORD, home.path(),
+            {"--camera", "test", "--audio", "test", "--gps", std::string("replay:") + TROVIX_DRIVE,
+             "--renderer", "software", "--segment-seconds", "5"});
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                std::size_t finished = 0;
+                for (const auto& segment : testing::temporarySegments(home.path())) {
+                    finished += segment.duration > 0 ? 1 : 0;
+                }
+                return finished >= 3;
+            },
+            90))
+            << recorder.output();
+        EXPECT_EQ(recorder.signalAndWait(SIGINT), 0) << recorder.output();
+    }
+    const auto recorded = testing::temporarySegments(home.path());  // oldest first
+    ASSERT_GE(recorded.size(), 3u);
+    const std::size_t n = recorded.size();
+    markOnboarded(home.path());  // the gesture hint not seen yet
+
+    auto app = startApplication(home.path(), x);
+    auto main = waitFor(screen, recordButton, 30, Picture::live);
+    ASSERT_TRUE(main) << app.output();
+    auto list = openFromThePanel(screen, main->second.centerY(), 170, listRows);
+    ASSERT_TRUE(list) << app.output();
+    const ScreenRect rows = list->second;
+
+    // The third row, newest first: the segment two before the newest. The hint shows over the
+    // picture; the screen stays as bright beside it.
+    screen.click(rows.centerX(), rows.y + 2 * 56 + 28);
+    // The row of buttons: Export, Delete, Earlier, play, Later, the place, Save.
+    const int buttonsTop = height - 12 - 8 - 48;
+    std::vector<std::pair<int, int>> spans;
+    const auto hinted = waitFor(
+        screen,
+        [&](const BgraImage& picture) -> std::optional<ScreenRect> {
+            // The note's dark card low on the picture, over the bright bars, and the panel's
+            // buttons all drawn.
+            int darkRows = 0;
+            for (int y = 150; y < 335; ++y) {
+                darkRows += brightness(picture, 300, y, 650, y + 1) < 70 ? 1 : 0;
+            }
+            if (darkRows >= 16 && colouredShare(picture, 40, 70, 760, 140) > 0.5) {
+                spans = controlSpans(picture, buttonsTop + 4, buttonsTop + 44);
+                if (spans.size() == 7) {
+                    return ScreenRect{0, 0, picture.width(), picture.height()};
+                }
+            }
+            return std::nullopt;
+        },
+        10, Picture::live);
+    ASSERT_TRUE(hinted) << "no hint over the playing segment, or not the player's 7 buttons ("
+                        << spans.size() << ")\n"
+                        << app.output();
+    const auto centre = [&](std::size_t index) {
+        return (spans[index].first + spans[index].second) / 2;
+    };
+    const int buttonsY = buttonsTop + 24;
+    const int laterX = centre(4);
+    const int saveX = centre(6);
+    const int deleteX = centre(1);
+    screen.click(laterX, buttonsY);  // the first tap, the hint still there
+    ASSERT_TRUE(testing::writePng(artefact("800x480-playback-hint-later.png"), hinted->first));
+    EXPECT_GT(brightness(hinted->first, 40, 70, 760, 140), 100) << "the hint dims nothing";
+    const auto later = waitFor(
+        screen,
+        [&](const BgraImage& picture) -> std::optional<ScreenRect> {
+            // Another title over the panel still up (not the bar gone with the controls).
+            if (differingPixels(picture, hinted->first, 200, 0, 600, 56) > 50 &&
+                controlSpans(picture, buttonsTop + 4, buttonsTop + 44).size() == 7) {
+                return ScreenRect{0, 0, picture.width(), picture.height()};
+            }
+            return std::nullopt;
+        },
+        10, Picture::live);
+    ASSERT_TRUE(later) << "the first tap after the hint did nothing\n" << app.output();
+
+    // Save: it is the later segment that is kept, and the button says so in green.
+    screen.click(saveX, buttonsY);
+    if (!waitUntil([&] { return !savedSegments(home.path()).empty(); }, 10)) {
+        testing::writePng(artefact("800x480-playback-not-saved.png"), screen.grab());
+        FAIL() << "Save kept nothing\n" << app.output();
+    }
+    ASSERT_EQ(savedSegments(home.path()).size(), 1u);
+    EXPECT_EQ(savedSegments(home.path()).front().filename(), recorded[n - 2].file.filename())
+        << "Later went forward in time";
+    // Saved's green where Save was (the test picture has a green bar of its own elsewhere).
+    const auto saysSaved = [&](const BgraImage& picture) {
+        std::size_t green = 0;
+        for (int y = buttonsTop; y < buttonsTop + 48; ++y) {
+            for (int x = spans[6].first - 30; x < width; ++x) {
+                const std::uint8_t* pixel =
+                    picture.data() + (static_cast<std::size_t>(y) * picture.width() + x) * 4;
+                green += isSavedGreen(pixel[2], pixel[1], pixel[0]) ? 1 : 0;
+            }
+        }
+        return green >= 100;
+    };
+    const auto saved = waitFor(
+        screen,
+        [&](const BgraImage& picture) -> std::optional<ScreenRect> {
+            return saysSaved(picture) ? std::optional(ScreenRect{}) : std::nullopt;
+        },
+        5, Picture::live);
+    ASSERT_TRUE(saved) << "Save does not say Saved";
+    ASSERT_TRUE(testing::writePng(artefact("800x480-playback-saved.png"), saved->first));
+
+    // Nothing touched but the panel's blank middle (which keeps it up): at the segment's end
+    // the newest one plays on, its start in the title.
+    const BgraImage beforeEnd = screen.grab();
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(segmentSeconds + 8);
+    bool ranOn = false;
+    while (!ranOn && std::chrono::steady_clock::now() < deadline) {
+        screen.click((spans[1].second + spans[2].first) / 2, buttonsY);
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        const BgraImage now = screen.grab();
+        ranOn = differingPixels(now, beforeEnd, 200, 0, 600, 56) > 50 && !saysSaved(now);
+    }
+    ASSERT_TRUE(ranOn) << "playback stopped at the segment's end\n" << app.output();
+    const BgraImage newestShown = screen.grab();
+    ASSERT_TRUE(testing::writePng(artefact("800x480-playback-ran-on.png"), newestShown));
+    // The newest: Later leads nowhere and is greyed, Earlier is white.
+    const auto brightest = [&](std::size_t index) {
+        int most = 0;
+        for (int y = buttonsTop + 4; y < buttonsTop + 44; ++y) {
+            for (int x = spans[index].first; x <= spans[index].second; ++x) {
+                const std::uint8_t* pixel =
+                    newestShown.data() + (static_cast<std::size_t>(y) * width + x) * 4;
+                most = std::max({most, int(pixel[0]), int(pixel[1]), int(pixel[2])});
+            }
+        }
+        return most;
+    };
+    EXPECT_GE(brightest(2), 230) << "Earlier";
+    EXPECT_LT(brightest(4), 160) << "Later, disabled";
+    screen.click(saveX, buttonsY);
+    ASSERT_TRUE(waitUntil([&] { return savedSegments(home.path()).size() == 2; }, 10))
+        << app.output();
+    const auto newest = home.path() / "Documents" / ".dc" / recorded[n - 1].file.filename();
+    EXPECT_TRUE(std::filesystem::exists(newest)) << "it ran on into the newest";
+
+    // Delete the newest, now saved: a question first; Cancel keeps it.
+    screen.click(deleteX, buttonsY);
+    const auto asked = waitFor(
+        screen,
+        [](const BgraImage& picture) { return testing::findPixels(picture, isAlertCard, 5000); },
+        10);
+    ASSERT_TRUE(asked) << "deleting a saved segment does not ask\n" << app.output();
+    ASSERT_TRUE(testing::writePng(artefact("800x480-delete-saved.png"), asked->first));
+    const ScreenRect card = asked->second;
+    // Cancel above Delete, the card's last two rows of 52.
+    screen.click(card.centerX(), card.y + card.height - 52 - 26);
+    ASSERT_TRUE(waitFor(
+        screen,
+        [](const BgraImage& picture) -> std::optional<ScreenRect> {
+            return testing::findPixels(picture, isAlertCard, 5000) ? std::nullopt
+                                                                   : std::optional(ScreenRect{});
+        },
+        10));
+    EXPECT_TRUE(std::filesystem::exists(newest)) << "Cancel keeps it";
+    screen.click(deleteX, buttonsY);
+    const auto askedAgain = waitFor(
+        screen,
+        [](const BgraImage& picture) { return testing::findPixels(picture, isAlertCard, 5000); },
+        10);
+    ASSERT_TRUE(askedAgain) << app.output();
+    screen.click(askedAgain->second.centerX(),
+                 askedAgain->second.y + askedAgain->second.height - 26);
+    EXPECT_TRUE(waitUntil([&] { return !std::filesystem::exists(newest); }, 10))
+        << "Delete removes it\n"
+        << app.output();
+    EXPECT_EQ(savedSegments(home.path()).size(), 1u);
+    EXPECT_EQ(app.signalAndWait(SIGTERM), 0) << app.output();
+}
+
 // The amber a gap of lost footage is written in (a lasting fault's colour), give or take the
 // text's smoothing.
 bool isGapText(int red, int green, int blue) {

@@ -4,6 +4,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -584,6 +585,40 @@ TEST(RecordPlayerControlsTest, TheTimelineSeeksWhereItIsPressedAndButtonsReport)
     QTest::mouseClick(controls.form.laterButton, Qt::LeftButton);
     EXPECT_EQ(delegate->calls,
               (std::vector<std::string>{"play", "save", "export", "delete", "earlier", "later"}));
+}
+
+// At the three car screens' widths every button keeps its whole word and a finger's size, none
+// over another: where one row is too narrow (a screen turned upright), the file's actions go
+// below the steps.
+TEST(RecordPlayerControlsTest, TheButtonsKeepTheirWordsAtEveryCarScreenWidth) {
+    const struct {
+        int screenWidth;
+        bool twoRows;
+    } cases[] = {{1024, false}, {800, false}, {600, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.screenWidth);
+        RecordPlayerControlsView controls;
+        controls.setPosition(2, 3);
+        const int width = c.screenWidth - 2 * 12;
+        controls.fitWidth(width);
+        controls.resize(width, controls.sizeHint().height());
+        controls.show();
+        QApplication::processEvents();
+        EXPECT_EQ(controls.isInTwoRows(), c.twoRows);
+        auto& form = controls.form;
+        const QPushButton* buttons[] = {form.exportButton, form.deleteButton, form.earlierButton,
+                                        form.playButton,   form.laterButton,  form.saveButton};
+        for (const QPushButton* button : buttons) {
+            SCOPED_TRACE(button->accessibleName().toStdString());
+            EXPECT_GE(button->width(), button->sizeHint().width()) << "the word is cut";
+            EXPECT_GE(button->height(), 48);
+            EXPECT_TRUE(controls.rect().contains(button->geometry()));
+            for (const QPushButton* other : buttons) {
+                EXPECT_TRUE(other == button || !other->geometry().intersects(button->geometry()));
+            }
+        }
+        EXPECT_GE(form.positionLabel->width(), form.positionLabel->sizeHint().width());
+    }
 }
 
 // The hint is a note over the picture, not a dialog: nothing dims the screen and the first tap

@@ -223,6 +223,7 @@ void RecordDetailsViewController::resizeEvent(QResizeEvent* event) {
 void RecordDetailsViewController::placeControls() {
     playerView_->setGeometry(rect());
     const int margin = 12;
+    controlsView_->fitWidth(width() - 2 * margin);
     const int panelHeight = controlsView_->sizeHint().height();
     controlsView_->setGeometry(margin, height() - panelHeight - margin, width() - 2 * margin,
                                panelHeight);
@@ -276,13 +277,15 @@ void RecordDetailsViewController::showHint(const QString& message, double second
     hintShown_->start(static_cast<int>(seconds * 1000));
 }
 
-// Across the top of the picture, clear of the controls at the bottom.
+// Just above the controls, low on the picture: the recorded overlay's lines are at its top.
 void RecordDetailsViewController::placeHint() {
-    const int margin = 24;
-    const int width = std::min(this->width() - 2 * margin, 560);
-    const int height = hint_->heightForWidth(width);
-    hint_->setGeometry((this->width() - width) / 2, margin, width,
-                       height > 0 ? height : hint_->sizeHint().height());
+    const int margin = 12;
+    const int width = std::min(this->width() - 4 * margin, 560);
+    const int measured = hint_->heightForWidth(width);
+    const int height = measured > 0 ? measured : hint_->sizeHint().height();
+    const int bottom =
+        (controlsView_->isVisible() ? controlsView_->geometry().top() : this->height()) - margin;
+    hint_->setGeometry((this->width() - width) / 2, bottom - height, width, height);
 }
 
 BaseNavigationController* RecordDetailsViewController::navigationController() const {

@@ -1,5 +1,6 @@
 #include "Modules/Records/Details/View/RecordPlayerControlsView.h"
 
+#include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyle>
@@ -18,10 +19,32 @@ QString timeText(int seconds) {
     return QString::fromStdString(minutesAndSecondsText(seconds));
 }
 
+// A step's glyph, dimmed like its word when the step leads nowhere (the style would leave a
+// white glyph white).
+QIcon stepIcon(ImageKeys key) {
+    QIcon icon = imageIcon(key);
+    for (const qreal scale : {1.0, 2.0}) {
+        const QPixmap normal = imagePixmap(key, scale);
+        QPixmap dimmed(normal.size());
+        dimmed.setDevicePixelRatio(normal.devicePixelRatio());
+        dimmed.fill(Qt::transparent);
+        QPainter painter(&dimmed);
+        painter.setOpacity(0.35);
+        painter.drawPixmap(0, 0, normal);
+        painter.end();
+        icon.addPixmap(dimmed, QIcon::Disabled);
+    }
+    return icon;
+}
+
 }  // namespace
 
-RecordPlayerControlsView::RecordPlayerControlsView(QWidget* parent) : QWidget(parent) {
+RecordPlayerControlsView::RecordPlayerControlsView(QWidget* parent)
+    : QWidget(parent), actionsRow_(new QHBoxLayout()) {
     form.setupUi(this);
+    actionsRow_->setSpacing(form.buttonsRow->spacing());
+    actionsRow_->addStretch();
+    form.column->addLayout(actionsRow_);
     setObjectName(QStringLiteral("controlsView"));
     auto* slider = form.timelineSlider;
     slider->setRange(0, 0);
@@ -43,10 +66,10 @@ RecordPlayerControlsView::RecordPlayerControlsView(QWidget* parent) : QWidget(pa
     setPlaying(false);
     // The steps say which way they go in time: the lists run newest first, so "next" would
     // lead back in time. Earlier on the left, as time runs along the timeline above.
-    form.earlierButton->setIcon(imageIcon(ImageKeys::icPrevious));
+    form.earlierButton->setIcon(stepIcon(ImageKeys::icPrevious));
     form.earlierButton->setText(localized("RecordDetails__Earlier"));
     form.earlierButton->setAccessibleName(localized("RecordDetails__EarlierSegment"));
-    form.laterButton->setIcon(imageIcon(ImageKeys::icNext));
+    form.laterButton->setIcon(stepIcon(ImageKeys::icNext));
     form.laterButton->setText(localized("RecordDetails__Later"));
     form.laterButton->setAccessibleName(localized("RecordDetails__LaterSegment"));
     form.laterButton->setLayoutDirection(Qt::RightToLeft);  // the arrow after the word
@@ -137,6 +160,48 @@ void RecordPlayerControlsView::setSaved(bool saved) {
     // The style's selector reads the property only when the style is applied again.
     button->style()->unpolish(button);
     button->style()->polish(button);
+}
+
+int RecordPlayerControlsView::singleRowWidth() const {
+    const QWidget* row[] = {form.exportButton, form.deleteButton, form.earlierButton,
+                            form.playButton,   form.laterButton,  form.positionLabel,
+                            form.saveButton};
+    int width = 0;
+    for (const QWidget* widget : row) {
+        width += std::max(widget->sizeHint().width(), widget->minimumWidth());
+    }
+    const QMargins margins = form.column->contentsMargins();
+    // Nine items (the two spaces between the groups too), eight gaps.
+    return width + 8 * form.buttonsRow->spacing() + margins.left() + margins.right();
+}
+
+void RecordPlayerControlsView::fitWidth(int width) {
+    const bool twoRows = width < singleRowWidth();
+    if (twoRows == twoRows_) {
+        return;
+    }
+    twoRows_ = twoRows;
+    QWidget* leading[] = {form.exportButton, form.deleteButton};
+    QWidget* trailing[] = {form.positionLabel, form.saveButton};
+    QHBoxLayout* from = twoRows ? form.buttonsRow : actionsRow_;
+    QHBoxLayout* to = twoRows ? actionsRow_ : form.buttonsRow;
+    for (QWidget* widget : leading) {
+        from->removeWidget(widget);
+    }
+    for (QWidget* widget : trailing) {
+        from->removeWidget(widget);
+    }
+    to->insertWidget(0, leading[0]);
+    to->insertWidget(1, leading[1]);
+    for (QWidget* widget : trailing) {
+        to->addWidget(widget);
+    }
+    updateGeometry();
+}
+
+void RecordPlayerControlsView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitWidth(width());
 }
 
 void RecordPlayerControlsView::refreshTimelineLabels() {

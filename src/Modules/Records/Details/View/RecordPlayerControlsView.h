@@ -26,9 +26,14 @@ public:
     // The steps in time that lead nowhere are disabled.
     void setSteps(bool earlier, bool later);
     void setSaved(bool saved);
+    // Lays the buttons out for a panel `width` wide: one row where they all fit at their
+    // words' width, else the steps and play above and the file's actions below them.
+    void fitWidth(int width);
+    bool isInTwoRows() const { return twoRows_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void playPauseTapped();
@@ -36,6 +41,10 @@ private:
     void exportTapped();
     void timelineValueChanged(int value);
     void timelineValueChangesFinished();
+    int singleRowWidth() const;
+
+    QHBoxLayout* actionsRow_;
+    bool twoRows_ = false;
 };
 
 }  // namespace trovix
