@@ -739,6 +739,8 @@ TEST_F(RecordsBrowserTest, IncidentsLeadTheListAndOpenTheirFirstSegment) {
         ASSERT_NE(cell, nullptr) << row.row;
         EXPECT_EQ(cell->form.subtitleLabel->text(), QString::fromUtf8(row.says)) << row.row;
         EXPECT_TRUE(cell->form.markView->isVisible()) << "the lock of what is kept";
+        EXPECT_EQ(cell->form.markView->accessibleName(), localized("Incident__Kept"));
+        EXPECT_FALSE(cell->form.pictureView->accessibleName().isEmpty());
         EXPECT_FALSE(cell->form.titleLabel->text().isEmpty());
         EXPECT_TRUE(cell->accessibleName().contains(QString::fromUtf8(row.says)))
             << cell->accessibleName().toStdString();

@@ -46,6 +46,8 @@ struct ThumbnailModel {
     std::string movie;  // the file whose first picture leads the row; empty: none
     std::optional<ImageKeys> markKey;
     std::string accessibleName;  // what a screen reader says of the whole row
+    std::string markName;        // and of the mark ("Kept")
+    std::string pictureName;     // and of the picture
     bool isMoreShown = true;     // it leads further (its arrow, its highlight when tapped)
 
     bool operator==(const ThumbnailModel&) const = default;

@@ -94,6 +94,8 @@ void ThumbnailCell::configure(const ThumbnailModel& model) {
     form.arrowImageView->setVisible(model.isMoreShown);
     setSelectionShown(model.isMoreShown);
     setAccessibleName(QString::fromStdString(model.accessibleName));
+    form.markView->setAccessibleName(QString::fromStdString(model.markName));
+    form.pictureView->setAccessibleName(QString::fromStdString(model.pictureName));
     movie_ = QString::fromStdString(model.movie);
     showsPicture_ = false;
     form.pictureView->clear();

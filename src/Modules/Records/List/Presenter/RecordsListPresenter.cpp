@@ -90,7 +90,8 @@ void RecordsListPresenter::didLoadRecords(const RecordsListData& data) {
                 // Kept on purpose, so marked so; its segments are deleted where they are listed.
                 rowConfigurators.push_back(makeConfigurator<ThumbnailCell>(
                     ThumbnailModel{row.title, row.subtitle, row.picture, ImageKeys::icLock,
-                                   row.accessibleName, row.opens}));
+                                   row.accessibleName, strings->localized("Incident__Kept"),
+                                   strings->localized("Incident__Picture"), row.opens}));
                 continue;
             }
             if (row.kind != RecordsListData::RowItem::Kind::segment) {
