@@ -697,11 +697,12 @@ TEST(TableViewTest, ReusesRowWidgetsAndScrollsByDragging) {
 }
 
 // The kept moments lead the list: a row for each, with its time, reason, place and what is kept
-// of it and a lock; tapping one plays its first segment, and Later goes on to its next one.
+// of it and a lock; tapping one plays its segments as one, from its first to its last.
 TEST_F(RecordsBrowserTest, IncidentsLeadTheListAndOpenTheirFirstSegment) {
     const auto first = home.addSaved(100, 60);
     const auto second = home.addSaved(160, 60);
-    home.addSaved(40, 60);  // kept before, no incident of its own
+    home.addSaved(40, 60);   // kept before, no incident of its own
+    home.addSaved(220, 60);  // and after
     home.addTemp(300, 10);
     Incident impact;
     impact.id = Incident::idFor(Date{150});
@@ -748,12 +749,12 @@ TEST_F(RecordsBrowserTest, IncidentsLeadTheListAndOpenTheirFirstSegment) {
     }
 
     // The saved rows of the incident's segments, newest first, name them as the player does.
-    clickRow({2, 1});
+    clickRow({2, 2});
     QTRY_VERIFY(details() != nullptr);
     const QString firstTitle = navigation->navigationBar().title();
     back();
     QTRY_COMPARE(navigation->topController(), static_cast<BaseController*>(list()));
-    clickRow({2, 0});
+    clickRow({2, 1});
     QTRY_VERIFY(details() != nullptr);
     const QString secondTitle = navigation->navigationBar().title();
     ASSERT_NE(firstTitle, secondTitle);
@@ -765,8 +766,11 @@ TEST_F(RecordsBrowserTest, IncidentsLeadTheListAndOpenTheirFirstSegment) {
     EXPECT_EQ(navigation->navigationBar().title(), firstTitle) << "its first segment";
     auto& form = details()->controlsView()->form;
     ASSERT_TRUE(form.laterButton->isEnabled());
+    EXPECT_FALSE(form.earlierButton->isEnabled()) << "the incident begins here";
     QTest::mouseClick(form.laterButton, Qt::LeftButton);
     QTRY_COMPARE(navigation->navigationBar().title(), secondTitle);
+    EXPECT_FALSE(form.laterButton->isEnabled())
+        << "the incident ends here: the footage saved after it is not part of it";
 }
 
 }  // namespace

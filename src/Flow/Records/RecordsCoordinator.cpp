@@ -32,15 +32,25 @@ void RecordsCoordinator::start() {
             if (auto self = weak.lock()) {
                 self->showDetails(record);
             }
+        },
+        // An incident is watched as one: its segments only, from its oldest.
+        [weak](const std::vector<Record>& segments, std::size_t oldest) {
+            if (auto self = weak.lock()) {
+                self->showDetails(segments, oldest);
+            }
         });
     navigation->push(list, false);
 }
 
 void RecordsCoordinator::showDetails(const Record& record) {
+    auto [records, index] = container_.resolve<IRecordsManager>()->index(record.file);
+    showDetails(std::move(records), index);
+}
+
+void RecordsCoordinator::showDetails(std::vector<Record> records, std::size_t index) {
     if (!navigation) {
         return;
     }
-    auto [records, index] = container_.resolve<IRecordsManager>()->index(record.file);
     auto* details = RecordDetailsAssembler::assemble(container_, std::move(records), index,
                                                      [weak = weakSelf(this)](const Record& shared) {
                                                          if (auto self = weak.lock()) {

@@ -37,6 +37,8 @@ public:
 
     void start() override;
     void showDetails(const Record& record);
+    // The player over `records` (newest first), from `index`.
+    void showDetails(std::vector<Record> records, std::size_t index);
     void share(const Record& record);
 
 private:

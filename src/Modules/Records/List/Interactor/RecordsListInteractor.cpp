@@ -54,6 +54,7 @@ void RecordsListInteractor::loadRecords() {
     const std::vector<Gap> gaps = timelineGaps(timeline.events);
     std::vector<bool> placed(gaps.size(), false);
     RecordsListData data;
+    std::vector<std::vector<Record>> incidentSegments;
     std::vector<std::vector<Record>> shown;
     std::vector<std::vector<std::optional<std::size_t>>> rowRecords;
     // The kept moments come first: after an accident they are what is looked for.
@@ -61,6 +62,7 @@ void RecordsListInteractor::loadRecords() {
         std::vector<RecordsListData::RowItem> rows;
         std::vector<Record> opened;
         std::vector<std::optional<std::size_t>> rowRecord;
+        incidentSegments.clear();
         const auto& saved = recordsManager_->records();
         for (const Incident& incident : incidents) {
             const auto first = incident.firstKept();
@@ -86,6 +88,16 @@ void RecordsListInteractor::loadRecords() {
                 }
             }
             row.accessibleName = words;
+            std::vector<Record> kept;
+            for (const Record& candidate : saved) {  // newest first, as the saved list runs
+                for (const IncidentSegment& segment : incident.segments) {
+                    if (segment.state == IncidentSegment::State::kept &&
+                        candidate.file.filename() == segment.file) {
+                        kept.push_back(candidate);
+                    }
+                }
+            }
+            incidentSegments.push_back(std::move(kept));
             if (record != saved.end()) {
                 row.picture = record->file.string();
                 rowRecord.push_back(opened.size());
@@ -146,6 +158,7 @@ void RecordsListInteractor::loadRecords() {
         rowRecords.push_back(std::move(rowRecord));
     }
     showedRecords_ = std::move(shown);
+    incidentSegments_ = std::move(incidentSegments);
     rowRecords_ = std::move(rowRecords);
     if (auto out = output.lock()) {
         out->didLoadRecords(data);
@@ -168,6 +181,15 @@ const Record* RecordsListInteractor::recordAt(IndexPath indexPath) const {
 void RecordsListInteractor::selectRecord(IndexPath indexPath) {
     const Record* record = recordAt(indexPath);
     auto out = output.lock();
+    // An incident plays its own segments one after another, from its oldest.
+    if (record && out && indexPath.section == 0 && !incidentSegments_.empty() &&
+        indexPath.row < static_cast<int>(incidentSegments_.size())) {
+        const auto& segments = incidentSegments_[static_cast<std::size_t>(indexPath.row)];
+        if (!segments.empty()) {
+            out->didSelectIncident(segments, segments.size() - 1);
+            return;
+        }
+    }
     if (record && out) {
         out->didSelectRecord(*record);
     }

@@ -48,6 +48,8 @@ private:
     std::vector<std::vector<Record>> showedRecords_;
     // Per section and row: the index of its record in `showedRecords_`, none for a gap.
     std::vector<std::vector<std::optional<std::size_t>>> rowRecords_;
+    // The kept segments of each incident row (newest first), when the list shows incidents.
+    std::vector<std::vector<Record>> incidentSegments_;
 };
 
 }  // namespace trovix

@@ -47,6 +47,11 @@ public:
     virtual ~RecordsListInteractorOutput() = default;
     virtual void didLoadRecords(const RecordsListData& data) = 0;
     virtual void didSelectRecord(const Record& record) = 0;
+    // An incident's row: its kept segments, newest first as the lists run, and the position of
+    // the oldest, where it is watched from.
+    virtual void didSelectIncident(const std::vector<Record>& segments, std::size_t oldest) {
+        didSelectRecord(segments.at(oldest));
+    }
 };
 
 }  // namespace trovix

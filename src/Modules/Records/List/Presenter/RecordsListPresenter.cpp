@@ -118,6 +118,15 @@ void RecordsListPresenter::didLoadRecords(const RecordsListData& data) {
     }
 }
 
+void RecordsListPresenter::didSelectIncident(const std::vector<Record>& segments,
+                                             std::size_t oldest) {
+    if (onIncident_) {
+        onIncident_(segments, oldest);
+    } else {
+        didSelectRecord(segments.at(oldest));
+    }
+}
+
 void RecordsListPresenter::didSelectRecord(const Record& record) {
     if (onDetails_) {
         onDetails_(record);

@@ -13,9 +13,14 @@ class RecordsListPresenter final : public RecordsListPresenterInput,
                                    public RecordsListInteractorOutput,
                                    public std::enable_shared_from_this<RecordsListPresenter> {
 public:
-    RecordsListPresenter(std::function<void()> onClose,
-                         std::function<void(const Record&)> onDetails)
-        : onClose_(std::move(onClose)), onDetails_(std::move(onDetails)) {}
+    // `onIncident`: an incident's segments (newest first) and where to start; none, its
+    // oldest segment opens as a row of the lists does.
+    RecordsListPresenter(
+        std::function<void()> onClose, std::function<void(const Record&)> onDetails,
+        std::function<void(const std::vector<Record>&, std::size_t)> onIncident = nullptr)
+        : onClose_(std::move(onClose)),
+          onDetails_(std::move(onDetails)),
+          onIncident_(std::move(onIncident)) {}
 
     // RecordsListPresenterInput
     void viewWillAppear() override;
@@ -26,6 +31,7 @@ public:
     // RecordsListInteractorOutput
     void didLoadRecords(const RecordsListData& data) override;
     void didSelectRecord(const Record& record) override;
+    void didSelectIncident(const std::vector<Record>& segments, std::size_t oldest) override;
 
     std::weak_ptr<RecordsListPresenterOutput> view;
     std::shared_ptr<RecordsListInteractorInput> interactor;
@@ -46,6 +52,7 @@ private:
         std::make_shared<DiffableConfiguratorDataSource>();
     std::function<void()> onClose_;
     std::function<void(const Record&)> onDetails_;
+    std::function<void(const std::vector<Record>&, std::size_t)> onIncident_;
 };
 
 }  // namespace trovix

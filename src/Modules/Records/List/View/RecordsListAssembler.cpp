@@ -9,10 +9,11 @@ namespace trovix {
 
 RecordsListViewController* RecordsListAssembler::assemble(
     IObjectsContainer& container, std::function<void()> onClose,
-    std::function<void(const Record&)> onDetails) {
+    std::function<void(const Record&)> onDetails,
+    std::function<void(const std::vector<Record>&, std::size_t)> onIncident) {
     auto* view = new RecordsListViewController();
-    auto presenter =
-        std::make_shared<RecordsListPresenter>(std::move(onClose), std::move(onDetails));
+    auto presenter = std::make_shared<RecordsListPresenter>(
+        std::move(onClose), std::move(onDetails), std::move(onIncident));
     auto interactor = std::make_shared<RecordsListInteractor>(
         container.resolve<IRecordsManager>(), container.resolve<IAnalyticsService>(),
         recordDateFormatter(), recordTimeFormatter());
