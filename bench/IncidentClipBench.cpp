@@ -64,6 +64,8 @@ std::optional<std::size_t> droppedWhile(int seconds, const std::function<void()>
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Line by line: the recorders are forked from here, and must not repeat what is buffered.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const int segmentSeconds = argc > 1 ? std::max(10, std::atoi(argv[1])) : 30;
     testing::TemporaryDirectory source;
     std::printf("recording %d s of 1080p30 in %d-s segments...\n", 2 * segmentSeconds + 20,

@@ -8,9 +8,11 @@
 #include "Engine/RecordingStatusText.h"
 #include "Platform/Media/GstThumbnailMaker.h"
 #include "Platform/Network/LocalAddresses.h"
+#include "Services/IncidentClip/IIncidentClips.h"
 #include "Services/Incidents/IncidentText.h"
 #include "Services/PhoneAccess/HostAndOrigin.h"
 #include "Services/PhoneAccess/PhoneAccessRoutes.h"
+#include "Services/RecordsExport/PeopleNames.h"
 #include "Services/Timeline/Timeline.h"
 
 namespace trovix {
@@ -91,7 +93,15 @@ void PhoneAccessBridge::refresh() {
                            std::nullopt,
                            incident.speed,
                            {},
-                           incident.firstKept().value_or(std::string())};
+                           incident.firstKept().value_or(std::string()),
+                           {},
+                           {}};
+        // Where its clip is or will be: the page asks the disk, so that a clip made in the
+        // background is offered at once.
+        if (!records_->incidentsFolder().empty()) {
+            told.clip = IIncidentClips::clipFileOf(records_->incidentsFolder(), incident.id);
+            told.clipName = PeopleNames::forClipOf(incident);
+        }
         if (incident.place) {
             told.latitude = incident.place->latitude;
             told.longitude = incident.place->longitude;

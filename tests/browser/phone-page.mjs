@@ -218,8 +218,20 @@ try {
   assert.ok(cardBox.y < 120 && cardBox.width <= 360, 'the card is on top: ' + JSON.stringify(cardBox));
   assert.ok((await card.textContent()).includes('Protected'), await card.textContent());
   const clip = card.getByRole('link', {name: /^Download clip/});
-  await eventually('the card links its first kept segment', async () =>
-    /^\/records\/.+\.mov$/.test(await clip.getAttribute('href')));
+  await eventually('the card links a kept segment', async () =>
+    /^\/records\/.+\.(mov|mp4)$/.test(await clip.getAttribute('href')));
+  // Once the after-part is kept the incident's one clip is made: the card then downloads that
+  // MP4, byte for byte, under a name a person reads.
+  await eventually('the card links the incident\'s clip', async () =>
+    /^\/records\/[0-9.]+\.mp4$/.test(await clip.getAttribute('href')), 30);
+  const clipFile = decodeURIComponent((await clip.getAttribute('href')).slice('/records/'.length));
+  const [clipDownload] = await Promise.all([page.waitForEvent('download'), clip.click()]);
+  assert.match(clipDownload.suggestedFilename(),
+    /^Trovix \d{4}-\d{2}-\d{2} \d{2}-\d{2}-\d{2} protected\.mp4$/);
+  const clipCopy = path.join(home, 'downloaded-clip.mp4');
+  await clipDownload.saveAs(clipCopy);
+  assert.ok(readFileSync(clipCopy).equals(readFileSync(path.join(saved, 'incidents', clipFile))),
+    'the clip downloaded is the one on disk');
   await page.screenshot({path: path.join(artefacts, 'phone-incident.png')});
 
   // Stop then Start from the live page: the recorder stays through its status lines and the

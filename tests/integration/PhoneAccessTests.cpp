@@ -226,6 +226,41 @@ TEST_F(PhoneAccessTest, IncidentsAreListedForAPairedPhoneAndSurviveARestart) {
     EXPECT_EQ(again[0], incident) << "a restart lists it as it was";
 }
 
+// A protect's clip, once its segments are kept and it is made, is listed with the incident
+// and downloads as the one MP4 on disk, under its people's name.
+TEST_F(PhoneAccessTest, AnIncidentsClipDownloadsAsOneFileNamedForPeople) {
+    pair();
+    records(1);
+    const std::string token = "-H 'X-Trovix-Change: " + changeToken() + "' ";
+    ASSERT_EQ(paired(token + "-X POST " + base_ + "/api/protect").status, 200);
+    nlohmann::json incident;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto listed = nlohmann::json::parse(paired(base_ + "/api/incidents").body);
+        if (!listed["incidents"].empty() && listed["incidents"][0].contains("clip")) {
+            incident = listed["incidents"][0];
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    ASSERT_TRUE(incident.contains("clip")) << "no clip listed";
+    const std::string id = incident["id"];
+    EXPECT_EQ(incident["clip"], id + ".mp4");
+    const auto onDisk = fileBytes(home_.path() / "Documents" / ".dc" / "incidents" / (id + ".mp4"));
+    ASSERT_FALSE(onDisk.empty());
+    const Reply whole = paired(base_ + "/records/" + id + ".mp4");
+    EXPECT_EQ(whole.status, 200);
+    EXPECT_TRUE(whole.body == onDisk) << "the download is the clip, byte for byte";
+    const Reply head = paired("-D - -H 'Range: bytes=0-0' " + base_ + "/records/" + id + ".mp4");
+    EXPECT_NE(head.body.find("Content-Type: video/mp4"), std::string::npos) << head.body;
+    EXPECT_TRUE(std::regex_search(
+        head.body,
+        std::regex("Content-Disposition: attachment; filename=\"Trovix "
+                   "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}-[0-9]{2}-[0-9]{2} protected\\.mp4\"")))
+        << head.body.substr(0, 600);
+    EXPECT_EQ(paired(base_ + "/records/" + id + "0.mp4").status, 404) << "no other incident's";
+}
+
 TEST_F(PhoneAccessTest, HostileRequestsAreRefusedAndChangeNothing) {
     // A connection that sends half a request line and nothing more is dropped.
     const int slow = socket(AF_INET, SOCK_STREAM, 0);

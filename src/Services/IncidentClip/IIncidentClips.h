@@ -12,6 +12,15 @@ namespace trovix {
 class IIncidentClips {
 public:
     virtual ~IIncidentClips() = default;
+
+    // An incident's clip, beside its file in the incidents' folder: "<id>.mp4" (its route
+    // "<id>.gpx"). Named for people only when it leaves (PeopleNames::forClipOf), so that
+    // finding it never depends on the time zone.
+    static std::filesystem::path clipFileOf(const std::filesystem::path& folder,
+                                            const std::string& id) {
+        return folder / (id + ".mp4");
+    }
+
     // Makes the incident's one clip, from `segments` (its kept ones), in the background; the
     // outcome is said in the log. A clip made before for it is replaced only by a whole one.
     virtual void clipIncident(const Incident& incident, const std::vector<Record>& segments) = 0;

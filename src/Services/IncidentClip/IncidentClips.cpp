@@ -7,11 +7,6 @@ namespace trovix {
 IncidentClips::IncidentClips(std::filesystem::path folder, std::shared_ptr<ILogWriter> logger)
     : folder_(std::move(folder)), logger_(logger), maker_(std::move(logger)) {}
 
-std::filesystem::path IncidentClips::clipFileOf(const std::filesystem::path& folder,
-                                                const std::string& id) {
-    return folder / (id + ".mp4");
-}
-
 void IncidentClips::clipIncident(const Incident& incident, const std::vector<Record>& segments) {
     const double moment = incident.moment.timeIntervalSinceReferenceDate;
     const Date from{moment - IncidentClipMaker::kDefaultSecondsBefore};

@@ -41,7 +41,10 @@ struct PhoneIncident {
     std::optional<double> speed;  // metres per second
     // Its segments' names, oldest first, with "awaited", "kept" or "gone".
     std::vector<std::pair<std::string, std::string>> segments;
-    std::string first;  // the oldest kept segment's name; empty while none is kept
+    std::string first;           // the oldest kept segment's name; empty while none is kept
+    std::filesystem::path clip;  // where its clip is once made (empty: no clips here)
+    std::string
+        clipName;  // the name it is saved under ("Trovix 2027-01-02 18-00-47 protected.mp4")
 };
 
 struct RecorderSnapshot {

@@ -314,6 +314,10 @@ HttpResponse PhoneAccessRoutes::incidents() const {
         if (!incident.first.empty()) {
             told["first"] = incident.first;
         }
+        if (std::error_code error;
+            !incident.clip.empty() && std::filesystem::is_regular_file(incident.clip, error)) {
+            told["clip"] = incident.id + ".mp4";  // under /records/, as a segment
+        }
         if (incident.peakG) {
             told["peakG"] = *incident.peakG;
         }
@@ -448,8 +452,19 @@ HttpResponse PhoneAccessRoutes::download(const HttpRequest& request,
     const RecorderSnapshot snapshot = recorder_->snapshot();
     std::filesystem::path file;
     std::string contentType = "video/quicktime";
+    std::string saveAs;
     if (const PhoneRecord* record = find(snapshot, name)) {
         file = record->file;
+    } else if (const auto clip = std::find_if(snapshot.incidents.begin(), snapshot.incidents.end(),
+                                              [&](const PhoneIncident& incident) {
+                                                  return !incident.clip.empty() &&
+                                                         name == incident.id + ".mp4";
+                                              });
+               clip != snapshot.incidents.end()) {
+        // "/records/<incident>.mp4": the incident's one clip.
+        file = clip->clip;
+        contentType = "video/mp4";
+        saveAs = clip->clipName;
     } else {
         const std::string base = withoutExtension(name);
         if (name == base + ".gpx") {
@@ -493,7 +508,7 @@ HttpResponse PhoneAccessRoutes::download(const HttpRequest& request,
     response.headers.emplace_back(
         "Content-Disposition",
         std::string(contentType == "video/quicktime" ? "inline" : "attachment") + "; filename=\"" +
-            PeopleNames::forFile(file) + "\"");
+            (saveAs.empty() ? PeopleNames::forFile(file) : saveAs) + "\"");
     return response;
 }
 

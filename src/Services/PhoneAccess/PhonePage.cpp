@@ -244,7 +244,7 @@ function incidentParts(incident) {
 let shownIncidents = '';
 async function refreshIncidents() {
   const {incidents} = await (await api('/api/incidents')).json();
-  const signature = JSON.stringify(incidents.map((incident) => [incident.id, incident.kept, incident.first]));
+  const signature = JSON.stringify(incidents.map((incident) => [incident.id, incident.kept, incident.first, incident.clip]));
   if (signature === shownIncidents) return;
   shownIncidents = signature;
   const latest = incidents[0];
@@ -261,9 +261,11 @@ async function refreshIncidents() {
     $('incident-play').setAttribute('aria-label', 'Play the incident of ' + when);
     $('incident-play').onclick = () => { if (latest.first) play(latest.first); };
     const clip = $('incident-clip');
-    clip.hidden = !latest.first;
-    clip.href = latest.first ? '/records/' + encodeURIComponent(latest.first) : '';
-    clip.download = latest.first || '';
+    // The incident's one clip once it is made, its first segment until then.
+    const clipFile = latest.clip || latest.first;
+    clip.hidden = !clipFile;
+    clip.href = clipFile ? '/records/' + encodeURIComponent(clipFile) : '';
+    clip.download = clipFile || '';
     clip.setAttribute('aria-label', 'Download clip of the incident of ' + when);
   }
   const list = $('incidents');

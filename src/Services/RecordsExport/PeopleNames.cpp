@@ -50,6 +50,25 @@ std::string impactReason(double peakG) {
     return "impact " + std::string(text, result.ptr) + " g";
 }
 
+std::string forClipOf(const Incident& incident) {
+    std::string reason;
+    switch (incident.kind) {
+        case Incident::Kind::protect:
+            reason = kProtectedReason;
+            break;
+        case Incident::Kind::impact:
+            reason = impactReason(incident.peakG.value_or(0));
+            break;
+        case Incident::Kind::parkedImpact:
+            reason = "parked " + impactReason(incident.peakG.value_or(0));
+            break;
+        case Incident::Kind::saved:
+            reason = "saved";
+            break;
+    }
+    return forClip(incident.moment, reason);
+}
+
 std::string forFile(const std::filesystem::path& file) {
     auto asMovie = file;
     asMovie.replace_extension(".mov");

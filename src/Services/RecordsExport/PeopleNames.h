@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Platform/Clock/WallClock.h"
+#include "Services/Incidents/Incident.h"
 
 namespace trovix {
 
@@ -23,6 +24,10 @@ std::string forClip(Date moment, const std::string& reason, const std::string& e
 // usable peak.
 std::string impactReason(double peakG);
 inline constexpr const char* kProtectedReason = "protected";
+
+// The name an incident's clip goes out with: its moment and its reason ("protected",
+// "impact 4.1 g", "parked impact 4.1 g", "saved").
+std::string forClipOf(const Incident& incident);
 
 // The name a file of the recorder's goes out with: a segment's (or its track's) by its start,
 // anything else under its own name.

@@ -45,6 +45,8 @@ public:
     virtual bool isTempRecord(const std::filesystem::path& url) const = 0;
     // The kept moments, newest first, each naming its segments as the lists do now.
     virtual std::vector<Incident> incidents() const { return {}; }
+    // Where the incidents' files (and their clips) are; empty without incidents.
+    virtual std::filesystem::path incidentsFolder() const { return {}; }
     // Keeps an incident, new or replacing the one with its id, its segments named as the lists
     // now name them; false when it could not be written.
     virtual bool keepIncident(const Incident& incident) {

@@ -38,6 +38,7 @@ public:
         const std::filesystem::path& url) const override;
     bool isTempRecord(const std::filesystem::path& url) const override;
     std::vector<Incident> incidents() const override { return incidents_.incidents(); }
+    std::filesystem::path incidentsFolder() const override { return incidents_.folder(); }
     bool keepIncident(const Incident& incident) override;
 
 private:

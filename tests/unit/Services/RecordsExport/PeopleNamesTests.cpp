@@ -42,6 +42,14 @@ private:
 constexpr double kMoment = 820602047.9;
 constexpr const char* kBerlin = "CET-1CEST,M3.5.0,M10.5.0/3";
 
+Incident incident(Incident::Kind kind, std::optional<double> peakG) {
+    Incident kept;
+    kept.kind = kind;
+    kept.moment = Date{kMoment};
+    kept.peakG = peakG;
+    return kept;
+}
+
 TEST(PeopleNamesTest, NamesSayTheLocalTimeAndWhyTheClipWasKept) {
     struct Case {
         const char* what;
@@ -75,6 +83,15 @@ TEST(PeopleNamesTest, NamesSayTheLocalTimeAndWhyTheClipWasKept) {
         {"what FAT refuses in a reason", "UTC0",
          [] { return PeopleNames::forClip(Date{kMoment}, "a/b: c?*\"<>|\\ d. "); },
          "Trovix 2027-01-02 17-00-47 a-b- c------- d.mp4"},
+        {"an incident's impact", kBerlin,
+         [] { return PeopleNames::forClipOf(incident(Incident::Kind::impact, 4.06)); },
+         "Trovix 2027-01-02 18-00-47 impact 4.1 g.mp4"},
+        {"an incident's impact while parked", kBerlin,
+         [] { return PeopleNames::forClipOf(incident(Incident::Kind::parkedImpact, 2.5)); },
+         "Trovix 2027-01-02 18-00-47 parked impact 2.5 g.mp4"},
+        {"an incident's protect", kBerlin,
+         [] { return PeopleNames::forClipOf(incident(Incident::Kind::protect, std::nullopt)); },
+         "Trovix 2027-01-02 18-00-47 protected.mp4"},
         {"a segment's file", kBerlin,
          [] {
              return PeopleNames::forFile("/home/x/.dc/" + Record::fileName(Date{kMoment}, 300.25));
