@@ -132,6 +132,7 @@ void RecordingEngine::startRecording() {
     loop_.noteEvent(TimelineEvent::Kind::recording);
     if (useCase_->startRecording(loop_.makeSegmentFile())) {
         TROVIX_LOG_IN(services_.logger, LogLevel::info, "startRecording()", "Recording started");
+        clipIncidentsWithoutClip();
         resumeWhenCameraReturns_ = false;
         resumeWhenRoom_ = false;
         watchdog_->expectFirstFrame();
@@ -220,6 +221,22 @@ void RecordingEngine::registerFinished(const std::filesystem::path& file,
             // The after-part is recorded and kept: the moment's clip can be made.
             clipIncident(*openIncident_);
             openIncident_.reset();
+        }
+    }
+}
+
+// An incident kept whole before a stop or a crash ended its clip's making gets it now.
+void RecordingEngine::clipIncidentsWithoutClip() {
+    const auto folder = services_.recordsManager->incidentsFolder();
+    if (clipsCaughtUp_ || !services_.clips || folder.empty()) {
+        return;
+    }
+    clipsCaughtUp_ = true;
+    for (const Incident& incident : services_.recordsManager->incidents()) {
+        std::error_code error;
+        if (incident.id != openIncident_.value_or("") && !incident.awaitsSegments() &&
+            !std::filesystem::exists(IIncidentClips::clipFileOf(folder, incident.id), error)) {
+            clipIncident(incident.id);
         }
     }
 }

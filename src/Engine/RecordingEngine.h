@@ -114,6 +114,7 @@ private:
     // it, or trimmed before it could be).
     void incidentSegmentLost(const std::filesystem::path& provisional);
     void clipIncident(const std::string& id);
+    void clipIncidentsWithoutClip();
     std::optional<std::filesystem::path> registeredBefore(
         const std::filesystem::path& provisional) const;
     RecordingEngine(std::shared_ptr<IRecordingUseCase> useCase, Services services);
@@ -162,6 +163,7 @@ private:
     std::map<std::filesystem::path, const char*> keepWhenRegistered_;
     // The incident whose segments are still awaited: a moment kept meanwhile extends it.
     std::optional<std::string> openIncident_;
+    bool clipsCaughtUp_ = false;  // the clips a stop cut short, made again once
     // Open segments whose writer failed, measured when they are registered.
     std::set<std::filesystem::path> damaged_;
     // The newest registrations: provisional file → the file it was registered as.

@@ -424,6 +424,22 @@ TEST_F(IncidentClipTest, TheMakerWorksInTheBackgroundAndSaysWhenDone) {
     EXPECT_FALSE(std::filesystem::exists(out_.path() / "none.mp4"));
 }
 
+// The clip that appears in the incidents' folder within `seconds`, if one does.
+std::optional<std::filesystem::path> clipIn(const std::filesystem::path& incidents,
+                                            double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    do {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(incidents, error)) {
+            if (entry.path().extension() == ".mp4") {
+                return entry.path();
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return std::nullopt;
+}
+
 // The real recorder makes the clip of a protect by itself once the moment's segments are kept,
 // while it goes on recording: beside the incident, from the kept segments as far as they reach.
 TEST(IncidentClipRecorderTest, AProtectGetsItsClipOnceItsSegmentsAreKept) {
@@ -435,17 +451,7 @@ TEST(IncidentClipRecorderTest, AProtectGetsItsClipOnceItsSegmentsAreKept) {
     ASSERT_TRUE(recorder.waitForFramesWritten(150, 30)) << recorder.output();
     recorder.signal(SIGUSR1);
     const auto incidents = home.path() / "Documents" / ".dc" / "incidents";
-    std::optional<std::filesystem::path> clip;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
-    while (!clip && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator(incidents, error)) {
-            if (entry.path().extension() == ".mp4") {
-                clip = entry.path();
-            }
-        }
-    }
+    const auto clip = clipIn(incidents, 40);
     ASSERT_TRUE(clip) << "no clip beside the incident\n" << testing::logOf(home.path());
     EXPECT_TRUE(std::filesystem::exists(incidents / (clip->stem().string() + ".json")))
         << "named as its incident";
@@ -474,6 +480,36 @@ TEST(IncidentClipRecorderTest, AProtectGetsItsClipOnceItsSegmentsAreKept) {
     EXPECT_EQ(testing::frameCounters(*clip), expected);
     EXPECT_NE(testing::logOf(home.path()).find("Made the clip " + clip->filename().string()),
               std::string::npos);
+}
+
+// A clip a stop cut short (or one lost) is made at the next start, from the kept segments.
+TEST(IncidentClipRecorderTest, AClipNotMadeBeforeAStopIsMadeAtTheNextStart) {
+    TemporaryDirectory home;
+    testing::storeSettings(home.path(), 10);
+    const std::vector<std::string> arguments{
+        "--camera",   "test",     "--audio",           "test", "--gps", "none",
+        "--renderer", "software", "--segment-seconds", "4"};
+    const auto incidents = home.path() / "Documents" / ".dc" / "incidents";
+    {
+        testing::RecorderProcess recorder(TROVIX_RECORD, home.path(), arguments);
+        ASSERT_TRUE(recorder.waitForFramesWritten(150, 30)) << recorder.output();
+        recorder.signal(SIGUSR1);
+        ASSERT_TRUE(recorder.waitForOutput("Kept in saved segments", 10)) << recorder.output();
+        ASSERT_EQ(recorder.signalAndWait(SIGINT), 0) << recorder.output();
+    }
+    // Whether or not it was made before the program ended, it is gone now.
+    if (const auto made = clipIn(incidents, 0)) {
+        std::filesystem::remove(*made);
+        std::filesystem::remove(GpxTrack::fileFor(*made));
+    }
+    testing::RecorderProcess again(TROVIX_RECORD, home.path(), arguments);
+    const auto clip = clipIn(incidents, 40);
+    ASSERT_TRUE(clip) << "no clip made at the start\n" << testing::logOf(home.path());
+    ASSERT_EQ(again.signalAndWait(SIGINT), 0) << again.output();
+    EXPECT_TRUE(std::filesystem::exists(incidents / (clip->stem().string() + ".json")));
+    const auto info = testing::inspectMovie(*clip);
+    EXPECT_TRUE(info.playable);
+    EXPECT_GT(info.duration, 4.0) << "both kept segments";
 }
 
 }  // namespace

@@ -5,7 +5,19 @@
 namespace trovix {
 
 IncidentClips::IncidentClips(std::filesystem::path folder, std::shared_ptr<ILogWriter> logger)
-    : folder_(std::move(folder)), logger_(logger), maker_(std::move(logger)) {}
+    : folder_(std::move(folder)), logger_(logger), maker_(std::move(logger)) {
+    // A clip cut short by a crash or a power cut left its hidden parts: ".<id>.mp4.partial"
+    // and its spill beside it.
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(".") &&
+            (name.ends_with(".mp4.partial") || name.ends_with(".mp4.partial.mdat"))) {
+            std::error_code ignored;
+            std::filesystem::remove(entry.path(), ignored);
+        }
+    }
+}
 
 void IncidentClips::clipIncident(const Incident& incident, const std::vector<Record>& segments) {
     const double moment = incident.moment.timeIntervalSinceReferenceDate;

@@ -9,6 +9,8 @@
 #include <cstring>
 
 #include "Core/Logging/LogMacros.h"
+#include "Services/IncidentClip/IIncidentClips.h"
+#include "Services/Location/GpxTrack.h"
 
 namespace trovix {
 namespace {
@@ -180,6 +182,10 @@ void IncidentStore::remove(const std::string& id) {
     if (error) {
         say(LogLevel::warning, "The incident " + id + " cannot be deleted: " + error.message());
     }
+    // Its clip and the clip's route go with it.
+    const auto clip = IIncidentClips::clipFileOf(folder_, id);
+    std::filesystem::remove(clip, error);
+    std::filesystem::remove(GpxTrack::fileFor(clip), error);
     std::erase_if(incidents_, [&](const Incident& incident) { return incident.id == id; });
 }
 

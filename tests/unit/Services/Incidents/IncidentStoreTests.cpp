@@ -6,7 +6,9 @@
 #include "FixedWallClock.h"
 #include "RecordingLogWriter.h"
 #include "Services/DeviceStorageProvider/DeviceStorageProvider.h"
+#include "Services/IncidentClip/IIncidentClips.h"
 #include "Services/Incidents/IncidentStore.h"
+#include "Services/Location/GpxTrack.h"
 #include "Services/RecordsManager/RecordsManager.h"
 #include "TemporaryDirectory.h"
 
@@ -221,6 +223,39 @@ TEST_F(IncidentStoreTest, DeletingSegmentsLeavesWhatIsLeftAndTheLastTakesTheInci
     EXPECT_TRUE(records->incidents().empty());
     EXPECT_FALSE(std::filesystem::exists(folder() / (kept.id + ".json")));
     EXPECT_TRUE(manager()->incidents().empty());
+}
+
+// An incident's clip (and its route) stays while any of its segments does, and goes with the
+// incident; another incident's clip is never touched.
+TEST_F(IncidentStoreTest, AClipGoesWithItsIncidentOnly) {
+    write(saved("100.000000-=-60.000000.mov"), "movie");
+    write(saved("160.000000-=-60.000000.mov"), "movie");
+    write(saved("400.000000-=-60.000000.mov"), "movie");
+    const Incident first = incidentAt(
+        150, Incident::Kind::protect,
+        {{"100.000000-=-60.000000.mov", State::kept}, {"160.000000-=-60.000000.mov", State::kept}});
+    const Incident other =
+        incidentAt(420, Incident::Kind::impact, {{"400.000000-=-60.000000.mov", State::kept}});
+    auto records = manager();
+    ASSERT_TRUE(records->keepIncident(first));
+    ASSERT_TRUE(records->keepIncident(other));
+    ASSERT_EQ(records->incidentsFolder(), folder());
+    const auto clipOf = [&](const Incident& incident) {
+        return IIncidentClips::clipFileOf(folder(), incident.id);
+    };
+    for (const Incident* incident : {&first, &other}) {
+        write(clipOf(*incident), "clip");
+        write(GpxTrack::fileFor(clipOf(*incident)), "route");
+    }
+
+    records->deleteRecord(saved("100.000000-=-60.000000.mov"));
+    EXPECT_TRUE(std::filesystem::exists(clipOf(first))) << "a segment is left";
+    records->deleteRecord(saved("160.000000-=-60.000000.mov"));
+    EXPECT_FALSE(std::filesystem::exists(clipOf(first)));
+    EXPECT_FALSE(std::filesystem::exists(GpxTrack::fileFor(clipOf(first))));
+    EXPECT_TRUE(std::filesystem::exists(clipOf(other)));
+    EXPECT_TRUE(std::filesystem::exists(GpxTrack::fileFor(clipOf(other))));
+    EXPECT_EQ(manager()->incidents().size(), 1u) << "the clips are no incidents";
 }
 
 // At start the repair names cut-off segments for their length; the incident follows the new
