@@ -1002,7 +1002,8 @@ public:
             }
         }
     }
-    // The most connections it held open at once (the server kept them past a first look).
+    // The most connections it held open at once, each for a second at least (the server
+    // kept them: one it refuses, or has not yet taken from its backlog, does not count).
     int mostOpen() const { return mostOpen_; }
 
 private:
@@ -1012,6 +1013,7 @@ private:
         std::string request;
         std::size_t sent = 0;
         std::chrono::steady_clock::time_point next{};
+        std::chrono::steady_clock::time_point opened{};
     };
 
     void run() {
@@ -1027,9 +1029,8 @@ private:
             const auto now = std::chrono::steady_clock::now();
             int open = 0;
             for (Slot& slot : slots_) {
-                bool opened = false;
                 if (slot.socket < 0 && now >= slot.next) {
-                    opened = true;
+                    slot.opened = now;
                     slot.socket = connectFrom(slot.source, port_);
                     slot.request = kinds[index++ % 3];
                     // The headers of a body or of a whole request go at once; the rest by bytes.
@@ -1056,8 +1057,7 @@ private:
                     slot.socket = -1;
                     slot.next = now + std::chrono::seconds(1);
                 }
-                // One the server refuses is closed at once: it counts once seen again.
-                open += slot.socket >= 0 && !opened ? 1 : 0;
+                open += slot.socket >= 0 && now - slot.opened >= std::chrono::seconds(1) ? 1 : 0;
             }
             mostOpen_ = std::max(mostOpen_.load(), open);
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
