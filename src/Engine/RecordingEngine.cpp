@@ -218,7 +218,7 @@ void RecordingEngine::registerFinished(const std::filesystem::path& file,
                 return kept.id == *openIncident_ && kept.awaitsSegments();
             });
         if (!awaits) {
-            // The after-part is recorded and kept: the moment's clip can be made.
+            // The time after the moment is recorded and kept: its clip can be made.
             clipIncident(*openIncident_);
             openIncident_.reset();
         }

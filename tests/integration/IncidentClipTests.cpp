@@ -398,7 +398,7 @@ TEST_F(IncidentClipTest, AMissingOrDamagedSegmentIsSaidAndLeavesNothing) {
         EXPECT_FALSE(result.ok);
         EXPECT_NE(result.error.find(copies[1].file.filename().string()), std::string::npos)
             << "the error names the segment: " << result.error;
-        EXPECT_EQ(namesIn(folder.path()), before) << "no clip, no part of one, no route";
+        EXPECT_EQ(namesIn(folder.path()), before) << "no clip, nothing half-written, no route";
     }
 }
 
@@ -422,6 +422,56 @@ TEST_F(IncidentClipTest, TheMakerWorksInTheBackgroundAndSaysWhenDone) {
     EXPECT_FALSE(empty.ok);
     EXPECT_FALSE(empty.error.empty());
     EXPECT_FALSE(std::filesystem::exists(out_.path() / "none.mp4"));
+}
+
+// A time-lapse holds a minute of the road in two seconds of movie: a span of the road maps onto
+// its movie in proportion, and the route keeps the fixes of that span with the time-lapse mark.
+TEST(IncidentClipTimeLapseTest, ASpanOfTheRoadTakesThePicturesOfIt) {
+    TemporaryDirectory folder;
+    constexpr double kStart = 1000;
+    constexpr double kRoad = 60;  // seconds of the road in the segment's name
+    const auto movie = folder.path() / Record::fileName(Date{kStart}, kRoad);
+    ASSERT_TRUE(testing::makeCameraMovie(movie, 60, 320, 240,
+                                         "x264enc key-int-max=5 bframes=0 ! h264parse ! qtmux"));
+    std::vector<TrackPoint> points;
+    for (int second = 0; second <= 60; second += 5) {
+        Location location;
+        location.coordinate = {48.0 + second * 1e-4, 11.0};
+        points.push_back({Date{kStart + second}, location});
+    }
+    ASSERT_TRUE(GpxTrack::write(GpxTrack::fileFor(movie), points, {}, true, 30));
+
+    std::atomic<bool> cancelled{false};
+    const auto output = folder.path() / "clip.mp4";
+    const auto result = IncidentClipMaker::make(
+        std::make_shared<PrintedLog>(), {Record{movie, Date{kStart}, kRoad}}, Date{kStart + 15},
+        Date{kStart + 45}, output, cancelled);
+    ASSERT_TRUE(result.ok) << result.error;
+    // Movie seconds 0.5 to 1.5, the start on a key frame at most 5 pictures (5 s of road) before.
+    const auto info = testing::inspectMovie(output);
+    ASSERT_TRUE(info.playable);
+    EXPECT_GE(info.duration, 1.0 - 0.04);
+    EXPECT_LE(info.duration, 1.0 + 5.0 / 30 + 0.04);
+    EXPECT_LE(result.from.timeIntervalSinceReferenceDate, kStart + 15 + 1);
+    EXPECT_GE(result.from.timeIntervalSinceReferenceDate, kStart + 15 - 5 - 1);
+    EXPECT_NEAR(result.to.timeIntervalSinceReferenceDate, kStart + 45, 1.01);
+    EXPECT_NEAR(
+        result.duration * kRoad / 2.0,
+        result.to.timeIntervalSinceReferenceDate - result.from.timeIntervalSinceReferenceDate, 1.01)
+        << "a second of clip is thirty of the road";
+
+    const auto marks = GpxTrack::marks(result.track);
+    EXPECT_TRUE(marks.timeLapse);
+    const std::string gpx = testing::readTextFile(result.track);
+    std::size_t fixes = 0;
+    for (auto at = gpx.find("<trkpt"); at != std::string::npos; at = gpx.find("<trkpt", at + 1)) {
+        ++fixes;
+    }
+    // The fixes at 15 (or 10), 20, ... 45 s of the road: within the clip's span only.
+    EXPECT_GE(fixes, 7u);
+    EXPECT_LE(fixes, 8u);
+    EXPECT_EQ(gpx.find(isoTimeText(Date{kStart + 50})), std::string::npos);
+    EXPECT_NE(gpx.find(isoTimeText(Date{kStart + 45})), std::string::npos);
 }
 
 // The clip that appears in the incidents' folder within `seconds`, if one does.

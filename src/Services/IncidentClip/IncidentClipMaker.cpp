@@ -167,7 +167,11 @@ IncidentClipResult IncidentClipMaker::make(const std::shared_ptr<ILogWriter>& lo
     result.duration = joined.duration;
     result.withSound = joined.withSound;
 
-    const JoinedRoute route = joinRoutes(tracks, result.from, result.to);
+    // A millisecond either side: the span's ends are sums of movie and wall seconds, and a fix
+    // taken at the very end must not be lost to their rounding.
+    const JoinedRoute route =
+        joinRoutes(tracks, Date{result.from.timeIntervalSinceReferenceDate - 1e-3},
+                   Date{result.to.timeIntervalSinceReferenceDate + 1e-3});
     const auto track = GpxTrack::fileFor(output);
     if (route.anyTrack) {
         if (GpxTrack::write(track, route.points, route.waypoints, route.timeLapse)) {

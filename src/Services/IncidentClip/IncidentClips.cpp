@@ -6,7 +6,7 @@ namespace trovix {
 
 IncidentClips::IncidentClips(std::filesystem::path folder, std::shared_ptr<ILogWriter> logger)
     : folder_(std::move(folder)), logger_(logger), maker_(std::move(logger)) {
-    // A clip cut short by a crash or a power cut left its hidden parts: ".<id>.mp4.partial"
+    // A clip cut short by a crash or a power cut left its hidden files: ".<id>.mp4.partial"
     // and its spill beside it.
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(folder_, error)) {
