@@ -11,6 +11,7 @@
 #include "Services/Analytics/IAnalyticsService.h"
 #include "Services/DeviceConfig/IDeviceConfig.h"
 #include "Services/DeviceStorageProvider/IDeviceStorageProvider.h"
+#include "Services/Evidence/SegmentEvidence.h"
 #include "Services/IncidentClip/IncidentClips.h"
 #include "Services/Incidents/IncidentStore.h"
 #include "Services/Location/LocationService.h"
@@ -57,6 +58,37 @@ RecordingEngineParts RecordingEngineAssembler::assemble(const Machine& machine,
     auto useCase = std::make_shared<RecordingUseCase>(
         parts.camera, std::make_shared<CountingRender>(parts.compositor, parts.counters), location,
         writer, settings, mainQueue);
+    // Each clip made gets its signed manifest beside it, from the segment chain.
+    IncidentClips::Made signClip;
+    if (const auto evidence = container.resolveOptional<SegmentEvidence>()) {
+        signClip = [weak = std::weak_ptr<SegmentEvidence>(evidence)](
+                       const Incident& incident, const IncidentClipResult& clip,
+                       const std::vector<Record>& sources) {
+            const auto evidence = weak.lock();
+            if (!evidence) {
+                return;
+            }
+            const char* reason = "protect";
+            switch (incident.kind) {
+                case Incident::Kind::protect:
+                    break;
+                case Incident::Kind::impact:
+                    reason = "impact";
+                    break;
+                case Incident::Kind::saved:
+                    reason = "save";
+                    break;
+                case Incident::Kind::parkedImpact:
+                    reason = "parking impact";
+                    break;
+            }
+            EvidenceMoment moment{incident.moment, reason, incident.place, incident.speed,
+                                  incident.peakG};
+            // The evidence queue says in the log whether it was written.
+            evidence->writeManifest(clip.clip, sources, moment,
+                                    EvidenceManifest::fileFor(clip.clip), nullptr);
+        };
+    }
     parts.engine = RecordingEngine::make(
         useCase,
         RecordingEngine::Services{
@@ -67,7 +99,7 @@ RecordingEngineParts RecordingEngineAssembler::assemble(const Machine& machine,
             std::make_shared<IncidentClips>(
                 container.resolve<IDeviceStorageProvider>()->recordsDirectory() /
                     IncidentStore::kFolderName,
-                logger)});
+                logger, std::move(signClip))});
 
     // Counted on the camera's thread; the picture's size is logged when it changes, so the log
     // says when a new resolution reached the camera.

@@ -230,7 +230,7 @@ try {
     /^Trovix \d{4}-\d{2}-\d{2} \d{2}-\d{2}-\d{2} protected\.mp4$/);
   const clipCopy = path.join(home, 'downloaded-clip.mp4');
   await clipDownload.saveAs(clipCopy);
-  assert.ok(readFileSync(clipCopy).equals(readFileSync(path.join(saved, 'incidents', clipFile))),
+  assert.ok(readFileSync(clipCopy).equals(readFileSync(path.join(saved, 'incidents', 'clips', clipFile))),
     'the clip downloaded is the one on disk');
   await page.screenshot({path: path.join(artefacts, 'phone-incident.png')});
 

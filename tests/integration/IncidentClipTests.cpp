@@ -20,6 +20,7 @@
 #include "MovieInspector.h"
 #include "Platform/Media/GstInit.h"
 #include "RecorderHarness.h"
+#include "Services/Evidence/EvidenceManifest.h"
 #include "Services/IncidentClip/IncidentClipMaker.h"
 #include "Services/Location/GpxTrack.h"
 #include "TemporaryDirectory.h"
@@ -501,7 +502,8 @@ TEST(IncidentClipRecorderTest, AProtectGetsItsClipOnceItsSegmentsAreKept) {
     ASSERT_TRUE(recorder.waitForFramesWritten(150, 30)) << recorder.output();
     recorder.signal(SIGUSR1);
     const auto incidents = home.path() / "Documents" / ".dc" / "incidents";
-    const auto clip = clipIn(incidents, 40);
+    const auto clips = incidents / "clips";
+    const auto clip = clipIn(clips, 40);
     ASSERT_TRUE(clip) << "no clip beside the incident\n" << testing::logOf(home.path());
     EXPECT_TRUE(std::filesystem::exists(incidents / (clip->stem().string() + ".json")))
         << "named as its incident";
@@ -530,6 +532,11 @@ TEST(IncidentClipRecorderTest, AProtectGetsItsClipOnceItsSegmentsAreKept) {
     EXPECT_EQ(testing::frameCounters(*clip), expected);
     EXPECT_NE(testing::logOf(home.path()).find("Made the clip " + clip->filename().string()),
               std::string::npos);
+    // With its signed manifest beside it, which holds for the clip as it is.
+    const auto manifest = EvidenceManifest::fileFor(*clip);
+    ASSERT_TRUE(std::filesystem::exists(manifest)) << testing::logOf(home.path());
+    const auto verdict = EvidenceManifest::verify(*clip, manifest, {});
+    EXPECT_TRUE(verdict.intact) << (verdict.refused.empty() ? "" : verdict.refused.front());
 }
 
 // A clip a stop cut short (or one lost) is made at the next start, from the kept segments.
@@ -540,6 +547,7 @@ TEST(IncidentClipRecorderTest, AClipNotMadeBeforeAStopIsMadeAtTheNextStart) {
         "--camera",   "test",     "--audio",           "test", "--gps", "none",
         "--renderer", "software", "--segment-seconds", "4"};
     const auto incidents = home.path() / "Documents" / ".dc" / "incidents";
+    const auto clips = incidents / "clips";
     {
         testing::RecorderProcess recorder(TROVIX_RECORD, home.path(), arguments);
         ASSERT_TRUE(recorder.waitForFramesWritten(150, 30)) << recorder.output();
@@ -548,12 +556,12 @@ TEST(IncidentClipRecorderTest, AClipNotMadeBeforeAStopIsMadeAtTheNextStart) {
         ASSERT_EQ(recorder.signalAndWait(SIGINT), 0) << recorder.output();
     }
     // Whether or not it was made before the program ended, it is gone now.
-    if (const auto made = clipIn(incidents, 0)) {
+    if (const auto made = clipIn(clips, 0)) {
         std::filesystem::remove(*made);
         std::filesystem::remove(GpxTrack::fileFor(*made));
     }
     testing::RecorderProcess again(TROVIX_RECORD, home.path(), arguments);
-    const auto clip = clipIn(incidents, 40);
+    const auto clip = clipIn(clips, 40);
     ASSERT_TRUE(clip) << "no clip made at the start\n" << testing::logOf(home.path());
     ASSERT_EQ(again.signalAndWait(SIGINT), 0) << again.output();
     EXPECT_TRUE(std::filesystem::exists(incidents / (clip->stem().string() + ".json")));

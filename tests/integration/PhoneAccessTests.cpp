@@ -246,7 +246,8 @@ TEST_F(PhoneAccessTest, AnIncidentsClipDownloadsAsOneFileNamedForPeople) {
     ASSERT_TRUE(incident.contains("clip")) << "no clip listed";
     const std::string id = incident["id"];
     EXPECT_EQ(incident["clip"], id + ".mp4");
-    const auto onDisk = fileBytes(home_.path() / "Documents" / ".dc" / "incidents" / (id + ".mp4"));
+    const auto onDisk =
+        fileBytes(home_.path() / "Documents" / ".dc" / "incidents" / "clips" / (id + ".mp4"));
     ASSERT_FALSE(onDisk.empty());
     const Reply whole = paired(base_ + "/records/" + id + ".mp4");
     EXPECT_EQ(whole.status, 200);

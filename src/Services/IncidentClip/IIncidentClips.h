@@ -13,12 +13,14 @@ class IIncidentClips {
 public:
     virtual ~IIncidentClips() = default;
 
-    // An incident's clip, beside its file in the incidents' folder: "<id>.mp4" (its route
-    // "<id>.gpx"). Named for people only when it leaves (PeopleNames::forClipOf), so that
-    // finding it never depends on the time zone.
+    // An incident's clip, in a folder of the clips inside the incidents' `folder`:
+    // "clips/<id>.mp4", with what goes beside it (its route "<id>.gpx", its manifest
+    // "<id>.json"), apart from the incidents' own "<id>.json". Named for people only when it
+    // leaves (PeopleNames::forClipOf), so that finding it never depends on the time zone.
+    static constexpr const char* kClipsFolderName = "clips";
     static std::filesystem::path clipFileOf(const std::filesystem::path& folder,
                                             const std::string& id) {
-        return folder / (id + ".mp4");
+        return folder / kClipsFolderName / (id + ".mp4");
     }
 
     // Makes the incident's one clip, from `segments` (its kept ones), in the background; the

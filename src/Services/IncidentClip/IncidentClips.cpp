@@ -1,15 +1,22 @@
 #include "Services/IncidentClip/IncidentClips.h"
 
+#include <algorithm>
+
 #include "Core/Logging/LogMacros.h"
 
 namespace trovix {
 
-IncidentClips::IncidentClips(std::filesystem::path folder, std::shared_ptr<ILogWriter> logger)
-    : folder_(std::move(folder)), logger_(logger), maker_(std::move(logger)) {
+IncidentClips::IncidentClips(std::filesystem::path folder, std::shared_ptr<ILogWriter> logger,
+                             Made made)
+    : folder_(std::move(folder)),
+      logger_(logger),
+      made_(std::move(made)),
+      maker_(std::move(logger)) {
     // A clip cut short by a crash or a power cut left its hidden files: ".<id>.mp4.partial"
     // and its spill beside it.
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder_, error)) {
+    for (const auto& entry :
+         std::filesystem::directory_iterator(folder_ / kClipsFolderName, error)) {
         const std::string name = entry.path().filename().string();
         if (name.starts_with(".") &&
             (name.ends_with(".mp4.partial") || name.ends_with(".mp4.partial.mdat"))) {
@@ -23,12 +30,29 @@ void IncidentClips::clipIncident(const Incident& incident, const std::vector<Rec
     const double moment = incident.moment.timeIntervalSinceReferenceDate;
     const Date from{moment - IncidentClipMaker::kDefaultSecondsBefore};
     const Date to{moment + IncidentClipMaker::kDefaultSecondsAfter};
+    const auto clip = clipFileOf(folder_, incident.id);
     std::error_code ignored;
-    std::filesystem::create_directories(folder_, ignored);
+    std::filesystem::create_directories(clip.parent_path(), ignored);
     TROVIX_LOG_INFO(logger_, "Making the clip of the incident " + incident.id + " from " +
                                  std::to_string(segments.size()) + " segments");
     // The maker says its outcome in the log itself.
-    maker_.makeClip(segments, from, to, clipFileOf(folder_, incident.id), nullptr);
+    IncidentClipMaker::Completion completion;
+    if (made_) {
+        completion = [made = made_, incident, segments](const IncidentClipResult& result) {
+            if (!result.ok) {
+                return;
+            }
+            std::vector<Record> sources;
+            for (const Record& segment : segments) {
+                if (std::find(result.segments.begin(), result.segments.end(), segment.file) !=
+                    result.segments.end()) {
+                    sources.push_back(segment);
+                }
+            }
+            made(incident, result, sources);
+        };
+    }
+    maker_.makeClip(segments, from, to, clip, std::move(completion));
 }
 
 }  // namespace trovix

@@ -182,10 +182,11 @@ void IncidentStore::remove(const std::string& id) {
     if (error) {
         say(LogLevel::warning, "The incident " + id + " cannot be deleted: " + error.message());
     }
-    // Its clip and the clip's route go with it.
+    // Its clip goes with it, and what is beside the clip: its route and its manifest.
     const auto clip = IIncidentClips::clipFileOf(folder_, id);
-    std::filesystem::remove(clip, error);
-    std::filesystem::remove(GpxTrack::fileFor(clip), error);
+    for (const auto& file : {clip, GpxTrack::fileFor(clip), clip.parent_path() / (id + ".json")}) {
+        std::filesystem::remove(file, error);
+    }
     std::erase_if(incidents_, [&](const Incident& incident) { return incident.id == id; });
 }
 

@@ -243,9 +243,14 @@ TEST_F(IncidentStoreTest, AClipGoesWithItsIncidentOnly) {
     const auto clipOf = [&](const Incident& incident) {
         return IIncidentClips::clipFileOf(folder(), incident.id);
     };
+    const auto manifestOf = [&](const Incident& incident) {
+        return clipOf(incident).parent_path() / (incident.id + ".json");
+    };
+    std::filesystem::create_directories(clipOf(first).parent_path());
     for (const Incident* incident : {&first, &other}) {
         write(clipOf(*incident), "clip");
         write(GpxTrack::fileFor(clipOf(*incident)), "route");
+        write(manifestOf(*incident), "{}");
     }
 
     records->deleteRecord(saved("100.000000-=-60.000000.mov"));
@@ -253,6 +258,8 @@ TEST_F(IncidentStoreTest, AClipGoesWithItsIncidentOnly) {
     records->deleteRecord(saved("160.000000-=-60.000000.mov"));
     EXPECT_FALSE(std::filesystem::exists(clipOf(first)));
     EXPECT_FALSE(std::filesystem::exists(GpxTrack::fileFor(clipOf(first))));
+    EXPECT_FALSE(std::filesystem::exists(manifestOf(first)));
+    EXPECT_TRUE(std::filesystem::exists(manifestOf(other)));
     EXPECT_TRUE(std::filesystem::exists(clipOf(other)));
     EXPECT_TRUE(std::filesystem::exists(GpxTrack::fileFor(clipOf(other))));
     EXPECT_EQ(manager()->incidents().size(), 1u) << "the clips are no incidents";
