@@ -18,6 +18,7 @@
 
 #include "Core/Logging/ILogWriter.h"
 #include "MovieInspector.h"
+#include "Platform/Media/GstAssetWriter.h"
 #include "Platform/Media/GstInit.h"
 #include "RecorderHarness.h"
 #include "Services/Evidence/EvidenceManifest.h"
@@ -473,6 +474,35 @@ TEST(IncidentClipTimeLapseTest, ASpanOfTheRoadTakesThePicturesOfIt) {
     EXPECT_LE(fixes, 8u);
     EXPECT_EQ(gpx.find(isoTimeText(Date{kStart + 50})), std::string::npos);
     EXPECT_NE(gpx.find(isoTimeText(Date{kStart + 45})), std::string::npos);
+}
+
+// A segment without sound after one with it (a microphone gone): the picture goes on through
+// it, the sound ends where the first segment's does.
+TEST(IncidentClipSoundTest, ASegmentWithoutSoundEndsTheClipsSoundNotItsPicture) {
+    TemporaryDirectory folder;
+    const std::string picture =
+        "videotestsrc num-buffers=60 ! video/x-raw,width=320,height=240,framerate=30/1 ! "
+        "x264enc key-int-max=10 bframes=0 ! h264parse ! qtmux name=mux ! filesink name=sink";
+    const auto withSound = folder.path() / Record::fileName(Date{1000}, 2);
+    const auto silent = folder.path() / Record::fileName(Date{1002}, 2);
+    ASSERT_TRUE(testing::encodeMovie(
+        withSound, picture + " audiotestsrc num-buffers=86 ! audio/x-raw,rate=44100,channels=1 ! " +
+                       GstAssetWriterFactory::aacEncoder() + " ! aacparse ! mux."));
+    ASSERT_TRUE(testing::encodeMovie(silent, picture));
+    std::atomic<bool> cancelled{false};
+    const auto output = folder.path() / "clip.mp4";
+    const auto result =
+        IncidentClipMaker::make(std::make_shared<PrintedLog>(),
+                                {Record{withSound, Date{1000}, 2}, Record{silent, Date{1002}, 2}},
+                                Date{1000}, Date{1004}, output, cancelled);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_TRUE(result.withSound);
+    EXPECT_EQ(result.segments.size(), 2u);
+    EXPECT_EQ(samplesOf(output, true).size(), 120u) << "every picture of both";
+    const auto sound = samplesOf(output, false);
+    ASSERT_FALSE(sound.empty());
+    EXPECT_NEAR(sound.back().pts + sound.back().duration, 2.0, 0.05);
+    EXPECT_NEAR(testing::inspectMovie(output).duration, 4.0, 0.1);
 }
 
 // The clip that appears in the incidents' folder within `seconds`, if one does.

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <thread>
 
@@ -51,11 +52,18 @@ struct BackgroundTaskPoolClass {
     GstTaskPoolClass parent;
 };
 
-gpointer backgroundPoolPush(GstTaskPool*, GstTaskPoolFunction function, gpointer data, GError**) {
-    return new std::thread([function, data] {
-        lowerThisThreadToBackground();
-        function(data);
-    });
+gpointer backgroundPoolPush(GstTaskPool*, GstTaskPoolFunction function, gpointer data,
+                            GError** error) {
+    try {
+        return new std::thread([function, data] {
+            lowerThisThreadToBackground();
+            function(data);
+        });
+    } catch (const std::exception& failure) {
+        // No thread to be had: the element's task does not start, and its pipeline fails.
+        g_set_error(error, GST_CORE_ERROR, GST_CORE_ERROR_THREAD, "%s", failure.what());
+        return nullptr;
+    }
 }
 
 void backgroundPoolJoin(GstTaskPool*, gpointer handle) {
@@ -418,6 +426,15 @@ public:
 
     bool hasAudio() const { return audio_ != nullptr; }
 
+    // The sound track ends here (the muxer would otherwise hold every picture after it, waiting
+    // for sound that never comes).
+    void endSound() {
+        if (audio_ != nullptr && !soundEnded_) {
+            gst_app_src_end_of_stream(audio_);
+            soundEnded_ = true;
+        }
+    }
+
     // Takes the sample's buffer at `pts`/`dts` in the clip; false once the muxer has failed.
     bool push(bool video, GstSample* sample, GstClockTime pts, GstClockTime dts,
               std::string& error) {
@@ -442,9 +459,7 @@ public:
     // it failed or stalled.
     bool finish(const std::atomic<bool>& cancelled, std::string& error) {
         gst_app_src_end_of_stream(video_);
-        if (audio_ != nullptr) {
-            gst_app_src_end_of_stream(audio_);
-        }
+        endSound();
         GstBus* bus = gst_element_get_bus(pipeline_.get());
         const auto deadline = std::chrono::steady_clock::now() + kStallTimeout * 4;
         bool done = false;
@@ -479,6 +494,7 @@ private:
     Pipeline pipeline_;
     GstAppSrc* video_ = nullptr;
     GstAppSrc* audio_ = nullptr;
+    bool soundEnded_ = false;
 };
 
 struct Frame {
@@ -601,6 +617,7 @@ ClipJoinResult GstClipJoiner::join(const std::vector<ClipPiece>& pieces,
         if (writer.hasAudio() && !takeSound && soundGoesOn) {
             // The muxer would wait for sound that never comes: the sound track ends here.
             soundGoesOn = false;
+            writer.endSound();
             TROVIX_LOG_WARNING(logger_, "The clip's sound ends before " + name +
                                             ": the segment has no sound like the first one's");
         }
