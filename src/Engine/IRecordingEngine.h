@@ -1,6 +1,8 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "Platform/Capture/CaptureTypes.h"
 #include "Platform/Clock/WallClock.h"
@@ -82,6 +84,13 @@ public:
     virtual bool isInParkingMode() const = 0;
     // True from a start until the chain ends (also while it waits for a lost camera).
     virtual bool isRecording() const = 0;
+    // The segment being recorded: its provisional file, and the seconds of the road until it
+    // reaches its length (it may end sooner: a stop, parking's switch). None while none is open.
+    struct OpenSegment {
+        std::filesystem::path file;
+        double secondsLeft = 0;
+    };
+    virtual std::optional<OpenSegment> openSegment() const { return std::nullopt; }
 
     virtual void setFocus(CameraFocusMode mode) = 0;
     virtual void setCameraOrientation(CameraOrientation orientation) = 0;

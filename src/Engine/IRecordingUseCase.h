@@ -70,6 +70,9 @@ public:
     // Seconds of its file the open segment holds so far: since it started, or, for a
     // time-lapse, that time sped up as it plays. Absent while none is open. Any thread.
     virtual std::optional<double> segmentElapsed() const = 0;
+    // Seconds of the road a second of the open segment's file shows (a time-lapse's is more
+    // than 1). Any thread.
+    virtual double segmentSpeedUp() const { return 1.0; }
     // Time-lapse (parking mode): one frame a second, played at the normal frame rate, no sound.
     // A change ends the open segment and starts the next one the new way in the same step, as
     // `rollOver` does; it holds for later starts too.

@@ -297,6 +297,18 @@ std::optional<std::filesystem::path> RecordingEngine::registeredFileOf(
     return std::nullopt;
 }
 
+std::optional<IRecordingEngine::OpenSegment> RecordingEngine::openSegment() const {
+    const auto open = useCase_->chain().current;
+    const auto elapsed = useCase_->segmentElapsed();
+    if (!open || !elapsed) {
+        return std::nullopt;
+    }
+    // The length counts the file's seconds; a time-lapse's second shows more of the road.
+    const double fileSecondsLeft =
+        std::max(0.0, services_.recordingSettings->segmentLength() - *elapsed);
+    return OpenSegment{*open, fileSecondsLeft * useCase_->segmentSpeedUp()};
+}
+
 // The chain is read from the use case, not from what the main queue has heard so far: a press
 // just after a boundary must keep the segment that just ended even though its hand-over has not
 // reached this queue yet.

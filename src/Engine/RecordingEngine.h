@@ -78,6 +78,7 @@ public:
     void motionFelt() override;
     bool isInParkingMode() const override { return inParkingMode_; }
     bool isRecording() const override { return useCase_->isRecording(); }
+    std::optional<OpenSegment> openSegment() const override;
     void setFocus(CameraFocusMode mode) override;
     void setCameraOrientation(CameraOrientation orientation) override;
     void setDrawableSize(Size size) override;

@@ -487,6 +487,11 @@ std::optional<double> RecordingUseCase::segmentElapsed() const {
     return (MediaClock::now() - *segmentClock_.start) / segmentClock_.speedUp;
 }
 
+double RecordingUseCase::segmentSpeedUp() const {
+    std::lock_guard lock(mutex_);
+    return segmentClock_.speedUp;
+}
+
 void RecordingUseCase::setCaptureFaultHandler(std::function<void(const CaptureFault&)> handler) {
     captureFaultHandler_ = std::move(handler);
 }

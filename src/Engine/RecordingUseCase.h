@@ -54,6 +54,7 @@ public:
     void setHandoverHandler(HandoverHandler handler) override;
     SegmentChain chain() const override;
     std::optional<double> segmentElapsed() const override;
+    double segmentSpeedUp() const override;
     std::uint64_t framesReceived() const override { return framesReceived_.load(); }
     bool writerFailed() const override { return writer_->isRecording() && writer_->hasFailed(); }
     void reopenMicrophone() override { camera_->reopenMicrophone(); }

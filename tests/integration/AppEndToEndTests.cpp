@@ -1353,6 +1353,190 @@ std::optional<ScreenRect> pausedWithABanner(const BgraImage& picture) {
     return showsNotRecording(picture) ? std::nullopt : problemBanner(picture);
 }
 
+// The kept moment's mark: the lock's yellow edge while it waits, green once saved.
+bool isKeptMarkEdge(int red, int green, int blue) {
+    return std::abs(red - 0xFF) <= 8 && std::abs(green - 0xD5) <= 10 && std::abs(blue - 0x4F) <= 16;
+}
+bool isSavedMarkEdge(int red, int green, int blue) {
+    return red == 0x66 && green == 0xE3 && blue == 0x8C;
+}
+// The solid card a window over the recorder is drawn on (its border's grey-blue).
+bool isOverlayCard(int red, int green, int blue) {
+    return red == 0x2A && green == 0x2F && blue == 0x3A;
+}
+// The QR code's white quiet zone.
+bool isQrWhite(int red, int green, int blue) {
+    return red == 0xFF && green == 0xFF && blue == 0xFF;
+}
+
+// Where the controls are at 800x480 (tests/ui measures them): Phone, the first tool beside the
+// closed panel; Protect at the bar's right; a card's Close at its top right.
+constexpr int kPhoneButtonX = 136;
+constexpr int kProtectX = 724;
+int kCloseX(const ScreenRect& card) {
+    return card.x + card.width - 8 - 36;
+}
+int kCloseY(const ScreenRect& card) {
+    return card.y + 8 + 28;
+}
+
+// While recording, by clicks at 800x480 on the real application started with --record: Phone
+// opens the pairing window over the recorder, its QR code pairs; Protect shows "Kept" with its
+// countdown under the recording mark, a tap on it opens the incident's card; after the boundary
+// the mark says it is saved. The recording never stops: the segments follow one another by the
+// test camera's frame counter with none missing between them.
+TEST(AppRecorderWhileRecordingTest, PhoneAndTheKeptMomentWithoutStopping) {
+    XvfbServer x(800, 480);
+    if (!x.isUp()) {
+        GTEST_SKIP() << "Xvfb did not start (scripts/install-deps installs it)";
+    }
+    XScreen screen(x.display());
+    ASSERT_TRUE(screen.isOpen());
+    TemporaryDirectory home;
+    const int phonePort = freeLoopbackPort();
+    {
+        DefaultsStorage defaults = onboardedDefaults(home.path());
+        defaults.setPhoneAccessPort(phonePort);
+        defaults.setIsPhoneAccessOn(true);
+    }
+    const auto incidents = [&] {
+        return IncidentStore(home.path() / "Documents" / ".dc" / IncidentStore::kFolderName,
+                             nullptr)
+            .incidents();
+    };
+    auto app = startApplication(home.path(), x, {"--record", "--segment-seconds", "12"});
+    const auto recording = waitFor(screen, recordingMark, 30, Picture::live);
+    ASSERT_TRUE(recording) << app.output();
+    const auto button = waitFor(screen, recordButton, 10, Picture::live);
+    ASSERT_TRUE(button) << app.output();
+    const int barY = button->second.centerY();
+    // Into the second segment: the press keeps the one before it and this one.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto loop = testing::temporarySegments(home.path());
+            return std::any_of(loop.begin(), loop.end(),
+                               [](const auto& segment) { return segment.duration > 0; });
+        },
+        40))
+        << app.output();
+    ASSERT_TRUE(testing::writePng(artefact("800x480-recorder-recording.png"), screen.grab()));
+
+    // Phone, the first of the tools beside the closed panel: the pairing window, its QR code
+    // the page's address with a one-time secret.
+    screen.click(kPhoneButtonX, barY);
+    const auto pairing = waitFor(
+        screen,
+        [](const BgraImage& picture) -> std::optional<ScreenRect> {
+            // The QR code's white square on the window's card (the camera's bars hold white
+            // too, elsewhere).
+            const auto card = testing::findBlob(picture, isOverlayCard, 20000);
+            const auto qr = testing::findBlob(picture, isQrWhite, 20000);
+            const bool onCard = card && qr && qr->x > card->x && qr->y > card->y &&
+                                qr->x + qr->width < card->x + card->width &&
+                                qr->y + qr->height < card->y + card->height;
+            return onCard && recordingMark(picture) ? qr : std::nullopt;
+        },
+        15, Picture::live);
+    ASSERT_TRUE(testing::writePng(artefact("800x480-recorder-phone.png"), screen.grab()));
+    ASSERT_TRUE(pairing) << "no QR code over the recorder\n" << app.output();
+    ASSERT_TRUE(testing::writePng(artefact("800x480-recorder-phone.png"), pairing->first));
+    EXPECT_LT(pairing->second.y + pairing->second.height, button->second.y)
+        << "the record button stays in sight";
+    const std::string link = testing::decodeQrCodeIn(artefact("800x480-recorder-phone.png"));
+    std::smatch secret;
+    ASSERT_TRUE(std::regex_match(
+        link, secret,
+        std::regex("http://[0-9.]+:" + std::to_string(phonePort) + "/#pair=([0-9a-f]{32})")))
+        << "the QR code reads " << link;
+    const std::string page = "http://127.0.0.1:" + std::to_string(phonePort);
+    EXPECT_EQ(testing::curl("-c " + (home.path() / "cookies").string() +
+                            " -d secret=" + secret[1].str() + " " + page + "/api/pair")
+                  .status,
+              200);
+    // Close, at the card's top right.
+    const auto pairingCard = testing::findBlob(pairing->first, isOverlayCard, 20000);
+    ASSERT_TRUE(pairingCard);
+    EXPECT_FALSE(recording->second.y + recording->second.height > pairingCard->y &&
+                 recording->second.x < pairingCard->x + pairingCard->width &&
+                 recording->second.x + recording->second.width > pairingCard->x)
+        << "the recording mark stays in sight";
+    screen.click(kCloseX(*pairingCard), kCloseY(*pairingCard));
+    ASSERT_TRUE(waitFor(
+        screen,
+        [](const BgraImage& picture) -> std::optional<ScreenRect> {
+            return testing::findBlob(picture, isOverlayCard, 20000) ? std::nullopt
+                                                                    : recordingMark(picture);
+        },
+        10, Picture::live))
+        << "the pairing window closes\n"
+        << app.output();
+
+    // Protect, at the bar's right: "Kept" under the recording mark, counting down.
+    screen.click(kProtectX, barY);
+    const auto kept = waitFor(
+        screen,
+        [](const BgraImage& picture) { return testing::findBlob(picture, isKeptMarkEdge, 150); },
+        10, Picture::live);
+    ASSERT_TRUE(testing::writePng(artefact("800x480-recorder-kept.png"), screen.grab()));
+    ASSERT_TRUE(kept) << "no kept mark after Protect\n" << app.output();
+    ASSERT_FALSE(incidents().empty());
+    EXPECT_TRUE(incidents()[0].awaitsSegments());
+    EXPECT_GT(kept->second.y, recording->second.y) << "under the recording mark";
+
+    // The mark opens the incident's card; Close comes back to the recorder.
+    screen.click(kept->second.centerX(), kept->second.centerY());
+    const auto card = waitFor(
+        screen,
+        [](const BgraImage& picture) -> std::optional<ScreenRect> {
+            auto found = testing::findBlob(picture, isOverlayCard, 20000);
+            return found && recordingMark(picture) ? found : std::nullopt;
+        },
+        10, Picture::live);
+    ASSERT_TRUE(testing::writePng(artefact("800x480-recorder-incident.png"), screen.grab()));
+    ASSERT_TRUE(card) << "no incident card\n" << app.output();
+    screen.click(kCloseX(card->second), kCloseY(card->second));
+    ASSERT_TRUE(waitFor(
+        screen,
+        [](const BgraImage& picture) -> std::optional<ScreenRect> {
+            return testing::findBlob(picture, isOverlayCard, 20000) ? std::nullopt
+                                                                    : recordingMark(picture);
+        },
+        10, Picture::live));
+
+    // After the boundary both segments are saved, and the mark says so.
+    const auto saved = waitFor(
+        screen,
+        [](const BgraImage& picture) { return testing::findBlob(picture, isSavedMarkEdge, 150); },
+        40, Picture::live);
+    ASSERT_TRUE(testing::writePng(artefact("800x480-recorder-saved.png"), screen.grab()));
+    ASSERT_TRUE(saved) << "the mark never said saved\n" << app.output();
+    ASSERT_FALSE(incidents().empty());
+    EXPECT_FALSE(incidents()[0].awaitsSegments());
+    EXPECT_EQ(incidents()[0].keptSegments(), 2u);
+    EXPECT_EQ(incidents().size(), 1u);
+
+    EXPECT_EQ(app.signalAndWait(SIGTERM), 0) << app.output();
+    // Recording all along: every segment, temporary or saved, in start order, continues the
+    // one before by the camera's counter.
+    std::vector<testing::Segment> all = testing::temporarySegments(home.path());
+    for (auto& segment : testing::savedSegments(home.path())) {
+        all.push_back(segment);
+    }
+    std::sort(all.begin(), all.end(),
+              [](const auto& a, const auto& b) { return a.start < b.start; });
+    ASSERT_GE(all.size(), 2u) << testing::readTextFile(home.path() / "Documents" / "Trovix.log");
+    std::optional<std::uint32_t> previousLast;
+    for (const auto& segment : all) {
+        const auto counters = testing::frameCounters(segment.file);
+        ASSERT_FALSE(counters.empty()) << segment.file;
+        if (previousLast) {
+            EXPECT_EQ(counters.front(), *previousLast + 1)
+                << segment.file.filename() << " follows the segment before it";
+        }
+        previousLast = counters.back();
+    }
+}
+
 class AppScreensTest : public ::testing::TestWithParam<ScreenSize> {
 protected:
     std::string name(const std::string& state) const {

@@ -87,6 +87,7 @@ public:
     }
     SegmentChain chain() const override { return currentChain; }
     std::optional<double> segmentElapsed() const override { return elapsed; }
+    double segmentSpeedUp() const override { return speedUp; }
     // Switching ends the open segment as a roll-over does.
     void setTimeLapse(bool on) override {
         if (std::exchange(timeLapse, on) != on) {
@@ -125,6 +126,7 @@ public:
     std::optional<std::filesystem::path> nextFolder;
     SegmentChain currentChain;
     std::optional<double> elapsed;
+    double speedUp = 1.0;
     std::uint64_t frames = 0;
     bool failed = false;  // the open segment's writer failed
     int microphoneReopens = 0;
@@ -180,8 +182,11 @@ public:
     }
     bool isTempRecord(const std::filesystem::path&) const override { return true; }
 
+    std::vector<Incident> incidents() const override { return kept; }
+
     std::vector<Record> temp;
     std::vector<Record> saved;
+    std::vector<Incident> kept;
     mutable int madeURLs = 0;
     std::vector<std::pair<std::filesystem::path, std::optional<double>>> added;
     std::vector<std::pair<std::filesystem::path, double>> damaged;  // and its speed-up

@@ -14,11 +14,13 @@
 
 #include "Modules/Main/Recorder/View/BottomBarButtonsPanel.h"
 #include "Modules/Main/Recorder/View/FocusLockView.h"
+#include "Modules/Main/Recorder/View/KeptMomentMark.h"
 #include "Modules/Main/Recorder/View/RecorderBottomBar.h"
 #include "Modules/Main/Recorder/View/RecorderViewController.h"
 #include "Modules/Main/Recorder/View/RecordingStateMark.h"
 #include "Modules/Main/Recorder/View/RenderView.h"
 #include "RecordingLogWriter.h"
+#include "UI/Table/PairingCell.h"
 
 namespace trovix {
 namespace {
@@ -42,6 +44,13 @@ public:
     void focusTapped(Point unitPoint) override { taps.push_back(unitPoint); }
     void focusLockChanged(bool locked) override { locks.push_back(locked); }
     void screenKeptOn(bool kept) override { screenKept.push_back(kept); }
+    void phoneTapped() override { events.push_back("phone"); }
+    void lastIncidentTapped() override { events.push_back("incident"); }
+    void playIncidentTapped() override { events.push_back("play"); }
+    void incidentsTapped() override { events.push_back("incidents"); }
+    void incidentCardClosed() override { events.push_back("cardClosed"); }
+    void secondElapsed() override { ++seconds; }
+    int seconds = 0;
 
     std::vector<RenderCanvas> canvases;
     std::vector<Size> sizes;
@@ -477,6 +486,125 @@ TEST_F(RecorderViewControllerTest, ControlsAreFingerSizedAndApartAtCarScreenSize
                          .intersects(onScreen(bar->protectButton())));
     }
     bar->setRecording(false);
+}
+
+// While recording, at the car screens: Phone and the last incident stand beside the closed
+// panel, finger-sized, named and apart from the record button and Protect, which stay put; the
+// kept mark sits under the recording mark; the pairing window and the incident's card lie
+// between the marks and the bar (or beside the marks where that is too short), on screen,
+// never over the record button or the recording mark. Their buttons reach the presenter.
+TEST_F(RecorderViewControllerTest, WhileRecordingPhoneAndTheIncidentFitEveryCarScreen) {
+    PhoneAccessService::Status status;
+    status.on = true;
+    status.serving = true;
+    status.pages = {"http://192.168.4.1:8080/"};
+    int openings = 0;
+    int closings = 0;
+    controller_.setPhonePairing(PhonePairingSource{
+        [&] { return status; }, [] {},
+        [&] {
+            ++openings;
+            status.pairingOpen = true;
+            status.code = "123456";
+            status.pairingSecondsLeft = 180;
+            status.pairingLink = "http://192.168.4.1:8080/#pair=" + std::string(32, 'a');
+        },
+        [&] {
+            ++closings;
+            status.pairingOpen = false;
+        }});
+    appear();
+    RecorderBottomBar* bar = controller_.bottomBar();
+    const auto onScreen = [&](QWidget* control) {
+        return QRect(control->mapTo(&controller_, QPoint(0, 0)), control->size());
+    };
+    for (const QSize size : {QSize(800, 480), QSize(1024, 600), QSize(600, 1024)}) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        controller_.resize(size);
+        controller_.output()->setRecording(false);
+        QTest::qWait(RecorderBottomBar::kCrossDissolveMilliseconds + 100);
+        const QRect recordBefore = onScreen(bar->recordButton());
+        EXPECT_FALSE(bar->phoneButton()->isVisible()) << "the panel has the rest at rest";
+        controller_.output()->setRecording(true);
+        controller_.output()->setLastIncidentOffered(true);
+        controller_.output()->showKeptMark(
+            KeptMarkModel{"Kept · 18:00:12", "saved when this segment ends in 3:41", false});
+        QTest::qWait(RecorderBottomBar::kCrossDissolveMilliseconds + 100);
+        EXPECT_EQ(onScreen(bar->recordButton()).center(), recordBefore.center())
+            << "the record button stays where it was";
+        std::vector<QWidget*> controls{bar->recordButton(), bar->protectButton(),
+                                       bar->phoneButton(), bar->incidentButton(),
+                                       controller_.keptMark()};
+        for (QWidget* control : controls) {
+            ASSERT_TRUE(control->isVisible()) << control->accessibleName().toStdString();
+            const QRect box = onScreen(control);
+            EXPECT_FALSE(control->accessibleName().isEmpty());
+            EXPECT_GE(box.width(), 48) << control->accessibleName().toStdString();
+            EXPECT_GE(box.height(), 48) << control->accessibleName().toStdString();
+            EXPECT_TRUE(QRect(QPoint(0, 0), size).contains(box))
+                << control->accessibleName().toStdString() << " on screen";
+        }
+        for (std::size_t a = 0; a < controls.size(); ++a) {
+            for (std::size_t b = a + 1; b < controls.size(); ++b) {
+                EXPECT_FALSE(
+                    onScreen(controls[a]).adjusted(-8, -8, 8, 8).intersects(onScreen(controls[b])))
+                    << controls[a]->accessibleName().toStdString() << " and "
+                    << controls[b]->accessibleName().toStdString();
+            }
+        }
+        const QRect mark = onScreen(controller_.stateMark());
+        EXPECT_GT(onScreen(controller_.keptMark()).top(), mark.bottom()) << "under the REC mark";
+
+        // Phone: pairing opens with the window, and closes with it.
+        QTest::mouseClick(bar->phoneButton(), Qt::LeftButton);
+        EXPECT_EQ(presenter_->events.back(), "phone");
+        controller_.output()->showPhonePairing();
+        PhonePairingOverlay* pairing = controller_.phonePairing();
+        ASSERT_TRUE(pairing->isVisible());
+        EXPECT_TRUE(status.pairingOpen);
+        ASSERT_TRUE(pairing->pairingView()->isVisible());
+        EXPECT_FALSE(pairing->pairingView()->qrCodeLabel->pixmap().isNull()) << "the QR code";
+        // The incident's card, over the same place.
+        controller_.output()->showIncidentCard(IncidentCardModel{
+            "Kept · 18:00:12", "Protected", "being kept", "saved when this segment ends in 3:41",
+            "48.13743° N, 11.57557° E", true});
+        for (QWidget* card :
+             {static_cast<QWidget*>(pairing), static_cast<QWidget*>(controller_.incidentCard())}) {
+            ASSERT_TRUE(card->isVisible()) << card->accessibleName().toStdString();
+            const QRect box = onScreen(card);
+            EXPECT_TRUE(QRect(QPoint(0, 0), size).contains(box))
+                << box.width() << "x" << box.height();
+            EXPECT_FALSE(box.intersects(onScreen(bar->recordButton())))
+                << card->accessibleName().toStdString() << " over the record button";
+            EXPECT_FALSE(box.intersects(mark))
+                << card->accessibleName().toStdString() << " over the recording mark";
+            EXPECT_GE(box.width(), card->minimumSizeHint().width()) << "nothing cut";
+            EXPECT_GE(box.height(), card->minimumSizeHint().height()) << "nothing cut";
+        }
+        IncidentCardView* card = controller_.incidentCard();
+        for (QPushButton* button : {card->playButton(), card->incidentsButton(),
+                                    card->closeButton(), pairing->closeButton()}) {
+            EXPECT_FALSE(button->accessibleName().isEmpty());
+            EXPECT_GE(button->height(), 48) << button->accessibleName().toStdString();
+            EXPECT_GE(button->width(), 48) << button->accessibleName().toStdString();
+        }
+        presenter_->events.clear();
+        QTest::mouseClick(card->playButton(), Qt::LeftButton);
+        QTest::mouseClick(card->incidentsButton(), Qt::LeftButton);
+        QTest::mouseClick(controller_.keptMark(), Qt::LeftButton);
+        QTest::mouseClick(bar->incidentButton(), Qt::LeftButton);
+        QTest::mouseClick(card->closeButton(), Qt::LeftButton);
+        EXPECT_EQ(presenter_->events, (std::vector<std::string>{"play", "incidents", "incident",
+                                                                "incident", "cardClosed"}));
+        QTest::mouseClick(pairing->closeButton(), Qt::LeftButton);
+        EXPECT_FALSE(pairing->isVisible());
+        EXPECT_FALSE(status.pairingOpen) << "pairing closes with the window";
+        controller_.output()->showIncidentCard(std::nullopt);
+        controller_.output()->showKeptMark(std::nullopt);
+    }
+    EXPECT_EQ(openings, 3);
+    EXPECT_EQ(closings, 3);
+    controller_.output()->setRecording(false);
 }
 
 TEST_F(RecorderViewControllerTest, RecordsWhenFirstShownOnlyWhenAskedTo) {

@@ -1,5 +1,6 @@
 #include "Flow/Main/MainCoordinator.h"
 
+#include "Flow/Records/RecordsCoordinator.h"
 #include "Services/StoreReview/IStoreReviewService.h"
 #include "UI/NavigationBar.h"
 #include "UI/NavigationBarStyle.h"
@@ -24,6 +25,11 @@ void MainCoordinator::start() {
                 self->recordingFinished();
             }
         },
+        [weak](const std::string& incident) {
+            if (auto self = weak.lock()) {
+                self->showRecords(incident);
+            }
+        },
     });
     if (rootController_ && recorder_) {
         rootController_->addChildController(recorder_);
@@ -36,10 +42,17 @@ BaseNavigationController* MainCoordinator::makeStyledNavigation() const {
     return navigation;
 }
 
-void MainCoordinator::showRecords() {
+void MainCoordinator::showRecords(const std::optional<std::string>& play) {
     auto* navigation = makeStyledNavigation();
     navigation->setObjectName(QStringLiteral("RecordsNavigation"));
-    present(factory_->makeRecords(navigation), navigation);
+    auto flow = factory_->makeRecords(navigation);
+    const bool shown = rootController_ && !rootController_->presentedController() && flow;
+    present(flow, navigation);
+    if (shown && play) {
+        if (auto records = std::dynamic_pointer_cast<RecordsCoordinator>(flow)) {
+            records->playIncident(*play);
+        }
+    }
 }
 
 void MainCoordinator::showSettings() {

@@ -3,6 +3,8 @@
 #include <QPointer>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "Core/DIContainer/IObjectsContainer.h"
 #include "Services/Analytics/IAnalyticsService.h"
@@ -19,6 +21,8 @@ public:
         std::function<void()> onVideos;
         std::function<void()> onSettings;
         std::function<void()> onRecorded;
+        // Videos, playing the incident of this id.
+        std::function<void(const std::string&)> onPlayIncident;
     };
     virtual ~IMainCoordinatorFactory() = default;
     virtual BaseController* makeRecorder(RecorderCallbacks callbacks) = 0;
@@ -43,7 +47,8 @@ public:
 
     void start() override;
 
-    void showRecords();
+    // Videos; with `play`, that incident playing over the list.
+    void showRecords(const std::optional<std::string>& play = std::nullopt);
     void showSettings();
     void recordingFinished();
 

@@ -17,8 +17,8 @@ BaseController* MainCoordinatorFactory::makeRecorder(RecorderCallbacks callbacks
         container_, logger_, mainQueue_,
         // No system settings page on a car computer: the alerts' "Settings" opens our own.
         RecorderPresenter::Callbacks{std::move(callbacks.onVideos), callbacks.onSettings,
-                                     std::move(callbacks.onRecorded), callbacks.onSettings,
-                                     nullptr},
+                                     std::move(callbacks.onRecorded), callbacks.onSettings, nullptr,
+                                     std::move(callbacks.onPlayIncident)},
         options_.recordAtStart,
         RecorderViewAssembler::Impacts{options_.accelerometer, options_.impactSensitivity},
         RecorderViewAssembler::Parking{options_.parkingMode,

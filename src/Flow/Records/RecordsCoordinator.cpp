@@ -60,6 +60,28 @@ void RecordsCoordinator::showDetails(std::vector<Record> records, std::size_t in
     navigation->push(details, true);
 }
 
+void RecordsCoordinator::playIncident(const std::string& id) {
+    const auto records = container_.resolve<IRecordsManager>();
+    for (const Incident& incident : records->incidents()) {
+        if (incident.id != id) {
+            continue;
+        }
+        std::vector<Record> kept;
+        for (const Record& record : records->records()) {  // newest first
+            for (const IncidentSegment& segment : incident.segments) {
+                if (segment.state == IncidentSegment::State::kept &&
+                    sameSegment(record.file.filename().string(), segment.file)) {
+                    kept.push_back(record);
+                }
+            }
+        }
+        if (!kept.empty()) {
+            showDetails(std::move(kept), kept.size() - 1);
+        }
+        return;
+    }
+}
+
 void RecordsCoordinator::share(const Record& record) {
     if (!navigation) {
         return;

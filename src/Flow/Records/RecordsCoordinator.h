@@ -39,6 +39,9 @@ public:
     void showDetails(const Record& record);
     // The player over `records` (newest first), from `index`.
     void showDetails(std::vector<Record> records, std::size_t index);
+    // Plays an incident's kept segments as one, from its oldest, as its row in the list does;
+    // nothing when none is left.
+    void playIncident(const std::string& id);
     void share(const Record& record);
 
 private:

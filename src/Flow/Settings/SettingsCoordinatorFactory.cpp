@@ -1,6 +1,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "Flow/Settings/PhonePairingText.h"
 #include "Flow/Settings/SettingsCoordinator.h"
 #include "Modules/Settings/Main/Operator/MainSettingsOperator.h"
 #include "Modules/Settings/Options/View/OptionChoiceScreen.h"
@@ -30,26 +31,6 @@ std::shared_ptr<IViewConfigurator> plainRow(std::string title,
         SingleLineModel{std::move(title), std::move(subtitle), std::nullopt, false});
 }
 
-std::string minutesAndSeconds(int seconds) {
-    const std::string rest = std::to_string(seconds % 60);
-    return std::to_string(seconds / 60) + ":" + (rest.size() < 2 ? "0" : "") + rest;
-}
-
-const char* closedKey(PhonePairing::Closed why) {
-    switch (why) {
-        case PhonePairing::Closed::paired:
-            return "PhoneAccess__ClosedPaired";
-        case PhonePairing::Closed::tooManyWrongCodes:
-            return "PhoneAccess__ClosedWrongCodes";
-        case PhonePairing::Closed::timedOut:
-            return "PhoneAccess__ClosedTimedOut";
-        case PhonePairing::Closed::byDriver:
-        case PhonePairing::Closed::notOpened:
-            break;
-    }
-    return nullptr;
-}
-
 // Off or on; then where to go and pairing (its code and the time left while open, or why it
 // closed), or why there is no page, or what turning it on gives; then the paired phones.
 std::vector<CollectionSectionModel> phoneAccessSections(const PhoneAccessService::Status& status) {
@@ -64,14 +45,11 @@ std::vector<CollectionSectionModel> phoneAccessSections(const PhoneAccessService
         for (const std::string& page : status.pages) {
             reach.push_back(plainRow(page));
         }
-        if (status.pairingOpen) {
-            reach.push_back(makeConfigurator<PairingCell>(PairingModel{
-                status.pairingLink, text("PhoneAccess__Code"), status.code,
-                text("PhoneAccess__ClosesIn") + " " + minutesAndSeconds(status.pairingSecondsLeft),
-                text("PhoneAccess__ScanHint")}));
+        if (const auto pairing = pairingModel(status)) {
+            reach.push_back(makeConfigurator<PairingCell>(*pairing));
             reach.push_back(plainRow(text("PhoneAccess__ClosePairing")));
         } else {
-            const char* why = closedKey(status.pairingClosed);
+            const char* why = pairingClosedKey(status.pairingClosed);
             reach.push_back(plainRow(text("PhoneAccess__Pair"),
                                      why != nullptr ? std::optional(text(why)) : std::nullopt));
         }

@@ -687,6 +687,27 @@ TEST_F(RecordingEngineTest, SegmentEndsOnTimeWithoutFrames) {
     EXPECT_EQ(useCase_->started.size(), 2u) << "rolled over by the clock";
 }
 
+// The time left in the open segment is the road's: a time-lapse's second of file shows many.
+TEST_F(RecordingEngineTest, TheOpenSegmentSaysTheRoadsSecondsLeftToItsLength) {
+    EXPECT_FALSE(engine_->openSegment()) << "none open";
+    engine_->startCamera();
+    useCase_->frames = 10;
+    ASSERT_TRUE(startRecording());
+    struct Case {
+        double elapsed;
+        double speedUp;
+        double left;
+    };
+    for (const Case c : {Case{20, 1, 40}, Case{0, 1, 60}, Case{61, 1, 0}, Case{20, 30, 1200}}) {
+        useCase_->elapsed = c.elapsed;
+        useCase_->speedUp = c.speedUp;
+        const auto open = engine_->openSegment();
+        ASSERT_TRUE(open);
+        EXPECT_EQ(open->file, *useCase_->chain().current);
+        EXPECT_DOUBLE_EQ(open->secondsLeft, c.left) << c.elapsed << " s at " << c.speedUp;
+    }
+}
+
 TEST_F(RecordingEngineTest, CameraAccessCheckAlertsOnlyForARefusal) {
     for (auto [state, alerts] :
          {std::pair{PermissionState::notDetermined, false},

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Modules/Main/Recorder/Interactor/RecorderInteractor.h"
+#include "RecorderFakes.h"
 #include "SettingsFixture.h"
 #include "Utils/RecordingSettings/RecordingSettings.h"
 #include "Utils/UserSettings/UserSettings.h"
@@ -35,7 +36,9 @@ public:
     void setCameraOrientation(CameraOrientation) override { calls.push_back("orientation"); }
     void setDrawableSize(Size size) override { drawableSize = size; }
     void draw(RenderCanvas) override { calls.push_back("draw"); }
+    std::optional<OpenSegment> openSegment() const override { return open; }
 
+    std::optional<OpenSegment> open;
     std::weak_ptr<IRecordingEngineObserver> observer;
     std::vector<std::string> calls;
     std::optional<CameraFocusMode> focus;
@@ -77,9 +80,47 @@ protected:
         std::make_shared<RecordingSettings>(storage_, logger_);
     std::shared_ptr<UserSettings> userSettings_ = std::make_shared<UserSettings>(storage_, logger_);
     std::shared_ptr<FakeOutput> output_ = std::make_shared<FakeOutput>();
+    std::shared_ptr<FakeRecordsManager> records_ = std::make_shared<FakeRecordsManager>();
     std::shared_ptr<RecorderInteractor> interactor_ =
-        std::make_shared<RecorderInteractor>(engine_, settings_, userSettings_);
+        std::make_shared<RecorderInteractor>(engine_, settings_, userSettings_, records_);
 };
+
+// The newest incident, with the time to the open segment's end only while it awaits that
+// segment (found by its start, whatever its name ends with); a segment already finished and
+// being saved has no countdown, nor one that is kept.
+TEST_F(RecorderInteractorTest, TheLastKeptMomentCountsDownOnlyToASegmentItAwaits) {
+    EXPECT_FALSE(interactor_->lastKeptMoment()) << "nothing kept";
+    Incident older;
+    older.id = "1";
+    Incident newest;
+    newest.id = "2";
+    newest.segments = {{"820604990.000000-=-10.000000.mov", IncidentSegment::State::kept},
+                       {"820605000.000000-=-0.000000.mov", IncidentSegment::State::awaited}};
+    records_->kept = {newest, older};
+    struct Case {
+        std::optional<std::string> open;
+        IncidentSegment::State state;
+        std::optional<double> countdown;
+    };
+    const Case cases[] = {
+        {"820605000.000000-=-0.000000.mov", IncidentSegment::State::awaited, 42.0},
+        {"820605000.000000-=-12.000000.mov", IncidentSegment::State::awaited, 42.0},
+        {"820605012.000000-=-0.000000.mov", IncidentSegment::State::awaited, std::nullopt},
+        {std::nullopt, IncidentSegment::State::awaited, std::nullopt},
+        {"820605000.000000-=-0.000000.mov", IncidentSegment::State::kept, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.open.value_or("none open"));
+        records_->kept[0].segments[1].state = c.state;
+        engine_->open = c.open
+                            ? std::optional(IRecordingEngine::OpenSegment{"/loop/" + *c.open, 42.0})
+                            : std::nullopt;
+        const auto moment = interactor_->lastKeptMoment();
+        ASSERT_TRUE(moment);
+        EXPECT_EQ(moment->incident.id, "2");
+        EXPECT_EQ(moment->secondsToSegmentEnd, c.countdown);
+    }
+}
 
 // The screen hears what the engine reports, in the screen's terms.
 TEST_F(RecorderInteractorTest, EngineReportsBecomeScreenUpdates) {

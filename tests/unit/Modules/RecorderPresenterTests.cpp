@@ -6,6 +6,7 @@
 
 #include "Modules/Main/Recorder/Presenter/RecorderPresenter.h"
 #include "RecorderFakes.h"
+#include "Services/Timeline/Timeline.h"
 
 namespace trovix {
 namespace {
@@ -26,6 +27,8 @@ public:
     void setCameraOrientation(CameraOrientation value) override { orientations.push_back(value); }
     void lockFocus(CameraFocusMode mode) override { focus.push_back(mode); }
     void draw(RenderCanvas) override { calls.push_back("draw"); }
+    std::optional<KeptMoment> lastKeptMoment() const override { return kept; }
+    std::optional<KeptMoment> kept;
     std::vector<std::string> calls;
     std::vector<CameraOrientation> orientations;
     std::vector<CameraFocusMode> focus;
@@ -61,6 +64,17 @@ public:
         alerts.push_back({title, message});
         lastActions = std::move(actions);
     }
+    void showKeptMark(const std::optional<KeptMarkModel>& mark) override { keptMark = mark; }
+    void showIncidentCard(const std::optional<IncidentCardModel>& card) override {
+        incidentCard = card;
+    }
+    void setLastIncidentOffered(bool offered) override { incidentOffered = offered; }
+    void showPhonePairing() override { ++phonePairings; }
+
+    std::optional<KeptMarkModel> keptMark;
+    std::optional<IncidentCardModel> incidentCard;
+    bool incidentOffered = false;
+    int phonePairings = 0;
 
     std::vector<std::string> statuses;
     std::vector<std::string> lastingProblems;
@@ -89,23 +103,31 @@ protected:
     int recorded_ = 0;
     int systemSettingsOpened_ = 0;
     int failures_ = 0;
-    std::shared_ptr<RecorderPresenter> presenter_ =
-        RecorderPresenter::make({nullptr, nullptr, [this] { ++recorded_; },
-                                 [this] { ++systemSettingsOpened_; }, [this] { ++failures_; }},
-                                std::make_shared<const StringTable>(StringTable::parse(
-                                    "\"Recorder__Status_Recording\" = \"Recording\";\n"
-                                    "\"Recorder__Status_Parking\" = \"Parking mode\";\n"
-                                    "\"Alert__StorageFull_Title\" = \"Storage full\";\n"
-                                    "\"Alert__StorageFull_Message\" = \"No room\";\n"
-                                    "\"Alert__NoCameraAccess_Title\" = \"No camera\";\n"
-                                    "\"Alert__NoCameraAccess_Message\" = \"Cannot open it\";\n"
-                                    "\"Action__NotNow\" = \"Not now\";\n"
-                                    "\"Action__Settings\" = \"Settings\";\n"
-                                    "\"Recorder__Status_CameraLost\" = \"Camera lost\";\n"
-                                    "\"Recorder__Status_NoCamera\" = \"No picture\";\n"
-                                    "\"Recorder__Status_StorageMissing\" = \"Gone\";\n"
-                                    "\"Recorder__Status_MicrophoneSilent\" = \"No sound\";\n"
-                                    "\"Recorder__Status_ScreenMayBlank\" = \"May blank\";")));
+    std::vector<std::string> played_;
+    std::shared_ptr<RecorderPresenter> presenter_ = RecorderPresenter::make(
+        {nullptr, nullptr, [this] { ++recorded_; }, [this] { ++systemSettingsOpened_; },
+         [this] { ++failures_; }, [this](const std::string& file) { played_.push_back(file); }},
+        std::make_shared<const StringTable>(
+            StringTable::parse("\"Recorder__Status_Recording\" = \"Recording\";\n"
+                               "\"Recorder__Status_Parking\" = \"Parking mode\";\n"
+                               "\"Alert__StorageFull_Title\" = \"Storage full\";\n"
+                               "\"Alert__StorageFull_Message\" = \"No room\";\n"
+                               "\"Alert__NoCameraAccess_Title\" = \"No camera\";\n"
+                               "\"Alert__NoCameraAccess_Message\" = \"Cannot open it\";\n"
+                               "\"Action__NotNow\" = \"Not now\";\n"
+                               "\"Action__Settings\" = \"Settings\";\n"
+                               "\"Recorder__Status_CameraLost\" = \"Camera lost\";\n"
+                               "\"Recorder__Status_NoCamera\" = \"No picture\";\n"
+                               "\"Recorder__Status_StorageMissing\" = \"Gone\";\n"
+                               "\"Recorder__Status_MicrophoneSilent\" = \"No sound\";\n"
+                               "\"Recorder__Status_ScreenMayBlank\" = \"May blank\";\n"
+                               "\"Recorder__Kept\" = \"Kept · %1\";\n"
+                               "\"Recorder__KeptSaved\" = \"Saved · %1\";\n"
+                               "\"Recorder__SavedWhenSegmentEnds\" = \"saved in %1\";\n"
+                               "\"Recorder__SavedWhenSegmentFinished\" = \"finishing\";\n"
+                               "\"Incident__Protected\" = \"Protected\";\n"
+                               "\"Incident__BeingKept\" = \"being kept\";\n"
+                               "\"Incident__SegmentsKept\" = \"%1 kept\";")));
     std::shared_ptr<FakeInteractor> interactor_ = std::make_shared<FakeInteractor>();
     std::shared_ptr<FakeView> view_ = std::make_shared<FakeView>();
 };
@@ -335,6 +357,115 @@ TEST_F(RecorderPresenterTest, AlertsShowTheirTextsAndOfferNotNowThenSettings) {
         view_->lastActions[1].handler();
         EXPECT_EQ(systemSettingsOpened_, static_cast<int>(i + 1));
     }
+}
+
+// A protect's incident as the store has it: the segment before (kept at once) and the open one.
+KeptMoment protectedMoment(const std::string& id, bool openKept,
+                           std::optional<double> secondsLeft) {
+    Incident incident;
+    incident.id = id;
+    incident.moment = Date{820605000.0 + (id == "b" ? 100 : 0)};
+    incident.segments = {
+        {"820604990.000000-=-10.000000.mov", IncidentSegment::State::kept},
+        {"820605005.000000-=-0.000000.mov",
+         openKept ? IncidentSegment::State::kept : IncidentSegment::State::awaited}};
+    return {incident, secondsLeft};
+}
+
+// "saved when this segment ends in …": whole seconds rounded up (0:00 only at the end), hours
+// for a time-lapse's long segment, and no figure while the segment is being finished.
+TEST_F(RecorderPresenterTest, TheKeptMarkCountsDownToTheSegmentsEnd) {
+    struct Case {
+        std::optional<double> secondsLeft;
+        const char* detail;
+    };
+    const Case cases[] = {{221.0, "saved in 3:41"},     {220.2, "saved in 3:41"},
+                          {59.5, "saved in 1:00"},      {0.3, "saved in 0:01"},
+                          {0.0, "saved in 0:00"},       {-2.0, "saved in 0:00"},
+                          {3723.0, "saved in 1:02:03"}, {std::nullopt, "finishing"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.detail);
+        interactor_->kept = protectedMoment("a", false, c.secondsLeft);
+        presenter_->didProtectMoment();
+        ASSERT_TRUE(view_->keptMark);
+        EXPECT_EQ(view_->keptMark->detail, c.detail);
+        EXPECT_EQ(view_->keptMark->title,
+                  "Kept · " + Timeline::localTimeText(interactor_->kept->incident.moment));
+        EXPECT_FALSE(view_->keptMark->saved);
+    }
+}
+
+// The mark holds from the press until both segments are saved, a second press in between
+// extends it (one mark, the first press's time), it then says Saved for a while and goes.
+TEST_F(RecorderPresenterTest, TheKeptMarkLastsUntilItsSegmentsAreSavedThenGoes) {
+    presenter_->didProtectMoment();
+    EXPECT_FALSE(view_->keptMark) << "nothing kept: no mark";
+
+    interactor_->kept = protectedMoment("a", false, 30.0);
+    presenter_->didProtectMoment();
+    ASSERT_TRUE(view_->keptMark);
+    const std::string title = view_->keptMark->title;
+    EXPECT_TRUE(view_->incidentOffered);
+    for (int second = 0; second < 3 * RecorderPresenter::kSavedMarkSeconds; ++second) {
+        interactor_->kept->secondsToSegmentEnd = 29.0 - second;
+        presenter_->secondElapsed();
+        ASSERT_TRUE(view_->keptMark) << "still awaited after " << second << " s";
+        EXPECT_FALSE(view_->keptMark->saved);
+    }
+    interactor_->kept->secondsToSegmentEnd = 5.0;
+    presenter_->didProtectMoment();  // the same incident, extended by the engine
+    ASSERT_TRUE(view_->keptMark);
+    EXPECT_EQ(view_->keptMark->title, title);
+    EXPECT_EQ(view_->keptMark->detail, "saved in 0:05");
+
+    interactor_->kept = protectedMoment("a", true, std::nullopt);
+    presenter_->secondElapsed();
+    ASSERT_TRUE(view_->keptMark);
+    EXPECT_TRUE(view_->keptMark->saved);
+    EXPECT_EQ(view_->keptMark->title, "Saved" + title.substr(title.find(' ')));
+    EXPECT_EQ(view_->keptMark->detail, "2 kept");
+    for (int second = 1; second < RecorderPresenter::kSavedMarkSeconds; ++second) {
+        presenter_->secondElapsed();
+        ASSERT_TRUE(view_->keptMark) << "said saved for " << second << " s only";
+    }
+    presenter_->secondElapsed();
+    EXPECT_FALSE(view_->keptMark) << "gone once said";
+    presenter_->secondElapsed();
+    EXPECT_FALSE(view_->keptMark) << "and stays gone";
+
+    // A later moment brings it back; one deleted meanwhile takes it away.
+    interactor_->kept = protectedMoment("b", false, 10.0);
+    presenter_->didKeepImpact();
+    ASSERT_TRUE(view_->keptMark);
+    EXPECT_NE(view_->keptMark->title, title);
+    interactor_->kept.reset();
+    presenter_->secondElapsed();
+    EXPECT_FALSE(view_->keptMark);
+    EXPECT_FALSE(view_->incidentOffered);
+}
+
+// The card says when, why, what is kept and when the rest is; Play plays its first kept
+// segment and closes it.
+TEST_F(RecorderPresenterTest, TheLastIncidentsCardPlaysItsFirstKeptSegment) {
+    presenter_->lastIncidentTapped();
+    EXPECT_FALSE(view_->incidentCard) << "no incident: no card";
+    interactor_->kept = protectedMoment("a", false, 75.0);
+    presenter_->lastIncidentTapped();
+    ASSERT_TRUE(view_->incidentCard);
+    EXPECT_EQ(view_->incidentCard->reason, "Protected");
+    EXPECT_EQ(view_->incidentCard->kept, "being kept");
+    EXPECT_EQ(view_->incidentCard->when, "saved in 1:15");
+    EXPECT_TRUE(view_->incidentCard->playable);
+    interactor_->kept = protectedMoment("a", true, std::nullopt);
+    presenter_->secondElapsed();
+    ASSERT_TRUE(view_->incidentCard) << "it follows what is kept while it shows";
+    EXPECT_EQ(view_->incidentCard->when, "");
+    EXPECT_EQ(view_->incidentCard->kept, "2 kept");
+    presenter_->playIncidentTapped();
+    EXPECT_EQ(played_, std::vector<std::string>{"a"});
+    EXPECT_FALSE(view_->incidentCard);
+    presenter_->secondElapsed();
+    EXPECT_FALSE(view_->incidentCard) << "closed stays closed";
 }
 
 }  // namespace

@@ -11,7 +11,8 @@ RecorderModule RecorderAssembler::assemble(RecordingEngineParts engine,
     RecorderModule module;
     engine.engine->setWaitsForAMissingCamera(true);  // the driver asked: it records once it can
     module.interactor = std::make_shared<RecorderInteractor>(
-        engine.engine, container.resolve<IRecordingSettings>(), container.resolve<IUserSettings>());
+        engine.engine, container.resolve<IRecordingSettings>(), container.resolve<IUserSettings>(),
+        container.resolve<IRecordsManager>());
     module.engine = std::move(engine);
     module.presenter = RecorderPresenter::make(std::move(callbacks), StringTable::main());
     module.presenter->setView(std::move(view));

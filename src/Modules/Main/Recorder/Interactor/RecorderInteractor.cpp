@@ -4,10 +4,34 @@ namespace trovix {
 
 RecorderInteractor::RecorderInteractor(std::shared_ptr<IRecordingEngine> engine,
                                        std::shared_ptr<IRecordingSettings> recordingSettings,
-                                       std::shared_ptr<IUserSettings> userSettings)
+                                       std::shared_ptr<IUserSettings> userSettings,
+                                       std::shared_ptr<const IRecordsManager> records)
     : engine_(std::move(engine)),
       recordingSettings_(std::move(recordingSettings)),
-      userSettings_(std::move(userSettings)) {}
+      userSettings_(std::move(userSettings)),
+      records_(std::move(records)) {}
+
+std::optional<KeptMoment> RecorderInteractor::lastKeptMoment() const {
+    if (!records_) {
+        return std::nullopt;
+    }
+    const auto incidents = records_->incidents();
+    if (incidents.empty()) {
+        return std::nullopt;
+    }
+    KeptMoment moment{incidents.front(), std::nullopt};
+    // Only the open segment's end is known ahead; one already finished is being saved now.
+    if (const auto open = engine_->openSegment()) {
+        const std::string openName = open->file.filename().string();
+        for (const IncidentSegment& segment : moment.incident.segments) {
+            if (segment.state == IncidentSegment::State::awaited &&
+                sameSegment(segment.file, openName)) {
+                moment.secondsToSegmentEnd = open->secondsLeft;
+            }
+        }
+    }
+    return moment;
+}
 
 void RecorderInteractor::prepareRecording() {
     engine_->addObserver(weak_from_this());

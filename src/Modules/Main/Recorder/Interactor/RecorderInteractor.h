@@ -4,6 +4,7 @@
 
 #include "Engine/IRecordingEngine.h"
 #include "Modules/Main/Recorder/Interactor/RecorderInteractorIO.h"
+#include "Services/RecordsManager/IRecordsManager.h"
 #include "Utils/RecordingSettings/IRecordingSettings.h"
 #include "Utils/UserSettings/IUserSettings.h"
 
@@ -18,7 +19,8 @@ class RecorderInteractor final : public RecorderInteractorInput,
 public:
     RecorderInteractor(std::shared_ptr<IRecordingEngine> engine,
                        std::shared_ptr<IRecordingSettings> recordingSettings,
-                       std::shared_ptr<IUserSettings> userSettings);
+                       std::shared_ptr<IUserSettings> userSettings,
+                       std::shared_ptr<const IRecordsManager> records = nullptr);
 
     void setOutput(std::weak_ptr<RecorderInteractorOutput> output) { output_ = std::move(output); }
 
@@ -37,6 +39,7 @@ public:
     }
     void lockFocus(CameraFocusMode mode) override;
     void draw(RenderCanvas canvas) override { engine_->draw(std::move(canvas)); }
+    std::optional<KeptMoment> lastKeptMoment() const override;
 
     // IRecordingEngineObserver
     void recordingStarted() override;
@@ -56,6 +59,7 @@ private:
     std::shared_ptr<IRecordingEngine> engine_;
     std::shared_ptr<IRecordingSettings> recordingSettings_;
     std::shared_ptr<IUserSettings> userSettings_;
+    std::shared_ptr<const IRecordsManager> records_;
 };
 
 }  // namespace trovix

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <optional>
+
 #include "Engine/IRecordingEngine.h"
+#include "Services/Incidents/Incident.h"
 
 namespace trovix {
 
@@ -12,6 +15,13 @@ struct RenderViewSettings {
     int colorPixelFormat = 80;  // BGRA, 8 bits per channel
     int depthStencilPixelFormat = 0;
     bool operator==(const RenderViewSettings&) const = default;
+};
+
+// The newest kept moment, as the recorder screen tells it: the incident, and the seconds of the
+// road until the segment being recorded ends, when that segment is one the incident awaits.
+struct KeptMoment {
+    Incident incident;
+    std::optional<double> secondsToSegmentEnd;
 };
 
 // The recorder screen's logic as the presenter calls it. Main thread.
@@ -32,6 +42,8 @@ public:
     virtual void setCameraOrientation(CameraOrientation orientation) = 0;
     virtual void lockFocus(CameraFocusMode mode) = 0;
     virtual void draw(RenderCanvas canvas) = 0;
+    // None while nothing was ever kept.
+    virtual std::optional<KeptMoment> lastKeptMoment() const = 0;
 };
 
 // What the interactor reports to the presenter. Main thread.

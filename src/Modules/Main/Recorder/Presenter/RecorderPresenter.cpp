@@ -1,7 +1,11 @@
 #include "Modules/Main/Recorder/Presenter/RecorderPresenter.h"
 
+#include <cmath>
+
 #include "Engine/RecordingStatusText.h"
 #include "Platform/Fatal/Fatal.h"
+#include "Services/Incidents/IncidentText.h"
+#include "Services/Timeline/Timeline.h"
 
 namespace trovix {
 namespace {
@@ -10,6 +14,26 @@ using Reaction = SetActor<RecorderPresenter::Options>;
 
 constexpr int kLandscapeRight = 3;
 constexpr int kLandscapeLeft = 4;
+
+// "%1" in `text` replaced by `value`.
+std::string filled(std::string text, const std::string& value) {
+    if (const auto at = text.find("%1"); at != std::string::npos) {
+        text.replace(at, 2, value);
+    }
+    return text;
+}
+
+// "3:41", "0:05", "1:02:03" (a time-lapse's segment lasts hours of the road): whole seconds,
+// rounded up, so the count reaches 0:00 only when the segment ends.
+std::string countdown(double seconds) {
+    const auto whole = static_cast<long long>(std::ceil(std::max(0.0, seconds)));
+    const auto two = [](long long value) {
+        return (value < 10 ? "0" : "") + std::to_string(value);
+    };
+    const long long hours = whole / 3600;
+    return hours > 0 ? std::to_string(hours) + ":" + two(whole / 60 % 60) + ":" + two(whole % 60)
+                     : std::to_string(whole / 60) + ":" + two(whole % 60);
+}
 
 }  // namespace
 
@@ -202,6 +226,7 @@ void RecorderPresenter::didStartRecording(bool showRecording) {
         return;
     }
     view->setRecording(true);
+    view->setLastIncidentOffered(interactor_->lastKeptMoment().has_value());
     if (lastingProblem_ != RecordingProblem::cameraLost) {
         setLastingProblem(std::nullopt);  // a segment is being written: storage and camera work
     }
@@ -227,11 +252,134 @@ void RecorderPresenter::didProtectMoment() {
         view->showStatus(strings_->localized("Recorder__Status_Protected"), kStatusDuration,
                          nullptr);
     }
+    markKeptMoment();
 }
 
 void RecorderPresenter::didKeepImpact() {
     if (auto view = this->view()) {
         view->showStatus(strings_->localized("Recorder__Status_Impact"), kStatusDuration, nullptr);
+    }
+    markKeptMoment();
+}
+
+// The mark follows the newest kept moment: a press while it holds extends that moment (the
+// engine adds to it), so the mark stays one and says the later end.
+void RecorderPresenter::markKeptMoment() {
+    const auto moment = interactor_->lastKeptMoment();
+    if (!moment) {
+        return;
+    }
+    markedIncident_ = moment->incident.id;
+    savedMarkSeconds_ = 0;
+    refreshKeptMoment();
+}
+
+std::string RecorderPresenter::keptTitle(const Incident& incident, bool saved) const {
+    return filled(strings_->localized(saved ? "Recorder__KeptSaved" : "Recorder__Kept"),
+                  Timeline::localTimeText(incident.moment));
+}
+
+std::string RecorderPresenter::whenSavedText(const KeptMoment& moment) const {
+    if (!moment.incident.awaitsSegments()) {
+        return {};
+    }
+    return moment.secondsToSegmentEnd
+               ? filled(strings_->localized("Recorder__SavedWhenSegmentEnds"),
+                        countdown(*moment.secondsToSegmentEnd))
+               : strings_->localized("Recorder__SavedWhenSegmentFinished");
+}
+
+void RecorderPresenter::refreshKeptMoment() {
+    auto view = this->view();
+    if (!view) {
+        return;
+    }
+    const auto moment = interactor_->lastKeptMoment();
+    view->setLastIncidentOffered(moment.has_value());
+    if (cardShown_) {
+        if (moment) {
+            const Incident& incident = moment->incident;
+            const bool saved = !incident.awaitsSegments();
+            view->showIncidentCard(IncidentCardModel{
+                keptTitle(incident, saved), incidentReasonText(incident, *strings_),
+                incidentKeptText(incident, *strings_), whenSavedText(*moment),
+                incidentPlaceText(incident), incident.firstKept().has_value()});
+        } else {
+            cardShown_ = false;  // deleted meanwhile
+            view->showIncidentCard(std::nullopt);
+        }
+    }
+    markSaysSaved_ = false;
+    if (!markedIncident_) {
+        return;
+    }
+    if (!moment) {
+        markedIncident_.reset();
+        view->showKeptMark(std::nullopt);
+        return;
+    }
+    // A newer moment (an impact once the last one was saved) takes the mark over.
+    if (moment->incident.id != *markedIncident_) {
+        markedIncident_ = moment->incident.id;
+        savedMarkSeconds_ = 0;
+    }
+    const Incident& incident = moment->incident;
+    if (incident.awaitsSegments()) {
+        savedMarkSeconds_ = 0;
+        view->showKeptMark(
+            KeptMarkModel{keptTitle(incident, false), whenSavedText(*moment), false});
+        return;
+    }
+    if (savedMarkSeconds_ >= kSavedMarkSeconds) {
+        markedIncident_.reset();
+        view->showKeptMark(std::nullopt);
+        return;
+    }
+    markSaysSaved_ = true;
+    view->showKeptMark(
+        KeptMarkModel{keptTitle(incident, true), incidentKeptText(incident, *strings_), true});
+}
+
+void RecorderPresenter::secondElapsed() {
+    if (markSaysSaved_) {
+        ++savedMarkSeconds_;
+    }
+    refreshKeptMoment();
+}
+
+void RecorderPresenter::phoneTapped() {
+    if (auto view = this->view()) {
+        view->showPhonePairing();
+    }
+}
+
+void RecorderPresenter::lastIncidentTapped() {
+    cardShown_ = true;
+    refreshKeptMoment();
+}
+
+void RecorderPresenter::incidentCardClosed() {
+    cardShown_ = false;
+    if (auto view = this->view()) {
+        view->showIncidentCard(std::nullopt);
+    }
+}
+
+void RecorderPresenter::playIncidentTapped() {
+    const auto moment = interactor_->lastKeptMoment();
+    if (!moment || !moment->incident.firstKept()) {
+        return;  // nothing kept yet to play
+    }
+    incidentCardClosed();
+    if (callbacks_.onPlayIncident) {
+        callbacks_.onPlayIncident(moment->incident.id);
+    }
+}
+
+void RecorderPresenter::incidentsTapped() {
+    incidentCardClosed();
+    if (callbacks_.onVideos) {
+        callbacks_.onVideos();
     }
 }
 

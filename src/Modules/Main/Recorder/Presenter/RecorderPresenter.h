@@ -25,10 +25,14 @@ public:
         std::function<void()> onOpenSystemSettings;
         // Recording ended by itself and cannot go on (no picture, nothing can be written).
         std::function<void()> onRecordingFailed;
+        // Videos, playing the incident of this id (its kept segments as one).
+        std::function<void(const std::string&)> onPlayIncident;
     };
 
     static constexpr double kStatusDuration = 3.0;
     static constexpr double kFadeDuration = 0.25;
+    // How long the mark says "Saved" once everything it kept is, before it goes.
+    static constexpr int kSavedMarkSeconds = 10;
 
     // Built through `make`: the reactions hold the presenter weakly.
     static std::shared_ptr<RecorderPresenter> make(Callbacks callbacks,
@@ -60,6 +64,12 @@ public:
     void focusTapped(Point unitPoint) override;
     void focusLockChanged(bool locked) override;
     void screenKeptOn(bool kept) override;
+    void phoneTapped() override;
+    void lastIncidentTapped() override;
+    void playIncidentTapped() override;
+    void incidentsTapped() override;
+    void incidentCardClosed() override;
+    void secondElapsed() override;
 
     // RecorderInteractorOutput
     void configureRenderView(const RenderViewSettings& settings, bool isFocusLocked) override;
@@ -80,6 +90,10 @@ private:
     void setLastingProblem(std::optional<RecordingProblem> problem);
     void showLastingProblem();
     std::shared_ptr<RecorderPresenterOutput> view() const { return view_.lock(); }
+    void markKeptMoment();
+    void refreshKeptMoment();
+    std::string keptTitle(const Incident& incident, bool saved) const;
+    std::string whenSavedText(const KeptMoment& moment) const;
 
     std::weak_ptr<RecorderPresenterOutput> view_;
     std::shared_ptr<RecorderInteractorInput> interactor_;
@@ -90,6 +104,10 @@ private:
     std::optional<RecordingProblem> lastingProblem_;  // one that holds the recording
     bool microphoneSilent_ = false;
     bool screenMayBlank_ = false;
+    std::optional<std::string> markedIncident_;  // the id of the kept moment the mark follows
+    int savedMarkSeconds_ = 0;                   // since everything it kept was saved
+    bool markSaysSaved_ = false;
+    bool cardShown_ = false;
 };
 
 }  // namespace trovix

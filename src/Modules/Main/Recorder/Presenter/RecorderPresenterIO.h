@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,26 @@ namespace trovix {
 struct AlertAction {
     std::string title;
     std::function<void()> handler;
+};
+
+// A kept moment under the recording mark, from the press until what it keeps is saved:
+// "Kept · 18:00:12" over "saved when this segment ends in 3:41", then "Saved · 18:00:12".
+struct KeptMarkModel {
+    std::string title;
+    std::string detail;
+    bool saved = false;
+    bool operator==(const KeptMarkModel&) const = default;
+};
+
+// The last incident's card, laid over the recorder.
+struct IncidentCardModel {
+    std::string title;   // "Kept · 18:00:12", or "Saved · 18:00:12" once all of it is
+    std::string reason;  // "Protected", "Impact 4.1 g"
+    std::string kept;    // "2 segments kept", "being kept"
+    std::string when;    // "saved when this segment ends in 3:41"; empty once saved
+    std::string place;   // empty without a fix
+    bool playable = false;
+    bool operator==(const IncidentCardModel&) const = default;
 };
 
 // What the presenter asks of the recorder's views. Main thread.
@@ -43,6 +64,16 @@ public:
 
     virtual void presentAlert(const std::string& title, const std::string& message,
                               std::vector<AlertAction> actions) = 0;
+
+    // Kept moments and the phone, while recording. None: the mark goes. The view calls
+    // `secondElapsed` every second while a mark or a card shows.
+    virtual void showKeptMark(const std::optional<KeptMarkModel>& mark) = 0;
+    // None: the card closes.
+    virtual void showIncidentCard(const std::optional<IncidentCardModel>& card) = 0;
+    // Whether the bar offers the last incident (there is one).
+    virtual void setLastIncidentOffered(bool offered) = 0;
+    // The pairing window with its QR code, laid over the recorder.
+    virtual void showPhonePairing() = 0;
 };
 
 // The recorder view's events. Main thread.
@@ -69,6 +100,14 @@ public:
     virtual void focusLockChanged(bool locked) = 0;
     // Whether the screen is kept from blanking while it is shown.
     virtual void screenKeptOn(bool kept) = 0;
+    virtual void phoneTapped() = 0;
+    // The bar's last incident, or the kept mark.
+    virtual void lastIncidentTapped() = 0;
+    // The card's Play (its kept segments as one) and Incidents (the list in Videos).
+    virtual void playIncidentTapped() = 0;
+    virtual void incidentsTapped() = 0;
+    virtual void incidentCardClosed() = 0;
+    virtual void secondElapsed() = 0;
 };
 
 }  // namespace trovix

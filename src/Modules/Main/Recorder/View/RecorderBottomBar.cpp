@@ -37,6 +37,9 @@ RecorderBottomBar::RecorderBottomBar(QWidget* parent) : QWidget(parent) {
     backgroundImageView_ = xib->form.backgroundImageView;
     recordButton_ = xib->form.recordButton;
     protectButton_ = xib->form.protectButton;
+    recordingTools_ = xib->form.recordingTools;
+    phoneButton_ = xib->form.phoneButton;
+    incidentButton_ = xib->form.incidentButton;
     statusLabel_ = xib->form.statusLabel;
     panel_ = xib->form.buttonsPanel;
     leadingSpace_ = xib->form.leadingSpace;
@@ -101,6 +104,27 @@ RecorderBottomBar::RecorderBottomBar(QWidget* parent) : QWidget(parent) {
             .arg(namedColor(QStringLiteral("ccRed")).name(),
                  namedColor(QStringLiteral("ccRed")).darker(130).name()));
     protectButton_->hide();
+    const QFont toolFont = appFont(QStringLiteral("SFProText-Bold"), 17);
+    phoneButton_->setFont(toolFont);
+    incidentButton_->setFont(toolFont);
+    phoneButton_->setText(localized("Recorder__Phone"));
+    phoneButton_->setAccessibleName(phoneButton_->text());
+    incidentButton_->setText(localized("Recorder__LastIncident"));
+    incidentButton_->setAccessibleName(localized("Recorder__LastIncident_Name"));
+    incidentButton_->setIcon(imageIcon(ImageKeys::icLock));
+    incidentButton_->setIconSize(QSize(20, 20));
+    recordingTools_->hide();
+    incidentButton_->hide();
+    connect(phoneButton_, &QPushButton::clicked, this, [this] {
+        if (delegate_) {
+            delegate_->phoneTapped();
+        }
+    });
+    connect(incidentButton_, &QPushButton::clicked, this, [this] {
+        if (delegate_) {
+            delegate_->lastIncidentTapped();
+        }
+    });
     connect(protectButton_, &QPushButton::clicked, this, [this] {
         if (delegate_) {
             delegate_->protectTapped();
@@ -195,8 +219,12 @@ void RecorderBottomBar::reserveRoomForThePanel() {
     const QMargins margins = row_->contentsMargins();
     const int half =
         (width() - margins.left() - margins.right() - kRecordButtonSize - 2 * row_->spacing()) / 2;
-    const bool fits = panel_->expandedWidth() <= half;
-    const int room = fits ? 0 : std::max(0, panel_->expandedWidth() - panel_->width());
+    // While recording the tools stand beside the closed panel, in the room the open one takes.
+    const int tools =
+        recordingTools_->isHidden() ? 0 : leading_->spacing() + recordingTools_->sizeHint().width();
+    const int widest = std::max(panel_->expandedWidth(), panel_->width() + tools);
+    const bool fits = widest <= half;
+    const int room = fits ? 0 : std::max(0, widest - panel_->width() - tools);
     const int leadingStretch = fits ? 1 : 0;
     if (leadingSpace_->sizeHint().width() == room && row_->stretch(0) == leadingStretch) {
         return;
@@ -207,9 +235,17 @@ void RecorderBottomBar::reserveRoomForThePanel() {
     row_->invalidate();
 }
 
+void RecorderBottomBar::setLastIncidentOffered(bool offered) {
+    incidentOffered_ = offered;
+    incidentButton_->setVisible(offered);
+    reserveRoomForThePanel();
+}
+
 void RecorderBottomBar::setRecording(bool recording) {
     recording_ = recording;
     protectButton_->setVisible(recording);
+    recordingTools_->setVisible(recording);
+    reserveRoomForThePanel();
     if (recording) {
         panel_->setExpanded(false);
     } else {

@@ -53,6 +53,11 @@ public:
     // Keeps the moment (this segment and the one before); shown while recording.
     QPushButton* protectButton() const { return protectButton_; }
     QLabel* statusLabel() const { return statusLabel_; }
+    // While recording, beside the closed panel: the pairing window, and the last incident
+    // (offered once there is one).
+    QPushButton* phoneButton() const { return phoneButton_; }
+    QPushButton* incidentButton() const { return incidentButton_; }
+    void setLastIncidentOffered(bool offered);
     BottomBarButtonsPanel* buttonsPanel() const { return panel_; }
     bool isBlinking() const { return blink_.state() == QAbstractAnimation::Running; }
     qreal statusOpacity() const { return statusOpacity_->opacity(); }
@@ -72,6 +77,10 @@ private:
     QGraphicsOpacityEffect* backgroundOpacity_;
     QPushButton* recordButton_;
     QPushButton* protectButton_;
+    QWidget* recordingTools_;
+    QPushButton* phoneButton_;
+    QPushButton* incidentButton_;
+    bool incidentOffered_ = false;
     QLabel* recordButtonBlink_;
     QGraphicsOpacityEffect* blinkOpacity_;
     QVariantAnimation blink_;

@@ -66,7 +66,8 @@ RecorderViewController* RecorderViewAssembler::assemble(
     auto* controller = new RecorderViewController();
     auto parts = RecordingEngineAssembler::assemble(machine, container, logger, mainQueue);
     // The phone page, where the application serves one, follows this screen's engine.
-    if (const auto phoneAccess = container.resolveOptional<PhoneAccessService>()) {
+    const auto phoneAccess = container.resolveOptional<PhoneAccessService>();
+    if (phoneAccess) {
         phoneAccess->attach(parts.engine,
                             [compositor = parts.compositor](Size fit, LiveView::Deliver deliver) {
                                 compositor->requestStill({fit, std::move(deliver)});
@@ -99,6 +100,25 @@ RecorderViewController* RecorderViewAssembler::assemble(
     container.registerOptional(std::shared_ptr<SensorSources>(std::move(sensors)));
     controller->setModule(RecorderAssembler::assemble(std::move(parts), container,
                                                       std::move(callbacks), controller->output()));
+    if (phoneAccess) {
+        // The pairing window is the phone page's: the recorder only shows it.
+        const std::weak_ptr<PhoneAccessService> service = phoneAccess;
+        const auto with = [service](auto call) {
+            return [service, call] {
+                if (const auto alive = service.lock()) {
+                    call(*alive);
+                }
+            };
+        };
+        controller->setPhonePairing(
+            PhonePairingSource{[service] {
+                                   const auto alive = service.lock();
+                                   return alive ? alive->status() : PhoneAccessService::Status{};
+                               },
+                               with([](PhoneAccessService& page) { page.setOn(true); }),
+                               with([](PhoneAccessService& page) { page.openPairing(); }),
+                               with([](PhoneAccessService& page) { page.closePairing(); })});
+    }
     controller->setScreenSaverInhibitor(std::make_unique<ScreenSaverInhibitor>(std::move(logger)));
     controller->setRecordsWhenShown(recordWhenShown);
     return controller;

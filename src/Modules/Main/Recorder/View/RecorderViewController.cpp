@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "Modules/Main/Recorder/View/KeptMomentMark.h"
 #include "Modules/Main/Recorder/View/RecorderBottomBar.h"
 #include "Modules/Main/Recorder/View/RecordingStateMark.h"
 #include "Modules/Main/Recorder/View/RenderView.h"
@@ -101,6 +102,49 @@ public:
                            AlertStyle::alert, std::move(models));
     }
 
+    void showKeptMark(const std::optional<KeptMarkModel>& mark) override {
+        if (!screen_) {
+            return;
+        }
+        if (mark) {
+            screen_->keptMark_->setLines(QString::fromStdString(mark->title),
+                                         QString::fromStdString(mark->detail), mark->saved);
+        }
+        screen_->keptMark_->setVisible(mark.has_value());
+        screen_->layoutMarks();
+        screen_->followSeconds();
+    }
+    void showIncidentCard(const std::optional<IncidentCardModel>& card) override {
+        if (!screen_) {
+            return;
+        }
+        IncidentCardView* view = screen_->incidentCard_;
+        if (card) {
+            view->configure(*card);
+            if (view->isHidden()) {
+                view->show();
+            }
+            screen_->layoutOverlay(view);
+        } else {
+            view->hide();
+        }
+        screen_->followSeconds();
+    }
+    void setLastIncidentOffered(bool offered) override {
+        if (screen_) {
+            screen_->bottomBar_->setLastIncidentOffered(offered);
+        }
+    }
+    void showPhonePairing() override {
+        if (screen_ && screen_->phonePairing_) {
+            if (screen_->incidentCard_->isVisible() && screen_->presenter_) {
+                screen_->presenter_->incidentCardClosed();  // one window at a time
+            }
+            screen_->phonePairing_->open();
+            screen_->layoutOverlay(screen_->phonePairing_);
+        }
+    }
+
     bool recording_ = false;
 
 private:
@@ -118,7 +162,88 @@ RecorderViewController::RecorderViewController(QWidget* parent)
     // Over the preview and over its dark backdrop when the preview is hidden.
     stateMark_ = new RecordingStateMark(this);
     problemBanner_ = new LastingProblemBanner(this);
+    keptMark_ = new KeptMomentMark(this);
+    connect(keptMark_, &QAbstractButton::clicked, this, [this] {
+        if (presenter_) {
+            presenter_->lastIncidentTapped();
+        }
+    });
+    incidentCard_ = new IncidentCardView(this);
+    incidentCard_->onClose = [this] {
+        if (presenter_) {
+            presenter_->incidentCardClosed();
+        }
+    };
+    incidentCard_->onPlay = [this] {
+        if (presenter_) {
+            presenter_->playIncidentTapped();
+        }
+    };
+    incidentCard_->onIncidents = [this] {
+        if (presenter_) {
+            presenter_->incidentsTapped();
+        }
+    };
+    seconds_.setInterval(1000);
+    connect(&seconds_, &QTimer::timeout, this, [this] {
+        if (presenter_) {
+            presenter_->secondElapsed();
+        }
+    });
+    bottomBar_->phoneButton()->hide();  // until there is a window to open
     layoutMarks();
+}
+
+void RecorderViewController::setPhonePairing(PhonePairingSource source) {
+    delete phonePairing_;
+    phonePairing_ = new PhonePairingOverlay(std::move(source), this);
+    bottomBar_->phoneButton()->show();
+}
+
+// The mark counts down and the card follows what is kept, a second at a time, only while
+// either shows.
+void RecorderViewController::followSeconds() {
+    const bool needed = keptMark_->isVisibleTo(this) || incidentCard_->isVisibleTo(this);
+    if (needed && !seconds_.isActive()) {
+        seconds_.start();
+    } else if (!needed) {
+        seconds_.stop();
+    }
+}
+
+// A window over the recorder keeps the recording mark and the record button in sight: centred
+// between the marks' row and the bar where it fits, else at the top left beside the marks.
+void RecorderViewController::layoutOverlay(QWidget* card) {
+    if (!card || card->isHidden()) {
+        return;
+    }
+    constexpr int kMargin = 12;
+    const QRect record(bottomBar_->recordButton()->mapTo(this, QPoint(0, 0)),
+                       bottomBar_->recordButton()->size());
+    const int bottom = std::min(height(), record.top()) - kMargin;
+    const int marksBottom = stateMark_->geometry().bottom() + 1 + 8;
+    constexpr int kWidest = 680;  // a card, not a screen: the preview shows around it
+    if (auto* overlay = dynamic_cast<RecorderOverlayCard*>(card)) {
+        overlay->arrangeFor(std::min(width() - 2 * kMargin, kWidest));
+    }
+    QSize size = card->sizeHint().expandedTo(card->minimumSizeHint());
+    size.setWidth(std::min({size.width(), width() - 2 * kMargin, kWidest}));
+    if (card->hasHeightForWidth()) {
+        size.setHeight(card->heightForWidth(size.width()));
+    }
+    int x = (width() - size.width()) / 2;
+    int y = marksBottom + std::max(0, (bottom - marksBottom - size.height()) / 2);
+    if (y + size.height() > bottom) {
+        // Beside the recording mark, at the top, where the room under it is too short.
+        x = kMargin;
+        y = kMargin;
+        if (x + size.width() > stateMark_->geometry().left() - kMargin) {
+            y = marksBottom;  // no room beside it either: as high as the mark leaves
+        }
+    }
+    card->setGeometry(x, y, size.width(), size.height());
+    card->raise();
+    stateMark_->raise();
 }
 
 // The state mark at the top, beside the focus lock at the right: clear of the overlay's lines,
@@ -133,10 +258,24 @@ void RecorderViewController::layoutMarks() {
     const int left = std::max(kMargin, right - mark.width());
     stateMark_->setGeometry(left, kMargin, mark.width(), mark.height());
     stateMark_->raise();
+    // The kept moment under it, at the same right edge: clear of the overlay's lines too.
+    int below = kMargin + mark.height() + 8;
+    if (keptMark_ && !keptMark_->isHidden()) {
+        const QSize kept = keptMark_->sizeHint();
+        const int keptWidth = std::min(kept.width(), width() - 2 * kMargin);
+        keptMark_->setGeometry(std::max(kMargin, right - keptWidth), below, keptWidth,
+                               kept.height());
+        keptMark_->raise();
+        below += kept.height() + 8;
+    }
     const int bannerWidth = std::min(width() - 2 * kMargin, 560);
-    problemBanner_->setGeometry((width() - bannerWidth) / 2, kMargin + mark.height() + 8,
-                                bannerWidth, problemBanner_->heightForWidth(bannerWidth));
+    problemBanner_->setGeometry((width() - bannerWidth) / 2, below, bannerWidth,
+                                problemBanner_->heightForWidth(bannerWidth));
     problemBanner_->raise();
+    for (QWidget* card :
+         {static_cast<QWidget*>(phonePairing_), static_cast<QWidget*>(incidentCard_)}) {
+        layoutOverlay(card);
+    }
 }
 
 void RecorderViewController::resizeEvent(QResizeEvent* event) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QTimer>
 #include <memory>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "Engine/ImpactWatch.h"
 #include "Modules/Main/Recorder/Presenter/RecorderPresenterIO.h"
 #include "Modules/Main/Recorder/RecorderAssembler.h"
+#include "Modules/Main/Recorder/View/RecorderOverlays.h"
 #include "Platform/Display/ScreenSaverInhibitor.h"
 #include "Platform/Input/KeyWatcher.h"
 #include "UI/BackgroundController.h"
@@ -17,6 +19,7 @@ class RenderView;
 class RecorderBottomBar;
 class RecordingStateMark;
 class LastingProblemBanner;
+class KeptMomentMark;
 
 // The recorder screen (Recorder.ui): the live preview under the bottom bar (record button,
 // status line, buttons panel), and the recorder module behind them, which it owns.
@@ -74,11 +77,18 @@ public:
         }
     }
 
+    // The Phone button's window; without one (no phone page in this program) there is no
+    // Phone button.
+    void setPhonePairing(PhonePairingSource source);
+
     bool isRecording() const;
     RecorderBottomBar* bottomBar() const { return bottomBar_; }
     RenderView* renderView() const { return renderView_; }
     RecordingStateMark* stateMark() const { return stateMark_; }
     LastingProblemBanner* problemBanner() const { return problemBanner_; }
+    KeptMomentMark* keptMark() const { return keptMark_; }
+    PhonePairingOverlay* phonePairing() const { return phonePairing_; }
+    IncidentCardView* incidentCard() const { return incidentCard_; }
 
 protected:
     void viewDidLoad() override;
@@ -94,12 +104,18 @@ private:
     void stopFollowingApplication();
     void printSummary() const;
     void layoutMarks();
+    void layoutOverlay(QWidget* card);
+    void followSeconds();
 
     // Outlets filled from the form.
     RenderView* renderView_;
     RecorderBottomBar* bottomBar_;
     RecordingStateMark* stateMark_;
     LastingProblemBanner* problemBanner_;
+    KeptMomentMark* keptMark_ = nullptr;
+    PhonePairingOverlay* phonePairing_ = nullptr;
+    IncidentCardView* incidentCard_ = nullptr;
+    QTimer seconds_;
     std::shared_ptr<Output> output_;
     std::shared_ptr<RecorderPresenterInput> presenter_;
     RecorderModule module_;
