@@ -1373,6 +1373,7 @@ bool isQrWhite(int red, int green, int blue) {
 // closed panel; Protect at the bar's right; a card's Close at its top right.
 constexpr int kPhoneButtonX = 136;
 constexpr int kProtectX = 724;
+constexpr int kIncidentsButtonX = 16 + 84 + 12 + 56;  // Play, then Incidents, from the card's left
 int kCloseX(const ScreenRect& card) {
     return card.x + card.width - 8 - 36;
 }
@@ -1494,7 +1495,43 @@ TEST(AppRecorderWhileRecordingTest, PhoneAndTheKeptMomentWithoutStopping) {
         10, Picture::live);
     ASSERT_TRUE(testing::writePng(artefact("800x480-recorder-incident.png"), screen.grab()));
     ASSERT_TRUE(card) << "no incident card\n" << app.output();
-    screen.click(kCloseX(card->second), kCloseY(card->second));
+    EXPECT_LT(card->second.y + card->second.height, button->second.y)
+        << "the record button stays in sight";
+
+    // Incidents, the card's second button: Videos over the recording, saying REC, the
+    // incident on top; back to the recorder.
+    screen.click(card->second.x + kIncidentsButtonX, card->second.y + card->second.height - 44);
+    const auto videos = waitFor(
+        screen,
+        [](const BgraImage& picture) -> std::optional<ScreenRect> {
+            const auto mark = testing::findBlob(picture, isRecordingMark, 1000);
+            return mark && mark->y < 56 && listRows(picture) ? mark : std::nullopt;
+        },
+        15);
+    ASSERT_TRUE(
+        testing::writePng(artefact("800x480-recorder-videos-while-recording.png"), screen.grab()));
+    ASSERT_TRUE(videos) << "no Videos with the REC mark over the recording\n" << app.output();
+    EXPECT_GT(videos->second.x, 56) << "beside the back button";
+    screen.click(36, 28);  // back
+    const auto back = waitFor(
+        screen,
+        [](const BgraImage& picture) {
+            return listRows(picture) ? std::nullopt
+                                     : testing::findBlob(picture, isKeptMarkEdge, 150);
+        },
+        15, Picture::live);
+    ASSERT_TRUE(back) << "back on the recorder with its kept mark\n" << app.output();
+
+    screen.click(back->second.centerX(), back->second.centerY());
+    const auto again = waitFor(
+        screen,
+        [](const BgraImage& picture) -> std::optional<ScreenRect> {
+            auto found = testing::findBlob(picture, isOverlayCard, 20000);
+            return found && recordingMark(picture) ? found : std::nullopt;
+        },
+        10, Picture::live);
+    ASSERT_TRUE(again) << app.output();
+    screen.click(kCloseX(again->second), kCloseY(again->second));
     ASSERT_TRUE(waitFor(
         screen,
         [](const BgraImage& picture) -> std::optional<ScreenRect> {

@@ -607,6 +607,39 @@ TEST_F(RecorderViewControllerTest, WhileRecordingPhoneAndTheIncidentFitEveryCarS
     controller_.output()->setRecording(false);
 }
 
+// Covered by another screen while it records, the recorder leaves "REC" on the window above
+// it; uncovered, or stopped, the mark goes.
+TEST(RecorderCoverTest, AScreenLaidOverARecordingSaysREC) {
+    QWidget window;
+    window.resize(800, 480);
+    auto presenter = std::make_shared<RecordingPresenter>();
+    auto* recorder = new RecorderViewController(&window);
+    recorder->setPresenter(presenter);
+    recorder->resize(window.size());
+    window.show();
+    QTRY_VERIFY_WITH_TIMEOUT(std::ranges::count(presenter->events, "appear") == 1, 2000);
+    const auto coverMark = [&] {
+        return window.findChild<RecordingStateMark*>(QStringLiteral("CoverRecordingMark"),
+                                                     Qt::FindDirectChildrenOnly);
+    };
+    recorder->hide();
+    EXPECT_EQ(coverMark(), nullptr) << "not recording: nothing to say";
+    recorder->show();
+    recorder->output()->setRecording(true);
+    recorder->hide();
+    ASSERT_NE(coverMark(), nullptr);
+    EXPECT_TRUE(coverMark()->isVisible());
+    EXPECT_EQ(coverMark()->accessibleName(), QStringLiteral("Recording"));
+    EXPECT_GE(coverMark()->height(), 36);
+    EXPECT_GE(coverMark()->x(), 56) << "beside a navigation bar's back button";
+    recorder->output()->setRecording(false);
+    EXPECT_EQ(coverMark(), nullptr) << "stopped while covered";
+    recorder->output()->setRecording(true);
+    ASSERT_NE(coverMark(), nullptr);
+    recorder->show();
+    QTRY_VERIFY_WITH_TIMEOUT(coverMark() == nullptr, 2000);
+}
+
 TEST_F(RecorderViewControllerTest, RecordsWhenFirstShownOnlyWhenAskedTo) {
     controller_.setRecordsWhenShown(true);
     appear();

@@ -444,9 +444,9 @@ TEST_F(RecorderPresenterTest, TheKeptMarkLastsUntilItsSegmentsAreSavedThenGoes) 
     EXPECT_FALSE(view_->incidentOffered);
 }
 
-// The card says when, why, what is kept and when the rest is; Play plays its first kept
-// segment and closes it.
-TEST_F(RecorderPresenterTest, TheLastIncidentsCardPlaysItsFirstKeptSegment) {
+// The card says when, why, what is kept and when the rest is; Play plays the incident (once
+// something of it is kept) and closes it.
+TEST_F(RecorderPresenterTest, TheLastIncidentsCardPlaysItsKeptSegments) {
     presenter_->lastIncidentTapped();
     EXPECT_FALSE(view_->incidentCard) << "no incident: no card";
     interactor_->kept = protectedMoment("a", false, 75.0);

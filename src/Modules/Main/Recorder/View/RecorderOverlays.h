@@ -85,8 +85,8 @@ private:
     std::optional<PairingModel> shown_;
 };
 
-// The last incident: when, why, what is kept and when the rest will be; Play (its first kept
-// segment) and Incidents (the list in Videos).
+// The last incident: when, why, what is kept and when the rest will be; Play (its kept
+// segments as one) and Incidents (the list in Videos).
 class IncidentCardView final : public RecorderOverlayCard {
 public:
     explicit IncidentCardView(QWidget* parent = nullptr);

@@ -41,6 +41,7 @@ public:
             screen_->bottomBar_->setRecording(recording);
             screen_->stateMark_->setRecording(recording);
             screen_->layoutMarks();
+            screen_->followCover();
         }
     }
     void setParkingMode(bool parked) override {
@@ -200,6 +201,28 @@ void RecorderViewController::setPhonePairing(PhonePairingSource source) {
     bottomBar_->phoneButton()->show();
 }
 
+// A screen laid over a recording (Videos and the player opened from an incident's card, the
+// introduction over a recorder that records from the first launch) shows that it records:
+// "REC" at the window's top left, beside a navigation bar's back button, above every screen.
+void RecorderViewController::followCover() {
+    QWidget* host = window();
+    const bool wanted =
+        covered_ && output_->recording_ && host && host != this && host->isVisible();
+    if (wanted && !coverMark_) {
+        constexpr int kBesideBackButton = 64;
+        constexpr int kTop = 10;
+        coverMark_ = new RecordingStateMark(host);
+        coverMark_->setObjectName(QStringLiteral("CoverRecordingMark"));
+        coverMark_->setCompact(true);
+        coverMark_->setRecording(true);
+        coverMark_->move(kBesideBackButton, kTop);
+        coverMark_->show();
+        coverMark_->raise();
+    } else if (!wanted && coverMark_) {
+        delete coverMark_.data();
+    }
+}
+
 // The mark counts down and the card follows what is kept, a second at a time, only while
 // either shows.
 void RecorderViewController::followSeconds() {
@@ -283,7 +306,9 @@ void RecorderViewController::resizeEvent(QResizeEvent* event) {
     layoutMarks();
 }
 
-RecorderViewController::~RecorderViewController() = default;
+RecorderViewController::~RecorderViewController() {
+    delete coverMark_.data();  // it lives on the window, which may outlast this screen
+}
 
 std::shared_ptr<RecorderPresenterOutput> RecorderViewController::output() const {
     return output_;
@@ -332,6 +357,8 @@ int RecorderViewController::interfaceOrientation(Qt::ScreenOrientation orientati
 }
 
 void RecorderViewController::viewDidAppear() {
+    covered_ = false;
+    followCover();
     if (!presenter_ || appeared_) {
         return;
     }
@@ -357,6 +384,11 @@ void RecorderViewController::viewDidAppear() {
 
 void RecorderViewController::hideEvent(QHideEvent* event) {
     BackgroundController::hideEvent(event);
+    // Hidden itself (a screen covers it), not with its window (closed, or going away).
+    if (!event->spontaneous() && isHidden()) {
+        covered_ = true;
+        followCover();
+    }
     if (presenter_ && appeared_ && !event->spontaneous()) {
         appeared_ = false;
         if (inhibitor_) {

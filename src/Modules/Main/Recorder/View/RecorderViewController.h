@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QTimer>
 #include <memory>
 #include <vector>
@@ -106,6 +107,7 @@ private:
     void layoutMarks();
     void layoutOverlay(QWidget* card);
     void followSeconds();
+    void followCover();
 
     // Outlets filled from the form.
     RenderView* renderView_;
@@ -116,6 +118,9 @@ private:
     PhonePairingOverlay* phonePairing_ = nullptr;
     IncidentCardView* incidentCard_ = nullptr;
     QTimer seconds_;
+    // Over the screen laid over this one while it records (Videos, the player, onboarding).
+    QPointer<RecordingStateMark> coverMark_;
+    bool covered_ = false;
     std::shared_ptr<Output> output_;
     std::shared_ptr<RecorderPresenterInput> presenter_;
     RecorderModule module_;

@@ -10,13 +10,14 @@ namespace trovix {
 namespace {
 
 constexpr int kHeight = 44;
+constexpr int kCompactHeight = 36;
 constexpr int kPadding = 16;
 constexpr int kSymbol = 16;
 constexpr int kGap = 10;
 constexpr int kBannerPadding = 12;
 
-QFont markFont() {
-    return appFont(QStringLiteral("SFProText-Bold"), 20);
+QFont markFont(bool compact = false) {
+    return appFont(QStringLiteral("SFProText-Bold"), compact ? 17 : 20);
 }
 
 QFont bannerFont() {
@@ -74,6 +75,13 @@ void RecordingStateMark::setPaused(bool paused) {
     }
 }
 
+void RecordingStateMark::setCompact(bool compact) {
+    if (compact != compact_) {
+        compact_ = compact;
+        refresh();
+    }
+}
+
 void RecordingStateMark::setParkingMode(bool parked) {
     if (parked != parked_) {
         parked_ = parked;
@@ -88,13 +96,17 @@ QString RecordingStateMark::text() const {
     if (!recording_) {
         return QStringLiteral("Not recording");
     }
+    if (compact_) {
+        return QStringLiteral("REC");
+    }
     return QStringLiteral("REC ") + clock(elapsed_.isValid() ? elapsed_.elapsed() / 1000 : 0) +
            (parked_ ? QStringLiteral(" · Parking") : QString());
 }
 
 void RecordingStateMark::refresh() {
-    setAccessibleName(recording_ && !paused_ ? QStringLiteral("Recording, ") + text().mid(4)
-                                             : text());
+    setAccessibleName(!recording_ || paused_ ? text()
+                      : compact_             ? QStringLiteral("Recording")
+                                             : QStringLiteral("Recording, ") + text().mid(4));
     updateGeometry();
     resize(sizeHint());
     update();
@@ -103,11 +115,11 @@ void RecordingStateMark::refresh() {
 QSize RecordingStateMark::sizeHint() const {
     // Room for the longest time of its kind, so the mark does not change width every second.
     const QString widest =
-        recording_ && !paused_
+        recording_ && !paused_ && !compact_
             ? QStringLiteral("REC 00:00:00") + (parked_ ? QStringLiteral(" · Parking") : QString())
             : text();
-    const int textWidth = QFontMetrics(markFont()).horizontalAdvance(widest);
-    return {kPadding + kSymbol + kGap + textWidth + kPadding, kHeight};
+    const int textWidth = QFontMetrics(markFont(compact_)).horizontalAdvance(widest);
+    return {kPadding + kSymbol + kGap + textWidth + kPadding, compact_ ? kCompactHeight : kHeight};
 }
 
 void RecordingStateMark::paintEvent(QPaintEvent*) {
@@ -143,7 +155,7 @@ void RecordingStateMark::paintEvent(QPaintEvent*) {
         painter.setPen(kIdleText);
     }
 
-    painter.setFont(markFont());
+    painter.setFont(markFont(compact_));
     painter.drawText(QRectF(symbol.right() + kGap, 0, width() - symbol.right() - kGap, height()),
                      Qt::AlignLeft | Qt::AlignVCenter, text());
 }

@@ -22,6 +22,9 @@ public:
     void setPaused(bool paused);
     // Parking mode: a time-lapse is being recorded.
     void setParkingMode(bool parked);
+    // Over another screen laid over the recording: a smaller pill saying "REC" alone, room
+    // for a navigation bar's title beside it.
+    void setCompact(bool compact);
     // "REC 1:05" while recording ("REC 1:05 · Parking" in parking mode), "Paused" while it
     // waits, "Not recording" otherwise.
     QString text() const;
@@ -42,6 +45,7 @@ private:
     bool recording_ = false;
     bool paused_ = false;
     bool parked_ = false;
+    bool compact_ = false;
     QElapsedTimer elapsed_;
     QTimer ticker_;
 };
