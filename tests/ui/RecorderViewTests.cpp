@@ -588,17 +588,20 @@ TEST_F(RecorderViewControllerTest, WhileRecordingPhoneAndTheIncidentFitEveryCarS
             EXPECT_GE(button->height(), 48) << button->accessibleName().toStdString();
             EXPECT_GE(button->width(), 48) << button->accessibleName().toStdString();
         }
+        EXPECT_FALSE(controller_.keptMark()->isVisible()) << "not peeking out behind a window";
         presenter_->events.clear();
         QTest::mouseClick(card->playButton(), Qt::LeftButton);
         QTest::mouseClick(card->incidentsButton(), Qt::LeftButton);
-        QTest::mouseClick(controller_.keptMark(), Qt::LeftButton);
         QTest::mouseClick(bar->incidentButton(), Qt::LeftButton);
         QTest::mouseClick(card->closeButton(), Qt::LeftButton);
-        EXPECT_EQ(presenter_->events, (std::vector<std::string>{"play", "incidents", "incident",
-                                                                "incident", "cardClosed"}));
+        EXPECT_EQ(presenter_->events,
+                  (std::vector<std::string>{"play", "incidents", "incident", "cardClosed"}));
         QTest::mouseClick(pairing->closeButton(), Qt::LeftButton);
         EXPECT_FALSE(pairing->isVisible());
         EXPECT_FALSE(status.pairingOpen) << "pairing closes with the window";
+        ASSERT_TRUE(controller_.keptMark()->isVisible()) << "back with the recorder";
+        QTest::mouseClick(controller_.keptMark(), Qt::LeftButton);
+        EXPECT_EQ(presenter_->events.back(), "incident") << "the mark opens the card";
         controller_.output()->showIncidentCard(std::nullopt);
         controller_.output()->showKeptMark(std::nullopt);
     }

@@ -111,9 +111,8 @@ public:
             screen_->keptMark_->setLines(QString::fromStdString(mark->title),
                                          QString::fromStdString(mark->detail), mark->saved);
         }
-        screen_->keptMark_->setVisible(mark.has_value());
-        screen_->layoutMarks();
-        screen_->followSeconds();
+        screen_->keptWanted_ = mark.has_value();
+        screen_->showKeptMarkWhereClear();
     }
     void showIncidentCard(const std::optional<IncidentCardModel>& card) override {
         if (!screen_) {
@@ -129,7 +128,7 @@ public:
         } else {
             view->hide();
         }
-        screen_->followSeconds();
+        screen_->showKeptMarkWhereClear();
     }
     void setLastIncidentOffered(bool offered) override {
         if (screen_) {
@@ -143,6 +142,7 @@ public:
             }
             screen_->phonePairing_->open();
             screen_->layoutOverlay(screen_->phonePairing_);
+            screen_->showKeptMarkWhereClear();
         }
     }
 
@@ -174,6 +174,7 @@ RecorderViewController::RecorderViewController(QWidget* parent)
         if (presenter_) {
             presenter_->incidentCardClosed();
         }
+        showKeptMarkWhereClear();
     };
     incidentCard_->onPlay = [this] {
         if (presenter_) {
@@ -198,7 +199,21 @@ RecorderViewController::RecorderViewController(QWidget* parent)
 void RecorderViewController::setPhonePairing(PhonePairingSource source) {
     delete phonePairing_;
     phonePairing_ = new PhonePairingOverlay(std::move(source), this);
+    phonePairing_->onClose = [this, close = phonePairing_->onClose] {
+        close();
+        showKeptMarkWhereClear();
+    };
     bottomBar_->phoneButton()->show();
+}
+
+// Under a window the mark would peek out from behind it: the card says the same, and the mark
+// comes back with the recorder.
+void RecorderViewController::showKeptMarkWhereClear() {
+    const bool covered =
+        incidentCard_->isVisibleTo(this) || (phonePairing_ && phonePairing_->isVisibleTo(this));
+    keptMark_->setVisible(keptWanted_ && !covered);
+    layoutMarks();
+    followSeconds();
 }
 
 // A screen laid over a recording (Videos and the player opened from an incident's card, the
@@ -226,7 +241,7 @@ void RecorderViewController::followCover() {
 // The mark counts down and the card follows what is kept, a second at a time, only while
 // either shows.
 void RecorderViewController::followSeconds() {
-    const bool needed = keptMark_->isVisibleTo(this) || incidentCard_->isVisibleTo(this);
+    const bool needed = keptWanted_ || incidentCard_->isVisibleTo(this);
     if (needed && !seconds_.isActive()) {
         seconds_.start();
     } else if (!needed) {

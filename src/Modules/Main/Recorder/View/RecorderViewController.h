@@ -108,6 +108,7 @@ private:
     void layoutOverlay(QWidget* card);
     void followSeconds();
     void followCover();
+    void showKeptMarkWhereClear();
 
     // Outlets filled from the form.
     RenderView* renderView_;
@@ -118,6 +119,7 @@ private:
     PhonePairingOverlay* phonePairing_ = nullptr;
     IncidentCardView* incidentCard_ = nullptr;
     QTimer seconds_;
+    bool keptWanted_ = false;  // the presenter shows a kept moment
     // Over the screen laid over this one while it records (Videos, the player, onboarding).
     QPointer<RecordingStateMark> coverMark_;
     bool covered_ = false;
