@@ -260,6 +260,23 @@ TEST_F(PhoneAccessTest, AnIncidentsClipDownloadsAsOneFileNamedForPeople) {
                    "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}-[0-9]{2}-[0-9]{2} protected\\.mp4\"")))
         << head.body.substr(0, 600);
     EXPECT_EQ(paired(base_ + "/records/" + id + "0.mp4").status, 404) << "no other incident's";
+
+    // Its signed manifest comes beside it, under the clip's name.
+    const auto manifestDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!incident.contains("manifest") && std::chrono::steady_clock::now() < manifestDeadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        incident = nlohmann::json::parse(paired(base_ + "/api/incidents").body)["incidents"][0];
+    }
+    ASSERT_EQ(incident["manifest"], id + ".mp4.json") << testing::logOf(home_.path());
+    const Reply manifest = paired("-D - " + base_ + "/records/" + id + ".mp4.json");
+    EXPECT_NE(manifest.body.find("Content-Type: application/json"), std::string::npos);
+    EXPECT_TRUE(std::regex_search(
+        manifest.body, std::regex("filename=\"Trovix [0-9 -]+ protected\\.mp4\\.json\"")))
+        << manifest.body.substr(0, 600);
+    EXPECT_NE(manifest.body.find(fileBytes(home_.path() / "Documents" / ".dc" / "incidents" /
+                                           "clips" / (id + ".mp4.json"))),
+              std::string::npos)
+        << "the manifest on disk";
 }
 
 TEST_F(PhoneAccessTest, HostileRequestsAreRefusedAndChangeNothing) {

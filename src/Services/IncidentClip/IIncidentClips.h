@@ -15,7 +15,7 @@ public:
 
     // An incident's clip, in a folder of the clips inside the incidents' `folder`:
     // "clips/<id>.mp4", with what goes beside it (its route "<id>.gpx", its manifest
-    // "<id>.json"), apart from the incidents' own "<id>.json". Named for people only when it
+    // "<id>.mp4.json"), apart from the incidents' own files. Named for people only when it
     // leaves (PeopleNames::forClipOf), so that finding it never depends on the time zone.
     static constexpr const char* kClipsFolderName = "clips";
     static std::filesystem::path clipFileOf(const std::filesystem::path& folder,

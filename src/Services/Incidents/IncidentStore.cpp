@@ -184,7 +184,8 @@ void IncidentStore::remove(const std::string& id) {
     }
     // Its clip goes with it, and what is beside the clip: its route and its manifest.
     const auto clip = IIncidentClips::clipFileOf(folder_, id);
-    for (const auto& file : {clip, GpxTrack::fileFor(clip), clip.parent_path() / (id + ".json")}) {
+    for (const auto& file :
+         {clip, GpxTrack::fileFor(clip), std::filesystem::path(clip) += ".json"}) {
         std::filesystem::remove(file, error);
     }
     std::erase_if(incidents_, [&](const Incident& incident) { return incident.id == id; });

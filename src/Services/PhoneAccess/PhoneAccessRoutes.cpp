@@ -317,6 +317,10 @@ HttpResponse PhoneAccessRoutes::incidents() const {
         if (std::error_code error;
             !incident.clip.empty() && std::filesystem::is_regular_file(incident.clip, error)) {
             told["clip"] = incident.id + ".mp4";  // under /records/, as a segment
+            auto manifest = incident.clip;
+            if (std::filesystem::is_regular_file(manifest += ".json", error)) {
+                told["manifest"] = incident.id + ".mp4.json";
+            }
         }
         if (incident.peakG) {
             told["peakG"] = *incident.peakG;
@@ -458,13 +462,20 @@ HttpResponse PhoneAccessRoutes::download(const HttpRequest& request,
     } else if (const auto clip = std::find_if(snapshot.incidents.begin(), snapshot.incidents.end(),
                                               [&](const PhoneIncident& incident) {
                                                   return !incident.clip.empty() &&
-                                                         name == incident.id + ".mp4";
+                                                         (name == incident.id + ".mp4" ||
+                                                          name == incident.id + ".mp4.json");
                                               });
                clip != snapshot.incidents.end()) {
-        // "/records/<incident>.mp4": the incident's one clip.
+        // "/records/<incident>.mp4": the incident's one clip; "<incident>.mp4.json", the signed
+        // manifest beside it ("<clip name>.json").
         file = clip->clip;
         contentType = "video/mp4";
         saveAs = clip->clipName;
+        if (name.ends_with(".json")) {
+            file += ".json";
+            contentType = "application/json";
+            saveAs += ".json";
+        }
     } else {
         const std::string base = withoutExtension(name);
         if (name == base + ".gpx") {

@@ -244,7 +244,7 @@ TEST_F(IncidentStoreTest, AClipGoesWithItsIncidentOnly) {
         return IIncidentClips::clipFileOf(folder(), incident.id);
     };
     const auto manifestOf = [&](const Incident& incident) {
-        return clipOf(incident).parent_path() / (incident.id + ".json");
+        return std::filesystem::path(clipOf(incident)) += ".json";
     };
     std::filesystem::create_directories(clipOf(first).parent_path());
     for (const Incident* incident : {&first, &other}) {
