@@ -1,7 +1,9 @@
 // The phone page in a real browser (Debian's Chromium, driven by playwright-core) at a phone's
 // size, against the real recorder: pairing, the live picture, the list with its pictures,
-// playing and seeking, a byte-identical download, Save and Delete on disk and in the list,
-// Stop then Start from the page with the recorder still running, and refusals without a session.
+// playing and seeking, a byte-identical download, Save and Delete on disk and in the list, a
+// segment ending with no row moved or made again, every control a finger's size, the incident's
+// clip and its titled player, Stop then Start from the page with the recorder still running,
+// and refusals without a session.
 //   node phone-page.mjs RECORDER ARTEFACTS_FOLDER SIMULATED_DRIVE
 import assert from 'node:assert/strict';
 import {execFileSync, spawn} from 'node:child_process';
@@ -92,6 +94,24 @@ async function eventually(what, check, seconds = 20) {
   }
 }
 
+// The controls showing that a finger can miss: under 48 CSS px either way, with their sizes.
+function smallControls(page) {
+  return page.evaluate(() => [...document.querySelectorAll('button, a[href], input')]
+    .filter((control) => control.getClientRects().length > 0)
+    .map((control) => [control.getAttribute('aria-label') || control.textContent.trim() || control.id,
+      control.getBoundingClientRect()])
+    .filter(([, box]) => box.width < 48 || box.height < 48)
+    .map(([name, box]) => name + ' ' + box.width + 'x' + box.height));
+}
+
+async function assertControlsTakeAFinger(page, where) {
+  assert.deepEqual(await smallControls(page), [], 'controls under 48x48 CSS px on ' + where);
+}
+
+// Each row of the videos list by its name, with its place on the screen.
+const rowPlaces = (page) => page.locator('#list > li[data-name]').evaluateAll((items) =>
+  Object.fromEntries(items.map((item) => [item.dataset.name, item.getBoundingClientRect().top])));
+
 const {recorder, base} = await startRecorder();
 const browser = await chromium.launch({executablePath: '/usr/bin/chromium',
   args: ['--no-sandbox', '--autoplay-policy=no-user-gesture-required']});
@@ -105,6 +125,8 @@ try {
   // Pairing: a wrong code is refused, the right one opens the live page.
   await page.goto(base + '/');
   const {code} = await openPairing();
+  await page.getByLabel('Pairing code').waitFor();
+  await assertControlsTakeAFinger(page, 'the pairing form');
   const codeField = page.getByLabel('Pairing code');
   await codeField.fill(code === '000000' ? '111111' : '000000');
   await page.getByRole('button', {name: 'Pair'}).click();
@@ -122,6 +144,7 @@ try {
   assert.notDeepEqual(first, second, 'the live picture changes');
   await page.getByRole('status').filter({hasText: 'Recording'}).waitFor();
   await page.screenshot({path: path.join(artefacts, 'phone-live.png')});
+  await assertControlsTakeAFinger(page, 'the live page');
 
   // A request without the session is refused.
   const stranger = await browser.newContext();
@@ -174,6 +197,7 @@ try {
   }
   await eventually('the pictures show', () => rows.locator('img').evaluateAll(
     (images) => images.every((image) => image.complete && image.naturalWidth === 320)));
+  await page.evaluate(() => window.scrollTo(0, 0));
   await page.screenshot({path: path.join(artefacts, 'phone-videos.png')});
 
   // Playing and seeking in the browser's own player.
@@ -187,6 +211,11 @@ try {
   }));
   const afterSeek = await player.evaluate((video) => video.currentTime);
   assert.ok(afterSeek >= 0.25 && afterSeek < 0.8, 'seeked to ' + afterSeek);
+  // The player says what it plays: the row's time.
+  const rowTime = await rows.first().locator('.title').textContent();
+  assert.equal(await page.locator('#player-title').textContent(), rowTime);
+  await page.getByRole('heading', {name: rowTime}).waitFor();
+  await assertControlsTakeAFinger(page, 'the videos page with its player');
 
   // A download is the file, byte for byte.
   const [download] = await Promise.all([page.waitForEvent('download'),
@@ -206,6 +235,21 @@ try {
   await eventually('the deleted segment is gone from disk', () => !existsSync(path.join(loop, older)));
   await eventually('and from the list', async () =>
     (await page.locator(`li[data-name="${older}"]`).count()) === 0);
+
+  // A segment ending while the list shows: its row comes in, and every row there stays the
+  // node it was, where it was on the screen.
+  const watched = page.locator(`li[data-name="${newest}"]`);
+  await watched.evaluate((row) => { row.markedBefore = true; });
+  const placesBefore = await rowPlaces(page);
+  await eventually('a new segment is listed', async () =>
+    Object.keys(await rowPlaces(page)).some((name) => !(name in placesBefore)), 30);
+  const placesAfter = await rowPlaces(page);
+  const moved = Object.keys(placesBefore).filter((name) => name in placesAfter &&
+    placesAfter[name] !== placesBefore[name]);
+  assert.deepEqual(moved, [], 'rows moved: ' + JSON.stringify({placesBefore, placesAfter}));
+  assert.equal(placesAfter[newest], placesBefore[newest], 'the watched row stays put');
+  assert.ok(await watched.evaluate((row) => row.markedBefore === true),
+    'the watched row is the node it was');
 
   // Protect from the live page.
   await page.getByRole('link', {name: 'Live'}).click();
@@ -232,7 +276,27 @@ try {
   await clipDownload.saveAs(clipCopy);
   assert.ok(readFileSync(clipCopy).equals(readFileSync(path.join(saved, 'incidents', 'clips', clipFile))),
     'the clip downloaded is the one on disk');
+  // What the server gives is the MP4 itself, under that name.
+  const clipResponse = await page.request.get(base + (await clip.getAttribute('href')));
+  assert.equal(clipResponse.headers()['content-type'], 'video/mp4');
+  assert.match(clipResponse.headers()['content-disposition'],
+    /^attachment; filename="Trovix [0-9 -]+ protected\.mp4"$/);
+  assert.ok((await clipResponse.body()).equals(readFileSync(clipCopy)));
   await page.screenshot({path: path.join(artefacts, 'phone-incident.png')});
+  await assertControlsTakeAFinger(page, 'the live page with the incident card');
+
+  // Play on the card: the player titled with the incident's time and reason, the card on top.
+  const [latest] = (await (await page.request.get(base + '/api/incidents')).json()).incidents;
+  const cardTime = await page.locator('#incident-time').textContent();
+  await card.getByRole('button', {name: /^Play/}).click();
+  await eventually('the incident plays', () => player.evaluate((video) => video.currentTime > 0.3));
+  assert.equal(await page.locator('#player-title').textContent(), cardTime + ' · ' + latest.reason);
+  assert.match(await player.getAttribute('aria-label'), /^Player: .+ · Protected$/);
+  await page.evaluate(() => window.scrollTo(0, 0));
+  assert.ok((await card.boundingBox()).y < 120, 'the card is on top of the videos');
+  await assertControlsTakeAFinger(page, 'the videos page playing the incident');
+  await page.screenshot({path: path.join(artefacts, 'phone-player.png')});
+  await page.getByRole('link', {name: 'Live'}).click();
 
   // Stop then Start from the live page: the recorder stays through its status lines and the
   // new start records a new segment.
@@ -250,7 +314,8 @@ try {
     movies().some((name) => !beforeStart.has(name)), 30);
   assert.equal(recorder.exitCode, null, 'trovix-record still runs');
   console.log('phone page: paired by code and by the QR code, logged out, live picture changing, ' + listed.length +
-    ' segments listed with pictures, played and seeked, download identical, saved, deleted, protected, stopped and started again');
+    ' segments listed with pictures, played and seeked, download identical, saved, deleted, a new row with none moved,' +
+    ' every control 48x48 or more, protected, the clip downloaded identical, the incident played under its title, stopped and started again');
 } catch (error) {
   failed = true;
   console.error(error);

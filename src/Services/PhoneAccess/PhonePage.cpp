@@ -58,12 +58,22 @@ constexpr const char* html = R"HTML(<!doctype html>
 </section>
 <section id="videos" hidden aria-labelledby="videos-title">
   <h2 id="videos-title" class="hidden-title">Videos</h2>
-  <video id="player" controls playsinline preload="metadata" hidden aria-label="Player"></video>
+  <div id="player-box" hidden>
+    <h3 id="player-title"></h3>
+    <video id="player" controls playsinline preload="metadata" aria-label="Player"></video>
+    <div class="controls" id="player-controls">
+      <button type="button" id="player-back" aria-label="Back 10 seconds">−10 s</button>
+      <button type="button" id="player-pause">Pause</button>
+      <button type="button" id="player-forward" aria-label="Forward 10 seconds">+10 s</button>
+      <button type="button" id="player-close" aria-label="Close the video">Close</button>
+    </div>
+  </div>
   <h3 id="incidents-title" hidden>Incidents</h3>
   <ul id="incidents" aria-labelledby="incidents-title"></ul>
   <ul id="list" aria-label="Videos"></ul>
   <p id="empty" hidden>No videos yet.</p>
 </section>
+<div id="room" aria-hidden="true"></div>
 </main>
 </body>
 </html>
@@ -84,7 +94,6 @@ async function api(path, options = {}) {
 function showPairing() {
   $('pairing').hidden = false;
   $('live').hidden = $('videos').hidden = $('tabs').hidden = $('incident').hidden = true;
-  shownIncidents = '';
   $('picture').removeAttribute('src');
 }
 
@@ -147,18 +156,137 @@ function gapRow(gap) {
   return item;
 }
 
-let shownRecords = '';
+// A row stays the node it was from one refresh to the next: what changed in it is set, a new
+// one is put in its place and a gone one taken out, so that focus stays where it was.
+function setText(node, text) {
+  if (node.textContent !== text) node.textContent = text;
+}
+
+function setAttribute(node, name, value) {
+  if (node.getAttribute(name) !== value) node.setAttribute(name, value);
+}
+
+// Orders the list's rows as `items`, each by its key: rows already there are kept (a stale one
+// taken out first, so that the rest need not move), new ones made.
+function reconcile(list, items, keyOf, make, update) {
+  const keys = new Set(items.map(keyOf));
+  for (const node of [...list.children]) if (!keys.has(node.dataset.key)) node.remove();
+  const shown = new Map([...list.children].map((node) => [node.dataset.key, node]));
+  let cursor = list.firstElementChild;
+  for (const item of items) {
+    let node = shown.get(keyOf(item));
+    if (!node) {
+      node = make(item);
+      node.dataset.key = keyOf(item);
+    }
+    update(node, item);
+    if (node === cursor) cursor = cursor.nextElementSibling;
+    else list.insertBefore(node, cursor);
+  }
+}
+
+// The row under the driver's finger, or else the first in view, stays where it is on the
+// screen while rows come and go above it: the page scrolls by what they moved it, with room made
+// below when the page is too short to.
+let touchedRow = null;
+let touchEnded = 0;
+document.addEventListener('touchstart', (event) => {
+  clearTimeout(touchEnded);
+  touchedRow = event.target.closest ? event.target.closest('li') : null;
+}, {passive: true});
+for (const type of ['touchend', 'touchcancel']) {
+  document.addEventListener(type, () => {
+    touchEnded = setTimeout(() => { touchedRow = null; }, 1000);
+  }, {passive: true});
+}
+
+function keepInPlace(change) {
+  if ($('videos').hidden) return change();
+  const rows = [...document.querySelectorAll('#incidents > li, #list > li')]
+    .filter((row) => row.getBoundingClientRect().bottom > 0);
+  if (touchedRow && touchedRow.isConnected) rows.unshift(touchedRow);
+  const tops = new Map(rows.map((row) => [row, row.getBoundingClientRect().top]));
+  change();
+  const anchor = rows.find((row) => row.isConnected);
+  if (!anchor) return;
+  const moved = anchor.getBoundingClientRect().top - tops.get(anchor);
+  if (!moved) return;
+  const scroller = document.scrollingElement;
+  const room = scroller.scrollHeight - innerHeight - scroller.scrollTop;
+  if (moved > room) $('room').style.height = ($('room').offsetHeight + moved - room) + 'px';
+  window.scrollBy({top: moved, behavior: 'instant'});
+}
+
+function play(name, title) {
+  location.hash = '#videos';
+  $('player-box').hidden = false;
+  setText($('player-title'), title);
+  $('player').setAttribute('aria-label', 'Player: ' + title);
+  $('player').src = '/records/' + encodeURIComponent(name);
+  $('player').play().catch(() => {});
+  $('player-box').scrollIntoView({block: 'nearest'});
+}
+
+function recordDetails(record) {
+  return formatDuration(record.duration) + ' · ' + formatSize(record.size) +
+    (record.saved ? ' · saved' : '') + (record.timeLapse ? ' · time-lapse' : '') +
+    (record.impact ? ' · impact' : '') +
+    (record.framesWritten + 1 < record.framesExpected
+      ? ' · ' + record.framesWritten + ' of ' + record.framesExpected + ' frames' : '');
+}
+
+function makeRecordRow(record) {
+  const when = new Date(record.start * 1000).toLocaleString();
+  const movie = '/records/' + encodeURIComponent(record.name);
+  const item = document.createElement('li');
+  item.dataset.name = record.name;
+  const picture = document.createElement('img');
+  picture.src = '/thumbnails/' + encodeURIComponent(record.name) + '.jpg';
+  picture.alt = '';
+  picture.loading = 'lazy';
+  picture.width = 160;
+  picture.height = 90;
+  const title = document.createElement('div');
+  title.className = 'title';
+  title.textContent = when;
+  const details = document.createElement('div');
+  details.className = 'details';
+  const text = document.createElement('div');
+  text.append(title, details);
+  const track = record.name.replace(/\.mov$/, '.gpx');
+  const trackLink = link('Track', 'Track of ' + when, '/records/' + encodeURIComponent(track), track);
+  const save = button('Save', 'Save ' + when, async () => {
+    await api(movie.replace('/records/', '/api/records/') + '/save', {method: 'POST'});
+    refreshVideos();
+  });
+  const actions = document.createElement('div');
+  actions.className = 'actions';
+  actions.append(
+    button('Play', 'Play ' + when, () => play(record.name, when)),
+    link('Download', 'Download ' + when, movie, record.name), trackLink, save,
+    button('Delete', 'Delete ' + when, async () => {
+      if (!confirm('Delete the video of ' + when + '?')) return;
+      await api(movie.replace('/records/', '/api/records/'), {method: 'DELETE'});
+      refreshVideos();
+    }));
+  item.append(picture, text, actions);
+  item.parts = {details, trackLink, save};
+  return item;
+}
+
+function updateRecordRow(item, record) {
+  const {details, trackLink, save} = item.parts;
+  setText(details, recordDetails(record));
+  trackLink.hidden = !record.track;
+  // Saved, its button goes; the focus it had goes to the row's Delete, the next along.
+  if (record.saved && !save.hidden && document.activeElement === save) save.nextSibling.focus();
+  save.hidden = record.saved;
+}
+
 async function refreshVideos() {
   const {records, gaps = []} = await (await api('/api/records')).json();
-  // Rows are made again only when the list changed, never under a finger.
-  const signature = JSON.stringify([records.map((record) => [record.name, record.saved]),
-    gaps.map((gap) => [gap.from, gap.cause])]);
-  if (signature === shownRecords) return;
-  shownRecords = signature;
-  const list = $('list');
-  list.replaceChildren();
-  $('empty').hidden = records.length > 0;
   // A gap goes between the two rows of one list it lies between, once.
+  const items = [];
   const placed = new Set();
   let newer = null;
   for (const record of records) {
@@ -166,136 +294,100 @@ async function refreshVideos() {
       gaps.forEach((gap, index) => {
         if (!placed.has(index) && gap.to <= newer.start && gap.from >= record.start) {
           placed.add(index);
-          list.append(gapRow(gap));
+          items.push({gap});
         }
       });
     }
     newer = record;
-    const when = new Date(record.start * 1000).toLocaleString();
-    const movie = '/records/' + encodeURIComponent(record.name);
-    const item = document.createElement('li');
-    item.dataset.name = record.name;
-    const picture = document.createElement('img');
-    picture.src = '/thumbnails/' + encodeURIComponent(record.name) + '.jpg';
-    picture.alt = '';
-    picture.loading = 'lazy';
-    picture.width = 160;
-    picture.height = 90;
-    const title = document.createElement('div');
-    title.className = 'title';
-    title.textContent = when;
-    const details = document.createElement('div');
-    details.className = 'details';
-    details.textContent = formatDuration(record.duration) + ' · ' + formatSize(record.size) +
-      (record.saved ? ' · saved' : '') + (record.timeLapse ? ' · time-lapse' : '') +
-      (record.impact ? ' · impact' : '') +
-      (record.framesWritten + 1 < record.framesExpected
-        ? ' · ' + record.framesWritten + ' of ' + record.framesExpected + ' frames' : '');
-    const text = document.createElement('div');
-    text.append(title, details);
-    const actions = document.createElement('div');
-    actions.className = 'actions';
-    actions.append(
-      button('Play', 'Play ' + when, () => {
-        const player = $('player');
-        player.hidden = false;
-        player.src = movie;
-        player.play().catch(() => {});
-        player.scrollIntoView({block: 'nearest'});
-      }),
-      link('Download', 'Download ' + when, movie, record.name));
-    if (record.track) {
-      const track = record.name.replace(/\.mov$/, '.gpx');
-      actions.append(link('Track', 'Track of ' + when, '/records/' + encodeURIComponent(track), track));
-    }
-    if (!record.saved) {
-      actions.append(button('Save', 'Save ' + when, async () => {
-        await api(movie.replace('/records/', '/api/records/') + '/save', {method: 'POST'});
-        refreshVideos();
-      }));
-    }
-    actions.append(button('Delete', 'Delete ' + when, async () => {
-      if (!confirm('Delete the video of ' + when + '?')) return;
-      await api(movie.replace('/records/', '/api/records/'), {method: 'DELETE'});
-      refreshVideos();
-    }));
-    item.append(picture, text, actions);
-    list.append(item);
+    items.push({record});
   }
-}
-
-function play(name) {
-  location.hash = '#videos';
-  const player = $('player');
-  player.hidden = false;
-  player.src = '/records/' + encodeURIComponent(name);
-  player.play().catch(() => {});
-  player.scrollIntoView({block: 'nearest'});
+  keepInPlace(() => {
+    $('empty').hidden = records.length > 0;
+    reconcile($('list'), items,
+      (item) => item.gap ? 'gap ' + item.gap.from + ' ' + item.gap.cause : item.record.name,
+      (item) => item.gap ? gapRow(item.gap) : makeRecordRow(item.record),
+      (node, item) => { if (item.record) updateRecordRow(node, item.record); });
+  });
 }
 
 // "Impact 4.1 g · 2 segments kept"; its first segment's picture; played from there.
 function incidentParts(incident) {
   const when = new Date(incident.time * 1000).toLocaleString();
-  return {when, words: incident.reason + ' · ' + incident.kept};
+  return {when, words: incident.reason + ' · ' + incident.kept,
+    title: when + ' · ' + incident.reason};
 }
 
-// The newest kept moment on top of every page, and all of them first among the videos; made
-// again only when they changed.
-let shownIncidents = '';
+function makeIncidentRow(incident) {
+  const {when} = incidentParts(incident);
+  const item = document.createElement('li');
+  item.className = 'incident';
+  item.dataset.incident = incident.id;
+  const picture = document.createElement('img');
+  picture.alt = '';
+  picture.width = 160;
+  picture.height = 90;
+  const title = document.createElement('div');
+  title.className = 'title';
+  title.textContent = '\u{1F512} ' + when;
+  const details = document.createElement('div');
+  details.className = 'details';
+  const text = document.createElement('div');
+  text.append(title, details);
+  const playButton = button('Play', 'Play the incident of ' + when,
+    () => play(item.incident.first, incidentParts(item.incident).title));
+  const actions = document.createElement('div');
+  actions.className = 'actions';
+  actions.append(playButton);
+  item.append(picture, text, actions);
+  item.parts = {picture, details, playButton};
+  return item;
+}
+
+function updateIncidentRow(item, incident) {
+  const {picture, details, playButton} = item.parts;
+  item.incident = incident;
+  setText(details, incidentParts(incident).words);
+  if (incident.first) setAttribute(picture, 'src', '/thumbnails/' + encodeURIComponent(incident.first) + '.jpg');
+  else picture.removeAttribute('src');
+  playButton.hidden = !incident.first;
+}
+
+// The newest kept moment on top of every page, and all of them first among the videos.
+let latestIncident = null;
 async function refreshIncidents() {
   const {incidents} = await (await api('/api/incidents')).json();
-  const signature = JSON.stringify(incidents.map((incident) => [incident.id, incident.kept, incident.first, incident.clip]));
-  if (signature === shownIncidents) return;
-  shownIncidents = signature;
-  const latest = incidents[0];
-  $('incident').hidden = !latest || !$('pairing').hidden;
-  if (latest) {
-    const {when, words} = incidentParts(latest);
-    $('incident-time').textContent = when;
-    $('incident-reason').textContent = words;
-    $('incident').setAttribute('aria-label', 'Last incident: ' + when + ', ' + words);
-    const picture = $('incident-picture');
-    if (latest.first) picture.src = '/thumbnails/' + encodeURIComponent(latest.first) + '.jpg';
-    else picture.removeAttribute('src');
-    $('incident-play').disabled = !latest.first;
-    $('incident-play').setAttribute('aria-label', 'Play the incident of ' + when);
-    $('incident-play').onclick = () => { if (latest.first) play(latest.first); };
-    const clip = $('incident-clip');
-    // The incident's one clip once it is made, its first segment until then.
-    const clipFile = latest.clip || latest.first;
-    clip.hidden = !clipFile;
-    clip.href = clipFile ? '/records/' + encodeURIComponent(clipFile) : '';
-    clip.download = clipFile || '';
-    clip.setAttribute('aria-label', 'Download clip of the incident of ' + when);
-  }
-  const list = $('incidents');
-  list.replaceChildren();
-  $('incidents-title').hidden = incidents.length === 0;
-  for (const incident of incidents) {
-    const {when, words} = incidentParts(incident);
-    const item = document.createElement('li');
-    item.className = 'incident';
-    item.dataset.incident = incident.id;
-    const picture = document.createElement('img');
-    if (incident.first) picture.src = '/thumbnails/' + encodeURIComponent(incident.first) + '.jpg';
-    picture.alt = '';
-    picture.width = 160;
-    picture.height = 90;
-    const title = document.createElement('div');
-    title.className = 'title';
-    title.textContent = '\u{1F512} ' + when;
-    const details = document.createElement('div');
-    details.className = 'details';
-    details.textContent = words;
-    const text = document.createElement('div');
-    text.append(title, details);
-    const actions = document.createElement('div');
-    actions.className = 'actions';
-    if (incident.first) actions.append(button('Play', 'Play the incident of ' + when, () => play(incident.first)));
-    item.append(picture, text, actions);
-    list.append(item);
-  }
+  keepInPlace(() => {
+    const latest = latestIncident = incidents[0];
+    $('incident').hidden = !latest || !$('pairing').hidden;
+    if (latest) {
+      const {when, words} = incidentParts(latest);
+      setText($('incident-time'), when);
+      setText($('incident-reason'), words);
+      setAttribute($('incident'), 'aria-label', 'Last incident: ' + when + ', ' + words);
+      const picture = $('incident-picture');
+      if (latest.first) setAttribute(picture, 'src', '/thumbnails/' + encodeURIComponent(latest.first) + '.jpg');
+      else picture.removeAttribute('src');
+      $('incident-play').disabled = !latest.first;
+      setAttribute($('incident-play'), 'aria-label', 'Play the incident of ' + when);
+      const clip = $('incident-clip');
+      // The incident's one clip once it is made, its first segment until then.
+      const clipFile = latest.clip || latest.first;
+      clip.hidden = !clipFile;
+      if (clipFile) {
+        setAttribute(clip, 'href', '/records/' + encodeURIComponent(clipFile));
+        setAttribute(clip, 'download', clipFile);
+      }
+      setAttribute(clip, 'aria-label', 'Download clip of the incident of ' + when);
+    }
+    $('incidents-title').hidden = incidents.length === 0;
+    reconcile($('incidents'), incidents, (incident) => incident.id, makeIncidentRow, updateIncidentRow);
+  });
 }
+$('incident-play').addEventListener('click', () => {
+  if (latestIncident && latestIncident.first) {
+    play(latestIncident.first, incidentParts(latestIncident).title);
+  }
+});
 
 // The live picture is asked for only while the live page shows.
 function showPage() {
@@ -306,6 +398,7 @@ function showPage() {
   $('videos').hidden = !videos;
   $('tab-live').setAttribute('aria-current', videos ? 'false' : 'page');
   $('tab-videos').setAttribute('aria-current', videos ? 'page' : 'false');
+  $('room').style.height = '0';
   if (videos) {
     $('picture').removeAttribute('src');
     refreshVideos().catch(() => {});
@@ -374,6 +467,20 @@ $('record').addEventListener('click', async () => {
   await api(recording ? '/api/stop' : '/api/start', {method: 'POST'});
   await refreshState();
 });
+// The player's own buttons, big enough for a finger; the browser's controls stay for the bar.
+$('player-back').addEventListener('click', () => { $('player').currentTime = Math.max(0, $('player').currentTime - 10); });
+$('player-forward').addEventListener('click', () => { $('player').currentTime += 10; });
+$('player-pause').addEventListener('click', () => {
+  if ($('player').paused) $('player').play().catch(() => {});
+  else $('player').pause();
+});
+for (const type of ['play', 'pause']) {
+  $('player').addEventListener(type, () => setText($('player-pause'), $('player').paused ? 'Play' : 'Pause'));
+}
+$('player-close').addEventListener('click', () => {
+  $('player').pause();
+  $('player-box').hidden = true;
+});
 pairFromAddress().catch(() => {}).finally(start);
 )JS";
 
@@ -383,14 +490,22 @@ header { display: flex; align-items: center; justify-content: space-between; pad
 main { padding: 8px 16px; max-width: 960px; margin: 0 auto; }
 h1 { font-size: 1.3em; margin: 0; }
 .hidden-title { position: absolute; left: -9999px; }
-nav a { color: #ccc; text-decoration: none; padding: 0 12px; min-height: 44px; display: inline-flex; align-items: center; }
+/* A rule giving a control its display does not show it when hidden. */
+[hidden] { display: none !important; }
+nav a { color: #ccc; text-decoration: none; padding: 0 12px; min-height: 48px; min-width: 48px; box-sizing: border-box; display: inline-flex; align-items: center; justify-content: center; }
 nav a[aria-current=page] { color: #fff; border-bottom: 3px solid #e53935; }
 #logout { margin: 0 0 0 8px; }
-button, input { font-size: 1em; min-height: 44px; }
+/* Every control takes a finger: 48 CSS px both ways at the least. */
+button, input { font-size: 1em; min-height: 48px; min-width: 48px; box-sizing: border-box; }
 input { width: 8em; letter-spacing: 0.2em; }
 button { background: #333; color: #fff; border: 0; border-radius: 8px; padding: 0 14px; margin: 4px 4px 4px 0; }
-#protect, #pair { background: #1565c0; }
-#record.recording, #record:not(.recording) { background: #c62828; }
+#pair { background: #1565c0; }
+/* Protect is the car screen's red (ccRed), darker while pressed as there. */
+#protect { background: #e53935; font-weight: bold; }
+#protect:active { background: #b02c29; }
+/* Start and Stop carry the car's record mark: a red dot, a square while recording. */
+#record::before { content: ''; display: inline-block; width: 14px; height: 14px; margin-right: 8px; border-radius: 50%; background: #e53935; vertical-align: -1px; }
+#record.recording::before { border-radius: 2px; }
 a { color: #9cf; }
 #picture { width: 100%; height: auto; background: #222; display: block; }
 .controls { display: flex; gap: 8px; margin-top: 8px; }
@@ -402,14 +517,16 @@ li .details { color: #aaa; font-size: 0.9em; }
 li.gap { display: block; color: #ffb74d; font-size: 0.9em; border-bottom: 1px dashed #555; }
 li.gap.break { color: #888; }
 li .actions { grid-column: 1 / -1; display: flex; flex-wrap: wrap; align-items: center; }
-li .actions a { display: inline-flex; align-items: center; min-height: 44px; padding: 0 10px; }
-video { width: 100%; max-width: 640px; margin-bottom: 8px; }
+.actions a { display: inline-flex; align-items: center; justify-content: center; min-height: 48px; min-width: 48px; box-sizing: border-box; padding: 0 10px; }
+video { width: 100%; max-width: 640px; display: block; background: #000; }
+#player-title { font-size: 1em; margin: 8px 0; }
+#player-box { margin-bottom: 8px; }
+#player-controls button { margin: 0; }
 #state { margin: 8px 0; }
 #incident:not([hidden]) { display: grid; grid-template-columns: 112px 1fr; gap: 4px 12px; background: #1e2636; border-radius: 8px; padding: 8px; margin: 8px 0; }
 #incident h2 { grid-column: 1 / -1; font-size: 1em; margin: 0; color: #ffd54f; }
 #incident img { width: 112px; height: 63px; object-fit: cover; background: #222; }
 #incident .actions { grid-column: 1 / -1; display: flex; flex-wrap: wrap; align-items: center; }
-#incident .actions a { display: inline-flex; align-items: center; min-height: 44px; padding: 0 10px; }
 li.incident .title { color: #ffd54f; }
 #incidents-title { font-size: 1em; margin: 8px 0 0; color: #ffd54f; }
 )CSS";
