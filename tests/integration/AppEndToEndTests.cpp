@@ -1483,6 +1483,26 @@ TEST(AppRecorderWhileRecordingTest, PhoneAndTheKeptMomentWithoutStopping) {
     ASSERT_FALSE(incidents().empty());
     EXPECT_TRUE(incidents()[0].awaitsSegments());
     EXPECT_GT(kept->second.y, recording->second.y) << "under the recording mark";
+    // A second press while the mark holds extends the same incident: one mark, one incident.
+    screen.click(kProtectX, barY);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(incidents().size(), 1u) << "the second press extends the first";
+    // Above the bar (the Incident button's lock is yellow too), the edge's rows span one mark.
+    const BgraImage afterSecond = screen.grab();
+    int top = afterSecond.height();
+    int bottom = -1;
+    for (int y = 0; y < button->second.y - 16; ++y) {
+        for (int x = 0; x < afterSecond.width(); ++x) {
+            const std::uint8_t* pixel =
+                afterSecond.data() + (static_cast<std::size_t>(y) * afterSecond.width() + x) * 4;
+            if (isKeptMarkEdge(pixel[2], pixel[1], pixel[0])) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    }
+    ASSERT_GE(bottom, top) << "the mark is there";
+    EXPECT_LT(bottom - top, 100) << "still one mark: rows " << top << " to " << bottom;
 
     // The mark opens the incident's card; Close comes back to the recorder.
     screen.click(kept->second.centerX(), kept->second.centerY());

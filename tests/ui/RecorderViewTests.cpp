@@ -20,6 +20,7 @@
 #include "Modules/Main/Recorder/View/RecordingStateMark.h"
 #include "Modules/Main/Recorder/View/RenderView.h"
 #include "RecordingLogWriter.h"
+#include "UI/Localized.h"
 #include "UI/Table/PairingCell.h"
 
 namespace trovix {
@@ -608,6 +609,65 @@ TEST_F(RecorderViewControllerTest, WhileRecordingPhoneAndTheIncidentFitEveryCarS
     EXPECT_EQ(openings, 3);
     EXPECT_EQ(closings, 3);
     controller_.output()->setRecording(false);
+}
+
+// The pairing window with the page off offers to turn it on and pair; once a phone has paired
+// (pairing closed by the page) it says so and offers another; a page that cannot be served says
+// why and offers nothing.
+TEST(PhonePairingOverlayTest, SaysWhatThePageIsAndOffersWhatCanBeDone) {
+    PhoneAccessService::Status status;
+    std::vector<std::string> asked;
+    PhonePairingOverlay overlay(PhonePairingSource{
+        [&] { return status; },
+        [&] {
+            asked.push_back("on");
+            status.on = true;
+            status.serving = true;
+        },
+        [&] {
+            asked.push_back("open");
+            status.pairingOpen = status.serving;
+            status.code = "654321";
+            status.pairingLink = "http://10.0.0.2:8080/#pair=" + std::string(32, 'b');
+        },
+        [&] {
+            asked.push_back("close");
+            status.pairingOpen = false;
+        }});
+    overlay.resize(700, 320);
+    overlay.open();
+    EXPECT_EQ(asked, std::vector<std::string>{}) << "off: nothing opened unasked";
+    EXPECT_TRUE(overlay.messageLabel()->isVisibleTo(&overlay));
+    EXPECT_EQ(overlay.messageLabel()->text(), localized("Recorder__PhoneOff"));
+    ASSERT_TRUE(overlay.actionButton()->isVisibleTo(&overlay));
+    EXPECT_EQ(overlay.actionButton()->accessibleName(), localized("Recorder__PhoneTurnOn"));
+    EXPECT_FALSE(overlay.pairingView()->isVisibleTo(&overlay));
+
+    QTest::mouseClick(overlay.actionButton(), Qt::LeftButton);
+    EXPECT_EQ(asked, (std::vector<std::string>{"on", "open"}));
+    EXPECT_TRUE(overlay.pairingView()->isVisibleTo(&overlay));
+    EXPECT_FALSE(overlay.actionButton()->isVisibleTo(&overlay));
+    EXPECT_EQ(overlay.pairingView()->codeLabel->text(), QStringLiteral("654 321"));
+
+    // The phone paired: the page closed pairing by itself, seen within a second.
+    status.pairingOpen = false;
+    status.pairingClosed = PhonePairing::Closed::paired;
+    QTest::qWait(1200);
+    EXPECT_FALSE(overlay.pairingView()->isVisibleTo(&overlay));
+    EXPECT_EQ(overlay.messageLabel()->text(), localized("PhoneAccess__ClosedPaired"));
+    EXPECT_EQ(overlay.actionButton()->text(), localized("PhoneAccess__Pair"));
+    QTest::mouseClick(overlay.actionButton(), Qt::LeftButton);
+    EXPECT_EQ(asked.back(), "open");
+    EXPECT_TRUE(overlay.pairingView()->isVisibleTo(&overlay));
+    QTest::mouseClick(overlay.closeButton(), Qt::LeftButton);
+    EXPECT_EQ(asked.back(), "close");
+
+    status.serving = false;
+    status.problem = "port 8080 is taken";
+    overlay.open();
+    EXPECT_TRUE(overlay.messageLabel()->text().contains(QStringLiteral("port 8080 is taken")));
+    EXPECT_FALSE(overlay.actionButton()->isVisibleTo(&overlay));
+    EXPECT_EQ(asked.back(), "close") << "nothing to open while nothing is served";
 }
 
 // Covered by another screen while it records, the recorder leaves "REC" on the window above
