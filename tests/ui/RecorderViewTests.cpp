@@ -565,12 +565,7 @@ TEST_F(RecorderViewControllerTest, WhileRecordingPhoneAndTheIncidentFitEveryCarS
         EXPECT_TRUE(status.pairingOpen);
         ASSERT_TRUE(pairing->pairingView()->isVisible());
         EXPECT_FALSE(pairing->pairingView()->qrCodeLabel->pixmap().isNull()) << "the QR code";
-        // The incident's card, over the same place.
-        controller_.output()->showIncidentCard(IncidentCardModel{
-            "Kept · 18:00:12", "Protected", "being kept", "saved when this segment ends in 3:41",
-            "48.13743° N, 11.57557° E", true});
-        for (QWidget* card :
-             {static_cast<QWidget*>(pairing), static_cast<QWidget*>(controller_.incidentCard())}) {
+        const auto placed = [&](QWidget* card) {
             ASSERT_TRUE(card->isVisible()) << card->accessibleName().toStdString();
             const QRect box = onScreen(card);
             EXPECT_TRUE(QRect(QPoint(0, 0), size).contains(box))
@@ -581,15 +576,26 @@ TEST_F(RecorderViewControllerTest, WhileRecordingPhoneAndTheIncidentFitEveryCarS
                 << card->accessibleName().toStdString() << " over the recording mark";
             EXPECT_GE(box.width(), card->minimumSizeHint().width()) << "nothing cut";
             EXPECT_GE(box.height(), card->minimumSizeHint().height()) << "nothing cut";
-        }
+        };
+        placed(pairing);
+        EXPECT_FALSE(controller_.keptMark()->isVisible()) << "not peeking out behind a window";
+        EXPECT_GE(pairing->closeButton()->height(), 48);
+        EXPECT_GE(pairing->closeButton()->width(), 48);
+        // The incident's card, in its place: one window at a time, pairing closed with its own.
+        controller_.output()->showIncidentCard(IncidentCardModel{
+            "Kept · 18:00:12", "Protected", "being kept", "saved when this segment ends in 3:41",
+            "48.13743° N, 11.57557° E", true});
+        EXPECT_FALSE(pairing->isVisible());
+        EXPECT_FALSE(status.pairingOpen) << "pairing closes with the window";
         IncidentCardView* card = controller_.incidentCard();
-        for (QPushButton* button : {card->playButton(), card->incidentsButton(),
-                                    card->closeButton(), pairing->closeButton()}) {
+        placed(card);
+        for (QPushButton* button :
+             {card->playButton(), card->incidentsButton(), card->closeButton()}) {
             EXPECT_FALSE(button->accessibleName().isEmpty());
             EXPECT_GE(button->height(), 48) << button->accessibleName().toStdString();
             EXPECT_GE(button->width(), 48) << button->accessibleName().toStdString();
         }
-        EXPECT_FALSE(controller_.keptMark()->isVisible()) << "not peeking out behind a window";
+        EXPECT_FALSE(controller_.keptMark()->isVisible());
         presenter_->events.clear();
         QTest::mouseClick(card->playButton(), Qt::LeftButton);
         QTest::mouseClick(card->incidentsButton(), Qt::LeftButton);
@@ -597,9 +603,6 @@ TEST_F(RecorderViewControllerTest, WhileRecordingPhoneAndTheIncidentFitEveryCarS
         QTest::mouseClick(card->closeButton(), Qt::LeftButton);
         EXPECT_EQ(presenter_->events,
                   (std::vector<std::string>{"play", "incidents", "incident", "cardClosed"}));
-        QTest::mouseClick(pairing->closeButton(), Qt::LeftButton);
-        EXPECT_FALSE(pairing->isVisible());
-        EXPECT_FALSE(status.pairingOpen) << "pairing closes with the window";
         ASSERT_TRUE(controller_.keptMark()->isVisible()) << "back with the recorder";
         QTest::mouseClick(controller_.keptMark(), Qt::LeftButton);
         EXPECT_EQ(presenter_->events.back(), "incident") << "the mark opens the card";

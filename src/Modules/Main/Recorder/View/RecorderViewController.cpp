@@ -120,6 +120,10 @@ public:
         }
         IncidentCardView* view = screen_->incidentCard_;
         if (card) {
+            // One window at a time: the pairing window goes as its Close takes it.
+            if (screen_->phonePairing_ && screen_->phonePairing_->isVisible()) {
+                screen_->phonePairing_->closeButton()->click();
+            }
             view->configure(*card);
             if (view->isHidden()) {
                 view->show();
