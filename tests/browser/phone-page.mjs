@@ -240,7 +240,9 @@ try {
   // node it was, where it was on the screen.
   const watched = page.locator(`li[data-name="${newest}"]`);
   await watched.evaluate((row) => { row.markedBefore = true; });
+  await watched.getByRole('button', {name: /^Delete/}).focus();
   const placesBefore = await rowPlaces(page);
+  const scrolledBefore = await page.evaluate(() => scrollY);
   await eventually('a new segment is listed', async () =>
     Object.keys(await rowPlaces(page)).some((name) => !(name in placesBefore)), 30);
   const placesAfter = await rowPlaces(page);
@@ -250,6 +252,9 @@ try {
   assert.equal(placesAfter[newest], placesBefore[newest], 'the watched row stays put');
   assert.ok(await watched.evaluate((row) => row.markedBefore === true),
     'the watched row is the node it was');
+  assert.ok(await watched.evaluate((row) => row.contains(document.activeElement) &&
+    document.activeElement.textContent === 'Delete'), 'the focus stays on its Delete');
+  assert.ok(await page.evaluate(() => scrollY) > scrolledBefore, 'the page scrolled by the row put above');
 
   // Protect from the live page.
   await page.getByRole('link', {name: 'Live'}).click();
