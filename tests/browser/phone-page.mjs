@@ -269,10 +269,15 @@ try {
   const clip = card.getByRole('link', {name: /^Download clip/});
   await eventually('the card links a kept segment', async () =>
     /^\/records\/.+\.(mov|mp4)$/.test(await clip.getAttribute('href')));
+  // Its row among the incidents stays the node it was as what is kept and its clip come.
+  const incidentRow = page.locator('#incidents > li').first();
+  await incidentRow.evaluate((row) => { row.markedBefore = true; });
   // Once the after-part is kept the incident's one clip is made: the card then downloads that
   // MP4, byte for byte, under a name a person reads.
   await eventually('the card links the incident\'s clip', async () =>
     /^\/records\/[0-9.]+\.mp4$/.test(await clip.getAttribute('href')), 30);
+  assert.ok(await incidentRow.evaluate((row) => row.markedBefore === true),
+    'the incident\'s row is the node it was once its clip came');
   const clipFile = decodeURIComponent((await clip.getAttribute('href')).slice('/records/'.length));
   const [clipDownload] = await Promise.all([page.waitForEvent('download'), clip.click()]);
   assert.match(clipDownload.suggestedFilename(),
