@@ -516,8 +516,11 @@ li img { width: 112px; height: 63px; object-fit: cover; background: #222; grid-r
 li .details { color: #aaa; font-size: 0.9em; }
 li.gap { display: block; color: #ffb74d; font-size: 0.9em; border-bottom: 1px dashed #555; }
 li.gap.break { color: #888; }
-li .actions { grid-column: 1 / -1; display: flex; flex-wrap: wrap; align-items: center; }
-.actions a { display: inline-flex; align-items: center; justify-content: center; min-height: 48px; min-width: 48px; box-sizing: border-box; padding: 0 10px; }
+/* A row's five controls fit one line at 360 px, so that a row is no taller than it need be. */
+li .actions { grid-column: 1 / -1; display: flex; flex-wrap: wrap; align-items: center; gap: 4px; font-size: 15px; }
+li .actions button { margin: 0; padding: 0 7px; }
+li .actions a { padding: 0 7px; }
+.actions a { display: inline-flex; align-items: center; justify-content: center; min-height: 48px; min-width: 48px; box-sizing: border-box; padding: 0 8px; }
 video { width: 100%; max-width: 640px; display: block; background: #000; }
 #player-title { font-size: 1em; margin: 8px 0; }
 #player-box { margin-bottom: 8px; }
