@@ -256,6 +256,24 @@ try {
     document.activeElement.textContent === 'Delete'), 'the focus stays on its Delete');
   assert.ok(await page.evaluate(() => scrollY) > scrolledBefore, 'the page scrolled by the row put above');
 
+  // A finger held on a row while the row above it goes (deleted from another phone): the row
+  // under the finger stays where it is, the ones above it giving way.
+  await page.locator('#list > li').first().evaluate((row) => row.scrollIntoView());
+  const [, above, touched] = await page.locator('#list > li[data-name]').evaluateAll(
+    (items) => items.map((item) => item.dataset.name));
+  const touchedRow = page.locator(`li[data-name="${touched}"]`);
+  const touchedBox = await touchedRow.boundingBox();
+  assert.ok(touchedBox.y + touchedBox.height / 2 < 740, 'the touched row shows: ' + JSON.stringify(touchedBox));
+  const touchScreen = await phone.newCDPSession(page);
+  const point = {x: touchedBox.x + 200, y: touchedBox.y + 30};
+  await touchScreen.send('Input.dispatchTouchEvent', {type: 'touchStart', touchPoints: [point]});
+  assert.equal(await page.evaluate((name) => api('/api/records/' + encodeURIComponent(name),
+    {method: 'DELETE'}).then((response) => response.status), above), 200);
+  await eventually('the row above is gone', async () =>
+    (await page.locator(`li[data-name="${above}"]`).count()) === 0);
+  assert.equal((await touchedRow.boundingBox()).y, touchedBox.y, 'the row under the finger stays put');
+  await touchScreen.send('Input.dispatchTouchEvent', {type: 'touchEnd', touchPoints: []});
+
   // Protect from the live page.
   await page.getByRole('link', {name: 'Live'}).click();
   await page.getByRole('button', {name: 'Protect now'}).click();
@@ -324,7 +342,7 @@ try {
     movies().some((name) => !beforeStart.has(name)), 30);
   assert.equal(recorder.exitCode, null, 'trovix-record still runs');
   console.log('phone page: paired by code and by the QR code, logged out, live picture changing, ' + listed.length +
-    ' segments listed with pictures, played and seeked, download identical, saved, deleted, a new row with none moved,' +
+    ' segments listed with pictures, played and seeked, download identical, saved, deleted, a new row with none moved, a row held by a finger kept in place,' +
     ' every control 48x48 or more, protected, the clip downloaded identical, the incident played under its title, stopped and started again');
 } catch (error) {
   failed = true;
