@@ -10,33 +10,10 @@
 #include <utility>
 
 #include "Platform/PropertyList/PlistCodec.h"
+#include "Platform/Storage/FileOperations.h"
 
 namespace trovix {
 namespace {
-
-bool writeAll(int fd, const PlistValue::Data& bytes) {
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t result = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (result < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        written += static_cast<std::size_t>(result);
-    }
-    return true;
-}
-
-// Makes the rename itself durable: without syncing the folder a power cut may forget it.
-void syncDirectory(const std::filesystem::path& directory) {
-    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
 
 std::string errnoText() {
     return std::strerror(errno);
@@ -126,7 +103,8 @@ void PlistDefaultsDomain::save() {
         reportProblem("Cannot write settings to " + temporary.string() + ": " + errnoText());
         return;
     }
-    const bool written = writeAll(fd, bytes) && ::fsync(fd) == 0;
+    const bool written =
+        FileOperations::writeAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
     const std::string writeError = written ? std::string() : errnoText();
     ::close(fd);
     if (!written) {
@@ -140,7 +118,7 @@ void PlistDefaultsDomain::save() {
         reportProblem("Cannot replace " + file_.string() + ": " + renameError);
         return;
     }
-    syncDirectory(file_.parent_path());
+    FileOperations::syncFolder(file_.parent_path());
     lastSaveFailed_ = false;
 }
 

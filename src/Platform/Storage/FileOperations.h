@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -24,6 +25,11 @@ public:
     // The hidden file a new `file` is written into before it is renamed into place:
     // ".NAME.partial" in the same directory, so the rename stays within one file system.
     static std::filesystem::path hiddenPartialBeside(const std::filesystem::path& file);
+    // Writes all `size` bytes to `descriptor`, again after a signal; false on an error.
+    static bool writeAll(int descriptor, const void* data, std::size_t size);
+    // Makes a rename in `folder` itself durable: without syncing the folder a power cut may
+    // forget it.
+    static void syncFolder(const std::filesystem::path& folder);
 };
 
 }  // namespace trovix

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "Core/Logging/LogMacros.h"
+#include "Platform/Storage/FileOperations.h"
 #include "Services/IncidentClip/IIncidentClips.h"
 #include "Services/Location/GpxTrack.h"
 
@@ -49,30 +50,6 @@ std::optional<std::string> readSmallFile(const std::filesystem::path& file, std:
     ::close(descriptor);
     text.resize(done);
     return text;
-}
-
-bool writeAll(int descriptor, const std::string& text) {
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t result = ::write(descriptor, text.data() + written, text.size() - written);
-        if (result < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        written += static_cast<std::size_t>(result);
-    }
-    return true;
-}
-
-// Makes a rename itself durable: without syncing the folder a power cut may forget it.
-void syncFolder(const std::filesystem::path& folder) {
-    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor >= 0) {
-        ::fsync(descriptor);
-        ::close(descriptor);
-    }
 }
 
 }  // namespace
@@ -155,7 +132,8 @@ bool IncidentStore::put(const Incident& incident) {
             "The incident " + incident.id + " cannot be written: " + std::strerror(errno));
         return false;
     }
-    const bool written = writeAll(descriptor, text) && ::fsync(descriptor) == 0;
+    const bool written =
+        FileOperations::writeAll(descriptor, text.data(), text.size()) && ::fsync(descriptor) == 0;
     const std::string writeError = written ? std::string() : std::strerror(errno);
     ::close(descriptor);
     if (!written || ::rename(partial.c_str(), file.c_str()) != 0) {
@@ -164,7 +142,7 @@ bool IncidentStore::put(const Incident& incident) {
         say(LogLevel::error, "The incident " + incident.id + " cannot be written: " + renameError);
         return false;
     }
-    syncFolder(folder_);
+    FileOperations::syncFolder(folder_);
     const auto found = std::find_if(incidents_.begin(), incidents_.end(),
                                     [&](const Incident& kept) { return kept.id == incident.id; });
     if (found == incidents_.end()) {
