@@ -1,12 +1,12 @@
 #include <QPointer>
 #include <QTimer>
 
-#include "Flow/Settings/PhonePairingText.h"
 #include "Flow/Settings/SettingsCoordinator.h"
 #include "Modules/Settings/Main/Operator/MainSettingsOperator.h"
 #include "Modules/Settings/Options/View/OptionChoiceScreen.h"
 #include "UI/Localized.h"
 #include "UI/Table/PairingCell.h"
+#include "UI/Table/PhonePairingText.h"
 #include "UI/Table/TableView.h"
 
 namespace trovix {

@@ -2,11 +2,11 @@
 
 #include <QHBoxLayout>
 
-#include "Flow/Settings/PhonePairingText.h"
 #include "UI/AppFonts.h"
 #include "UI/Localized.h"
 #include "UI/NamedColors.h"
 #include "UI/Table/PairingCell.h"
+#include "UI/Table/PhonePairingText.h"
 
 namespace trovix {
 namespace {

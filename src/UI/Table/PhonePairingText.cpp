@@ -1,4 +1,4 @@
-#include "Flow/Settings/PhonePairingText.h"
+#include "UI/Table/PhonePairingText.h"
 
 #include "UI/Localized.h"
 
