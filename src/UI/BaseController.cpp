@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "UI/AlertPanel.h"
+#include "UI/Localized.h"
 
 namespace trovix {
 
@@ -189,6 +190,13 @@ void BaseController::showAlert(const std::optional<QString>& title,
                                std::vector<AlertActionModel> actions) {
     QWidget* host = window() ? window() : this;
     alert_ = new AlertPanel(host, title, message, style, std::move(actions));
+}
+
+void BaseController::confirmDeletion(const std::string& title, const std::string& message,
+                                     std::function<void()> onDelete) {
+    showAlert(QString::fromStdString(title), QString::fromStdString(message), AlertStyle::alert,
+              {{localized("Action__Cancel"), AlertActionStyle::cancel, nullptr},
+               {localized("Action__Delete"), AlertActionStyle::destructive, std::move(onDelete)}});
 }
 
 void BaseController::dismissAlert() {

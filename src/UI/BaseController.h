@@ -56,6 +56,9 @@ public:
 
     void showAlert(const std::optional<QString>& title, const std::optional<QString>& message,
                    AlertStyle style, std::vector<AlertActionModel> actions) override;
+    // Asks before something is deleted: Cancel keeps it, Delete runs `onDelete`.
+    void confirmDeletion(const std::string& title, const std::string& message,
+                         std::function<void()> onDelete);
     // Closes the alert this screen showed last, if it is still up.
     void dismissAlert();
 

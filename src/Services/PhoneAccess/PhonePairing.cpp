@@ -76,47 +76,38 @@ void PhonePairing::told(bool closedNow, Closed why) {
 }
 
 PhonePairing::Attempt PhonePairing::pair(const std::string& code, double now) {
-    bool closedNow = false;
-    Attempt attempt;
-    {
-        std::lock_guard lock(mutex_);
-        expireLocked(now);
-        if (!window_.open) {
-            // Unread: outside the window a right code and a wrong one are the same.
-            return {Outcome::windowClosed, {}, 0};
-        }
-        if (code.size() == 6 && secrets::equalInConstantTime(code, window_.code)) {
-            attempt = pairLocked(now);
-            closedNow = true;
-        } else {
-            attempt = wrongLocked(closedNow);
-        }
-    }
-    told(closedNow,
-         attempt.outcome == Outcome::paired ? Closed::paired : Closed::tooManyWrongCodes);
-    return attempt;
+    return attempt(
+        now, [&] { return code.size() == 6 && secrets::equalInConstantTime(code, window_.code); });
 }
 
 PhonePairing::Attempt PhonePairing::pairWithSecret(const std::string& secret, double now) {
+    return attempt(now, [&] {
+        return secret.size() == window_.secret.size() &&
+               secrets::equalInConstantTime(secret, window_.secret);
+    });
+}
+
+// A code or a secret, compared only while the window is open: outside it a right one and a
+// wrong one are the same.
+PhonePairing::Attempt PhonePairing::attempt(double now,
+                                            const std::function<bool()>& matchesLocked) {
     bool closedNow = false;
-    Attempt attempt;
+    Attempt result;
     {
         std::lock_guard lock(mutex_);
         expireLocked(now);
         if (!window_.open) {
             return {Outcome::windowClosed, {}, 0};
         }
-        if (secret.size() == window_.secret.size() &&
-            secrets::equalInConstantTime(secret, window_.secret)) {
-            attempt = pairLocked(now);
+        if (matchesLocked()) {
+            result = pairLocked(now);
             closedNow = true;
         } else {
-            attempt = wrongLocked(closedNow);
+            result = wrongLocked(closedNow);
         }
     }
-    told(closedNow,
-         attempt.outcome == Outcome::paired ? Closed::paired : Closed::tooManyWrongCodes);
-    return attempt;
+    told(closedNow, result.outcome == Outcome::paired ? Closed::paired : Closed::tooManyWrongCodes);
+    return result;
 }
 
 // One phone pairs per opening: the window closes, taking the code and the secret with it.

@@ -74,6 +74,7 @@ public:
     std::size_t pairedPhones(double now) const;
 
 private:
+    Attempt attempt(double now, const std::function<bool()>& matchesLocked);
     Attempt pairLocked(double now);
     Attempt wrongLocked(bool& closedNow);
     void expireLocked(double now) const;

@@ -67,11 +67,7 @@ public:
     void confirmDelete(const std::string& title, const std::string& message,
                        std::function<void()> onDelete) override {
         if (screen_) {
-            screen_->showAlert(QString::fromStdString(title), QString::fromStdString(message),
-                               AlertStyle::alert,
-                               {{localized("Action__Cancel"), AlertActionStyle::cancel, nullptr},
-                                {localized("Action__Delete"), AlertActionStyle::destructive,
-                                 std::move(onDelete)}});
+            screen_->confirmDeletion(title, message, std::move(onDelete));
         }
     }
     void close() override {
