@@ -20,4 +20,9 @@ struct FileDigest {
 std::optional<FileDigest> digestOf(int descriptor, std::string& error);
 std::optional<FileDigest> digestOf(const std::filesystem::path& file, std::string& error);
 
+// The digest of what the storage device itself holds for `file`, not of the copy in the page
+// cache: read with O_DIRECT where the file system takes it, else after its pages are written
+// out and dropped from the cache.
+std::optional<FileDigest> digestFromDevice(const std::filesystem::path& file, std::string& error);
+
 }  // namespace trovix
