@@ -21,6 +21,7 @@
 #include "Platform/Memory/ResidentMemory.h"
 #include "Platform/Network/LocalAddresses.h"
 #include "Platform/Paths/DataLocations.h"
+#include "Services/CardHealth/CardHealth.h"
 #include "Services/DeviceStorageProvider/IDeviceStorageProvider.h"
 #include "Services/Evidence/SegmentEvidence.h"
 #include "Services/RecordsManager/IRecordsManager.h"
@@ -249,6 +250,10 @@ int main(int argc, char** argv) {
     // The last segment's hash reaches the chain before the program ends.
     if (const auto evidence = container.resolveOptional<SegmentEvidence>()) {
         evidence->waitUntilDone();
+    }
+    // And the bytes it counted reach the card's wear ledger.
+    if (const auto card = container.resolveOptional<CardHealth>()) {
+        card->flush();
     }
     TROVIX_LOG_INFO(logger, "Recorder stopped");
     // The shared container keeps the logger past the end of main: write its last lines now.

@@ -7,6 +7,7 @@
 #include "Engine/PhoneAccessService.h"
 #include "Flow/Main/MainCoordinatorFactory.h"
 #include "Modules/Main/Recorder/View/RecorderViewController.h"
+#include "Services/CardHealth/CardHealth.h"
 #include "Services/Evidence/SegmentEvidence.h"
 #include "Services/RecordsManager/IRecordsManager.h"
 #include "Services/SupportMail/MailAttachment.h"
@@ -20,6 +21,7 @@ bool AppDelegate::didFinishLaunching(Setup setup) {
     IObjectsContainer& container = setup.container ? *setup.container : DIContainer::shared();
     launched_ = LaunchSequence::run(setup.options, setup.arguments, container);
     evidence_ = container.resolveOptional<SegmentEvidence>();
+    card_ = container.resolveOptional<CardHealth>();
     if (const int removed = MailAttachment::removeLeftOver(); removed > 0 && launched_->logger) {
         TROVIX_LOG_INFO(launched_->logger, "Removed " + std::to_string(removed) +
                                                " attachment folders left by earlier support mails");
@@ -88,6 +90,9 @@ void AppDelegate::willTerminate() {
     }
     if (evidence_) {
         evidence_->waitUntilDone();
+    }
+    if (card_) {
+        card_->flush();  // what the last segments added to the card's wear
     }
     if (launched_ && launched_->logger) {
         TROVIX_LOG_INFO(launched_->logger, "Application ends");

@@ -18,6 +18,7 @@ class QGuiApplication;
 namespace trovix {
 
 class SegmentEvidence;
+class CardHealth;
 
 class PhoneAccessService;
 
@@ -62,6 +63,7 @@ private:
     std::optional<LaunchedServices> launched_;
     std::shared_ptr<PhoneAccessService> phoneAccess_;
     std::shared_ptr<SegmentEvidence> evidence_;  // the last segment is chained before the end
+    std::shared_ptr<CardHealth> card_;
 };
 
 }  // namespace trovix

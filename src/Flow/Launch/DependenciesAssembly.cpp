@@ -7,6 +7,7 @@
 #include "Platform/Media/GstMovieDurationReader.h"
 #include "Services/About/IAboutService.h"
 #include "Services/Analytics/FirebaseAnalyticsService.h"
+#include "Services/CardHealth/CardHealth.h"
 #include "Services/DeviceConfig/DeviceConfig.h"
 #include "Services/DeviceStorageProvider/DeviceStorageProvider.h"
 #include "Services/Evidence/SegmentEvidence.h"
@@ -62,6 +63,34 @@ void DependenciesAssembly::configure(const LaunchOptions*) {
     container_.registerObject<IDeviceConfig>(deviceConfig);
     container_.registerObject<IAnalyticsService>(analytics);
     container_.registerObject<IStoreReviewService>(storeReview);
+    // The card's wear and read-back: counted from what the chain hashed, kept on the internal
+    // disk so that the count stays when the documents move to another card.
+    std::shared_ptr<CardHealth> card;
+    if (evidence && !machine_.settingsDirectory.empty()) {
+        const auto endurance = static_cast<double>(userSettings->cardEndurance());
+        card = std::make_shared<CardHealth>(CardHealth::Setup{
+            machine_.documentsDirectory,
+            storageProvider->recordsDirectory(),
+            {storageProvider->tempRecordsDirectory(), storageProvider->recordsDirectory()},
+            evidence->journal(),
+            machine_.settingsDirectory / CardHealth::kLedgerFileName,
+            std::make_shared<StatvfsVolumeSpace>(),
+            std::make_shared<SystemWallClock>(),
+            [endurance] { return endurance; },
+            logger_,
+            [analytics](const ReadBackResult&) {
+                analytics->logEvent(IAnalyticsService::EventKeys::card,
+                                    IAnalyticsService::EventAction::mismatch);
+            },
+            nullptr});
+        evidence->onSegmentChained(
+            [weak = std::weak_ptr<CardHealth>(card)](const SegmentHashChain::Entry& entry) {
+                if (auto alive = weak.lock()) {
+                    alive->segmentWritten(entry.size);
+                }
+            });
+    }
+    container_.registerOptional<CardHealth>(card);
     container_.registerOptional<SegmentEvidence>(evidence);
     container_.registerOptional<ISegmentEvidence>(evidence);
 }

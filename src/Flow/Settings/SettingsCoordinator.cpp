@@ -13,6 +13,7 @@
 #include "Modules/Settings/Main/View/SettingsAssembler.h"
 #include "Modules/Settings/Main/View/SettingsViewController.h"
 #include "Platform/Device/DeviceModel.h"
+#include "Services/CardHealth/CardHealth.h"
 #include "Services/DeviceStorageProvider/IDeviceStorageProvider.h"
 #include "Services/Permissions/IPermissionsProvider.h"
 #include "Services/SupportMail/MailAttachment.h"
@@ -106,7 +107,7 @@ void SettingsCoordinator::start() {
     auto settingsOperator = std::make_shared<MainSettingsOperator>(
         container_.resolve<IPermissionsProvider>(), unitProvider_, deviceName,
         std::move(isPhoneAccessOn), container_.resolve<IUserSettings>(),
-        container_.resolveOptional<SensorSources>());
+        container_.resolveOptional<SensorSources>(), container_.resolveOptional<CardHealth>());
     const auto weak = weakSelf(this);
     auto* screen = SettingsAssembler::assemble(
         container_, settingsOperator,

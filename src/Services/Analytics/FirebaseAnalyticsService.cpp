@@ -17,13 +17,15 @@ std::string onOff(bool value) {
 }  // namespace
 
 std::string FirebaseAnalyticsService::text(EventKeys key) {
-    static const std::array<const char*, 5> names = {"review", "rate", "seg", "record", "onb"};
+    static const std::array<const char*, 6> names = {"review", "rate", "seg",
+                                                     "record", "onb",  "card"};
     return names[static_cast<std::size_t>(key)];
 }
 
 std::string FirebaseAnalyticsService::text(EventAction action) {
-    static const std::array<const char*, 9> names = {
-        "prompt", "action", "save", "export", "delete", "start", "show", "protect", "impact"};
+    static const std::array<const char*, 10> names = {"prompt", "action",  "save", "export",
+                                                      "delete", "start",   "show", "protect",
+                                                      "impact", "mismatch"};
     return names[static_cast<std::size_t>(action)];
 }
 

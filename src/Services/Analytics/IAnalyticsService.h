@@ -12,7 +12,7 @@ namespace trovix {
 class IAnalyticsService {
 public:
     // The subject of an event; the text is the case name.
-    enum class EventKeys { review, rate, seg, record, onb };
+    enum class EventKeys { review, rate, seg, record, onb, card };
     // What happened; the text is the case name.
     enum class EventAction {
         prompt,
@@ -23,7 +23,8 @@ public:
         start,
         show,
         protect,
-        impact
+        impact,
+        mismatch  // a segment read back from the card was not what was written
     };
 
     virtual ~IAnalyticsService() = default;

@@ -97,6 +97,12 @@ void CardHealth::waitUntilDone() {
     }
 }
 
+void CardHealth::flush() {
+    if (!queue_.isCurrent()) {
+        queue_.sync([this] { wear_.save(); });
+    }
+}
+
 CardHealthStatus CardHealth::status() const {
     std::lock_guard lock(mutex_);
     return status_;

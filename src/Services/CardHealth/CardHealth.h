@@ -60,6 +60,8 @@ public:
     CardHealthStatus status() const;
     // Returns once everything posted so far is done.
     void waitUntilDone();
+    // Keeps the count now, whenever it was last kept (a program about to end).
+    void flush();
 
     // Whether this process holds `file` open for writing.
     static bool isOpenForWriting(const std::filesystem::path& file);

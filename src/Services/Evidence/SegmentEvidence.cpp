@@ -54,7 +54,11 @@ void SegmentEvidence::segmentRegistered(const Record& segment) {
                                          error + "): it is not in the segment chain");
             return;
         }
-        chain_.appendSegment(name, digest->size, digest->sha256, segment.start, segment.duration);
+        const auto entry = chain_.appendSegment(name, digest->size, digest->sha256, segment.start,
+                                                segment.duration);
+        if (entry && chained_) {
+            chained_(*entry);
+        }
     });
 }
 
@@ -81,6 +85,11 @@ void SegmentEvidence::writeManifest(std::filesystem::path clip, std::vector<Reco
             done(written, error);
         }
     });
+}
+
+void SegmentEvidence::onSegmentChained(
+    std::function<void(const SegmentHashChain::Entry&)> chained) {
+    queue_.async([this, chained = std::move(chained)]() mutable { chained_ = std::move(chained); });
 }
 
 void SegmentEvidence::waitUntilDone() {

@@ -42,6 +42,10 @@ public:
                        EvidenceMoment moment, std::filesystem::path output,
                        std::function<void(bool written, const std::string& error)> done);
 
+    // Told of each segment once it is in the chain, on the evidence queue (its bytes were then
+    // just read: what was written to the card).
+    void onSegmentChained(std::function<void(const SegmentHashChain::Entry&)> chained);
+
     const DeviceKey* key() const { return key_ ? &*key_ : nullptr; }
     const std::filesystem::path& journal() const { return chain_.file(); }
     // Returns once everything posted so far is done (tests, and a program about to end).
@@ -51,7 +55,8 @@ private:
     std::optional<DeviceKey> key_;
     std::string recorderVersion_;
     std::shared_ptr<ILogWriter> log_;
-    SegmentHashChain chain_;  // evidence queue only
+    SegmentHashChain chain_;                                       // evidence queue only
+    std::function<void(const SegmentHashChain::Entry&)> chained_;  // evidence queue only
     SerialQueue queue_;
 };
 

@@ -50,7 +50,8 @@ using OptionalText = std::optional<std::string>;
     X(impactSensitivity, ImpactSensitivity, ImpactSensitivity, ImpactSensitivity::medium,   \
       kNotRegistered)                                                                       \
     X(isParkingModeOn, IsParkingModeOn, bool, true, kNotRegistered)                         \
-    X(isParkingWhenStillOn, IsParkingWhenStillOn, bool, false, kNotRegistered)
+    X(isParkingWhenStillOn, IsParkingWhenStillOn, bool, false, kNotRegistered)              \
+    X(cardEndurance, CardEndurance, std::int64_t, std::int64_t{500}, kNotRegistered)
 
 #define TROVIX_ALL_DEFAULTS(X) \
     TROVIX_RECORDING_DEFAULTS(X) TROVIX_UNITS_DEFAULTS(X) TROVIX_USER_DEFAULTS(X)

@@ -34,6 +34,9 @@ public:
     // Whether standing still parks as the ignition does (off: a jam is not a car park).
     virtual bool isParkingWhenStillOn() const = 0;
     virtual void setIsParkingWhenStillOn(bool value) = 0;
+    // The full writes the memory card is rated for; low by default, as for a card of unknown
+    // make, so that it is told to be replaced too early rather than too late.
+    virtual std::int64_t cardEndurance() const { return 500; }
 };
 
 }  // namespace trovix

@@ -37,6 +37,7 @@ public:
     void setIsParkingModeOn(bool value) override { defaults_->setIsParkingModeOn(value); }
     bool isParkingWhenStillOn() const override { return defaults_->isParkingWhenStillOn(); }
     void setIsParkingWhenStillOn(bool value) override { defaults_->setIsParkingWhenStillOn(value); }
+    std::int64_t cardEndurance() const override { return defaults_->cardEndurance(); }
     void setImpactSensitivity(ImpactSensitivity value) override {
         defaults_->setImpactSensitivity(value);
     }

@@ -315,6 +315,61 @@ TEST(StorageTextsTest, ByteCountsAndShares) {
     }
 }
 
+// The card's rows say its wear, what was written, until when it lasts and what the last
+// read-back found, each with figures of its own: none of them restates another.
+TEST(CardTextsTest, WearAndReadBackAsTheStorageSectionSaysThem) {
+    struct WearCase {
+        std::optional<CardWearEstimate> wear;
+        std::vector<std::string> titleHas;
+        std::vector<std::string> detailsHas;
+    };
+    const Date replaceBy{86400.0 * 10000 + 43200};  // 2028-05-19 at noon UTC
+    const std::vector<WearCase> wears{
+        {std::nullopt, {text("Settings__Card_WearUnknown")}, {}},
+        {CardWearEstimate{"A", 64'000'000'000, 1'600'000'000'000, 500, 5.0, 1e9, replaceBy},
+         {"5.0 %", "500"},
+         {"1,600 GB", "2028-05-"}},
+        {CardWearEstimate{"A", 64'000'000'000, 3'200'000'000'000, 3000, 50.0, 0, std::nullopt},
+         {"50 %", "3000"},
+         {"3,200 GB", text("Settings__Card_WrittenNoDate").substr(3)}},
+        {CardWearEstimate{"A", 1'000'000'000, 600'000'000'000, 500, 120.0, 1e9, replaceBy},
+         {"120 %"},
+         {text("Settings__Card_WrittenReplaceNow").substr(3)}},
+    };
+    for (const auto& c : wears) {
+        const auto model = MainSettingsOperator::cardWearModel(c.wear);
+        for (const auto& piece : c.titleHas) {
+            EXPECT_NE(model.title.find(piece), std::string::npos) << model.title << " / " << piece;
+        }
+        for (const auto& piece : c.detailsHas) {
+            ASSERT_TRUE(model.subtitle);
+            EXPECT_NE(model.subtitle->find(piece), std::string::npos)
+                << *model.subtitle << " / " << piece;
+        }
+        EXPECT_EQ(model.title.find("%@"), std::string::npos);
+        EXPECT_EQ(model.subtitle.value_or("").find("%@"), std::string::npos);
+    }
+    const std::pair<std::optional<ReadBackResult::Outcome>, const char*> checks[] = {
+        {std::nullopt, "Settings__Card_CheckNotYet"},
+        {ReadBackResult::Outcome::passed, "Settings__Card_CheckPassed"},
+        {ReadBackResult::Outcome::mismatch, "Settings__Card_CheckMismatch"},
+        {ReadBackResult::Outcome::unreadable, "Settings__Card_CheckUnreadable"},
+    };
+    for (const auto& [outcome, key] : checks) {
+        std::optional<ReadBackResult> check;
+        if (outcome) {
+            check = ReadBackResult{*outcome, "123.000000-=-60.000000.mov", Date{0}, 1, 0.1, ""};
+        }
+        const auto model = MainSettingsOperator::cardCheckModel(check);
+        EXPECT_EQ(model.title, text(key));
+        EXPECT_NE(model.title, key) << "the key has an English text";
+        ASSERT_TRUE(model.subtitle);
+        if (check) {
+            EXPECT_NE(model.subtitle->find("123.000000-=-60.000000.mov"), std::string::npos);
+        }
+    }
+}
+
 TEST(StorageBarTest, PiecesAtLeastTwoWideTheRestToTheWidest) {
     EXPECT_EQ(usageBarWidths({0.5, 0.5}, 100), (std::vector<double>{50.5, 50.5}));
     const auto widths = usageBarWidths({0.001, 0.999}, 300);

@@ -19,7 +19,7 @@ enum class SettingsDetail {
     about
 };
 // Rows that only say something: a tap on them does nothing.
-enum class SettingsInfo { storageStatistics, ignition, accelerometer };
+enum class SettingsInfo { storageStatistics, cardWear, cardCheck, ignition, accelerometer };
 
 using MainSettingsOption = std::variant<SettingsValue, SettingsDetail, SettingsInfo>;
 

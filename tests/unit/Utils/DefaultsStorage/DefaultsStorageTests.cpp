@@ -31,7 +31,8 @@ TEST_F(DefaultsStorageTest, KeyTextIsThePrefixAndTheCaseName) {
     EXPECT_EQ(key(Keys::isPhoneAccessOn), "quillmoor.Trovix.isPhoneAccessOn");
     EXPECT_EQ(key(Keys::isParkingModeOn), "quillmoor.Trovix.isParkingModeOn");
     EXPECT_EQ(key(Keys::isParkingWhenStillOn), "quillmoor.Trovix.isParkingWhenStillOn");
-    EXPECT_EQ(DefaultsStorage::allKeys().size(), 24u);
+    EXPECT_EQ(key(Keys::cardEndurance), "quillmoor.Trovix.cardEndurance");
+    EXPECT_EQ(DefaultsStorage::allKeys().size(), 25u);
 }
 
 TEST_F(DefaultsStorageTest, FreshInstallReadsDefaultsAndListsTheTwelveRegisteredKeys) {

@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdio>
+#include <ctime>
 
 #include "Core/Localization/StringTable.h"
 #include "Utils/Formatting/ByteCount.h"
@@ -23,6 +25,41 @@ std::string capitalised(std::string words) {
         start = letter == ' ';
     }
     return words;
+}
+
+// `line` with each "%@" replaced by the next of `values`.
+std::string filled(std::string line, const std::vector<std::string>& values) {
+    std::size_t from = 0;
+    for (const auto& value : values) {
+        const auto placeholder = line.find("%@", from);
+        if (placeholder == std::string::npos) {
+            line += " " + value;
+            from = line.size();
+            continue;
+        }
+        line.replace(placeholder, 2, value);
+        from = placeholder + value.size();
+    }
+    return line;
+}
+
+// "2027-01-03" or "2027-01-03 02:10", in the car's time zone.
+std::string localDateText(Date date, bool withTime) {
+    const auto seconds =
+        static_cast<std::time_t>(date.timeIntervalSinceReferenceDate + kReferenceDateUnixSeconds);
+    std::tm local{};
+    if (!localtime_r(&seconds, &local)) {
+        return {};
+    }
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, withTime ? "%Y-%m-%d %H:%M" : "%Y-%m-%d", &local);
+    return buffer;
+}
+
+std::string percentText(double percent) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, percent < 10 ? "%.1f %%" : "%.0f %%", percent);
+    return buffer;
 }
 
 UsedSpace share(std::int64_t bytes, std::int64_t total) {
@@ -78,6 +115,10 @@ std::string MainSettingsOperator::title(const MainSettingsOption& option) {
             switch (info) {
                 case SettingsInfo::storageStatistics:
                     return "Settings__StorageStatistics_Title";
+                case SettingsInfo::cardWear:
+                    return "Settings__Card_Wear";
+                case SettingsInfo::cardCheck:
+                    return "Settings__Card_Check";
                 case SettingsInfo::ignition:
                     return "Settings__Sensors_Ignition";
                 case SettingsInfo::accelerometer:
@@ -141,6 +182,48 @@ StorageStatisticsModel MainSettingsOperator::storageModel(const DeviceStorageSta
     return model;
 }
 
+SingleLineModel MainSettingsOperator::cardWearModel(const std::optional<CardWearEstimate>& wear) {
+    if (!wear) {
+        return {text("Settings__Card_WearUnknown"), std::nullopt, std::nullopt, false};
+    }
+    const std::string written = byteCountText(wear->bytesWritten);
+    std::string details;
+    if (!wear->replaceBy) {
+        details = filled(text("Settings__Card_WrittenNoDate"), {written});
+    } else if (wear->wearPercent >= 100) {
+        details = filled(text("Settings__Card_WrittenReplaceNow"), {written});
+    } else {
+        details = filled(text("Settings__Card_WrittenReplaceBy"),
+                         {written, localDateText(*wear->replaceBy, false)});
+    }
+    char endurance[32];
+    std::snprintf(endurance, sizeof endurance, "%.0f", wear->endurance);
+    return {filled(text("Settings__Card_Wear"), {percentText(wear->wearPercent), endurance}),
+            details, std::nullopt, false};
+}
+
+SingleLineModel MainSettingsOperator::cardCheckModel(const std::optional<ReadBackResult>& check) {
+    if (!check) {
+        return {text("Settings__Card_CheckNotYet"), text("Settings__Card_CheckHow"), std::nullopt,
+                false};
+    }
+    const char* key = "Settings__Card_CheckPassed";
+    switch (check->outcome) {
+        case ReadBackResult::Outcome::passed:
+            break;
+        case ReadBackResult::Outcome::mismatch:
+            key = "Settings__Card_CheckMismatch";
+            break;
+        case ReadBackResult::Outcome::unreadable:
+            key = "Settings__Card_CheckUnreadable";
+            break;
+    }
+    return {
+        text(key),
+        filled(text("Settings__Card_CheckWhen"), {localDateText(check->time, true), check->name}),
+        std::nullopt, false};
+}
+
 bool MainSettingsOperator::isOn(SettingsValue value,
                                 const RecordingConfiguration& configuration) const {
     const auto& display = configuration.display;
@@ -183,6 +266,12 @@ std::shared_ptr<IViewConfigurator> MainSettingsOperator::row(
         switch (*info) {
             case SettingsInfo::storageStatistics:
                 break;
+            case SettingsInfo::cardWear:
+                return makeConfigurator<SingleLineCell>(
+                    cardWearModel(card_ ? card_->status().wear : std::nullopt));
+            case SettingsInfo::cardCheck:
+                return makeConfigurator<SingleLineCell>(
+                    cardCheckModel(card_ ? card_->status().lastCheck : std::nullopt));
             case SettingsInfo::ignition:
                 return sensors_ && sensors_->ignition
                            ? makeConfigurator<SingleLineCell>(SingleLineModel{
@@ -244,7 +333,10 @@ std::shared_ptr<IViewConfigurator> MainSettingsOperator::row(
 std::vector<SettingsSection> MainSettingsOperator::makeSections(
     const RecordingConfiguration& configuration, const DeviceStorageStatistics& statistics) const {
     const std::vector<std::pair<const char*, std::vector<MainSettingsOption>>> table{
-        {"Settings__StorageStatistics_Title", {SettingsInfo::storageStatistics}},
+        {"Settings__StorageStatistics_Title",
+         card_ ? std::vector<MainSettingsOption>{SettingsInfo::storageStatistics,
+                                                 SettingsInfo::cardWear, SettingsInfo::cardCheck}
+               : std::vector<MainSettingsOption>{SettingsInfo::storageStatistics}},
         {"Settings__VideoSection_Title",
          {SettingsValue::audio, SettingsDetail::videoQuality, SettingsDetail::segmentLength,
           SettingsDetail::segmentsLoop, SettingsDetail::impactSensitivity,

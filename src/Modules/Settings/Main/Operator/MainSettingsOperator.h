@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Modules/Settings/Main/MainSettingsOption.h"
+#include "Services/CardHealth/CardHealth.h"
 #include "Services/DeviceStorageProvider/DeviceStorageStatistics.h"
 #include "Services/Parking/SensorSources.h"
 #include "Services/Permissions/IPermissionsProvider.h"
@@ -32,18 +33,22 @@ class MainSettingsOperator final : public IMainSettingsOperator {
 public:
     // `isPhoneAccessOn`: whether the phone page is served; none where there is no phone page
     // (the row is then left out). `sensors`: what the recorder watches, said in a section of
-    // its own; none where no recorder runs (the section is then left out).
+    // its own; none where no recorder runs (the section is then left out). `card`: the wear
+    // and the read-back of the card the videos are on; none where no segments are chained
+    // (the rows are then left out).
     MainSettingsOperator(std::shared_ptr<IPermissionsProvider> permissionsProvider,
                          std::shared_ptr<IUnitsProvider> unitProvider, std::string deviceName,
                          std::function<bool()> isPhoneAccessOn = nullptr,
                          std::shared_ptr<IUserSettings> userSettings = nullptr,
-                         std::shared_ptr<const SensorSources> sensors = nullptr)
+                         std::shared_ptr<const SensorSources> sensors = nullptr,
+                         std::shared_ptr<const CardHealth> card = nullptr)
         : permissionsProvider_(std::move(permissionsProvider)),
           unitProvider_(std::move(unitProvider)),
           deviceName_(std::move(deviceName)),
           isPhoneAccessOn_(std::move(isPhoneAccessOn)),
           userSettings_(std::move(userSettings)),
-          sensors_(std::move(sensors)) {}
+          sensors_(std::move(sensors)),
+          card_(std::move(card)) {}
 
     std::vector<SettingsSection> makeSections(
         const RecordingConfiguration& configuration,
@@ -59,6 +64,10 @@ public:
     static std::string segmentLengthText(double seconds);
     // "Medium (2 g)"
     static const char* impactSensitivityTitleKey(ImpactSensitivity sensitivity);
+    // "Card wear 3 % of its rated writes" over "12.3 GB written · replace by 2028-05-01".
+    static SingleLineModel cardWearModel(const std::optional<CardWearEstimate>& wear);
+    // "Read-back check passed" over "2027-01-03 02:10, 123.000000-=-60.000000.mov".
+    static SingleLineModel cardCheckModel(const std::optional<ReadBackResult>& check);
     static StorageStatisticsModel storageModel(const DeviceStorageStatistics& statistics,
                                                const std::string& deviceName);
 
@@ -73,6 +82,7 @@ private:
     std::function<bool()> isPhoneAccessOn_;
     std::shared_ptr<IUserSettings> userSettings_;
     std::shared_ptr<const SensorSources> sensors_;
+    std::shared_ptr<const CardHealth> card_;
 };
 
 }  // namespace trovix
