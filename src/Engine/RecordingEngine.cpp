@@ -123,7 +123,7 @@ void RecordingEngine::startRecording() {
     if (useCase_->isRecording()) {
         return;
     }
-    if (const auto room = loop_.makeRoomForNextSegment(false); room != SegmentLoop::Room::enough) {
+    if (const auto room = loop_.makeRoomForNextSegment(); room != SegmentLoop::Room::enough) {
         waitForRoom(room);
         return;
     }
@@ -481,7 +481,8 @@ std::optional<std::filesystem::path> RecordingEngine::registeredBefore(
 // Room for the segment after the open one, made now so the recording queue only has to swap
 // files at the boundary; no room, and the chain ends there.
 void RecordingEngine::prepareNextSegment() {
-    const bool room = loop_.makeRoomForNextSegment(true) == SegmentLoop::Room::enough;
+    const bool room =
+        loop_.makeRoomForNextSegment({useCase_->chain().current}) == SegmentLoop::Room::enough;
     useCase_->setNextSegmentFolder(room ? std::optional<std::filesystem::path>(loop_.folder())
                                         : std::nullopt);
 }
@@ -515,7 +516,7 @@ void RecordingEngine::retryWhenThereIsRoom() {
         return;
     }
     checksUntilRoomRetry_ = kChecksBetweenRoomRetries;
-    if (loop_.makeRoomForNextSegment(false) == SegmentLoop::Room::enough) {
+    if (loop_.makeRoomForNextSegment({std::nullopt, true}) == SegmentLoop::Room::enough) {
         TROVIX_LOG_IN(services_.logger, LogLevel::info, "waitForRoom(_:)",
                       "There is room again: recording resumes");
         resumeWhenRoom_ = false;
@@ -538,7 +539,7 @@ void RecordingEngine::segmentHandedOver(const SegmentHandover& handover) {
     if (resumeWhenCameraReturns_ || useCase_->isRecording()) {
         return;  // the next segment starts once the camera is back, or has started already
     }
-    if (const auto room = loop_.makeRoomForNextSegment(true); room != SegmentLoop::Room::enough) {
+    if (const auto room = loop_.makeRoomForNextSegment(); room != SegmentLoop::Room::enough) {
         TROVIX_LOG_IN(services_.logger, LogLevel::debug, "validateSegmentDuration(_:)",
                       "Reached storage is FULL");
         waitForRoom(room);

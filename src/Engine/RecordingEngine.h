@@ -50,8 +50,10 @@ public:
         std::shared_ptr<IIncidentClips> clips = nullptr;
     };
 
-    static constexpr double kSegmentOverrun = 1.0;       // seconds past the length, no frames
-    static constexpr int kChecksBetweenRoomRetries = 3;  // a full disk is looked at this often
+    static constexpr double kSegmentOverrun = 1.0;  // seconds past the length, no frames
+    // A full disk is looked at this often (in checks, a second apart): room that comes back is
+    // recorded into within a couple of seconds, without a retry every second.
+    static constexpr int kChecksBetweenRoomRetries = 2;
     // Writers that fail this many times in a row, each before it ran this long, end recording.
     static constexpr int kWriterFailuresTolerated = 3;
     static constexpr double kHealthyWriterSeconds = 5.0;

@@ -21,12 +21,21 @@ std::filesystem::path SegmentLoop::makeSegmentFile() const {
     return services_.recordsManager->makeTempRecordURL();
 }
 
-std::int64_t SegmentLoop::storageReserve() const {
+std::int64_t SegmentLoop::segmentBytes() const {
     const VideoConfiguration video = services_.recordingSettings->videoConfiguration();
     constexpr double kAudioBitsPerSecond = 64000;
-    const double segmentBytes =
-        (static_cast<double>(video.bitRate()) + kAudioBitsPerSecond) / 8.0 * video.segmentLength;
-    return IDeviceStorageProvider::kMinimumFreeSpace + static_cast<std::int64_t>(segmentBytes);
+    return static_cast<std::int64_t>((static_cast<double>(video.bitRate()) + kAudioBitsPerSecond) /
+                                     8.0 * video.segmentLength);
+}
+
+std::int64_t SegmentLoop::roomWanted(const Ahead& ahead) const {
+    const std::int64_t segment = segmentBytes();
+    std::int64_t openRest = 0;
+    if (ahead.openSegment) {
+        const auto written = services_.storageProvider->fileSize(*ahead.openSegment).value_or(0);
+        openRest = std::max<std::int64_t>(0, segment - written);
+    }
+    return IDeviceStorageProvider::kMinimumFreeSpace + kLogAllowance + openRest + segment;
 }
 
 void SegmentLoop::logOnce(LogLevel level, const std::string& message) {
@@ -36,10 +45,15 @@ void SegmentLoop::logOnce(LogLevel level, const std::string& message) {
     }
 }
 
+SegmentLoop::Room SegmentLoop::makeRoomForNextSegment() {
+    return makeRoomForNextSegment(Ahead{});
+}
+
 // A loop recorder never stops for a full disk while older loop footage can make room: the
 // newest minutes are the ones that matter. Saved segments are never touched, and nothing is
-// deleted that cannot help: a disk filled by something else keeps the loop whole.
-SegmentLoop::Room SegmentLoop::makeRoomForNextSegment(bool keepNewest) {
+// deleted that cannot help: a disk filled by something else keeps the loop whole, whatever its
+// size (on a small card the whole loop may be less than one segment and the minimum).
+SegmentLoop::Room SegmentLoop::makeRoomForNextSegment(const Ahead& ahead) {
     assertOnMainQueue(services_.mainQueue.get(), "SegmentLoop::makeRoomForNextSegment");
     const auto& storage = *services_.storageProvider;
     // Never made again elsewhere: a folder that went away went with its drive, and recording
@@ -64,42 +78,60 @@ SegmentLoop::Room SegmentLoop::makeRoomForNextSegment(bool keepNewest) {
                                      " cannot be read: nothing is deleted or recorded there");
         return Room::unavailable;
     }
-    const std::int64_t reserve = storageReserve();
+    const std::int64_t wanted = roomWanted(ahead);
     auto& records = *services_.recordsManager;
-    if (*free < reserve) {
+    if (*free < wanted) {
+        // Oldest first; the newest is the segment just finished, whose minutes matter most.
+        std::vector<std::pair<Record, std::int64_t>> givable;
+        std::int64_t canGive = 0;
         const auto& loop = records.tempRecords();
-        const std::size_t spared = keepNewest ? 1 : 0;
-        std::int64_t givable = 0;
-        for (std::size_t index = spared; index < loop.size(); ++index) {
-            givable += storage.fileSize(loop[index].file).value_or(0);
+        for (std::size_t index = loop.size(); index > 1; --index) {
+            const Record& record = loop[index - 1];
+            if (ahead.openSegment && record.file == *ahead.openSegment) {
+                continue;
+            }
+            const std::int64_t size = storage.fileSize(record.file).value_or(0);
+            givable.emplace_back(record, size);
+            canGive += size;
         }
-        if (*free + givable < reserve) {
+        if (*free + canGive < wanted) {
             logOnce(LogLevel::warning, "The loop cannot make room (free " + std::to_string(*free) +
                                            " bytes, the loop could give " +
-                                           std::to_string(givable) + ", reserve " +
-                                           std::to_string(reserve) + "): nothing deleted");
-        } else {
-            // Bounded: each round deletes one listed segment.
-            for (std::size_t rounds = loop.size(); rounds > spared && *free < reserve; --rounds) {
-                if (records.tempRecords().size() <= spared) {
-                    break;
-                }
-                const Record oldest = records.tempRecords().back();
-                records.deleteRecord(oldest.file);
-                TROVIX_LOG_IN(services_.logger, LogLevel::info, "makeRoomForNextSegment()",
-                              "Deleted the oldest temporary segment " +
-                                  oldest.file.filename().string() + " to make room (free " +
-                                  std::to_string(*free) + " bytes, reserve " +
-                                  std::to_string(reserve) + ")");
-                reportCounts();
-                free = storage.freeSpace();
-                if (!free) {
-                    return Room::unavailable;
-                }
+                                           std::to_string(canGive) + ", wanted " +
+                                           std::to_string(wanted) + "): nothing deleted");
+        }
+        for (const auto& [oldest, size] : givable) {
+            if (*free >= wanted || *free + canGive < wanted || deletingHeld_) {
+                break;
+            }
+            records.deleteRecord(oldest.file);
+            canGive -= size;
+            TROVIX_LOG_IN(services_.logger, LogLevel::info, "makeRoomForNextSegment()",
+                          "Deleted the oldest temporary segment " +
+                              oldest.file.filename().string() + " to make room (free " +
+                              std::to_string(*free) + " bytes, wanted " + std::to_string(wanted) +
+                              ")");
+            reportCounts();
+            const auto before = *free;
+            free = storage.freeSpace();
+            if (!free) {
+                return Room::unavailable;
+            }
+            // What was deleted did not come back as free space (another program writing takes
+            // it, or the file is still open somewhere): the rest of the loop would go the same
+            // way, for nothing.
+            if (*free < wanted && (*free - before < size / 2 || *free + canGive < wanted)) {
+                TROVIX_LOG_IN(services_.logger, LogLevel::warning, "makeRoomForNextSegment()",
+                              "Deleting gave " + std::to_string(*free - before) + " of " +
+                                  std::to_string(size) + " bytes (free " + std::to_string(*free) +
+                                  ", wanted " + std::to_string(wanted) +
+                                  "): the rest of the loop is kept until a segment is recorded");
+                deletingHeld_ = true;
+                break;
             }
         }
     }
-    if (*free < IDeviceStorageProvider::kMinimumFreeSpace) {
+    if (*free < (ahead.resuming ? wanted : IDeviceStorageProvider::kMinimumFreeSpace)) {
         return Room::full;
     }
     lastRoomMessage_.clear();
@@ -126,6 +158,7 @@ std::optional<Record> SegmentLoop::registerSegment(const std::filesystem::path& 
         return std::nullopt;  // the loop keeps the segments it has
     }
     const Record finished = records.tempRecords().front();  // the newest
+    deletingHeld_ = false;  // recording went on: what was deleted did make room
     if (services_.evidence) {
         services_.evidence->segmentRegistered(finished);
     }

@@ -48,11 +48,27 @@ public:
         unavailable,  // free space cannot be read: the folder or its volume is gone
         notWritable,  // the folder is not there and cannot be made (read-only, immutable)
     };
+    // What recording will still write before the segment after next can make room for itself.
+    struct Ahead {
+        // The segment being written (its provisional file), which grows up to a segment's size.
+        std::optional<std::filesystem::path> openSegment;
+        // Recording waits for room and would start again: it needs room for a whole segment,
+        // or it records a second or two and waits again.
+        bool resuming = false;
+    };
+    // What the log may grow by in one segment when it lies on the same volume: counted on every
+    // volume because nothing says where it lies, and a car computer's card often holds both.
+    static constexpr std::int64_t kLogAllowance = 256 * 1024;
+    // The free space wanted before the next segment starts: the minimum, the log's allowance,
+    // the rest of the open segment and one more segment at the current bit rate.
+    std::int64_t roomWanted(const Ahead& ahead) const;
     // Deletes the oldest temporary segments, but only while that provably helps: free space is
-    // known and under the reserve (the minimum plus one more segment at the current bit rate),
-    // and deleting all the loop may give would reach it. `keepNewest` spares the newest segment
-    // (the one just finished while recording). Nothing is deleted when free space is unknown.
-    Room makeRoomForNextSegment(bool keepNewest);
+    // known and under the room wanted, deleting all the loop may give would reach it, and what
+    // was deleted did come back as free space (another program writing may take it first). The
+    // newest segment (the one just finished) is never deleted, nor the open one or saved ones.
+    // Nothing is deleted when free space is unknown.
+    Room makeRoomForNextSegment(const Ahead& ahead);
+    Room makeRoomForNextSegment();  // nothing open, not resuming
     // Registers a finished segment as the newest of the loop, with its track (which says when
     // it is a time-lapse). The registered record; none when the file holds nothing playable.
     // A segment whose writer failed (`damaged`) is named with what its movie plays, or deleted.
@@ -77,7 +93,7 @@ public:
     void noteFrames(const Record& segment, bool timeLapse, std::uint64_t written);
 
 private:
-    std::int64_t storageReserve() const;
+    std::int64_t segmentBytes() const;
     void logOnce(LogLevel level, const std::string& message);
     void writeTrack(const Record& segment, bool timeLapse);
     // Says the gap before a segment just registered, once: when it is registered.
@@ -90,6 +106,9 @@ private:
     std::vector<std::pair<Date, double>> impacts_;  // when, and the peak in g; not yet marked
     std::optional<TimelineJournal> journal_;        // of the folder segments go to
     bool journalDamageSaid_ = false;
+    // A deletion gave no room back: none more until a segment is recorded, or each retry would
+    // feed one more segment to whatever takes the space.
+    bool deletingHeld_ = false;
 };
 
 }  // namespace trovix

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "MovieInspector.h"
+#include "Platform/Clock/WallClock.h"
 #include "Platform/Defaults/PlistDefaultsDomain.h"
 #include "RecorderHarness.h"
 #include "RtspCameraServer.h"
@@ -594,6 +595,78 @@ TEST(RecorderFullDiskTest, TheLoopGivesItsOldestFootageAndOnlySavedFootageStopsI
         }
         EXPECT_TRUE(std::filesystem::exists(saved)) << "saved footage is never deleted";
     }
+}
+
+// Polls until `condition` holds (false when it did not within `seconds`).
+bool waitUntil(const std::function<bool()>& condition, double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+// A small card holding the documents and the log, filled to the last byte by another program
+// at 1080p with 2-s segments, held full, then freed: every segment finished before and during
+// the fill is still there and decodes, and recording starts again within 3 s of the room
+// coming back (by the first new segment's start).
+TEST(RecorderFullDiskTest, ASmallVolumeFilledByOthersKeepsItsLoopAndResumes) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "mounting a small file system needs root";
+    }
+    TemporaryDirectory home;
+    SmallDisk disk(home.path(), "60m");
+    if (!disk.isMounted()) {
+        GTEST_SKIP() << "tmpfs cannot be mounted here";
+    }
+    testing::storeSettings(home.path(), 5, VideoResolution::_1080p);
+    auto process =
+        recorder(home.path(), {"--camera", "test", "--audio", "test", "--segment-seconds", "2"});
+    ASSERT_TRUE(process.waitForOutput("segment 7 ", 90)) << process.output();
+    const auto filler = home.path() / "other-files";
+    const std::string dd = "dd if=/dev/zero of='" + filler.string() + "' bs=1M 2>/dev/null";
+    EXPECT_NE(std::system(dd.c_str()), 0) << "dd stops at the full disk";
+    std::printf("filled: %lld bytes by others, %lld free\n",
+                static_cast<long long>(std::filesystem::file_size(filler)),
+                static_cast<long long>(disk.freeBytes()));
+    ASSERT_TRUE(process.waitForOutput("status: Storage is full", 30)) << process.output();
+    std::this_thread::sleep_for(20s);  // held full: retries come and go meanwhile
+    std::vector<Segment> kept;
+    for (const auto& segment : temporarySegments(home.path())) {
+        if (segment.duration > 0) {
+            kept.push_back(segment);
+        }
+    }
+    EXPECT_GE(kept.size(), 5u) << "the loop is whole";
+    // Looked at before the room comes back: from then on the loop trims to its count again.
+    for (const auto& segment : kept) {
+        EXPECT_TRUE(testing::inspectMovie(segment.file).playable) << segment.file;
+        EXPECT_FALSE(testing::frameCounters(segment.file).empty()) << segment.file << " decodes";
+    }
+    EXPECT_EQ(logOf(home.path()).find("Deleted the oldest temporary segment"), std::string::npos)
+        << logOf(home.path());
+
+    std::filesystem::remove(filler);
+    const double freed = SystemWallClock().now().timeIntervalSinceReferenceDate;
+    std::vector<Segment> resumed;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            resumed = finishedSince(home.path(), freed - 1);
+            return !resumed.empty();
+        },
+        30))
+        << process.output();
+    ASSERT_EQ(process.signalAndWait(SIGINT), 0) << process.output();
+    const double delay = resumed.front().start - freed;
+    std::printf(
+        "loop kept through the fill: %zu segments; recording resumed %.2f s after the "
+        "room came back\n",
+        kept.size(), delay);
+    EXPECT_GE(delay, 0) << "nothing recorded while full";
+    EXPECT_LE(delay, 3.0);
 }
 
 TEST(RecorderOptionsTest, HelpAndBadOptions) {

@@ -220,8 +220,8 @@ TEST_F(RecordingEngineTest, AFailedWriterEndsItsSegmentAndOnlyRepeatedFailuresSt
 
 TEST_F(RecordingEngineTest, TheLoopGivesOnlyWhatProvablyMakesRoom) {
     const VideoConfiguration video = settings_->videoConfiguration();
-    const std::int64_t reserve =
-        5242880 + static_cast<std::int64_t>((video.bitRate() + 64000) / 8.0 * 60);
+    const std::int64_t reserve = 5242880 + SegmentLoop::kLogAllowance +
+                                 static_cast<std::int64_t>((video.bitRate() + 64000) / 8.0 * 60);
     constexpr std::int64_t MB = 1'000'000;
     using Files = std::vector<std::filesystem::path>;
     const Files oldestFirst{"/tmp-records/1.mov", "/tmp-records/2.mov", "/tmp-records/3.mov"};
