@@ -572,6 +572,7 @@ void RecordingEngine::watchdogTick() {
     } else if (useCase_->isRecording()) {
         prepareNextSegment();  // the disk may fill during a segment, from us or others
         checkWriter();
+        checkFileSize();
     }
 }
 
@@ -629,6 +630,40 @@ void RecordingEngine::checkWriter() {
     notify([](IRecordingEngineObserver& observer) {
         observer.recordingProblem(RecordingProblem::writerFailed, false);
     });
+}
+
+// FAT32 takes no file of 4 GiB or more, and a long segment at a high quality passes that: the
+// writer would fail at the limit and the segment end there, damaged. Ended a little before,
+// it is finished whole and the next one takes the following frame.
+void RecordingEngine::checkFileSize() {
+    if (!services_.largestFile) {
+        return;
+    }
+    const auto open = useCase_->chain().current;
+    if (!open) {
+        return;
+    }
+    const auto folder = open->parent_path();
+    if (!largestFile_ || largestFile_->first != folder) {
+        largestFile_.emplace(folder, services_.largestFile(folder));
+    }
+    const auto& limit = largestFile_->second;
+    const auto size = services_.storageProvider->fileSize(*open);
+    if (!limit || !size) {
+        return;
+    }
+    const double bytesPerSecond =
+        static_cast<double>(services_.recordingSettings->videoConfiguration().bitRate()) / 8.0;
+    const auto margin =
+        static_cast<std::uint64_t>(bytesPerSecond * kFileLimitSeconds) + *limit / kFileLimitShare;
+    if (static_cast<std::uint64_t>(*size) + margin < *limit) {
+        return;
+    }
+    TROVIX_LOG_IN(services_.logger, LogLevel::info, "checkFileSize()",
+                  "The segment " + open->filename().string() + " ends at " + std::to_string(*size) +
+                      " bytes, before the largest file its volume takes (" +
+                      std::to_string(*limit) + "): the next one goes on");
+    useCase_->rollOver(true);
 }
 
 void RecordingEngine::noFirstFrame() {

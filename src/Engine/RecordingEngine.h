@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -48,6 +49,10 @@ public:
         std::shared_ptr<ISegmentEvidence> evidence = nullptr;
         // Makes an incident's clip once its segments are kept; none, no clips.
         std::shared_ptr<IIncidentClips> clips = nullptr;
+        // The largest file the volume holding a folder takes (4 GiB less a byte on FAT32);
+        // none, or no answer: files of any size.
+        std::function<std::optional<std::uint64_t>(const std::filesystem::path&)> largestFile =
+            nullptr;
     };
 
     static constexpr double kSegmentOverrun = 1.0;  // seconds past the length, no frames
@@ -57,6 +62,11 @@ public:
     // Writers that fail this many times in a row, each before it ran this long, end recording.
     static constexpr int kWriterFailuresTolerated = 3;
     static constexpr double kHealthyWriterSeconds = 5.0;
+    // A segment ends this far below its volume's largest file: the seconds of footage written
+    // between two checks and the index the muxer adds when it finishes the file, as seconds at
+    // the bit rate and a share of the limit (16 MiB of FAT32's 4 GiB).
+    static constexpr double kFileLimitSeconds = 3.0;
+    static constexpr std::uint64_t kFileLimitShare = 256;
     static constexpr int kChecksBetweenMicrophoneRetries = 3;
 
     static std::shared_ptr<RecordingEngine> make(std::shared_ptr<IRecordingUseCase> useCase,
@@ -128,6 +138,9 @@ private:
     void waitForRoom(SegmentLoop::Room room);
     void retryWhenThereIsRoom();
     void checkWriter();
+    // Ends the open segment, the next one taking over, before its file would pass the
+    // largest file its volume takes.
+    void checkFileSize();
     void retryMicrophone();
     void endChain(std::function<void()> afterStopped);
     void finishStoppedRecording();
@@ -153,6 +166,8 @@ private:
     bool resumeWhenCameraReturns_ = false;  // recording was interrupted by the lost camera
     bool resumeWhenRoom_ = false;           // recording waits for room or for its folder
     int checksUntilRoomRetry_ = 0;
+    // The largest file of the folder segments were last written to, found once per folder.
+    std::optional<std::pair<std::filesystem::path, std::optional<std::uint64_t>>> largestFile_;
     int writerFailuresInARow_ = 0;
     bool waitsForAMissingCamera_ = false;
     bool microphoneLost_ = false;

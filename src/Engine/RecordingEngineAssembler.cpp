@@ -7,6 +7,7 @@
 #include "Platform/Locale/LocaleFormatters.h"
 #include "Platform/Locale/SystemLocale.h"
 #include "Platform/Media/GstAssetWriter.h"
+#include "Platform/Storage/LargestFile.h"
 #include "Render/OverlayGeometry.h"
 #include "Services/Analytics/IAnalyticsService.h"
 #include "Services/DeviceConfig/IDeviceConfig.h"
@@ -99,7 +100,8 @@ RecordingEngineParts RecordingEngineAssembler::assemble(const Machine& machine,
             std::make_shared<IncidentClips>(
                 container.resolve<IDeviceStorageProvider>()->recordsDirectory() /
                     IncidentStore::kFolderName,
-                logger, std::move(signClip))});
+                logger, std::move(signClip)),
+            [](const std::filesystem::path& folder) { return LargestFile::of(folder); }});
 
     // Counted on the camera's thread; the picture's size is logged when it changes, so the log
     // says when a new resolution reached the camera.

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -667,6 +668,49 @@ TEST(RecorderFullDiskTest, ASmallVolumeFilledByOthersKeepsItsLoopAndResumes) {
         kept.size(), delay);
     EXPECT_GE(delay, 0) << "nothing recorded while full";
     EXPECT_LE(delay, 3.0);
+}
+
+// A segment ends before its file passes the largest file its volume takes (FAT32's 4 GiB,
+// here a few megabytes the test sets), long before its length: the next one takes over with
+// the following frame, and both play.
+TEST(RecorderFileLimitTest, ASegmentEndsBeforeTheLargestFileAndTheNextGoesOn) {
+    TemporaryDirectory home;
+    testing::storeSettings(home.path(), 10, VideoResolution::_720p);
+    constexpr std::uintmax_t kLargest = 3'000'000;
+    auto process =
+        recorder(home.path(), {"--camera", "test", "--audio", "test", "--segment-seconds", "30"},
+                 {{"TROVIX_LARGEST_FILE", std::to_string(kLargest)}});
+    ASSERT_TRUE(process.waitForOutput("segment 3 ", 60)) << process.output();
+    ASSERT_EQ(process.signalAndWait(SIGINT), 0) << process.output();
+    const auto segments = temporarySegments(home.path());
+    ASSERT_GE(segments.size(), 3u) << process.output();
+    std::smatch match;
+    const std::string output = process.output();
+    ASSERT_TRUE(std::regex_search(output, match, std::regex(R"(([0-9]+) dropped;)")));
+    const std::size_t dropped = std::stoul(match[1]);
+    std::uint32_t previousLast = 0;
+    std::size_t between = 0;
+    for (std::size_t index = 0; index + 1 < segments.size(); ++index) {  // the last one: a stop
+        const auto& segment = segments[index];
+        const auto size = std::filesystem::file_size(segment.file);
+        std::printf("segment %zu: %.2f s, %ju bytes (largest file %ju)\n", index + 1,
+                    segment.duration, size, kLargest);
+        EXPECT_LT(size, kLargest) << segment.file;
+        EXPECT_LT(segment.duration, 25) << "ended by its size, not its length";
+        EXPECT_TRUE(testing::inspectMovie(segment.file).playable) << segment.file;
+        const auto counters = testing::frameCounters(segment.file);
+        ASSERT_FALSE(counters.empty()) << segment.file;
+        if (index > 0) {
+            ASSERT_GT(counters.front(), previousLast) << "the counter goes on";
+            between += counters.front() - previousLast - 1;
+        }
+        previousLast = counters.back();
+    }
+    std::printf("frames missing between the split segments: %zu (dropped: %zu)\n", between,
+                dropped);
+    EXPECT_LE(between, dropped) << "no frame lost at a split";
+    EXPECT_NE(logOf(home.path()).find("before the largest file its volume takes"),
+              std::string::npos);
 }
 
 TEST(RecorderOptionsTest, HelpAndBadOptions) {

@@ -285,6 +285,64 @@ TEST_F(RecordingEngineTest, TheLoopGivesOnlyWhatProvablyMakesRoom) {
     EXPECT_TRUE(useCase_->nextFolder) << "above the minimum the chain goes on";
 }
 
+// A segment ends before its file would pass the largest file its volume takes (FAT32's 4 GiB),
+// the next one taking over; below the margin, on a volume without a limit, or with a size that
+// cannot be read, it runs on.
+TEST_F(RecordingEngineTest, ASegmentEndsBeforeItsFilePassesTheVolumesLargestFile) {
+    const double bytesPerSecond =
+        static_cast<double>(settings_->videoConfiguration().bitRate()) / 8;
+    const auto marginOf = [&](std::uint64_t limit) {
+        return static_cast<std::uint64_t>(bytesPerSecond * RecordingEngine::kFileLimitSeconds) +
+               limit / RecordingEngine::kFileLimitShare;
+    };
+    constexpr std::uint64_t fat = 0xFFFFFFFF;
+    constexpr std::uint64_t small = 40'000'000;  // as a test sets it
+    struct Case {
+        const char* name;
+        std::optional<std::uint64_t> limit;
+        std::optional<std::uint64_t> size;  // of the open file; none: cannot be read
+        bool ends;
+    };
+    const Case cases[] = {
+        {"no limit (ext4, exFAT)", std::nullopt, std::uint64_t{5} << 30, false},
+        {"FAT32, far below", fat, std::uint64_t{1} << 30, false},
+        {"FAT32, a byte short of the margin", fat, fat - marginOf(fat) - 1, false},
+        {"FAT32, at the margin", fat, fat - marginOf(fat), true},
+        {"FAT32, past the limit already", fat, fat + 1, true},
+        {"FAT32, size unknown", fat, std::nullopt, false},
+        {"a small limit, at its margin", small, small - marginOf(small), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int asked = 0;
+        auto engine = RecordingEngine::make(
+            useCase_, RecordingEngine::Services{
+                          records_, storage_provider_, settings_, permissions_, analytics_, logger_,
+                          mainQueue_, nullptr, nullptr, nullptr, [&](const std::filesystem::path&) {
+                              ++asked;
+                              return c.limit;
+                          }});
+        engine->prepare();
+        engine->startRecording();
+        ASSERT_TRUE(useCase_->recording);
+        const auto open = *useCase_->chain().current;
+        storage_provider_->sizes.erase(open);
+        if (c.size) {
+            storage_provider_->sizes[open] = static_cast<std::int64_t>(*c.size);
+        }
+        const auto startedBefore = useCase_->started.size();
+        engine->watchdogTick();
+        engine->watchdogTick();
+        EXPECT_EQ(useCase_->started.size(), startedBefore + (c.ends ? 1 : 0));
+        EXPECT_TRUE(useCase_->recording) << "recording goes on either way";
+        EXPECT_EQ(asked, 1) << "the volume is asked once per folder";
+        engine->stopRecording();
+        if (useCase_->pendingStop) {
+            useCase_->finishStop(useCase_->started.back(), 1);
+        }
+    }
+}
+
 // A segment folder that went away with its drive is never made again (that would record onto
 // whatever lies under the mount point): recording waits for it and resumes when it is back.
 TEST_F(RecordingEngineTest, AMissingFolderIsWaitedForNeverMadeAgain) {
