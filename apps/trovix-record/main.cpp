@@ -111,7 +111,8 @@ int main(int argc, char** argv) {
              phoneSessionsFile(launched.locations.settingsDirectory()),
              launched.locations.cachesDirectory() / "Thumbnails", nullptr, options.webNames,
              // The page's Stop is the driver's: the program stays for the page's Start.
-             [recorder](bool start) { recorder->phoneAsked(start); }},
+             [recorder](bool start) { recorder->phoneAsked(start); },
+             container.resolveOptional<CardHealth>()},
             engine, container.resolve<IRecordsManager>(), mainLoop,
             [compositor = parts.compositor](Size fit, LiveView::Deliver deliver) {
                 compositor->requestStill({fit, std::move(deliver)});

@@ -32,16 +32,54 @@ double secondsSinceEpoch() {
         .count();
 }
 
+PhoneCard phoneCard(const CardHealthStatus& status) {
+    PhoneCard card;
+    if (status.wear) {
+        card.known = true;
+        card.wearPercent = status.wear->wearPercent;
+        card.bytesWritten = status.wear->bytesWritten;
+        card.capacity = status.wear->capacity;
+        card.endurance = status.wear->endurance;
+        if (status.wear->replaceBy) {
+            card.replaceBy =
+                status.wear->replaceBy->timeIntervalSinceReferenceDate + kReferenceDateToEpoch;
+        }
+    }
+    if (status.lastCheck) {
+        const char* key = "Settings__Card_CheckPassed";
+        card.check = "passed";
+        switch (status.lastCheck->outcome) {
+            case ReadBackResult::Outcome::passed:
+                break;
+            case ReadBackResult::Outcome::mismatch:
+                card.check = "mismatch";
+                key = "Settings__Card_CheckMismatch";
+                break;
+            case ReadBackResult::Outcome::unreadable:
+                card.check = "unreadable";
+                key = "Settings__Card_CheckUnreadable";
+                break;
+        }
+        card.checkWords = StringTable::main()->localized(key);
+        card.checkedSegment = status.lastCheck->name;
+        card.checkTime =
+            status.lastCheck->time.timeIntervalSinceReferenceDate + kReferenceDateToEpoch;
+    }
+    return card;
+}
+
 }  // namespace
 
 PhoneAccessBridge::PhoneAccessBridge(std::shared_ptr<IRecordingEngine> engine,
                                      std::shared_ptr<IRecordsManager> records,
                                      std::shared_ptr<IMainQueue> mainQueue,
-                                     std::function<void(bool start)> recordingAsked)
+                                     std::function<void(bool start)> recordingAsked,
+                                     std::shared_ptr<const CardHealth> card)
     : engine_(std::move(engine)),
       records_(std::move(records)),
       mainQueue_(std::move(mainQueue)),
-      recordingAsked_(std::move(recordingAsked)) {
+      recordingAsked_(std::move(recordingAsked)),
+      card_(std::move(card)) {
     state_ = {strings_->localized("Recorder__Status_ReadyToRecord"), secondsSinceEpoch()};
 }
 
@@ -124,6 +162,14 @@ void PhoneAccessBridge::refresh() {
     const Said& said = passing_ ? *passing_ : state_;
     next.status = said.text;
     next.statusTime = said.since;
+    if (card_) {
+        next.card = phoneCard(card_->status());
+        // A card that returns other data than it was given is said over whatever else is.
+        if (next.card->check == "mismatch" || next.card->check == "unreadable") {
+            next.status = next.card->checkWords;
+            next.statusTime = next.card->checkTime;
+        }
+    }
     std::lock_guard lock(mutex_);
     snapshot_ = std::move(next);
 }
@@ -308,8 +354,8 @@ std::unique_ptr<PhoneAccess> PhoneAccess::start(
                 pairingClosed(why);
             }
         });
-    access->bridge_ =
-        std::make_shared<PhoneAccessBridge>(engine, records, mainQueue, options.recordingAsked);
+    access->bridge_ = std::make_shared<PhoneAccessBridge>(engine, records, mainQueue,
+                                                          options.recordingAsked, options.card);
     engine->addObserver(access->bridge_);
     access->bridge_->startRefreshing();
     if (askForFrame) {

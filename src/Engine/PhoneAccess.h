@@ -14,6 +14,7 @@
 #include "Engine/IRecordingEngine.h"
 #include "Platform/Dispatch/IMainQueue.h"
 #include "Platform/Web/HttpServer.h"
+#include "Services/CardHealth/CardHealth.h"
 #include "Services/PhoneAccess/IPhoneAccessRecorder.h"
 #include "Services/PhoneAccess/LiveView.h"
 #include "Services/PhoneAccess/PhonePairing.h"
@@ -34,7 +35,8 @@ public:
     PhoneAccessBridge(std::shared_ptr<IRecordingEngine> engine,
                       std::shared_ptr<IRecordsManager> records,
                       std::shared_ptr<IMainQueue> mainQueue,
-                      std::function<void(bool start)> recordingAsked = nullptr);
+                      std::function<void(bool start)> recordingAsked = nullptr,
+                      std::shared_ptr<const CardHealth> card = nullptr);
 
     // Main queue: the first snapshot now, then one a second.
     void startRefreshing();
@@ -77,6 +79,7 @@ private:
     std::shared_ptr<IRecordsManager> records_;
     std::shared_ptr<IMainQueue> mainQueue_;
     std::function<void(bool start)> recordingAsked_;
+    std::shared_ptr<const CardHealth> card_;
     std::shared_ptr<const StringTable> strings_ = StringTable::main();
     Said state_;                    // main queue
     std::optional<Said> passing_;   // main queue
@@ -102,6 +105,8 @@ public:
         std::vector<std::string> hostNames;
         // Told the page's Start (true) or Stop on the main queue, just before the engine is.
         std::function<void(bool start)> recordingAsked;
+        // The card's wear and read-back, shown on the page; none: not shown.
+        std::shared_ptr<const CardHealth> card;
     };
 
     // Nothing, with `error` set, when the server cannot listen. Main queue.

@@ -95,8 +95,8 @@ void PhoneAccessService::startOrStop() {
         return;
     }
     PhoneAccess::Options options{
-        config_.address,   port(), config_.sessionsFile, config_.thumbnailsFolder, nullptr,
-        config_.hostNames, nullptr};
+        config_.address,   port(),  config_.sessionsFile, config_.thumbnailsFolder, nullptr,
+        config_.hostNames, nullptr, config_.card};
     options.pairingClosed = [weak = weak_from_this(), queue = mainQueue_](PhonePairing::Closed) {
         queue->async([weak] {
             if (auto self = weak.lock()) {

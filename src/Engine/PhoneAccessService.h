@@ -25,7 +25,8 @@ public:
         bool onForThisRun = false;          // --web given: on, whatever is stored
         std::filesystem::path sessionsFile;
         std::filesystem::path thumbnailsFolder;
-        std::vector<std::string> hostNames;  // besides this computer's own
+        std::vector<std::string> hostNames;      // besides this computer's own
+        std::shared_ptr<const CardHealth> card;  // shown on the page; none: not shown
     };
 
     struct Status {

@@ -143,6 +143,11 @@ try {
   const second = await picture.screenshot();
   assert.notDeepEqual(first, second, 'the live picture changes');
   await page.getByRole('status').filter({hasText: 'Recording'}).waitFor();
+  // The card the videos are on: its wear and the date to replace it by, once a segment is
+  // written; the read-back of a segment from it comes every tenth segment.
+  await page.waitForFunction(() => /^Card wear [0-9.]+ % of 500 rated full writes, [0-9.]+ [kMG]B written · replace it by .+ · Read-back check (not done yet|passed)/
+    .test(document.getElementById('card').textContent), null, {timeout: 20000});
+  assert.ok(await page.getByLabel('Memory card').isVisible(), 'the card line has a name');
   await page.screenshot({path: path.join(artefacts, 'phone-live.png')});
   await assertControlsTakeAFinger(page, 'the live page');
 

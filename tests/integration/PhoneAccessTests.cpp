@@ -169,6 +169,52 @@ TEST_F(PhoneAccessTest, APairedPhoneListsDownloadsSavesDeletesAndProtects) {
 // The kept moments for a paired phone: a protect from the page is an incident naming the two
 // segments it kept, its first one downloaded from the card's link as the file it is, and a
 // restart lists it as it was.
+// What the recorder wrote to the card shows on the page as its wear, counted by segment as the
+// chain hashed it, and is kept on the internal disk beside the settings, not on the card.
+TEST_F(PhoneAccessTest, TheCardsWearIsOnThePageAndKeptBesideTheSettings) {
+    pair();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    nlohmann::json card;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto state = nlohmann::json::parse(paired(base_ + "/api/state").body);
+        ASSERT_TRUE(state.contains("card")) << state.dump();
+        card = state["card"];
+        if (card["known"].get<bool>() && card["bytesWritten"].get<long long>() > 0) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ASSERT_TRUE(card["known"].get<bool>()) << card.dump();
+    long long onDisk = 0;
+    for (const auto& segment : testing::temporarySegments(home_.path())) {
+        onDisk += static_cast<long long>(std::filesystem::file_size(segment.file));
+    }
+    EXPECT_GT(card["bytesWritten"].get<long long>(), 0);
+    EXPECT_LE(card["bytesWritten"].get<long long>(), onDisk) << "only finished segments count";
+    EXPECT_GT(card["capacity"].get<long long>(), 0);
+    EXPECT_DOUBLE_EQ(card["endurance"].get<double>(), 500) << "the cautious default";
+    EXPECT_GT(card["wearPercent"].get<double>(), 0);
+    EXPECT_LT(card["wearPercent"].get<double>(), 1);
+    ASSERT_FALSE(card["replaceBy"].is_null()) << "something is being written";
+    EXPECT_GT(
+        card["replaceBy"].get<double>(),
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count());
+    EXPECT_TRUE(card["check"].is_null()) << "not ten segments yet";
+    const auto page = paired(base_ + "/");
+    EXPECT_NE(page.body.find("aria-label=\"Memory card\""), std::string::npos);
+
+    recorder_->signalAndWait(SIGINT);
+    recorder_.reset();
+    bool inSettings = false;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home_.path())) {
+        if (entry.path().filename() == "card-wear.json") {
+            inSettings = entry.path().parent_path().filename() != ".dc" &&
+                         fileBytes(entry.path()).find("\"written\"") != std::string::npos;
+        }
+    }
+    EXPECT_TRUE(inSettings);
+}
+
 TEST_F(PhoneAccessTest, IncidentsAreListedForAPairedPhoneAndSurviveARestart) {
     EXPECT_EQ(curl(base_ + "/api/incidents").status, 401);
     pair();

@@ -38,6 +38,7 @@ bool AppDelegate::didFinishLaunching(Setup setup) {
         phone.sessionsFile = launched_->locations.settingsDirectory() / "phone-sessions";
         phone.thumbnailsFolder = launched_->locations.cachesDirectory() / "Thumbnails";
         phone.hostNames = setup.options.webNames;
+        phone.card = card_;
         phoneAccess_ = PhoneAccessService::make(phone, container.resolve<IUserSettings>(),
                                                 container.resolve<IRecordsManager>(),
                                                 setup.mainQueue, launched_->logger);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -79,10 +80,9 @@ CardHealth::CardHealth(Setup setup)
       queue_("com.quillmoor.Trovix.card") {
     queue_.async([this] {
         lowerThisThreadToBackground();
-        const auto capacity = setup_.volume->totalSpace(setup_.documentsDirectory);
         const auto uuid = identify();
-        if (capacity && !uuid.empty()) {
-            refresh(uuid, *capacity);
+        if (!uuid.empty()) {
+            refresh(uuid, capacity());
         }
     });
 }
@@ -110,13 +110,13 @@ CardHealthStatus CardHealth::status() const {
 
 void CardHealth::segmentWritten(std::int64_t size) {
     queue_.async([this, size] {
-        const auto capacity = setup_.volume->totalSpace(setup_.documentsDirectory);
         const auto uuid = identify();
         const Date now = setup_.clock->now();
-        if (capacity && !uuid.empty()) {
-            wear_.add(uuid, *capacity, size, now);
+        if (!uuid.empty()) {
+            const std::int64_t bytes = capacity();
+            wear_.add(uuid, bytes, size, now);
             wear_.saveIfDue(now);
-            refresh(uuid, *capacity);
+            refresh(uuid, bytes);
         }
         if (++segmentsSinceCheck_ >= kCheckEverySegments) {
             check();
@@ -163,6 +163,12 @@ void CardHealth::refresh(const std::string& uuid, std::int64_t capacity) {
     auto estimate = wear_.estimate(uuid, capacity, endurance, setup_.clock->now());
     std::lock_guard lock(mutex_);
     status_.wear = std::move(estimate);
+}
+
+std::int64_t CardHealth::capacity() const {
+    // Some FUSE drivers (fusefat) say no size at all: 0, the size not known.
+    return std::max<std::int64_t>(0,
+                                  setup_.volume->totalSpace(setup_.documentsDirectory).value_or(0));
 }
 
 std::string CardHealth::identify() {

@@ -69,6 +69,7 @@ public:
 private:
     // The card's UUID, else the one written on it. Card queue.
     std::string identify();
+    std::int64_t capacity() const;
     void check();
     void refresh(const std::string& uuid, std::int64_t capacity);
 

@@ -45,7 +45,8 @@ CardWear::CardWear(std::string savedJson, Store store) : store_(std::move(store)
                 }
             }
         }
-        if (!record.uuid.empty() && record.capacity > 0) {
+        if (!record.uuid.empty() && card.value("capacity", nlohmann::json()).is_number_integer() &&
+            card["capacity"].get<std::int64_t>() >= 0) {
             cards_[record.uuid] = std::move(record);
         }
     }
@@ -57,7 +58,7 @@ std::int64_t CardWear::dayOf(Date date) {
 }
 
 void CardWear::add(const std::string& uuid, std::int64_t capacity, std::int64_t bytes, Date now) {
-    if (uuid.empty() || capacity <= 0 || bytes <= 0) {
+    if (uuid.empty() || capacity < 0 || bytes <= 0) {
         return;
     }
     auto& record = cards_[uuid];
@@ -110,12 +111,14 @@ CardWearEstimate CardWear::estimate(const std::string& uuid, std::int64_t capaci
     estimate.capacity = capacity;
     estimate.endurance = std::isfinite(endurance) && endurance > 0 ? endurance : kDefaultEndurance;
     const auto* record = find(uuid);
-    if (!record || record->capacity != capacity || capacity <= 0) {
+    if (!record || record->capacity != capacity) {
         return estimate;
     }
     estimate.bytesWritten = record->bytesWritten;
     const double rated = estimate.endurance * static_cast<double>(capacity);
-    estimate.wearPercent = 100.0 * static_cast<double>(record->bytesWritten) / rated;
+    if (capacity > 0) {
+        estimate.wearPercent = 100.0 * static_cast<double>(record->bytesWritten) / rated;
+    }
     if (record->days.empty()) {
         return estimate;
     }
@@ -128,7 +131,7 @@ CardWearEstimate CardWear::estimate(const std::string& uuid, std::int64_t capaci
         bytes += static_cast<double>(written);
     }
     estimate.bytesPerDay = bytes / span;
-    if (estimate.bytesPerDay <= 0) {
+    if (estimate.bytesPerDay <= 0 || capacity == 0) {
         return estimate;
     }
     const double left = std::max(0.0, rated - static_cast<double>(record->bytesWritten));

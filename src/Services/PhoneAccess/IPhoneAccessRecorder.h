@@ -47,6 +47,20 @@ struct PhoneIncident {
         clipName;  // the name it is saved under ("Trovix 2027-01-02 18-00-47 protected.mp4")
 };
 
+// The card the videos are on: its wear and the last read-back of a segment from it.
+struct PhoneCard {
+    bool known = false;  // whether the card's wear is known (false: the figures are none)
+    double wearPercent = 0;
+    long long bytesWritten = 0;
+    long long capacity = 0;
+    double endurance = 0;             // full writes it is rated for
+    std::optional<double> replaceBy;  // seconds since the epoch; none while nothing is written
+    std::string check;                // "", "passed", "mismatch" or "unreadable"
+    std::string checkWords;           // as the car's settings say it
+    std::string checkedSegment;
+    double checkTime = 0;  // seconds since the epoch
+};
+
 struct RecorderSnapshot {
     bool recording = false;
     std::string status;     // the current one: an outcome that passed is not said any more
@@ -54,6 +68,7 @@ struct RecorderSnapshot {
     std::vector<PhoneRecord> records;      // temporary then saved, newest first in each
     std::vector<PhoneGap> gaps;            // between all segments, newest first
     std::vector<PhoneIncident> incidents;  // newest first
+    std::optional<PhoneCard> card;         // none where segments are not chained
 };
 
 // What the phone page may see of the recorder and ask of it. Callable from any thread: a

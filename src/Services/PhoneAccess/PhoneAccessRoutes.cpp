@@ -251,12 +251,31 @@ HttpResponse PhoneAccessRoutes::logOut(const HttpRequest& request,
 
 HttpResponse PhoneAccessRoutes::state(const std::string& session) const {
     const RecorderSnapshot snapshot = recorder_->snapshot();
-    return HttpResponse::json(200,
-                              nlohmann::json{{"recording", snapshot.recording},
-                                             {"status", snapshot.status},
-                                             {"statusTime", snapshot.statusTime},
-                                             {"changeToken", PhonePairing::changeTokenFor(session)}}
-                                  .dump());
+    nlohmann::json state{{"recording", snapshot.recording},
+                         {"status", snapshot.status},
+                         {"statusTime", snapshot.statusTime},
+                         {"changeToken", PhonePairing::changeTokenFor(session)}};
+    if (snapshot.card) {
+        const PhoneCard& card = *snapshot.card;
+        nlohmann::json told{{"known", card.known},
+                            {"wearPercent", card.wearPercent},
+                            {"bytesWritten", card.bytesWritten},
+                            {"capacity", card.capacity},
+                            {"endurance", card.endurance},
+                            {"replaceBy", nullptr},
+                            {"check", nullptr}};
+        if (card.replaceBy) {
+            told["replaceBy"] = *card.replaceBy;
+        }
+        if (!card.check.empty()) {
+            told["check"] = {{"result", card.check},
+                             {"words", card.checkWords},
+                             {"segment", card.checkedSegment},
+                             {"time", card.checkTime}};
+        }
+        state["card"] = std::move(told);
+    }
+    return HttpResponse::json(200, state.dump());
 }
 
 HttpResponse PhoneAccessRoutes::list() const {

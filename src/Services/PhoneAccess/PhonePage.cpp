@@ -50,6 +50,7 @@ constexpr const char* html = R"HTML(<!doctype html>
 <section id="live" hidden aria-labelledby="live-title">
   <h2 id="live-title" class="hidden-title">Live</h2>
   <p id="state" role="status" aria-live="polite"></p>
+  <p id="card" hidden aria-label="Memory card"></p>
   <img id="picture" alt="Live picture from the car's camera" width="640" height="360">
   <div class="controls">
     <button type="button" id="record">Start</button>
@@ -116,6 +117,31 @@ async function refreshState() {
   $('state').textContent = state.status + (state.statusTime ? ' · ' + clockTime(state.statusTime) : '');
   $('record').textContent = recording ? 'Stop' : 'Start';
   $('record').classList.toggle('recording', recording);
+  showCard(state.card);
+}
+
+// The card's wear, when to replace it and what its last read-back found.
+function showCard(card) {
+  $('card').hidden = !card;
+  if (!card) return;
+  const size = (bytes) => bytes >= 1e9 ? (bytes / 1e9).toFixed(1) + ' GB' : formatSize(bytes);
+  const parts = [];
+  if (card.known && card.capacity === 0) {
+    parts.push('Card wear not known, the card does not say its size', size(card.bytesWritten) + ' written');
+  } else if (card.known) {
+    parts.push('Card wear ' + card.wearPercent.toFixed(card.wearPercent < 10 ? 1 : 0) + ' % of ' +
+               Math.round(card.endurance) + ' rated full writes, ' + size(card.bytesWritten) +
+               ' written');
+    parts.push(card.replaceBy === null ? 'no replacement date while nothing is recorded'
+               : card.wearPercent >= 100 ? 'replace the card now'
+               : 'replace it by ' + new Date(card.replaceBy * 1000).toLocaleDateString());
+  } else {
+    parts.push('Card wear not known yet');
+  }
+  parts.push(card.check ? card.check.words + ' (' + clockTime(card.check.time) + ')'
+             : 'Read-back check not done yet');
+  $('card').textContent = parts.join(' · ');
+  $('card').classList.toggle('failing', !!card.check && card.check.result !== 'passed');
 }
 
 function button(text, label, action) {
@@ -526,6 +552,8 @@ video { width: 100%; max-width: 640px; display: block; background: #000; }
 #player-box { margin-bottom: 8px; }
 #player-controls button { margin: 0; }
 #state { margin: 8px 0; }
+#card { margin: 8px 0; font-size: 0.9em; }
+#card.failing { color: #ff6b6b; font-weight: bold; }
 #incident:not([hidden]) { display: grid; grid-template-columns: 112px 1fr; gap: 4px 12px; background: #1e2636; border-radius: 8px; padding: 8px; margin: 8px 0; }
 #incident h2 { grid-column: 1 / -1; font-size: 1em; margin: 0; color: #ffd54f; }
 #incident img { width: 112px; height: 63px; object-fit: cover; background: #222; }

@@ -326,6 +326,9 @@ TEST(CardTextsTest, WearAndReadBackAsTheStorageSectionSaysThem) {
     const Date replaceBy{86400.0 * 10000 + 43200};  // 2028-05-19 at noon UTC
     const std::vector<WearCase> wears{
         {std::nullopt, {text("Settings__Card_WearUnknown")}, {}},
+        {CardWearEstimate{"A", 0, 5'000'000'000, 500, 0, 1e9, std::nullopt},
+         {text("Settings__Card_WearNoSize")},
+         {"5 GB"}},
         {CardWearEstimate{"A", 64'000'000'000, 1'600'000'000'000, 500, 5.0, 1e9, replaceBy},
          {"5.0 %", "500"},
          {"1,600 GB", "2028-05-"}},

@@ -187,6 +187,10 @@ SingleLineModel MainSettingsOperator::cardWearModel(const std::optional<CardWear
         return {text("Settings__Card_WearUnknown"), std::nullopt, std::nullopt, false};
     }
     const std::string written = byteCountText(wear->bytesWritten);
+    if (wear->capacity <= 0) {
+        return {text("Settings__Card_WearNoSize"),
+                filled(text("Settings__Card_Written"), {written}), std::nullopt, false};
+    }
     std::string details;
     if (!wear->replaceBy) {
         details = filled(text("Settings__Card_WrittenNoDate"), {written});
