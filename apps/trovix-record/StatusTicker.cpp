@@ -3,19 +3,23 @@
 #include <cstdio>
 #include <string>
 
+#include "Core/Localization/StringTable.h"
+#include "Services/FleetUpload/FleetText.h"
+
 namespace trovix {
 
 StatusTicker::StatusTicker(const RecordingEngineParts& parts,
                            std::shared_ptr<HeadlessRecorder> recorder,
                            std::shared_ptr<IDeviceStorageProvider> storage,
                            std::optional<std::filesystem::path> logFile,
-                           std::shared_ptr<MainRunLoop> loop)
+                           std::shared_ptr<MainRunLoop> loop, std::shared_ptr<FleetUploader> fleet)
     : counters_(parts.counters),
       compositor_(parts.compositor),
       recorder_(std::move(recorder)),
       storage_(std::move(storage)),
       logFile_(std::move(logFile)),
-      loop_(std::move(loop)) {}
+      loop_(std::move(loop)),
+      fleet_(std::move(fleet)) {}
 
 void StatusTicker::start() {
     std::weak_ptr<StatusTicker> weakSelf = weak_from_this();
@@ -35,16 +39,27 @@ void StatusTicker::tick() {
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
     const auto free = storage_->freeSpace();
+    std::string fleet;
+    if (fleet_) {
+        const FleetUploadStatus status = fleet_->status();
+        const auto strings = StringTable::main();
+        fleet = " | " + fleetStateText(status.state, *strings);
+        if (const std::string waiting =
+                fleetWaitingText(status.incidentsWaiting, status.bytesWaiting, *strings);
+            !waiting.empty()) {
+            fleet += ": " + waiting;
+        }
+    }
     std::printf(
         "segment %llu %s | %02d:%02d | frames captured %llu, composed %llu, written %llu, "
-        "dropped %llu | free %s%s\n",
+        "dropped %llu | free %s%s%s\n",
         static_cast<unsigned long long>(counters_->segments.load()),
         file.empty() ? "-" : file.filename().c_str(), static_cast<int>(elapsed) / 60,
         static_cast<int>(elapsed) % 60, static_cast<unsigned long long>(counters_->captured.load()),
         static_cast<unsigned long long>(counters_->composed.load()),
         static_cast<unsigned long long>(counters_->written.load()),
         static_cast<unsigned long long>(compositor_->framesDropped()),
-        free ? (std::to_string(*free / (1024 * 1024)) + " MiB").c_str() : "unknown",
+        free ? (std::to_string(*free / (1024 * 1024)) + " MiB").c_str() : "unknown", fleet.c_str(),
         recorder_->isStoppedFromPhone() ? " | stopped from the phone" : "");
     std::fflush(stdout);
     if (recorder_->endedByItself()) {

@@ -31,6 +31,27 @@
 
 using namespace trovix;
 
+namespace {
+
+// Tells the fleet upload whether the car is parked.
+class FleetParking final : public IRecordingEngineObserver {
+public:
+    explicit FleetParking(std::shared_ptr<FleetUploader> uploader)
+        : uploader_(std::move(uploader)) {}
+    void recordingStarted() override {}
+    void recordingStopped() override {}
+    void momentProtected() override { uploader_->nudge(); }
+    void storageFull() override {}
+    void noCameraAccess() override {}
+    void recordingProblem(RecordingProblem, bool) override {}
+    void parkingModeChanged(bool parked) override { uploader_->setParked(parked); }
+
+private:
+    std::shared_ptr<FleetUploader> uploader_;
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
     keepResidentMemoryFlat();
     const sigset_t signals = SignalThread::blockSignals();
@@ -78,7 +99,18 @@ int main(int argc, char** argv) {
                 options.sources.microphone.text().c_str(), options.gps.c_str(),
                 parts.renderDescription.c_str());
     std::printf("documents: %s\n", launched.locations.documentsDirectory().c_str());
+    if (launched.fleet) {
+        std::printf("fleet upload: %s\n", launched.fleet->config().description().c_str());
+    } else if (!launched.fleetProblem.empty()) {
+        std::printf("%s\n", launched.fleetProblem.c_str());
+    }
     std::fflush(stdout);
+    // The loop's segments go too while parked, where the fleet keeps everything.
+    std::shared_ptr<FleetParking> fleetParking;
+    if (launched.fleet) {
+        fleetParking = std::make_shared<FleetParking>(launched.fleet);
+        engine->addObserver(fleetParking);
+    }
 
     auto timedOut = std::make_shared<std::atomic<bool>>(false);
     SignalThread::start(
@@ -144,8 +176,9 @@ int main(int argc, char** argv) {
     }
     std::fflush(stdout);
 
-    auto ticker = std::make_shared<StatusTicker>(
-        parts, recorder, container.resolve<IDeviceStorageProvider>(), launched.logFile, mainLoop);
+    auto ticker =
+        std::make_shared<StatusTicker>(parts, recorder, container.resolve<IDeviceStorageProvider>(),
+                                       launched.logFile, mainLoop, launched.fleet);
     const bool focusLocked = container.resolve<IUserSettings>()->isCameraFocusLocked();
     if (options.parkingAfter) {
         ParkingRules rules;
@@ -229,6 +262,9 @@ int main(int argc, char** argv) {
     mainLoop->run();
 
     impacts.reset();
+    if (launched.fleet) {
+        launched.fleet->stop();  // a part under way is sent again at the next start
+    }
     ignition.reset();
     parkingKey.reset();
     protectKey.reset();

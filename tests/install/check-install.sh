@@ -16,6 +16,8 @@ expected=(
   usr/bin/trovix-record
   usr/bin/trovix-verify
   usr/lib/trovix/trovix-verify
+  usr/bin/trovix-fleet
+  usr/lib/trovix/trovix-fleet
   usr/lib/trovix/trovix
   usr/lib/trovix/trovix-record
   usr/lib/trovix/trovix-gl-probe
@@ -29,7 +31,7 @@ expected=(
 for file in "${expected[@]}"; do
   [ -e "$root/$file" ] || [ -L "$root/$file" ] || { echo "missing: $file"; exit 1; }
 done
-for program in trovix trovix-record trovix-verify; do
+for program in trovix trovix-record trovix-verify trovix-fleet; do
   [ "$(readlink -f "$root/usr/bin/$program")" = "$(readlink -f "$root/usr/lib/trovix/$program")" ] ||
     { echo "bin/$program does not lead to the private folder within the root"; exit 1; }
 done

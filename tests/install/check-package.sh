@@ -31,7 +31,8 @@ depends=" $(field Depends | sed 's/([^)]*)//g; s/[,|]/ /g' | tr -s ' ') "
 dpkg -x "$deb" "$root"
 linker_cache=$(ldconfig -p)
 programs=("$root"/usr/lib/trovix/trovix "$root"/usr/lib/trovix/trovix-record
-  "$root"/usr/lib/trovix/trovix-gl-probe "$root"/usr/lib/trovix/trovix-verify)
+  "$root"/usr/lib/trovix/trovix-gl-probe "$root"/usr/lib/trovix/trovix-verify
+  "$root"/usr/lib/trovix/trovix-fleet)
 for library in $(objdump -p "${programs[@]}" | awk '$1 == "NEEDED" { print $2 }' | sort -u); do
   path=$(awk -v name="$library" '$1 == name && !found { print $NF; found = 1 }' <<<"$linker_cache")
   [ -n "$path" ] || { echo "$library is not installed here"; exit 1; }
@@ -61,9 +62,11 @@ expected=(
   usr/bin/trovix
   usr/bin/trovix-record
   usr/bin/trovix-verify
+  usr/bin/trovix-fleet
   usr/lib/trovix/trovix
   usr/lib/trovix/trovix-record
   usr/lib/trovix/trovix-verify
+  usr/lib/trovix/trovix-fleet
   usr/lib/trovix/trovix-gl-probe
   usr/lib/trovix/Info.plist
   usr/lib/trovix/Resources/Localizable.strings
@@ -78,6 +81,7 @@ expected=(
   usr/share/man/man1/trovix.1.gz
   usr/share/man/man1/trovix-record.1.gz
   usr/share/man/man1/trovix-verify.1.gz
+  usr/share/man/man1/trovix-fleet.1.gz
 )
 for file in "${expected[@]}"; do
   [ -e "$root/$file" ] || [ -L "$root/$file" ] || { echo "the package lacks $file"; exit 1; }

@@ -4,6 +4,7 @@
 #include "Core/Logging/Logger.h"
 #include "Core/Logging/LogsCleaner.h"
 #include "Flow/Launch/DependenciesAssembly.h"
+#include "Flow/Launch/FleetUploadLaunch.h"
 #include "Flow/Launch/LocationChoice.h"
 #include "Flow/Launch/StoredQualityCheck.h"
 #include "Platform/Bundle/MainBundle.h"
@@ -83,7 +84,10 @@ LaunchedServices LaunchSequence::run(const RecorderOptions& options,
     }
     TROVIX_LOG_INFO(logger, environment->appName() + " " + environment->appVersion() + " started");
     TROVIX_LOG_INFO(logger, MediaThreads::ofThisProcess().summary());
-    return LaunchedServices{locations, defaults, environment, logFile, logger};
+    std::string fleetProblem;
+    auto fleet = startFleetUpload(options.fleet, locations, container, logger, fleetProblem);
+    return LaunchedServices{locations, defaults,         environment, logFile,
+                            logger,    std::move(fleet), fleetProblem};
 }
 
 }  // namespace trovix

@@ -12,6 +12,7 @@
 #include "Flow/Launch/RecorderOptions.h"
 #include "Platform/Analytics/JsonLinesAnalyticsPlatform.h"
 #include "Platform/Paths/DataLocations.h"
+#include "Services/FleetUpload/FleetUploader.h"
 #include "Utils/DefaultsStorage/DefaultsStorage.h"
 
 namespace trovix {
@@ -23,6 +24,8 @@ struct LaunchedServices {
     std::shared_ptr<EnvironmentProvider> environment;
     std::optional<std::filesystem::path> logFile;
     std::shared_ptr<ILogWriter> logger;
+    std::shared_ptr<FleetUploader> fleet;  // none unless configured
+    std::string fleetProblem;              // why a configured fleet upload is off
 };
 
 // The launch both programs share: the defaults storage, the environment, the logger, then the

@@ -45,10 +45,10 @@ std::string RecorderOptions::usage(const std::string& program) {
            "[--accel iio:NAME|evdev:PATH|replay:FILE|none] [--impact off|low|medium|high]\n" +
            indent + "[--parking on|off] [--parking-key DEVICE:KEY]\n" + indent +
            "[--ignition power:NAME|power:/PATH|none] [--parking-still on|off]\n" + indent +
-           "[--parking-after SECONDS]\n" + indent + "[--pair | --forget-phones]\n" + indent +
-           "(--record: the application starts recording as its main screen shows;\n" + indent +
-           " trovix-record always does; --preview-width: trovix-record sizes the\n" + indent +
-           " overlay text as the application does on a screen N pixels wide;\n" + indent +
+           "[--parking-after SECONDS] [--fleet FILE]\n" + indent + "[--pair | --forget-phones]\n" +
+           indent + "(--record: the application starts recording as its main screen shows;\n" +
+           indent + " trovix-record always does; --preview-width: trovix-record sizes the\n" +
+           indent + " overlay text as the application does on a screen N pixels wide;\n" + indent +
            " --protect-key: a button of an input device, e.g. /dev/input/event0:KEY_F1,\n" +
            indent + " keeps the moment as Protect does; --web: serves the phone page on\n" +
            indent + " PORT, every interface unless ADDRESS is given (the application:\n" + indent +
@@ -64,7 +64,9 @@ std::string RecorderOptions::usage(const std::string& program) {
            " felt the car move for --parking-after seconds (600); --pair: the\n" + indent +
            " trovix-record running on this home opens pairing for a phone, and\n" + indent +
            " this command shows its code and QR code until one pairs (Ctrl-C\n" + indent +
-           " closes it); --forget-phones: every paired phone must pair again)\n";
+           " closes it); --forget-phones: every paired phone must pair again;\n" + indent +
+           " --fleet: kept incidents and saved segments go to the S3-compatible\n" + indent +
+           " storage FILE names (fleet.conf in the settings folder by default))\n";
 }
 
 std::optional<RecorderOptions> RecorderOptions::parse(const std::vector<std::string>& arguments,
@@ -213,6 +215,12 @@ std::optional<RecorderOptions> RecorderOptions::parse(const std::vector<std::str
             }
             web.port = static_cast<int>(number);
             options.web = web;
+        } else if (option == "--fleet") {
+            if (value.empty()) {
+                error = "--fleet needs the fleet configuration's file";
+                return std::nullopt;
+            }
+            options.fleet = value;
         } else if (option == "--web-name") {
             if (value.empty() || value.find_first_of(" /:[]@") != std::string::npos) {
                 error = "--web-name takes a host name, e.g. trovix.local";

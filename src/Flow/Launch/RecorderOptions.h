@@ -58,6 +58,9 @@ struct RecorderOptions {
     // stored sessions when none runs). Nothing records.
     enum class PhoneCommand { pair, forget };
     std::optional<PhoneCommand> phoneCommand;
+    // --fleet FILE: the fleet upload's configuration (unset: fleet.conf in the settings
+    // folder, when there is one; without either nothing is uploaded).
+    std::optional<std::string> fleet;
     bool recordAtStart = false;  // --record: the application records as its main screen shows
     bool helpRequested = false;  // --help: print the usage and end
 

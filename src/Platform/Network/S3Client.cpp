@@ -269,7 +269,9 @@ S3Reply S3Client::perform(const Request& request) {
     std::vector<std::string> headers = request.headers;
     headers.push_back("x-amz-content-sha256: " +
                       (request.body ? sha256Hex(*request.body) : std::string(kEmptyPayloadHash)));
-    headers.push_back("Expect:");  // no round trip waiting for 100 Continue before each part
+    // No "Expect:" to turn off 100 Continue: libcurl 7.88 would sign that empty header it does
+    // not send, and the store refuses the signature. 100 Continue is welcome anyway: a refusal
+    // comes before the part's megabytes are sent.
     if (request.method == "HEAD") {
         curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
     } else if (request.method == "PUT") {

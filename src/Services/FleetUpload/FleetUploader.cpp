@@ -144,6 +144,9 @@ FleetUploader::FleetUploader(Options options, FleetCredentials credentials,
       ledger_(options_.sources.incidentsFolder) {
     client_->setMaxSendRate(options_.config.maxBytesPerSecond);
     filesStamp_ = stampOf(options_.config.file) ^ stampOf(options_.config.credentialsFile);
+    // Its folder says to the lists that this car uploads, before anything has gone.
+    std::error_code ignored;
+    std::filesystem::create_directories(ledger_.folder(), ignored);
 }
 
 FleetUploader::~FleetUploader() {
@@ -292,8 +295,7 @@ FleetUploader::Pass FleetUploader::runPass() {
         return Pass::noRoute;
     }
     abortAbandoned();
-    const bool temporaries =
-        options_.config.temporariesWhileParked && options_.parked && options_.parked();
+    const bool temporaries = options_.config.temporariesWhileParked && parked_.load();
     const FleetPlan plan = FleetPlan::make(options_.sources, options_.config.vehicle, ledger_,
                                            temporaries, options_.manifestGraceSeconds);
     {

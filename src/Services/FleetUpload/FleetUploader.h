@@ -58,8 +58,6 @@ public:
     struct Options {
         FleetConfig config;
         FleetPlan::Sources sources;
-        // Whether the car is parked now; called on the uploader's thread.
-        std::function<bool()> parked;
         double firstRetrySeconds = 2;
         double longestRetrySeconds = 300;
         // After a refusal: the files are looked at this often, and it is tried again after
@@ -86,6 +84,8 @@ public:
     void stop();
     // Something new may be ready (an incident kept, a clip made): looked at now.
     void nudge();
+    // Whether the car is parked (the loop's segments go too where the configuration says so).
+    void setParked(bool parked) { parked_ = parked; }
 
     enum class Pass { done, transient, refused, noRoute };
     // One pass over the plan on the calling thread, until done or a failure.
@@ -126,6 +126,7 @@ private:
     std::unique_ptr<S3Client> client_;
     FleetLedger ledger_;
     Counters counters_;
+    std::atomic<bool> parked_{false};
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
