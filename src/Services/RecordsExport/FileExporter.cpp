@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Platform/Storage/FileOperations.h"
+#include "Platform/Storage/LargestFile.h"
 
 namespace trovix {
 
@@ -91,6 +92,14 @@ ExportResult FileExporter::copy(const std::filesystem::path& source,
         return {ExportOutcome::targetFull,
                 {},
                 std::to_string(available) + " bytes free, " + std::to_string(total) + " needed"};
+    }
+
+    // Said before a byte is written: FAT32 would refuse the copy only at its 4 GiB.
+    if (const auto largest = LargestFile::of(directory); largest && total > *largest) {
+        return {ExportOutcome::tooLargeForTarget,
+                {},
+                std::to_string(total) + " bytes, the drive takes files of at most " +
+                    std::to_string(*largest)};
     }
 
     const std::filesystem::path temporary =

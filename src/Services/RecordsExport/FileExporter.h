@@ -12,6 +12,7 @@ enum class ExportOutcome {
     copied,
     cancelled,
     targetFull,
+    tooLargeForTarget,  // the drive's file system takes no file this large (FAT32: 4 GiB)
     targetUnavailable,
     sourceUnreadable,
     failed

@@ -1,5 +1,6 @@
 #include "Services/RecordsExport/PeopleNames.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <ctime>
@@ -81,14 +82,29 @@ std::string forFile(const std::filesystem::path& file) {
     return validOnRemovableDrives(file.filename().string());
 }
 
+namespace {
+
+bool refusedOnRemovableDrives(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7f || c == '\\' || c == '/' || c == ':' || c == '*' ||
+           c == '?' || c == '"' || c == '<' || c == '>' || c == '|';
+}
+
+}  // namespace
+
+bool isValidOnRemovableDrives(const std::string& name) {
+    if (name.empty() || name.size() > kLongestName || name == "." || name == ".." ||
+        name.back() == '.' || name.back() == ' ') {
+        return false;
+    }
+    return std::none_of(name.begin(), name.end(), refusedOnRemovableDrives);
+}
+
 std::string validOnRemovableDrives(const std::string& name) {
     std::string out;
     out.reserve(name.size());
     for (const char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        const bool refused = byte < 0x20 || byte == 0x7f || c == '\\' || c == '/' || c == ':' ||
-                             c == '*' || c == '?' || c == '"' || c == '<' || c == '>' || c == '|';
-        out += refused ? '-' : c;
+        out += refusedOnRemovableDrives(c) ? '-' : c;
     }
     if (out.size() > kLongestName) {
         std::size_t cut = kLongestName;

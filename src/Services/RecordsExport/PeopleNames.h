@@ -38,5 +38,10 @@ std::string forFile(const std::filesystem::path& file);
 // An empty result becomes "Trovix".
 std::string validOnRemovableDrives(const std::string& name);
 
+// Whether FAT and exFAT take `name` as it is: none of what `validOnRemovableDrives` takes out,
+// not "." or "..", at most 255 bytes. (Both compare names without case: two names differing
+// only in case are one file there.)
+bool isValidOnRemovableDrives(const std::string& name);
+
 }  // namespace PeopleNames
 }  // namespace trovix

@@ -99,5 +99,31 @@ TEST_F(FileExporterTest, AFullTargetGetsNoPartialFile) {
     EXPECT_EQ(testing::readTextFile(source), original);
 }
 
+// A file larger than the drive's file system takes (FAT32's 4 GiB, here a limit the test sets)
+// is refused before anything is written; one of the limit's size is copied.
+TEST_F(FileExporterTest, AFileLargerThanTheDriveTakesIsRefusedBeforeAnyByte) {
+    struct Case {
+        const char* name;
+        std::uintmax_t largest;
+        ExportOutcome outcome;
+    };
+    const auto size = std::filesystem::file_size(source);
+    const Case cases[] = {
+        {"a byte too large", size - 1, ExportOutcome::tooLargeForTarget},
+        {"just the limit", size, ExportOutcome::copied},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(target);
+        std::filesystem::create_directories(target);
+        ::setenv("TROVIX_LARGEST_FILE", std::to_string(c.largest).c_str(), 1);
+        const auto result = FileExporter::copy(source, target, cancelled, nullptr);
+        ::unsetenv("TROVIX_LARGEST_FILE");
+        EXPECT_EQ(result.outcome, c.outcome) << result.detail;
+        EXPECT_EQ(names(target).size(), c.outcome == ExportOutcome::copied ? 1u : 0u)
+            << "no partial file left";
+    }
+}
+
 }  // namespace
 }  // namespace trovix

@@ -6,9 +6,14 @@
 #include <functional>
 #include <optional>
 
+#include "Platform/Storage/FileOperations.h"
+#include "Services/Incidents/IncidentStore.h"
+#include "Services/Location/GpxTrack.h"
 #include "Services/RecordsExport/FileExporter.h"
 #include "Services/RecordsExport/PeopleNames.h"
+#include "Services/RecordsManager/LoopJournal.h"
 #include "Services/RecordsManager/Record.h"
+#include "Services/Timeline/TimelineJournal.h"
 #include "TemporaryDirectory.h"
 
 namespace trovix {
@@ -134,6 +139,52 @@ TEST(PeopleNamesTest, NamesAreValidOnRemovableDrives) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(PeopleNames::validOnRemovableDrives(c.name), c.expected);
+    }
+}
+
+// Every name the recorder gives a file on a card, and every name it sends out, is one FAT and
+// exFAT take as it is; the check refuses what they refuse.
+TEST(PeopleNamesTest, TheRecordersOwnNamesAreValidOnCardsAndTheCheckRefusesTheRest) {
+    TimeZone zone(kBerlin);
+    const auto segment = std::filesystem::path("/card") / Record::fileName(Date{kMoment}, 59.97);
+    const auto clip = std::filesystem::path("/card") / (Incident::idFor(Date{kMoment}) + ".mp4");
+    struct Case {
+        std::string name;
+        bool valid;
+    };
+    const Case cases[] = {
+        {segment.filename().string(), true},
+        {Record::fileName(Date{-12.5}, 0), true},    // before 2001 by a clock set back
+        {Record::fileName(Date{kMoment}, 0), true},  // provisional
+        {GpxTrack::fileFor(segment).filename().string(), true},
+        {Incident::idFor(Date{kMoment}) + IncidentStore::kExtension, true},
+        {clip.filename().string(), true},
+        {FileOperations::hiddenPartialBeside(segment).filename().string(), true},
+        {LoopJournal::kFileName, true},
+        {TimelineJournal::kFileName, true},
+        {PeopleNames::forFile(segment), true},
+        {PeopleNames::forClipOf(incident(Incident::Kind::parkedImpact, 4.14)), true},
+        {"18:00:47.mov", false},
+        {"a*b", false},
+        {"why?", false},
+        {"say \"so\"", false},
+        {"a<b>c", false},
+        {"a|b", false},
+        {"back\\slash", false},
+        {"dot at the end.", false},
+        {"blank at the end ", false},
+        {std::string("tab\there"), false},
+        {"..", false},
+        {"", false},
+        {std::string(256, 'a'), false},
+        {std::string(255, 'a'), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PeopleNames::isValidOnRemovableDrives(c.name), c.valid);
+        EXPECT_TRUE(
+            PeopleNames::isValidOnRemovableDrives(PeopleNames::validOnRemovableDrives(c.name)))
+            << "what is made valid is valid";
     }
 }
 

@@ -314,6 +314,11 @@ void ExportSheetController::copyFinished(const ExportResult& result, const QStri
                       localized("Export__TargetFull_Message").arg(target), AlertStyle::alert,
                       {{localized("Action__OK"), AlertActionStyle::defaultStyle, nullptr}});
             break;
+        case ExportOutcome::tooLargeForTarget:
+            showAlert(localized("Export__TooLarge_Title"),
+                      localized("Export__TooLarge_Message").arg(target), AlertStyle::alert,
+                      {{localized("Action__OK"), AlertActionStyle::defaultStyle, nullptr}});
+            break;
         case ExportOutcome::targetUnavailable:
             showAlert(localized("Export__TargetUnavailable_Title"),
                       localized("Export__TargetUnavailable_Message").arg(target), AlertStyle::alert,
