@@ -24,12 +24,15 @@
 #include "Platform/Desktop/XdgDesktopLauncher.h"
 #include "Platform/Dispatch/QtMainQueue.h"
 #include "Platform/Locale/ILocaleInfo.h"
+#include "Platform/Security/Signing.h"
 #include "RecorderFakes.h"
 #include "RecordingLogWriter.h"
 #include "Services/About/IAboutService.h"
+#include "Services/CardHealth/CardHealth.h"
 #include "Services/DeviceConfig/DeviceConfig.h"
 #include "Services/DeviceStorageProvider/IDeviceStorageProvider.h"
 #include "Services/Evidence/DeviceKey.h"
+#include "Services/Evidence/SegmentHashChain.h"
 #include "Services/Permissions/IPermissionsProvider.h"
 #include "Services/UnitsProvider/UnitsProvider.h"
 #include "TemporaryDirectory.h"
@@ -417,6 +420,73 @@ TEST_F(SettingsFlowTest, SwitchesFlipOnATapAndADeniedMicrophoneAlerts) {
     ASSERT_NE(again, nullptr);
     QTest::mouseClick(again, Qt::LeftButton);
     QTRY_VERIFY(ticked(kAudio));
+    back();
+    EXPECT_EQ(finished, 1);
+}
+
+// The storage section under its figures: the card's wear and what the last read-back found,
+// here a card that returned a byte other than was written. Both rows say, neither opens
+// anything.
+TEST_F(SettingsFlowTest, TheStorageSectionSaysTheCardsWearAndThatItReturnedOtherData) {
+    const auto documents = folder.path() / "Documents";
+    const auto loop = documents / ".dc_tmp";
+    const auto saved = documents / ".dc";
+    std::filesystem::create_directories(loop);
+    std::filesystem::create_directories(saved);
+    const auto journal = documents / SegmentHashChain::kFileName;
+    {
+        SegmentHashChain chain(journal, std::nullopt, logger);
+        for (const char* name : {"0.mov", "1.mov", "2.mov"}) {
+            const std::string bytes(300000, name[0]);
+            std::ofstream(loop / name, std::ios::binary) << bytes;
+            chain.appendSegment(name, 300000, signing::sha256Hex(bytes), Date{0}, 60);
+        }
+    }
+    std::ofstream(loop / "1.mov", std::ios::binary | std::ios::in) << "X";  // the card's doing
+    struct Volume final : IVolumeSpace {
+        std::optional<std::int64_t> totalSpace(const std::filesystem::path&) const override {
+            return 1'000'000'000;
+        }
+        std::optional<std::int64_t> freeSpace(const std::filesystem::path&) const override {
+            return 1'000'000;
+        }
+    };
+    auto card =
+        std::make_shared<CardHealth>(CardHealth::Setup{documents,
+                                                       saved,
+                                                       {loop, saved},
+                                                       journal,
+                                                       folder.path() / CardHealth::kLedgerFileName,
+                                                       std::make_shared<Volume>(),
+                                                       std::make_shared<SystemWallClock>(),
+                                                       nullptr,
+                                                       logger,
+                                                       nullptr,
+                                                       nullptr});
+    for (int index = 0; index < 3; ++index) {
+        card->segmentWritten(300000);
+    }
+    card->checkNow();
+    card->waitUntilDone();
+    container.registerOptional<CardHealth>(card);
+    open();
+    const IndexPath wear{0, 1}, check{0, 2};
+    EXPECT_TRUE(title(wear).startsWith(QStringLiteral("Card wear "))) << title(wear).toStdString();
+    EXPECT_TRUE(title(wear).contains(QStringLiteral("of 500 rated full writes")));
+    EXPECT_TRUE(subtitle(wear).startsWith(QStringLiteral("900 KB written")))
+        << subtitle(wear).toStdString();
+    EXPECT_EQ(title(check), localized("Settings__Card_CheckMismatch"));
+    EXPECT_TRUE(subtitle(check).endsWith(QStringLiteral("1.mov")));
+    for (const IndexPath& row : {wear, check}) {
+        table()->scrollToRow(row);
+        QWidget* cell = table()->cellAt(row);
+        ASSERT_NE(cell, nullptr);
+        EXPECT_TRUE(cell->accessibleName().startsWith(title(row))) << "named for a screen reader";
+        tap(row);
+        QCoreApplication::processEvents();
+        EXPECT_NE(dynamic_cast<SettingsViewController*>(navigation->topController()), nullptr)
+            << "a row that only says something opens nothing";
+    }
     back();
     EXPECT_EQ(finished, 1);
 }
