@@ -8,6 +8,7 @@
 #include "Engine/RecordingStatusText.h"
 #include "Platform/Media/GstThumbnailMaker.h"
 #include "Platform/Network/LocalAddresses.h"
+#include "Services/FleetUpload/FleetText.h"
 #include "Services/IncidentClip/IIncidentClips.h"
 #include "Services/Incidents/IncidentText.h"
 #include "Services/PhoneAccess/HostAndOrigin.h"
@@ -140,6 +141,7 @@ void PhoneAccessBridge::refresh() {
             told.clip = IIncidentClips::clipFileOf(records_->incidentsFolder(), incident.id);
             told.clipName = PeopleNames::forClipOf(incident);
         }
+        told.office = incidentOfficeText(records_->incidentsFolder(), incident.id, *strings_);
         if (incident.place) {
             told.latitude = incident.place->latitude;
             told.longitude = incident.place->longitude;

@@ -241,7 +241,8 @@ void FleetUploader::run() {
         const Pass pass = runPass();
         if (pass == Pass::done) {
             failures = 0;
-            if (!waitFor(options_.idleSeconds)) {
+            if (!waitFor(status().incidentsWaiting > 0 ? options_.incidentWaitSeconds
+                                                       : options_.idleSeconds)) {
                 return;
             }
         } else if (pass == Pass::noRoute) {

@@ -64,7 +64,9 @@ public:
         // `refusedRetrySeconds` whatever they say.
         double refusedCheckSeconds = 30;
         double refusedRetrySeconds = 3600;
-        double idleSeconds = 30;     // between looks at the folders when nothing is left
+        double idleSeconds = 30;  // between looks at the folders when nothing is left
+        // Between looks while an incident waits for its segments or its clip.
+        double incidentWaitSeconds = 3;
         double noRouteSeconds = 30;  // between looks for a route
         double manifestGraceSeconds = 120;
         std::int64_t partSize = kPartSize;

@@ -45,6 +45,9 @@ struct PhoneIncident {
     std::filesystem::path clip;  // where its clip is once made (empty: no clips here)
     std::string
         clipName;  // the name it is saved under ("Trovix 2027-01-02 18-00-47 protected.mp4")
+    // "In the office", "Not yet in the office": whether a fleet's bucket has it; empty where the
+    // car uploads to none.
+    std::string office = {};
 };
 
 // The card the videos are on: its wear and the last read-back of a segment from it.

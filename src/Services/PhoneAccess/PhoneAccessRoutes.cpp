@@ -333,6 +333,9 @@ HttpResponse PhoneAccessRoutes::incidents() const {
         if (!incident.first.empty()) {
             told["first"] = incident.first;
         }
+        if (!incident.office.empty()) {
+            told["office"] = incident.office;
+        }
         if (std::error_code error;
             !incident.clip.empty() && std::filesystem::is_regular_file(incident.clip, error)) {
             told["clip"] = incident.id + ".mp4";  // under /records/, as a segment

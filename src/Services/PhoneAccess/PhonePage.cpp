@@ -339,7 +339,8 @@ async function refreshVideos() {
 // "Impact 4.1 g · 2 segments kept"; its first segment's picture; played from there.
 function incidentParts(incident) {
   const when = new Date(incident.time * 1000).toLocaleString();
-  return {when, words: incident.reason + ' · ' + incident.kept,
+  return {when, words: incident.reason + ' · ' + incident.kept +
+    (incident.office ? ' · ' + incident.office : ''),
     title: when + ' · ' + incident.reason};
 }
 

@@ -16,6 +16,7 @@
 #include "Services/FleetUpload/FleetConfig.h"
 #include "Services/FleetUpload/FleetLedger.h"
 #include "Services/FleetUpload/FleetPlan.h"
+#include "Services/FleetUpload/FleetText.h"
 #include "Services/FleetUpload/FleetUploader.h"
 #include "Services/IncidentClip/IIncidentClips.h"
 #include "Services/Incidents/IncidentStore.h"
@@ -439,6 +440,35 @@ TEST_F(FleetPlanTest, NoAnswerIsTriedAgainLaterAndNothingSecretIsLogged) {
     EXPECT_TRUE(fleetRouteExists("http://127.0.0.1:" + std::to_string(port.port()), why)) << why;
     EXPECT_FALSE(fleetRouteExists("https://no-such-host.invalid", why));
     EXPECT_THAT(why, HasSubstr("no-such-host.invalid"));
+}
+
+}  // namespace
+}  // namespace trovix
+
+namespace trovix {
+namespace {
+
+TEST(FleetTextTest, AnIncidentSaysWhetherItIsInTheOfficeOnlyWhereTheCarUploads) {
+    testing::TemporaryDirectory home;
+    const auto strings = StringTable::parse(
+        "\"Fleet__InTheOffice\" = \"in\";\n\"Fleet__NotYetInTheOffice\" = \"out\";\n"
+        "\"Fleet__OneIncidentWaiting\" = \"1 waits · %2\";\n"
+        "\"Fleet__IncidentsWaiting\" = \"%1 wait · %2\";\n");
+    const auto folder = home.path() / "incidents";
+    EXPECT_EQ(incidentOfficeText(folder, "5.5", strings), "");
+    FleetLedger ledger(folder);
+    ledger.markSent(FleetLedger::incidentMark("6.5"), "{}");
+    EXPECT_EQ(incidentOfficeText(folder, "5.5", strings), "out");
+    EXPECT_EQ(incidentOfficeText(folder, "6.5", strings), "in");
+
+    const struct {
+        int incidents;
+        std::int64_t bytes;
+        std::string text;
+    } cases[] = {{0, 0, ""}, {1, 3'000'000, "1 waits · 3 MB"}, {2, 140'000'000, "2 wait · 140 MB"}};
+    for (const auto& example : cases) {
+        EXPECT_EQ(fleetWaitingText(example.incidents, example.bytes, strings), example.text);
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "Core/Localization/StringTable.h"
+#include "Services/FleetUpload/FleetText.h"
 #include "Services/Incidents/IncidentText.h"
 #include "Services/Location/GpxTrack.h"
 #include "Services/Timeline/Timeline.h"
@@ -71,8 +72,10 @@ void RecordsListInteractor::loadRecords() {
                     return first && candidate.file.filename() == *first;
                 });
             std::string subtitle = incidentReasonText(incident, *strings);
+            // Whether it is safe off the car, where the car belongs to a fleet.
             for (const std::string& part :
-                 {incidentPlaceText(incident), incidentKeptText(incident, *strings)}) {
+                 {incidentPlaceText(incident), incidentKeptText(incident, *strings),
+                  incidentOfficeText(recordsManager_->incidentsFolder(), incident.id, *strings)}) {
                 if (!part.empty()) {
                     subtitle += " \u00B7 " + part;
                 }
