@@ -12,14 +12,16 @@ StatusTicker::StatusTicker(const RecordingEngineParts& parts,
                            std::shared_ptr<HeadlessRecorder> recorder,
                            std::shared_ptr<IDeviceStorageProvider> storage,
                            std::optional<std::filesystem::path> logFile,
-                           std::shared_ptr<MainRunLoop> loop, std::shared_ptr<FleetUploader> fleet)
+                           std::shared_ptr<MainRunLoop> loop, std::shared_ptr<FleetUploader> fleet,
+                           std::shared_ptr<const CardHealth> card)
     : counters_(parts.counters),
       compositor_(parts.compositor),
       recorder_(std::move(recorder)),
       storage_(std::move(storage)),
       logFile_(std::move(logFile)),
       loop_(std::move(loop)),
-      fleet_(std::move(fleet)) {}
+      fleet_(std::move(fleet)),
+      card_(std::move(card)) {}
 
 void StatusTicker::start() {
     std::weak_ptr<StatusTicker> weakSelf = weak_from_this();
@@ -50,9 +52,25 @@ void StatusTicker::tick() {
             fleet += ": " + waiting;
         }
     }
+    std::string card;
+    if (card_) {
+        const CardHealthStatus status = card_->status();
+        if (status.wear && status.wear->capacity > 0) {
+            char wear[48];
+            std::snprintf(wear, sizeof wear, " | card wear %.2f %%", status.wear->wearPercent);
+            card = wear;
+        }
+        // A card that returned other data than it was given is said on every line from then.
+        if (status.lastCheck && status.lastCheck->outcome != ReadBackResult::Outcome::passed) {
+            card += " | " + StringTable::main()->localized(status.lastCheck->outcome ==
+                                                                   ReadBackResult::Outcome::mismatch
+                                                               ? "Settings__Card_CheckMismatch"
+                                                               : "Settings__Card_CheckUnreadable");
+        }
+    }
     std::printf(
         "segment %llu %s | %02d:%02d | frames captured %llu, composed %llu, written %llu, "
-        "dropped %llu | free %s%s%s\n",
+        "dropped %llu | free %s%s%s%s\n",
         static_cast<unsigned long long>(counters_->segments.load()),
         file.empty() ? "-" : file.filename().c_str(), static_cast<int>(elapsed) / 60,
         static_cast<int>(elapsed) % 60, static_cast<unsigned long long>(counters_->captured.load()),
@@ -60,7 +78,7 @@ void StatusTicker::tick() {
         static_cast<unsigned long long>(counters_->written.load()),
         static_cast<unsigned long long>(compositor_->framesDropped()),
         free ? (std::to_string(*free / (1024 * 1024)) + " MiB").c_str() : "unknown", fleet.c_str(),
-        recorder_->isStoppedFromPhone() ? " | stopped from the phone" : "");
+        card.c_str(), recorder_->isStoppedFromPhone() ? " | stopped from the phone" : "");
     std::fflush(stdout);
     if (recorder_->endedByItself()) {
         std::printf("recording cannot go on: see %s\n", logFile_ ? logFile_->c_str() : "the log");

@@ -176,9 +176,9 @@ int main(int argc, char** argv) {
     }
     std::fflush(stdout);
 
-    auto ticker =
-        std::make_shared<StatusTicker>(parts, recorder, container.resolve<IDeviceStorageProvider>(),
-                                       launched.logFile, mainLoop, launched.fleet);
+    auto ticker = std::make_shared<StatusTicker>(
+        parts, recorder, container.resolve<IDeviceStorageProvider>(), launched.logFile, mainLoop,
+        launched.fleet, container.resolveOptional<CardHealth>());
     const bool focusLocked = container.resolve<IUserSettings>()->isCameraFocusLocked();
     if (options.parkingAfter) {
         ParkingRules rules;

@@ -200,6 +200,7 @@ TEST_F(PhoneAccessTest, TheCardsWearIsOnThePageAndKeptBesideTheSettings) {
         card["replaceBy"].get<double>(),
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count());
     EXPECT_TRUE(card["check"].is_null()) << "not ten segments yet";
+    EXPECT_TRUE(recorder_->waitForOutput("| card wear 0.", 10)) << "and on the status line";
     const auto page = paired(base_ + "/");
     EXPECT_NE(page.body.find("aria-label=\"Memory card\""), std::string::npos);
 
