@@ -425,8 +425,8 @@ TEST_F(SettingsFlowTest, SwitchesFlipOnATapAndADeniedMicrophoneAlerts) {
 }
 
 // The storage section under its figures: the card's wear and what the last read-back found,
-// here a card that returned a byte other than was written. Both rows say, neither opens
-// anything.
+// here a card that returned a byte other than was written; the wear row opens the choice of
+// the card's rated endurance.
 TEST_F(SettingsFlowTest, TheStorageSectionSaysTheCardsWearAndThatItReturnedOtherData) {
     const auto documents = folder.path() / "Documents";
     const auto loop = documents / ".dc_tmp";
@@ -482,11 +482,27 @@ TEST_F(SettingsFlowTest, TheStorageSectionSaysTheCardsWearAndThatItReturnedOther
         QWidget* cell = table()->cellAt(row);
         ASSERT_NE(cell, nullptr);
         EXPECT_TRUE(cell->accessibleName().startsWith(title(row))) << "named for a screen reader";
-        tap(row);
-        QCoreApplication::processEvents();
-        EXPECT_NE(dynamic_cast<SettingsViewController*>(navigation->topController()), nullptr)
-            << "a row that only says something opens nothing";
     }
+    tap(check);
+    QCoreApplication::processEvents();
+    EXPECT_NE(dynamic_cast<SettingsViewController*>(navigation->topController()), nullptr)
+        << "the check's row only says something: it opens nothing";
+
+    // The wear row opens the card's rating: a card sold as high endurance lasts longer.
+    const QString before = subtitle(wear);
+    tap(wear);
+    QTRY_VERIFY(dynamic_cast<TableViewController*>(navigation->topController()));
+    EXPECT_EQ(navigation->navigationBar().title(), localized("Settings__Card_Endurance"));
+    ASSERT_EQ(table()->numberOfRows(0), 5);
+    EXPECT_TRUE(ticked({0, 0})) << "the cautious rating of an unknown card";
+    tap({0, 2});
+    EXPECT_EQ(userSettings->cardEndurance(), 3000) << "stored at once";
+    EXPECT_TRUE(ticked({0, 2}));
+    back();
+    QTRY_VERIFY(dynamic_cast<SettingsViewController*>(navigation->topController()));
+    EXPECT_TRUE(title(wear).contains(QStringLiteral("of 3000 rated full writes")))
+        << title(wear).toStdString();
+    EXPECT_NE(subtitle(wear), before) << "a later date: " << subtitle(wear).toStdString();
     back();
     EXPECT_EQ(finished, 1);
 }

@@ -202,6 +202,17 @@ void SettingsCoordinator::showDetail(SettingsDetail detail) {
         case SettingsDetail::phoneAccess:
             showPhoneAccess();
             return;
+        case SettingsDetail::cardEndurance:
+            push(factory_->makeCardEndurance(
+                container_.resolve<IUserSettings>()->cardEndurance(), [weak](std::int64_t writes) {
+                    if (auto self = weak.lock()) {
+                        self->container_.resolve<IUserSettings>()->setCardEndurance(writes);
+                        if (auto card = self->container_.resolveOptional<CardHealth>()) {
+                            card->setEndurance(static_cast<double>(writes));
+                        }
+                    }
+                }));
+            return;
         case SettingsDetail::about:
             push(factory_->makeAbout(
                 std::make_shared<AboutOperator>(container_.resolve<IAboutService>()),

@@ -61,6 +61,9 @@ public:
                                                  std::function<void(bool)> onSelection) = 0;
     virtual BaseController* makeAbout(std::shared_ptr<const IAboutOperator> aboutOperator,
                                       std::function<void(AboutOption)> onSelection) = 0;
+    // The full writes the memory card is rated for.
+    virtual BaseController* makeCardEndurance(std::int64_t current,
+                                              std::function<void(std::int64_t)> onSelection) = 0;
     virtual BaseController* makePhoneAccess(PhoneAccessModel model) = 0;
 };
 
@@ -83,6 +86,10 @@ public:
                                          std::function<void(bool)> onSelection) override;
     BaseController* makeAbout(std::shared_ptr<const IAboutOperator> aboutOperator,
                               std::function<void(AboutOption)> onSelection) override;
+    BaseController* makeCardEndurance(std::int64_t current,
+                                      std::function<void(std::int64_t)> onSelection) override;
+    // An unknown card's, then the ratings cards are sold with (high endurance, industrial).
+    static constexpr std::int64_t kCardEndurances[] = {500, 1000, 3000, 10000, 30000};
     // Off or on; where a phone opens the page and the code it pairs with (or why the page
     // cannot be served); forgetting the paired phones.
     BaseController* makePhoneAccess(PhoneAccessModel model) override;

@@ -193,6 +193,22 @@ BaseController* SettingsCoordinatorFactory::makeParkingWhenStill(
         std::move(onSelection));
 }
 
+BaseController* SettingsCoordinatorFactory::makeCardEndurance(
+    std::int64_t current, std::function<void(std::int64_t)> onSelection) {
+    return makeChoice<std::int64_t>(
+        "Settings__Card_Endurance",
+        std::vector<std::int64_t>(std::begin(kCardEndurances), std::end(kCardEndurances)), current,
+        [](const std::int64_t& writes) {
+            std::string line = text(writes == kCardEndurances[0] ? "Settings__Card_EnduranceUnknown"
+                                                                 : "Settings__Card_EnduranceOf");
+            const auto placeholder = line.find("%@");
+            return placeholder == std::string::npos
+                       ? line
+                       : line.replace(placeholder, 2, std::to_string(writes));
+        },
+        std::move(onSelection));
+}
+
 BaseController* SettingsCoordinatorFactory::makeAbout(
     std::shared_ptr<const IAboutOperator> aboutOperator,
     std::function<void(AboutOption)> onSelection) {

@@ -124,6 +124,16 @@ void CardHealth::segmentWritten(std::int64_t size) {
     });
 }
 
+void CardHealth::setEndurance(double writes) {
+    endurance_ = writes;
+    // Told again at once, from the figures already there: the screen that asked shows it now,
+    // without waiting for a read-back the card queue may be busy with.
+    std::lock_guard lock(mutex_);
+    if (status_.wear) {
+        status_.wear = CardWear::rated(*status_.wear, writes, setup_.clock->now());
+    }
+}
+
 void CardHealth::checkNow() {
     queue_.async([this] { check(); });
 }
@@ -159,7 +169,10 @@ void CardHealth::check() {
 }
 
 void CardHealth::refresh(const std::string& uuid, std::int64_t capacity) {
-    const double endurance = setup_.endurance ? setup_.endurance() : CardWear::kDefaultEndurance;
+    const double chosen = endurance_;
+    const double endurance = chosen > 0         ? chosen
+                             : setup_.endurance ? setup_.endurance()
+                                                : CardWear::kDefaultEndurance;
     auto estimate = wear_.estimate(uuid, capacity, endurance, setup_.clock->now());
     std::lock_guard lock(mutex_);
     status_.wear = std::move(estimate);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -55,6 +56,8 @@ public:
 
     // A segment of `size` bytes is in the chain: it was written to the card. Any thread.
     void segmentWritten(std::int64_t size);
+    // The card's rated endurance changed (full writes): its wear is told again. Any thread.
+    void setEndurance(double writes);
     // Reads a segment back now, whatever the count (tests; a check asked for).
     void checkNow();
     CardHealthStatus status() const;
@@ -77,6 +80,7 @@ private:
     CardWear wear_;  // card queue
     ReadBackCheck readBack_;
     int segmentsSinceCheck_ = 0;
+    std::atomic<double> endurance_{0};  // once set (not 0), instead of the setup's
     mutable std::mutex mutex_;
     CardHealthStatus status_;  // guarded by mutex_
     SerialQueue queue_;

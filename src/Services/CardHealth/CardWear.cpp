@@ -109,32 +109,37 @@ CardWearEstimate CardWear::estimate(const std::string& uuid, std::int64_t capaci
     CardWearEstimate estimate;
     estimate.uuid = uuid;
     estimate.capacity = capacity;
-    estimate.endurance = std::isfinite(endurance) && endurance > 0 ? endurance : kDefaultEndurance;
     const auto* record = find(uuid);
-    if (!record || record->capacity != capacity) {
+    if (record && record->capacity == capacity) {
+        estimate.bytesWritten = record->bytesWritten;
+        if (!record->days.empty()) {
+            // Over the calendar days from the first kept day of use to today: days the car
+            // stood still slow the rate down, as they slow the wear.
+            const std::int64_t today = std::max(dayOf(now), record->days.back().first);
+            const auto span = static_cast<double>(today - record->days.front().first + 1);
+            double bytes = 0;
+            for (const auto& [day, written] : record->days) {
+                bytes += static_cast<double>(written);
+            }
+            estimate.bytesPerDay = bytes / span;
+        }
+    }
+    return rated(std::move(estimate), endurance, now);
+}
+
+CardWearEstimate CardWear::rated(CardWearEstimate estimate, double endurance, Date now) {
+    estimate.endurance = std::isfinite(endurance) && endurance > 0 ? endurance : kDefaultEndurance;
+    estimate.wearPercent = 0;
+    estimate.replaceBy.reset();
+    if (estimate.capacity <= 0) {
         return estimate;
     }
-    estimate.bytesWritten = record->bytesWritten;
-    const double rated = estimate.endurance * static_cast<double>(capacity);
-    if (capacity > 0) {
-        estimate.wearPercent = 100.0 * static_cast<double>(record->bytesWritten) / rated;
-    }
-    if (record->days.empty()) {
+    const double rated = estimate.endurance * static_cast<double>(estimate.capacity);
+    estimate.wearPercent = 100.0 * static_cast<double>(estimate.bytesWritten) / rated;
+    if (estimate.bytesPerDay <= 0) {
         return estimate;
     }
-    // Over the calendar days from the first kept day of use to today: days the car stood
-    // still slow the rate down, as they slow the wear.
-    const std::int64_t today = std::max(dayOf(now), record->days.back().first);
-    const auto span = static_cast<double>(today - record->days.front().first + 1);
-    double bytes = 0;
-    for (const auto& [day, written] : record->days) {
-        bytes += static_cast<double>(written);
-    }
-    estimate.bytesPerDay = bytes / span;
-    if (estimate.bytesPerDay <= 0 || capacity == 0) {
-        return estimate;
-    }
-    const double left = std::max(0.0, rated - static_cast<double>(record->bytesWritten));
+    const double left = std::max(0.0, rated - static_cast<double>(estimate.bytesWritten));
     estimate.replaceBy =
         Date{now.timeIntervalSinceReferenceDate + left / estimate.bytesPerDay * kSecondsPerDay};
     return estimate;

@@ -69,6 +69,10 @@ public:
     CardWearEstimate estimate(const std::string& uuid, std::int64_t capacity, double endurance,
                               Date now) const;
 
+    // `estimate` against another endurance: its wear and date told again from its bytes and
+    // rate.
+    static CardWearEstimate rated(CardWearEstimate estimate, double endurance, Date now);
+
     std::string json() const;
     const CardWearRecord* find(const std::string& uuid) const;
     // Day of `date` as days since the reference date (UTC).

@@ -37,6 +37,7 @@ public:
     // The full writes the memory card is rated for; low by default, as for a card of unknown
     // make, so that it is told to be replaced too early rather than too late.
     virtual std::int64_t cardEndurance() const { return 500; }
+    virtual void setCardEndurance(std::int64_t) {}
 };
 
 }  // namespace trovix

@@ -38,6 +38,7 @@ public:
     bool isParkingWhenStillOn() const override { return defaults_->isParkingWhenStillOn(); }
     void setIsParkingWhenStillOn(bool value) override { defaults_->setIsParkingWhenStillOn(value); }
     std::int64_t cardEndurance() const override { return defaults_->cardEndurance(); }
+    void setCardEndurance(std::int64_t value) override { defaults_->setCardEndurance(value); }
     void setImpactSensitivity(ImpactSensitivity value) override {
         defaults_->setImpactSensitivity(value);
     }

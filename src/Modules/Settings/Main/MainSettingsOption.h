@@ -16,10 +16,11 @@ enum class SettingsDetail {
     parkingWhenStill,
     measureSystem,
     phoneAccess,
-    about
+    about,
+    cardEndurance  // the card's wear, opening the choice of its rated endurance
 };
 // Rows that only say something: a tap on them does nothing.
-enum class SettingsInfo { storageStatistics, cardWear, cardCheck, ignition, accelerometer };
+enum class SettingsInfo { storageStatistics, cardCheck, ignition, accelerometer };
 
 using MainSettingsOption = std::variant<SettingsValue, SettingsDetail, SettingsInfo>;
 

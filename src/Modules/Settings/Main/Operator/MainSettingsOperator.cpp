@@ -108,6 +108,8 @@ std::string MainSettingsOperator::title(const MainSettingsOption& option) {
                     return "Settings__PhoneAccess";
                 case SettingsDetail::about:
                     return "Settings__About";
+                case SettingsDetail::cardEndurance:
+                    return "Settings__Card_Endurance";
             }
             return "";
         }
@@ -115,8 +117,6 @@ std::string MainSettingsOperator::title(const MainSettingsOption& option) {
             switch (info) {
                 case SettingsInfo::storageStatistics:
                     return "Settings__StorageStatistics_Title";
-                case SettingsInfo::cardWear:
-                    return "Settings__Card_Wear";
                 case SettingsInfo::cardCheck:
                     return "Settings__Card_Check";
                 case SettingsInfo::ignition:
@@ -270,9 +270,6 @@ std::shared_ptr<IViewConfigurator> MainSettingsOperator::row(
         switch (*info) {
             case SettingsInfo::storageStatistics:
                 break;
-            case SettingsInfo::cardWear:
-                return makeConfigurator<SingleLineCell>(
-                    cardWearModel(card_ ? card_->status().wear : std::nullopt));
             case SettingsInfo::cardCheck:
                 return makeConfigurator<SingleLineCell>(
                     cardCheckModel(card_ ? card_->status().lastCheck : std::nullopt));
@@ -329,6 +326,11 @@ std::shared_ptr<IViewConfigurator> MainSettingsOperator::row(
             break;
         case SettingsDetail::about:
             break;
+        case SettingsDetail::cardEndurance: {
+            auto model = cardWearModel(card_ ? card_->status().wear : std::nullopt);
+            model.isMoreShown = true;
+            return makeConfigurator<SingleLineCell>(std::move(model));
+        }
     }
     return makeConfigurator<SingleLineCell>(
         SingleLineModel{title(option), subtitle, std::nullopt, true});
@@ -339,7 +341,8 @@ std::vector<SettingsSection> MainSettingsOperator::makeSections(
     const std::vector<std::pair<const char*, std::vector<MainSettingsOption>>> table{
         {"Settings__StorageStatistics_Title",
          card_ ? std::vector<MainSettingsOption>{SettingsInfo::storageStatistics,
-                                                 SettingsInfo::cardWear, SettingsInfo::cardCheck}
+                                                 SettingsDetail::cardEndurance,
+                                                 SettingsInfo::cardCheck}
                : std::vector<MainSettingsOption>{SettingsInfo::storageStatistics}},
         {"Settings__VideoSection_Title",
          {SettingsValue::audio, SettingsDetail::videoQuality, SettingsDetail::segmentLength,
