@@ -1,6 +1,7 @@
 #include "Services/VideoWriter/VideoWriter.h"
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "Core/Logging/LogMacros.h"
@@ -8,6 +9,12 @@
 #include "Platform/Graphics/I420Image.h"
 
 namespace trovix {
+namespace {
+
+// An opening slower than this is said: the time the recording queue stood still.
+constexpr long long kSlowOpeningMs = 20;
+
+}  // namespace
 
 VideoWriter::VideoWriter(std::shared_ptr<ILogWriter> logger,
                          std::shared_ptr<const IDeviceConfig> deviceConfig,
@@ -52,9 +59,19 @@ bool VideoWriter::open(const std::filesystem::path& fileURL, const VideoConfigur
         return false;
     }
     std::string error;
+    const auto opening = std::chrono::steady_clock::now();
     auto writer = std::shared_ptr<IAssetWriter>(writers_->make(
         fileURL, videoSettings(config, deviceConfig_->supportedVideoCodec()),
         config.isAudioEnabled ? std::optional(audioSettings()) : std::nullopt, error));
+    // Creating the file waits on the volume: a card busy with its own writes holds the thread
+    // that starts the segment, and with it the frames behind it.
+    const auto openingMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now() - opening)
+                               .count();
+    if (openingMs >= kSlowOpeningMs) {
+        TROVIX_LOG_WARNING(logger_, "Opening " + fileURL.filename().string() + " took " +
+                                        std::to_string(openingMs) + " ms");
+    }
     if (!writer) {
         TROVIX_LOG_ERROR(logger_, "Failed to init writer with " + error);
     } else {
@@ -91,6 +108,12 @@ void VideoWriter::writeVideoCaptured(const std::shared_ptr<const ITexture>& fram
     write(frame, captureTime);
 }
 
+void VideoWriter::keepLongest(std::atomic<double>& longest, double seconds) {
+    double seen = longest.load();
+    while (seconds > seen && !longest.compare_exchange_weak(seen, seconds)) {
+    }
+}
+
 void VideoWriter::write(const std::shared_ptr<const ITexture>& frame,
                         std::optional<double> captureTime) {
     const auto session = session_.load();
@@ -98,6 +121,16 @@ void VideoWriter::write(const std::shared_ptr<const ITexture>& frame,
     if (!isRecording_ || !writer || !frame) {
         return;
     }
+    const auto began = std::chrono::steady_clock::now();
+    struct Timed {
+        std::chrono::steady_clock::time_point began;
+        std::atomic<double>& longest;
+        ~Timed() {
+            keepLongest(
+                longest,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+        }
+    } timed{began, session->longestVideoCall};
     const ITexture& texture = *frame;
     if (!writer->waitUntilReadyForVideo()) {
         return;  // the writer failed or the segment is finishing: the frame goes
@@ -154,9 +187,12 @@ void VideoWriter::writeAudio(const SampleBuffer& sampleBuffer) {
     if (!isRecording_ || !writer || !writer->hasAudio()) {
         return;
     }
+    const auto began = std::chrono::steady_clock::now();
     if (writer->waitUntilReadyForAudio()) {
         writer->appendAudio(sampleBuffer);
     }
+    keepLongest(session->longestAudioCall,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
 }
 
 bool VideoWriter::hasFailed() const {
@@ -176,6 +212,14 @@ void VideoWriter::stop(Completion completion) {
     }
     const auto& writer = session->writer;
     const auto url = writer->outputURL();
+    const auto milliseconds = [](double seconds) {
+        return std::to_string(static_cast<long long>(seconds * 1e4) / 10) + "." +
+               std::to_string(static_cast<long long>(seconds * 1e4) % 10);
+    };
+    TROVIX_LOG_INFO(logger_, "Segment " + url.filename().string() + ": a frame waited up to " +
+                                 milliseconds(session->longestVideoCall.load()) +
+                                 " ms for the writer, sound up to " +
+                                 milliseconds(session->longestAudioCall.load()) + " ms");
     std::uint64_t sequence = 0;
     {
         std::lock_guard lock(finishingMutex_);

@@ -61,7 +61,12 @@ private:
         double start = 0;
         double framePeriod = 0;  // a time-lapse's; 0: frames take the host clock's time
         std::atomic<std::uint64_t> framesTimed{0};
+        // The longest a frame or a block of sound was held up handing it to the writer
+        // (seconds): the time the compositor's thread or the recording queue stood still.
+        std::atomic<double> longestVideoCall{0};
+        std::atomic<double> longestAudioCall{0};
     };
+    static void keepLongest(std::atomic<double>& longest, double seconds);
     bool open(const std::filesystem::path& fileURL, const VideoConfiguration& config,
               std::optional<double> firstCapture);
     void write(const std::shared_ptr<const ITexture>& texture, std::optional<double> captureTime);
