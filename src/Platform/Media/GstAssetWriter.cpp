@@ -23,6 +23,8 @@
 #include "Platform/Media/GstEncoderChoice.h"
 #include "Platform/Media/GstEncoderStage.h"
 #include "Platform/Media/GstInit.h"
+#include "Platform/Media/GstSegmentFileSink.h"
+#include "Platform/Storage/CardFileSystem.h"
 
 namespace trovix {
 namespace {
@@ -41,6 +43,15 @@ constexpr double kAudioFillMargin = 0.5;        // seconds left for late samples
 constexpr double kLargestSoundHole = 0.02;      // seconds; clock jitter below it is no hole
 // How long finishing may take before the file is closed as it is.
 constexpr auto kFinishTimeout = std::chrono::seconds(20);
+// What the file's writer may hold behind the muxer: this many seconds of the segment's bit
+// rate, and never less than the floor. A card slower than that for longer has frames refused
+// before they are encoded (counted and said) rather than memory filling up.
+constexpr double kBacklogSeconds = 8;
+constexpr std::uint64_t kBacklogFloor = 16ull << 20;
+// A segment's room on a FAT or exFAT card: its bit rate over its length, a quarter more for a
+// bit rate that runs over, and the index reserved at its head.
+constexpr double kReservationMargin = 1.25;
+constexpr std::uint64_t kReservationExtra = 2ull << 20;
 
 // Everything the pipeline's threads touch; shared with them so that the writer object may go
 // away (even from one of those threads) while they finish.
@@ -79,6 +90,10 @@ struct WriterCore : std::enable_shared_from_this<WriterCore> {
     bool audioClosed = false;  // guarded by audioMutex: end of stream sent on the sound track
 
     std::atomic<std::uint64_t> framesAppended{0};
+    std::shared_ptr<SegmentFile> file;
+    // Frames and blocks of sound refused while the card was behind by the file's whole backlog.
+    std::atomic<std::uint64_t> framesRefused{0};
+    std::atomic<std::uint64_t> soundRefused{0};
     std::vector<std::unique_ptr<std::uint8_t[]>> freePictures;  // guarded by mutex
     std::size_t picturesOut = 0;                                // guarded by mutex
 
@@ -166,11 +181,28 @@ struct WriterCore : std::enable_shared_from_this<WriterCore> {
             if (finished || status == AssetWriterStatus::failed) {
                 return false;
             }
+            if (file->overLimit()) {
+                refuseForCard(video);
+                return false;
+            }
             if (video ? stage->hasRoom()
                       : gst_app_src_get_current_level_bytes(audioSource) < limit) {
                 return true;
             }
             changed.wait_for(lock, std::chrono::milliseconds(5));
+        }
+    }
+
+    // The card has not taken the file's backlog yet: what comes meanwhile is refused before it
+    // is encoded, so that neither the recording's threads nor its memory wait on the card. The
+    // first refusal of a file is said at once, the count when the file completes.
+    void refuseForCard(bool video) {
+        const auto refused = video ? framesRefused++ : soundRefused++;
+        if (refused == 0) {
+            TROVIX_LOG_WARNING(logger, "Writing " + url.filename().string() + ": the volume is " +
+                                           std::to_string(file->backlog() >> 20) + " MiB behind; " +
+                                           (video ? "frames" : "sound") +
+                                           " are dropped until it catches up");
         }
     }
 
@@ -222,6 +254,16 @@ struct WriterCore : std::enable_shared_from_this<WriterCore> {
 
     void complete() {
         gst_element_set_state(pipeline, GST_STATE_NULL);
+        file->close();
+        if (framesRefused > 0 || soundRefused > 0 || file->longestWait() > 0) {
+            TROVIX_LOG_WARNING(
+                logger,
+                "Writing " + url.filename().string() + ": " + std::to_string(framesRefused.load()) +
+                    " frames and " + std::to_string(soundRefused.load()) +
+                    " blocks of sound dropped while the volume was behind; "
+                    "the muxer waited up to " +
+                    std::to_string(static_cast<int>(file->longestWait() * 1000)) + " ms for it");
+        }
         // A file that never received a picture (stopped as it began, or no frame came) holds
         // nothing a player can show: it goes instead of taking a place among the segments.
         if (framesAppended == 0) {
@@ -622,10 +664,10 @@ std::string pipelineDescription(const AssetVideoSettings& video, bool withAudio,
     // which a time-lapse's second holds many seconds of the road.
     const auto updateNs =
         static_cast<std::int64_t>(kNanosecondsPerSecond / std::max(1.0, video.speedUp));
-    std::string description =
-        std::string("qtmux name=mux reserved-max-duration=") + std::to_string(reservedNs) +
-        " reserved-moov-update-period=" + std::to_string(updateNs) +
-        " ! filesink name=sink appsrc name=vsrc format=time stream-type=stream ! mux.video_0";
+    std::string description = std::string("qtmux name=mux reserved-max-duration=") +
+                              std::to_string(reservedNs) +
+                              " reserved-moov-update-period=" + std::to_string(updateNs) +
+                              " appsrc name=vsrc format=time stream-type=stream ! mux.video_0";
     if (withAudio) {
         description +=
             " appsrc name=asrc format=time stream-type=stream "
@@ -636,10 +678,31 @@ std::string pipelineDescription(const AssetVideoSettings& video, bool withAudio,
     return description;
 }
 
+SegmentFile::Options segmentFileOptions(const std::filesystem::path& url,
+                                        const AssetVideoSettings& video,
+                                        const std::optional<AssetAudioSettings>& audio,
+                                        const GstAssetWriterFactory::Reservation& reservation) {
+    SegmentFile::Options options;
+    const double bytesPerSecond =
+        static_cast<double>(video.averageBitRate + (audio ? audio->bitRate : 0)) / 8;
+    options.backlogLimit =
+        std::max(kBacklogFloor, static_cast<std::uint64_t>(bytesPerSecond * kBacklogSeconds));
+    options.reserveByTruncate = reservation.byGrowing;
+    if ((reservation.everywhere || CardFileSystem::of(url.parent_path()).fatFamily) &&
+        video.averageBitRate > 0) {
+        const double movieSeconds = video.expectedDuration / std::max(1.0, video.speedUp);
+        options.expectedBytes =
+            static_cast<std::uint64_t>(bytesPerSecond * movieSeconds * kReservationMargin) +
+            kReservationExtra;
+    }
+    return options;
+}
+
 }  // namespace
 
-GstAssetWriterFactory::GstAssetWriterFactory(std::shared_ptr<ILogWriter> logger, Registry registry)
-    : logger_(std::move(logger)), registry_(std::move(registry)) {
+GstAssetWriterFactory::GstAssetWriterFactory(std::shared_ptr<ILogWriter> logger, Registry registry,
+                                             Reservation reservation)
+    : logger_(std::move(logger)), registry_(std::move(registry)), reservation_(reservation) {
     ensureGstInitialized();
     if (!registry_) {
         registry_ = isGstElementInstalled;
@@ -666,7 +729,8 @@ std::unique_ptr<IAssetWriter> GstAssetWriterFactory::make(
         error = "cannot create " + url.string() + ": " + std::strerror(errno);
         return nullptr;
     }
-    ::close(fd);
+    auto file = std::make_shared<SegmentFile>(
+        fd, url, segmentFileOptions(url, video, audio, reservation_), logger_);
 
     GError* parseError = nullptr;
     GstElement* pipeline =
@@ -677,12 +741,22 @@ std::unique_ptr<IAssetWriter> GstAssetWriterFactory::make(
         if (pipeline != nullptr) {
             gst_object_unref(pipeline);
         }
+        file->close();
         std::filesystem::remove(url);
         return nullptr;
     }
-    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
-    g_object_set(sink, "location", url.c_str(), nullptr);
-    gst_object_unref(sink);
+    GstElement* sink = makeSegmentFileSink(file);
+    gst_bin_add(GST_BIN(pipeline), sink);
+    GstElement* mux = gst_bin_get_by_name(GST_BIN(pipeline), "mux");
+    const bool linked = gst_element_link(mux, sink);
+    gst_object_unref(mux);
+    if (!linked) {
+        error = "cannot link the file to the muxer";
+        gst_object_unref(pipeline);
+        file->close();
+        std::filesystem::remove(url);
+        return nullptr;
+    }
 
     auto core = std::make_shared<WriterCore>();
     core->logger = logger_;
@@ -690,6 +764,7 @@ std::unique_ptr<IAssetWriter> GstAssetWriterFactory::make(
     core->video = video;
     core->withAudio = audio.has_value();
     core->pipeline = pipeline;
+    core->file = file;
     core->audioRate = 44100;
     core->videoSource = GST_APP_SRC(gst_bin_get_by_name(GST_BIN(pipeline), "vsrc"));
     GstAppSrcCallbacks callbacks{};
@@ -708,6 +783,7 @@ std::unique_ptr<IAssetWriter> GstAssetWriterFactory::make(
     core->encoders = candidates;
     if (!core->joinStage(error)) {
         core.reset();
+        file->close();
         std::filesystem::remove(url);
         return nullptr;
     }

@@ -15,9 +15,18 @@ namespace trovix {
 
 class GstEncoderStages;
 
+// Where a segment's file is given its room as it opens (see SegmentFile).
+struct SegmentReservation {
+    // Every volume, not only FAT and exFAT ones (tests, to see the reservation anywhere).
+    bool everywhere = false;
+    // Where fallocate is missing, by growing the file (which a FAT driver fills with zeros).
+    bool byGrowing = false;
+};
+
 // Movie writing on GStreamer: BGRA → I420 (libyuv) → the recording's encoding stage (H.264
 // Main with x264enc or a hardware encoder, or HEVC Main, and its parser; one for the segments
-// that follow one another) → qtmux in robust mode → filesink; audio appsrc → AAC (mono,
+// that follow one another) → qtmux in robust mode → the segment's file, written behind the
+// muxer (GstSegmentFileSink); audio appsrc → AAC (mono,
 // 44.1 kHz, 64 kbit/s) → the same muxer. Robust mode rewrites the index every second, so a file
 // cut off by a crash or power loss plays up to its last second.
 class GstAssetWriterFactory final : public IAssetWriterFactory {
@@ -29,7 +38,10 @@ public:
     // drains this long after its newest segment finished when no next one was made.
     static constexpr auto kNextSegmentWait = std::chrono::milliseconds(200);
 
-    explicit GstAssetWriterFactory(std::shared_ptr<ILogWriter> logger, Registry registry = {});
+    using Reservation = SegmentReservation;
+
+    explicit GstAssetWriterFactory(std::shared_ptr<ILogWriter> logger, Registry registry = {},
+                                   Reservation reservation = {});
 
     std::unique_ptr<IAssetWriter> make(const std::filesystem::path& url,
                                        const AssetVideoSettings& video,
@@ -51,6 +63,7 @@ public:
 private:
     std::shared_ptr<ILogWriter> logger_;
     Registry registry_;
+    Reservation reservation_;
     std::shared_ptr<GstEncoderStages> stages_;
 };
 

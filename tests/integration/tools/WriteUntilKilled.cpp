@@ -1,8 +1,10 @@
 // Test helper: records a 480p segment in real time through the movie writer until it is
-// killed, printing the presentation time of every frame it has handed over.
+// killed, printing the presentation time of every frame it has handed over. With "grow" after
+// the file, the file is given its room by growing it, as on a card without fallocate.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <thread>
 
 #include "Platform/Clock/MediaClock.h"
@@ -25,13 +27,16 @@ public:
 int main(int argc, char** argv) {
     using namespace trovix;
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s FILE\n", argv[0]);
+        std::fprintf(stderr, "usage: %s FILE [grow]\n", argv[0]);
         return 2;
     }
+    const bool grow = argc > 2 && std::string(argv[2]) == "grow";
     auto logger = std::make_shared<SilentLog>();
-    auto writer = std::make_shared<VideoWriter>(logger, std::make_shared<DeviceConfig>("", false),
-                                                std::make_shared<GstAssetWriterFactory>(logger),
-                                                std::make_shared<ManualMainQueue>());
+    auto writer = std::make_shared<VideoWriter>(
+        logger, std::make_shared<DeviceConfig>("", false),
+        std::make_shared<GstAssetWriterFactory>(logger, GstAssetWriterFactory::Registry{},
+                                                GstAssetWriterFactory::Reservation{grow, grow}),
+        std::make_shared<ManualMainQueue>());
     VideoConfiguration config;
     config.resolution = VideoResolution::_480p;
     config.frameRate = 15;
