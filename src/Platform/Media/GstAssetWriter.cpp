@@ -24,7 +24,6 @@
 #include "Platform/Media/GstEncoderStage.h"
 #include "Platform/Media/GstInit.h"
 #include "Platform/Media/GstSegmentFileSink.h"
-#include "Platform/Storage/CardFileSystem.h"
 
 namespace trovix {
 namespace {
@@ -678,8 +677,7 @@ std::string pipelineDescription(const AssetVideoSettings& video, bool withAudio,
     return description;
 }
 
-SegmentFile::Options segmentFileOptions(const std::filesystem::path& url,
-                                        const AssetVideoSettings& video,
+SegmentFile::Options segmentFileOptions(const AssetVideoSettings& video,
                                         const std::optional<AssetAudioSettings>& audio,
                                         const GstAssetWriterFactory::Reservation& reservation) {
     SegmentFile::Options options;
@@ -688,8 +686,8 @@ SegmentFile::Options segmentFileOptions(const std::filesystem::path& url,
     options.backlogLimit =
         std::max(kBacklogFloor, static_cast<std::uint64_t>(bytesPerSecond * kBacklogSeconds));
     options.reserveByTruncate = reservation.byGrowing;
-    if ((reservation.everywhere || CardFileSystem::of(url.parent_path()).fatFamily) &&
-        video.averageBitRate > 0) {
+    options.reserveOnCardsOnly = !reservation.everywhere;
+    if (video.averageBitRate > 0) {
         const double movieSeconds = video.expectedDuration / std::max(1.0, video.speedUp);
         options.expectedBytes =
             static_cast<std::uint64_t>(bytesPerSecond * movieSeconds * kReservationMargin) +
@@ -723,14 +721,16 @@ std::unique_ptr<IAssetWriter> GstAssetWriterFactory::make(
         error = "no encoder installed for this codec";
         return nullptr;
     }
-    // Like a movie writer on any platform: the file must be new and its folder writable.
-    const int fd = ::open(url.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        error = "cannot create " + url.string() + ": " + std::strerror(errno);
+    // Like a movie writer on any platform: the folder must be there (the file is created by
+    // its writer's thread, see SegmentFile).
+    std::error_code folderError;
+    if (!std::filesystem::is_directory(url.parent_path(), folderError)) {
+        error = "cannot create " + url.string() + ": " +
+                (folderError ? folderError.message() : std::string("not a folder"));
         return nullptr;
     }
-    auto file = std::make_shared<SegmentFile>(
-        fd, url, segmentFileOptions(url, video, audio, reservation_), logger_);
+    auto file =
+        std::make_shared<SegmentFile>(url, segmentFileOptions(video, audio, reservation_), logger_);
 
     GError* parseError = nullptr;
     GstElement* pipeline =

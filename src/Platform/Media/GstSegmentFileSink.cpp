@@ -11,12 +11,13 @@
 #include <cstring>
 
 #include "Core/Logging/LogMacros.h"
+#include "Platform/Storage/CardFileSystem.h"
 
 namespace trovix {
 
-SegmentFile::SegmentFile(int fd, std::filesystem::path path, Options options,
+SegmentFile::SegmentFile(std::filesystem::path path, Options options,
                          std::shared_ptr<ILogWriter> logger)
-    : fd_(fd), path_(std::move(path)), options_(options), logger_(std::move(logger)) {
+    : path_(std::move(path)), options_(options), logger_(std::move(logger)) {
     thread_ = std::thread([this] { run(); });
 }
 
@@ -59,8 +60,20 @@ void SegmentFile::write(GstBuffer* buffer, std::uint64_t offset) {
     changed_.notify_all();
 }
 
+void SegmentFile::fail(const std::string& what) {
+    if (!failed_.exchange(true)) {
+        TROVIX_LOG_ERROR(
+            logger_, what + " " + path_.filename().string() + " failed: " + std::strerror(errno));
+    }
+}
+
 void SegmentFile::run() {
-    if (options_.expectedBytes > 0) {
+    // Like a movie writer on any platform: the file must be new.
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd_ < 0) {
+        fail("Creating");
+    } else if (options_.expectedBytes > 0 && (!options_.reserveOnCardsOnly ||
+                                              CardFileSystem::of(path_.parent_path()).fatFamily)) {
         reservation_ = reserve(fd_, options_.expectedBytes, options_.reserveByTruncate);
     }
     for (;;) {
@@ -86,9 +99,7 @@ void SegmentFile::run() {
                     continue;
                 }
                 if (wrote <= 0) {
-                    failed_ = true;
-                    TROVIX_LOG_ERROR(logger_, "Writing " + path_.filename().string() +
-                                                  " failed: " + std::strerror(errno));
+                    fail("Writing");
                     break;
                 }
                 done += static_cast<std::size_t>(wrote);
@@ -139,17 +150,23 @@ void SegmentFile::afterWrite(std::uint64_t offset, std::uint64_t size) {
 }
 
 bool SegmentFile::close() {
+    // The muxer's thread (at the end of the stream) and the writer's (stopping the pipeline)
+    // may both close: the second waits until the first is done.
+    std::lock_guard closing(closeMutex_);
+    if (closed_) {
+        return !failed_;
+    }
+    closed_ = true;
     {
         std::lock_guard lock(mutex_);
-        if (closed_) {
-            return !failed_;
-        }
-        closed_ = true;
         closing_ = true;
     }
     changed_.notify_all();
     if (thread_.joinable()) {
         thread_.join();
+    }
+    if (fd_ < 0) {
+        return false;
     }
     // The reservation beyond what the muxer wrote goes back to the volume.
     if (reservation_ != Reservation::none &&
@@ -157,11 +174,10 @@ bool SegmentFile::close() {
         TROVIX_LOG_WARNING(
             logger_, "Trimming " + path_.filename().string() + " failed: " + std::strerror(errno));
     }
-    if (::close(fd_) != 0 && !failed_) {
-        failed_ = true;
-        TROVIX_LOG_ERROR(
-            logger_, "Closing " + path_.filename().string() + " failed: " + std::strerror(errno));
+    if (::close(fd_) != 0) {
+        fail("Closing");
     }
+    fd_ = -1;
     return !failed_;
 }
 

@@ -40,11 +40,14 @@ public:
         // driver that fills the grown part with zeros (exFAT through FUSE does) this writes the
         // segment twice, which costs the card more than the allocation-table writes it saves.
         bool reserveByTruncate = false;
+        // Only on a FAT or exFAT volume (CardFileSystem), or on any.
+        bool reserveOnCardsOnly = true;
     };
 
-    // Takes the open file `fd` (positioned anywhere: every write says where it goes).
-    SegmentFile(int fd, std::filesystem::path path, Options options,
-                std::shared_ptr<ILogWriter> logger);
+    // Creates the new file `path` on its own thread, as its first job: creating a file waits
+    // on the volume, and a card busy with its own writes would hold up whoever starts the
+    // segment. A file that cannot be created fails the writes queued for it.
+    SegmentFile(std::filesystem::path path, Options options, std::shared_ptr<ILogWriter> logger);
     ~SegmentFile();
     SegmentFile(const SegmentFile&) = delete;
     SegmentFile& operator=(const SegmentFile&) = delete;
@@ -78,7 +81,9 @@ private:
     void run();
     void afterWrite(std::uint64_t offset, std::uint64_t size);
 
-    int fd_;
+    void fail(const std::string& what);
+
+    int fd_ = -1;  // the writer thread's until close
     std::filesystem::path path_;
     Options options_;
     std::shared_ptr<ILogWriter> logger_;
@@ -86,7 +91,8 @@ private:
     std::condition_variable changed_;
     std::deque<Chunk> queue_;  // guarded by mutex_
     bool closing_ = false;     // guarded by mutex_
-    bool closed_ = false;
+    std::mutex closeMutex_;
+    bool closed_ = false;  // guarded by closeMutex_
     std::atomic<std::uint64_t> backlog_{0};
     std::atomic<std::uint64_t> end_{0};
     std::atomic<bool> failed_{false};
