@@ -83,7 +83,8 @@ int main(int argc, char** argv) {
 
     auto mainLoop = std::make_shared<MainRunLoop>();
     const auto parts = RecordingEngineAssembler::assemble(
-        {options.sources, makeLocationManager(options.gps, mainLoop, logger), options.renderer},
+        {options.sources, makeLocationManager(options.gps, mainLoop, logger), options.renderer,
+         options.keptSeconds},
         container, logger, mainLoop);
     const auto& engine = parts.engine;
     auto recorder = std::make_shared<HeadlessRecorder>(engine, mainLoop);

@@ -89,6 +89,10 @@ public:
     struct OpenSegment {
         std::filesystem::path file;
         double secondsLeft = 0;
+        // The segments after it that the newest kept moment still waits for, and their
+        // seconds of the road.
+        std::size_t laterKept = 0;
+        double laterSeconds = 0;
     };
     virtual std::optional<OpenSegment> openSegment() const { return std::nullopt; }
 

@@ -42,6 +42,8 @@ std::string sizeText(Size size) {
 }
 
 constexpr std::size_t kRegistrationsRemembered = 8;
+// Short segments and a long span before the moment: the span, not the list, bounds it.
+constexpr std::size_t kEarlierSegmentsKeptAtMost = kRegistrationsRemembered;
 
 }  // namespace
 
@@ -221,6 +223,7 @@ void RecordingEngine::registerFinished(const std::filesystem::path& file,
             // The time after the moment is recorded and kept: its clip can be made.
             clipIncident(*openIncident_);
             openIncident_.reset();
+            keepUntil_.reset();
         }
     }
 }
@@ -306,7 +309,20 @@ std::optional<IRecordingEngine::OpenSegment> RecordingEngine::openSegment() cons
     // The length counts the file's seconds; a time-lapse's second shows more of the road.
     const double fileSecondsLeft =
         std::max(0.0, services_.recordingSettings->segmentLength() - *elapsed);
-    return OpenSegment{*open, fileSecondsLeft * useCase_->segmentSpeedUp()};
+    const double speedUp = useCase_->segmentSpeedUp();
+    OpenSegment segment{*open, fileSecondsLeft * speedUp};
+    // The segments after this one the open incident's span reaches into, each a whole length.
+    const auto record = Record::fromFile(*open);
+    const double roadLength = services_.recordingSettings->segmentLength() * speedUp;
+    if (keepUntil_ && record && roadLength > 0) {
+        const double beyond = keepUntil_->timeIntervalSinceReferenceDate -
+                              (record->start.timeIntervalSinceReferenceDate + roadLength);
+        if (beyond > 0) {
+            segment.laterKept = static_cast<std::size_t>(std::ceil(beyond / roadLength));
+            segment.laterSeconds = static_cast<double>(segment.laterKept) * roadLength;
+        }
+    }
+    return segment;
 }
 
 // The chain is read from the use case, not from what the main queue has heard so far: a press
@@ -349,9 +365,11 @@ void RecordingEngine::protectAfterImpact(double peakG, Date when) {
 }
 
 // The open segment and the one before it go to the saved ones (each once it is finished and
-// registered); false while there is no open segment. With `blowBeforeBoundary` (an impact
-// told after a boundary that came after the blow) the segment before the open one holds the
-// blow, and the one before that (a time-lapse's half hour, when parked) shows what led to it.
+// registered), and every other segment the clip's span touches: earlier ones as far back as its
+// start, and the later ones recorded until its end (kept as each begins, segmentHandedOver);
+// false while there is no open segment. With `blowBeforeBoundary` (an impact told after a
+// boundary that came after the blow) the segment before the open one holds the blow, and the
+// one before that (a time-lapse's half hour, when parked) shows what led to it.
 bool RecordingEngine::keepMoment(Incident::Kind kind, Date moment, std::optional<double> peakG,
                                  bool blowBeforeBoundary) {
     const SegmentChain chain = useCase_->chain();
@@ -372,12 +390,27 @@ bool RecordingEngine::keepMoment(Incident::Kind kind, Date moment, std::optional
             segments.push_back({registered.filename().string(), State::kept});
         }
     };
+    const auto span = spanAround(kind, moment, chain);
     keepWhenRegistered_.emplace(*chain.current, "protected segment");
     if (chain.previous) {
-        if (blowBeforeBoundary) {
-            if (const auto leadUp = registeredBefore(*chain.previous)) {
-                keepNow(*leadUp, "segment before the impact's");
+        std::optional<Date> after = Record::fromFile(*chain.previous)
+                                        ? std::optional(Record::fromFile(*chain.previous)->start)
+                                        : std::nullopt;
+        // Registered segments before the previous one, newest first, each wanted while the one
+        // after it starts later than the span does.
+        auto earlier = registeredBefore(*chain.previous);
+        bool leadUpWanted = blowBeforeBoundary;
+        for (std::size_t steps = 0; earlier && steps < kEarlierSegmentsKeptAtMost; ++steps) {
+            const bool inSpan = span && after && *after > span->first;
+            if (!inSpan && !leadUpWanted) {
+                break;
             }
+            leadUpWanted = false;
+            keepNow(*earlier,
+                    inSpan ? "segment the moment's span begins in" : "segment before the impact's");
+            const auto record = Record::fromFile(*earlier);
+            after = record ? std::optional(record->start) : std::nullopt;
+            earlier = registeredBeforeRegistered(*earlier);
         }
         if (const auto registered = registeredFileOf(*chain.previous)) {
             keepNow(*registered, "segment before the protected one");
@@ -388,7 +421,57 @@ bool RecordingEngine::keepMoment(Incident::Kind kind, Date moment, std::optional
     }
     segments.push_back({chain.current->filename().string(), State::awaited});
     noteIncident(kind, moment, peakG, std::move(segments));
+    if (span && openIncident_) {
+        keepUntil_ = std::max(keepUntil_.value_or(span->second), span->second);
+    }
     return true;
+}
+
+// The moment's span in the time of the segments' names: a press is placed by the open
+// segment's own clock (the wall clock may have been set since its name was made), a blow by the
+// time its sensor gave it. None when the open segment's start is not known.
+std::optional<std::pair<Date, Date>> RecordingEngine::spanAround(Incident::Kind kind, Date moment,
+                                                                 const SegmentChain& chain) const {
+    const auto open = chain.current ? Record::fromFile(*chain.current) : std::nullopt;
+    if (!open) {
+        return std::nullopt;
+    }
+    double at = moment.timeIntervalSinceReferenceDate;
+    if (kind == Incident::Kind::protect) {
+        const auto elapsed = useCase_->segmentElapsed();
+        if (!elapsed) {
+            return std::nullopt;
+        }
+        at = open->start.timeIntervalSinceReferenceDate + *elapsed * useCase_->segmentSpeedUp();
+    }
+    // Seconds the driver may later widen the span to are not kept ahead: the default span.
+    return std::pair{Date{at - keptSeconds_}, Date{at + keptSeconds_}};
+}
+
+// A segment that begins before the open incident's span ends is one of its own.
+void RecordingEngine::keepIfInSpan(const std::filesystem::path& next) {
+    if (!openIncident_ || !keepUntil_) {
+        return;
+    }
+    const auto record = Record::fromFile(next);
+    if (!record || !(record->start < *keepUntil_)) {
+        return;
+    }
+    for (const Incident& incident : services_.recordsManager->incidents()) {
+        if (incident.id != *openIncident_) {
+            continue;
+        }
+        if (std::any_of(incident.segments.begin(), incident.segments.end(),
+                        [&](const IncidentSegment& segment) {
+                            return sameSegment(segment.file, next.filename().string());
+                        })) {
+            return;  // a press just after the boundary asked for it already
+        }
+        keepWhenRegistered_.emplace(next, "segment the moment's span ends in");
+        noteIncident(incident.kind, incident.moment, std::nullopt,
+                     {{next.filename().string(), IncidentSegment::State::awaited}});
+        return;
+    }
 }
 
 void RecordingEngine::noteIncident(Incident::Kind kind, Date moment, std::optional<double> peakG,
@@ -478,6 +561,18 @@ std::optional<std::filesystem::path> RecordingEngine::registeredBefore(
     return registered_.empty() ? std::nullopt : std::optional(registered_.back().second);
 }
 
+// The registered segment recorded just before the registered `file`.
+std::optional<std::filesystem::path> RecordingEngine::registeredBeforeRegistered(
+    const std::filesystem::path& file) const {
+    for (auto entry = registered_.begin(); entry != registered_.end(); ++entry) {
+        if (entry->second == file) {
+            return entry == registered_.begin() ? std::nullopt
+                                                : std::optional(std::prev(entry)->second);
+        }
+    }
+    return std::nullopt;
+}
+
 // Room for the segment after the open one, made now so the recording queue only has to swap
 // files at the boundary; no room, and the chain ends there.
 void RecordingEngine::prepareNextSegment() {
@@ -529,6 +624,10 @@ void RecordingEngine::retryWhenThereIsRoom() {
 
 void RecordingEngine::segmentHandedOver(const SegmentHandover& handover) {
     assertMain("RecordingEngine::segmentHandedOver");
+    // Before the finished one is registered: the incident must not look whole in between.
+    if (handover.next) {
+        keepIfInSpan(*handover.next);
+    }
     registerFinished(handover.finished, handover.duration);
     TROVIX_LOG_IN(services_.logger, LogLevel::info, "validateSegmentDuration(_:)",
                   "The segment writing stoped");

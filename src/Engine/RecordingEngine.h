@@ -105,6 +105,9 @@ public:
     void setParkingRules(ParkingDetector::Rules rules) { parking_ = ParkingDetector(rules); }
     // Whether standing still parks (the driver's setting); the detector keeps what it knows.
     void setParksWhenStill(bool parks) { parking_.setParksWhenStill(parks); }
+    // The seconds of the road before and after a kept moment whose segments are kept with it;
+    // 0 keeps the moment's own segment and the one before.
+    void setKeptSeconds(double seconds) { keptSeconds_ = seconds; }
 
     // The watchdog, for tests that drive its checks by hand.
     CaptureWatchdog& watchdog() { return *watchdog_; }
@@ -130,6 +133,11 @@ private:
     void clipIncidentsWithoutClip();
     std::optional<std::filesystem::path> registeredBefore(
         const std::filesystem::path& provisional) const;
+    std::optional<std::filesystem::path> registeredBeforeRegistered(
+        const std::filesystem::path& file) const;
+    std::optional<std::pair<Date, Date>> spanAround(Incident::Kind kind, Date moment,
+                                                    const SegmentChain& chain) const;
+    void keepIfInSpan(const std::filesystem::path& next);
     RecordingEngine(std::shared_ptr<IRecordingUseCase> useCase, Services services);
 
     void segmentHandedOver(const SegmentHandover& handover);
@@ -181,6 +189,10 @@ private:
     std::map<std::filesystem::path, const char*> keepWhenRegistered_;
     // The incident whose segments are still awaited: a moment kept meanwhile extends it.
     std::optional<std::string> openIncident_;
+    // Where the open incident's span ends, in the time of the segments' names: a segment that
+    // begins before it is kept too.
+    std::optional<Date> keepUntil_;
+    double keptSeconds_ = Incident::kDefaultSpanSeconds;
     bool clipsCaughtUp_ = false;  // the clips a stop cut short, made again once
     // Open segments whose writer failed, measured when they are registered.
     std::set<std::filesystem::path> damaged_;

@@ -90,18 +90,21 @@ RecordingEngineParts RecordingEngineAssembler::assemble(const Machine& machine,
                                     EvidenceManifest::fileFor(clip.clip), nullptr);
         };
     }
+    auto clips = std::make_shared<IncidentClips>(
+        container.resolve<IDeviceStorageProvider>()->recordsDirectory() /
+            IncidentStore::kFolderName,
+        logger, std::move(signClip));
     parts.engine = RecordingEngine::make(
         useCase,
         RecordingEngine::Services{
             container.resolve<IRecordsManager>(), container.resolve<IDeviceStorageProvider>(),
             settings, container.resolve<IPermissionsProvider>(),
             container.resolve<IAnalyticsService>(), logger, mainQueue, parts.counters,
-            container.resolveOptional<ISegmentEvidence>(),
-            std::make_shared<IncidentClips>(
-                container.resolve<IDeviceStorageProvider>()->recordsDirectory() /
-                    IncidentStore::kFolderName,
-                logger, std::move(signClip)),
+            container.resolveOptional<ISegmentEvidence>(), clips,
             [](const std::filesystem::path& folder) { return LargestFile::of(folder); }});
+    if (machine.keptSeconds) {
+        parts.engine->setKeptSeconds(*machine.keptSeconds);
+    }
 
     // Counted on the camera's thread; the picture's size is logged when it changes, so the log
     // says when a new resolution reached the camera.

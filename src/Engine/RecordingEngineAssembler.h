@@ -36,6 +36,7 @@ public:
         CaptureSources sources;
         std::shared_ptr<ILocationManager> locationManager;
         std::optional<RendererKind> renderer;
+        std::optional<double> keptSeconds;  // RecordingEngine::setKeptSeconds; unset, its own
     };
 
     static RecordingEngineParts assemble(const Machine& machine, IObjectsContainer& container,

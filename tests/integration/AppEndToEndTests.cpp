@@ -753,7 +753,7 @@ TEST(AppRecordsBrowserTest, AProtectIsTheIncidentAtTheTopOfVideos) {
         RecorderProcess recorder(
             TROVIX_RECORD, home.path(),
             {"--camera", "test", "--audio", "test", "--gps", std::string("replay:") + TROVIX_DRIVE,
-             "--renderer", "software", "--segment-seconds", "3"});
+             "--renderer", "software", "--segment-seconds", "3", "--kept-seconds", "0"});
         ASSERT_TRUE(recorder.waitForOutput("segment 2 ", 30)) << recorder.output();
         std::this_thread::sleep_for(std::chrono::milliseconds(800));
         recorder.signal(SIGUSR1);
@@ -1408,7 +1408,10 @@ TEST(AppRecorderWhileRecordingTest, PhoneAndTheKeptMomentWithoutStopping) {
                              nullptr)
             .incidents();
     };
-    auto app = startApplication(home.path(), x, {"--record", "--segment-seconds", "12"});
+    // The press keeps its own two segments only (no seconds around it), so that one boundary
+    // ends the keeping.
+    auto app = startApplication(home.path(), x,
+                                {"--record", "--segment-seconds", "12", "--kept-seconds", "0"});
     const auto recording = waitFor(screen, recordingMark, 30, Picture::live);
     ASSERT_TRUE(recording) << app.output();
     const auto button = waitFor(screen, recordButton, 10, Picture::live);

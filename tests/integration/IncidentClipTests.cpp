@@ -526,9 +526,11 @@ std::optional<std::filesystem::path> clipIn(const std::filesystem::path& inciden
 TEST(IncidentClipRecorderTest, AProtectGetsItsClipOnceItsSegmentsAreKept) {
     TemporaryDirectory home;
     testing::storeSettings(home.path(), 10);
-    testing::RecorderProcess recorder(TROVIX_RECORD, home.path(),
-                                      {"--camera", "test", "--audio", "test", "--gps", "none",
-                                       "--renderer", "software", "--segment-seconds", "4"});
+    // The press keeps its own two segments (no seconds around it): the clip is of both whole.
+    testing::RecorderProcess recorder(
+        TROVIX_RECORD, home.path(),
+        {"--camera", "test", "--audio", "test", "--gps", "none", "--renderer", "software",
+         "--segment-seconds", "4", "--kept-seconds", "0"});
     ASSERT_TRUE(recorder.waitForFramesWritten(150, 30)) << recorder.output();
     recorder.signal(SIGUSR1);
     const auto incidents = home.path() / "Documents" / ".dc" / "incidents";

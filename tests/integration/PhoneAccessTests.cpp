@@ -50,11 +50,14 @@ class PhoneAccessTest : public ::testing::Test {
 protected:
     void SetUp() override {
         testing::storeSettings(home_.path(), 20);
+        // A protect keeps its own two segments only (no seconds around it): one boundary of
+        // 2 s makes it whole.
         recorder_ = std::make_unique<RecorderProcess>(
             TROVIX_RECORD, home_.path(),
             std::vector<std::string>{"--camera", "test", "--audio", "test", "--gps", "none",
-                                     "--renderer", "software", "--segment-seconds", "2", "--web",
-                                     "127.0.0.1:0", "--web-name", "trovix.test"});
+                                     "--renderer", "software", "--segment-seconds", "2",
+                                     "--kept-seconds", "0", "--web", "127.0.0.1:0", "--web-name",
+                                     "trovix.test"});
         ASSERT_TRUE(recorder_->waitForOutput("pairing a phone: ", 20)) << recorder_->output();
         const std::string output = recorder_->output();
         std::smatch match;
@@ -257,8 +260,9 @@ TEST_F(PhoneAccessTest, IncidentsAreListedForAPairedPhoneAndSurviveARestart) {
     recorder_ = std::make_unique<RecorderProcess>(
         TROVIX_RECORD, home_.path(),
         std::vector<std::string>{"--camera", "test", "--audio", "test", "--gps", "none",
-                                 "--renderer", "software", "--segment-seconds", "2", "--web",
-                                 "127.0.0.1:0", "--web-name", "trovix.test"});
+                                 "--renderer", "software", "--segment-seconds", "2",
+                                 "--kept-seconds", "0", "--web", "127.0.0.1:0", "--web-name",
+                                 "trovix.test"});
     ASSERT_TRUE(recorder_->waitForOutput("pairing a phone: ", 20)) << recorder_->output();
     std::smatch match;
     const std::string output = recorder_->output();

@@ -1,5 +1,6 @@
 // Impacts felt by a replayed accelerometer on the real recorder: a collision keeps exactly the
-// segment it happened in and the one before, as a protect does; the road's shaking and a
+// segment it happened in and the one before, as a protect does with no seconds kept around it
+// (--kept-seconds 0; IncidentSpanTests keep its minute); the road's shaking and a
 // pothole keep nothing; a replayed file that is no drive, or holds a sample no sensor gives,
 // neither holds up recording nor ends the looking for impacts.
 #include <gtest/gtest.h>
@@ -60,7 +61,7 @@ protected:
         RecorderProcess recorder(
             TROVIX_RECORD, home_.path(),
             {"--camera", "test", "--audio", "test", "--gps", std::string("replay:") + TROVIX_DRIVE,
-             "--renderer", "software", "--segment-seconds", "2", "--accel",
+             "--renderer", "software", "--segment-seconds", "2", "--kept-seconds", "0", "--accel",
              "replay:" + drive.string(), "--impact", "medium"});
         EXPECT_TRUE(recorder.waitForFramesWritten(1, 20)) << recorder.output();
         std::this_thread::sleep_for(std::chrono::seconds(10));
@@ -205,10 +206,10 @@ TEST_F(RecorderImpactTest, HostileFilesNeitherHoldUpRecordingNorEndImpacts) {
             });
         }
         const auto started = std::chrono::steady_clock::now();
-        RecorderProcess recorder(
-            TROVIX_RECORD, home.path(),
-            {"--camera", "test", "--audio", "test", "--renderer", "software", "--segment-seconds",
-             "2", "--accel", "replay:" + file.string(), "--impact", "medium"});
+        RecorderProcess recorder(TROVIX_RECORD, home.path(),
+                                 {"--camera", "test", "--audio", "test", "--renderer", "software",
+                                  "--segment-seconds", "2", "--kept-seconds", "0", "--accel",
+                                  "replay:" + file.string(), "--impact", "medium"});
         const bool recording = recorder.waitForOutput("status: Recording\n", 30);
         const double took =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

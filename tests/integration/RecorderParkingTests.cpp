@@ -211,10 +211,11 @@ TEST_F(RecorderParkingTest, TheDriversSignalParksAndAnImpactKeepsTheTimeLapseAnd
             out << rmc(second, 0);
         }
     }
+    // No seconds kept around the blow beyond its own two segments: the switch is looked at.
     RecorderProcess recorder(
         TROVIX_RECORD, home_.path(),
         {"--camera", "test", "--audio", "test", "--gps", "replay:" + standing.string(),
-         "--renderer", "software", "--segment-seconds", "10", "--accel",
+         "--renderer", "software", "--segment-seconds", "10", "--kept-seconds", "0", "--accel",
          "replay:" + accelerometer.string(), "--impact", "medium"});
     ASSERT_TRUE(recorder.waitForFramesWritten(1, 20)) << recorder.output();
     recorder.signal(SIGUSR2);

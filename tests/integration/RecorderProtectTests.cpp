@@ -1,6 +1,8 @@
 // Protect against the real recorder, pressed (SIGUSR1) at the worst moments: right after a
 // segment boundary, and in storms across many boundaries. Whatever was current at a press is
 // kept with the segment before it, and every segment the log says was kept is among the saved.
+// No seconds are kept around a press beyond those two (--kept-seconds 0): of segments of a
+// second, the boundary alone decides (IncidentSpanTests keep the span of a minute).
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -116,9 +118,10 @@ protected:
     void SetUp() override { testing::storeSettings(home_.path(), 20); }
 
     RecorderProcess start() {
-        return RecorderProcess(TROVIX_RECORD, home_.path(),
-                               {"--camera", "test", "--audio", "test", "--gps", "none",
-                                "--renderer", "software", "--segment-seconds", "1"});
+        return RecorderProcess(
+            TROVIX_RECORD, home_.path(),
+            {"--camera", "test", "--audio", "test", "--gps", "none", "--renderer", "software",
+             "--segment-seconds", "1", "--kept-seconds", "0"});
     }
     std::filesystem::path loopFolder() const { return home_.path() / "Documents" / ".dc_tmp"; }
     std::filesystem::path savedFolder() const { return home_.path() / "Documents" / ".dc"; }

@@ -7,6 +7,7 @@
 #include "Platform/Bundle/MainBundle.h"
 #include "Platform/Capture/CaptureProbe.h"
 #include "Platform/Location/GpsdLocationManager.h"
+#include "Services/Incidents/Incident.h"
 #include "Utils/Settings/RecordingSettingRanges.h"
 
 namespace trovix {
@@ -40,7 +41,7 @@ std::string RecorderOptions::usage(const std::string& program) {
            " [--home DIR] [--camera test|v4l2:/dev/videoN|file:PATH|rtsp://HOST/PATH]\n" + indent +
            "[--audio test|pulse|alsa:DEVICE|none]\n" + indent +
            "[--gps gpsd|replay:PATH|none] [--renderer gpu|software]\n" + indent +
-           "[--segment-seconds N] [--record] [--preview-width N]\n" + indent +
+           "[--segment-seconds N] [--kept-seconds N] [--record] [--preview-width N]\n" + indent +
            "[--protect-key DEVICE:KEY] [--web [ADDRESS:]PORT] [--web-name NAME]\n" + indent +
            "[--accel iio:NAME|evdev:PATH|replay:FILE|none] [--impact off|low|medium|high]\n" +
            indent + "[--parking on|off] [--parking-key DEVICE:KEY]\n" + indent +
@@ -66,7 +67,9 @@ std::string RecorderOptions::usage(const std::string& program) {
            " this command shows its code and QR code until one pairs (Ctrl-C\n" + indent +
            " closes it); --forget-phones: every paired phone must pair again;\n" + indent +
            " --fleet: kept incidents and saved segments go to the S3-compatible\n" + indent +
-           " storage FILE names (fleet.conf in the settings folder by default))\n";
+           " storage FILE names (fleet.conf in the settings folder by default);\n" + indent +
+           " --kept-seconds: the seconds before and after a Protect or an impact\n" + indent +
+           " whose segments are kept with it (30; 0: its own and the one before))\n";
 }
 
 std::optional<RecorderOptions> RecorderOptions::parse(const std::vector<std::string>& arguments,
@@ -139,6 +142,16 @@ std::optional<RecorderOptions> RecorderOptions::parse(const std::vector<std::str
                 return std::nullopt;
             }
             options.segmentSeconds = seconds;
+        } else if (option == "--kept-seconds") {
+            char* end = nullptr;
+            const double seconds = std::strtod(value.c_str(), &end);
+            if (end == value.c_str() || *end != '\0' ||
+                !(seconds >= 0 && seconds <= Incident::kLongestSpanSeconds)) {
+                error = "--kept-seconds takes a number of seconds from 0 to " +
+                        std::to_string(Incident::kLongestSpanSeconds);
+                return std::nullopt;
+            }
+            options.keptSeconds = seconds;
         } else if (option == "--preview-width") {
             char* end = nullptr;
             const long width = std::strtol(value.c_str(), &end, 10);

@@ -20,6 +20,9 @@ struct RecorderOptions {
     std::string gps;         // gpsd | replay:PATH | none
     std::optional<RendererKind> renderer;
     std::optional<double> segmentSeconds;
+    // --kept-seconds N: the seconds of the road before and after a kept moment whose segments
+    // are kept with it (30); 0 keeps the moment's own segment and the one before.
+    std::optional<double> keptSeconds;
     // --preview-width: trovix-record sizes the overlay text as the application does for a
     // preview this many pixels wide (its car screen); the frame's own width when absent.
     std::optional<int> previewWidth;

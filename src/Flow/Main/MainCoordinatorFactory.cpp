@@ -13,7 +13,7 @@ namespace trovix {
 BaseController* MainCoordinatorFactory::makeRecorder(RecorderCallbacks callbacks) {
     return RecorderViewAssembler::assemble(
         {options_.sources, makeLocationManager(options_.gps, mainQueue_, logger_),
-         options_.renderer},
+         options_.renderer, options_.keptSeconds},
         container_, logger_, mainQueue_,
         // No system settings page on a car computer: the alerts' "Settings" opens our own.
         RecorderPresenter::Callbacks{std::move(callbacks.onVideos), callbacks.onSettings,

@@ -13,6 +13,7 @@
 
 #include "Core/Logging/ILogWriter.h"
 #include "Platform/Clock/WallClock.h"
+#include "Services/Incidents/Incident.h"
 #include "Services/RecordsManager/Record.h"
 
 namespace trovix {
@@ -47,8 +48,8 @@ class IncidentClipMaker {
 public:
     using Completion = std::function<void(const IncidentClipResult&)>;
 
-    static constexpr double kDefaultSecondsBefore = 30;
-    static constexpr double kDefaultSecondsAfter = 30;
+    static constexpr double kDefaultSecondsBefore = Incident::kDefaultSpanSeconds;
+    static constexpr double kDefaultSecondsAfter = Incident::kDefaultSpanSeconds;
 
     explicit IncidentClipMaker(std::shared_ptr<ILogWriter> logger);
     // A clip being made is abandoned (nothing is left of it) and those waiting are dropped,

@@ -28,8 +28,8 @@ IncidentClips::IncidentClips(std::filesystem::path folder, std::shared_ptr<ILogW
 
 void IncidentClips::clipIncident(const Incident& incident, const std::vector<Record>& segments) {
     const double moment = incident.moment.timeIntervalSinceReferenceDate;
-    const Date from{moment - IncidentClipMaker::kDefaultSecondsBefore};
-    const Date to{moment + IncidentClipMaker::kDefaultSecondsAfter};
+    const Date from{moment - incident.secondsBefore};
+    const Date to{moment + incident.secondsAfter};
     const auto clip = clipFileOf(folder_, incident.id);
     std::error_code ignored;
     std::filesystem::create_directories(clip.parent_path(), ignored);

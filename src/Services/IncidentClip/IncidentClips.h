@@ -10,8 +10,8 @@
 
 namespace trovix {
 
-// Each incident's clip where clipFileOf puts it. It spans the moment from IncidentClipMaker's
-// default seconds before it to its seconds after, as far as the kept segments reach.
+// Each incident's clip where clipFileOf puts it. It spans the moment from the incident's
+// seconds before it to its seconds after, as far as the kept segments reach.
 class IncidentClips final : public IIncidentClips {
 public:
     // Told on the maker's thread of each clip made, with the segments it was made from.

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 
 namespace trovix {
@@ -142,6 +143,7 @@ std::string Incident::encoded() const {
     if (speed) {
         stored["speed"] = *speed;
     }
+    stored["span"] = {{"before", secondsBefore}, {"after", secondsAfter}};
     nlohmann::json list = nlohmann::json::array();
     for (const auto& segment : segments) {
         list.push_back({{"file", segment.file}, {"state", stateKey(segment.state)}});
@@ -206,6 +208,28 @@ std::optional<Incident> Incident::decode(const std::string& text, std::string& w
             return std::nullopt;
         }
         incident.speed = stored["speed"].get<double>();
+    }
+    // Incidents kept before a span could be set have the default one.
+    if (stored.contains("span")) {
+        const auto& span = stored["span"];
+        const auto seconds = [&span](const char* key) -> std::optional<int> {
+            if (!span.is_object() || !span.contains(key) || !span[key].is_number_integer()) {
+                return std::nullopt;
+            }
+            const auto value = span[key].get<std::int64_t>();
+            if (value < kShortestSpanSeconds || value > kLongestSpanSeconds) {
+                return std::nullopt;
+            }
+            return static_cast<int>(value);
+        };
+        const auto before = seconds("before");
+        const auto after = seconds("after");
+        if (!before || !after) {
+            why = "a span that is not one";
+            return std::nullopt;
+        }
+        incident.secondsBefore = *before;
+        incident.secondsAfter = *after;
     }
     if (!stored.contains("segments") || !stored["segments"].is_array() ||
         stored["segments"].size() > 64) {

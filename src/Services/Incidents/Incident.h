@@ -38,6 +38,13 @@ struct Incident {
     std::optional<Coordinate> place;        // from the track, when there was a fix
     std::optional<double> speed;            // metres per second, from the same fix
     std::vector<IncidentSegment> segments;  // oldest first
+    // The clip's span: whole seconds of the road before the moment and after it.
+    int secondsBefore = kDefaultSpanSeconds;
+    int secondsAfter = kDefaultSpanSeconds;
+
+    static constexpr int kDefaultSpanSeconds = 30;
+    static constexpr int kShortestSpanSeconds = 5;
+    static constexpr int kLongestSpanSeconds = 120;
 
     bool operator==(const Incident&) const = default;
 

@@ -85,9 +85,9 @@ protected:
         std::make_shared<RecorderInteractor>(engine_, settings_, userSettings_, records_);
 };
 
-// The newest incident, with the time to the open segment's end only while it awaits that
-// segment (found by its start, whatever its name ends with); a segment already finished and
-// being saved has no countdown, nor one that is kept.
+// The newest incident, with the time to the end of the last segment it awaits only while it
+// awaits the open segment (found by its start, whatever its name ends with); a segment already
+// finished and being saved has no countdown, nor one that is kept.
 TEST_F(RecorderInteractorTest, TheLastKeptMomentCountsDownOnlyToASegmentItAwaits) {
     EXPECT_FALSE(interactor_->lastKeptMoment()) << "nothing kept";
     Incident older;
@@ -101,9 +101,13 @@ TEST_F(RecorderInteractorTest, TheLastKeptMomentCountsDownOnlyToASegmentItAwaits
         std::optional<std::string> open;
         IncidentSegment::State state;
         std::optional<double> countdown;
+        std::size_t later = 0;  // segments after the open one the span needs
+        std::size_t laterSegments = 0;
     };
     const Case cases[] = {
         {"820605000.000000-=-0.000000.mov", IncidentSegment::State::awaited, 42.0},
+        {"820605000.000000-=-0.000000.mov", IncidentSegment::State::awaited, 162.0, 2, 2},
+        {"820605000.000000-=-0.000000.mov", IncidentSegment::State::kept, std::nullopt, 2, 0},
         {"820605000.000000-=-12.000000.mov", IncidentSegment::State::awaited, 42.0},
         {"820605012.000000-=-0.000000.mov", IncidentSegment::State::awaited, std::nullopt},
         {std::nullopt, IncidentSegment::State::awaited, std::nullopt},
@@ -112,13 +116,14 @@ TEST_F(RecorderInteractorTest, TheLastKeptMomentCountsDownOnlyToASegmentItAwaits
     for (const Case& c : cases) {
         SCOPED_TRACE(c.open.value_or("none open"));
         records_->kept[0].segments[1].state = c.state;
-        engine_->open = c.open
-                            ? std::optional(IRecordingEngine::OpenSegment{"/loop/" + *c.open, 42.0})
-                            : std::nullopt;
+        engine_->open = c.open ? std::optional(IRecordingEngine::OpenSegment{
+                                     "/loop/" + *c.open, 42.0, c.later, 60.0 * c.later})
+                               : std::nullopt;
         const auto moment = interactor_->lastKeptMoment();
         ASSERT_TRUE(moment);
         EXPECT_EQ(moment->incident.id, "2");
         EXPECT_EQ(moment->secondsToSegmentEnd, c.countdown);
+        EXPECT_EQ(moment->laterSegments, c.laterSegments);
     }
 }
 

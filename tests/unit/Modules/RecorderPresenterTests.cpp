@@ -124,6 +124,8 @@ protected:
                                "\"Recorder__Kept\" = \"Kept · %1\";\n"
                                "\"Recorder__KeptSaved\" = \"Saved · %1\";\n"
                                "\"Recorder__SavedWhenSegmentEnds\" = \"saved in %1\";\n"
+                               "\"Recorder__SavedWhenNextSegmentEnds\" = \"next in %1\";\n"
+                               "\"Recorder__SavedWhenLaterSegmentEnds\" = \"last of %2 in %1\";\n"
                                "\"Recorder__SavedWhenSegmentFinished\" = \"finishing\";\n"
                                "\"Incident__Protected\" = \"Protected\";\n"
                                "\"Incident__BeingKept\" = \"being kept\";\n"
@@ -373,19 +375,23 @@ KeptMoment protectedMoment(const std::string& id, bool openKept,
 }
 
 // "saved when this segment ends in …": whole seconds rounded up (0:00 only at the end), hours
-// for a time-lapse's long segment, and no figure while the segment is being finished.
+// for a time-lapse's long segment, and no figure while the segment is being finished; a span
+// that reaches past the open segment speaks of the last segment it needs.
 TEST_F(RecorderPresenterTest, TheKeptMarkCountsDownToTheSegmentsEnd) {
     struct Case {
         std::optional<double> secondsLeft;
         const char* detail;
+        std::size_t laterSegments = 0;  // the span reaches into segments after the open one
     };
     const Case cases[] = {{221.0, "saved in 3:41"},     {220.2, "saved in 3:41"},
                           {59.5, "saved in 1:00"},      {0.3, "saved in 0:01"},
                           {0.0, "saved in 0:00"},       {-2.0, "saved in 0:00"},
-                          {3723.0, "saved in 1:02:03"}, {std::nullopt, "finishing"}};
+                          {3723.0, "saved in 1:02:03"}, {std::nullopt, "finishing"},
+                          {30.0, "next in 0:30", 1},    {45.0, "last of 2 in 0:45", 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.detail);
         interactor_->kept = protectedMoment("a", false, c.secondsLeft);
+        interactor_->kept->laterSegments = c.laterSegments;
         presenter_->didProtectMoment();
         ASSERT_TRUE(view_->keptMark);
         EXPECT_EQ(view_->keptMark->detail, c.detail);

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 
 #include "FixedWallClock.h"
 #include "RecordingLogWriter.h"
@@ -86,6 +87,8 @@ TEST_F(IncidentStoreTest, AnIncidentReadsBackAsItWasWrittenNewestFirst) {
                                  {{"820599000.000000-=-1800.000000.mov", State::kept},
                                   {"820598000.000000-=-1800.000000.mov", State::gone}});
     parked.peakG = 3.2;
+    parked.secondsBefore = 12;  // a span the driver set
+    parked.secondsAfter = Incident::kLongestSpanSeconds;
     const Incident cases[] = {
         impact,
         parked,
@@ -148,6 +151,22 @@ TEST_F(IncidentStoreTest, AWriteNeverLeavesAPartOfAnIncident) {
     }
 }
 
+// An incident written before its span could be set reads with the default span.
+TEST_F(IncidentStoreTest, AnIncidentWithoutASpanHasTheDefaultOne) {
+    std::filesystem::create_directories(folder());
+    Incident incident =
+        incidentAt(2000, Incident::Kind::protect, {{"1990.000000-=-60.000000.mov", State::kept}});
+    incident.secondsBefore = 7;
+    auto stored = nlohmann::json::parse(incident.encoded());
+    ASSERT_TRUE(stored.contains("span"));
+    stored.erase("span");
+    write(folder() / (incident.id + ".json"), stored.dump());
+    IncidentStore store(folder(), logger_);
+    ASSERT_EQ(store.incidents().size(), 1u);
+    EXPECT_EQ(store.incidents()[0].secondsBefore, Incident::kDefaultSpanSeconds);
+    EXPECT_EQ(store.incidents()[0].secondsAfter, Incident::kDefaultSpanSeconds);
+}
+
 TEST_F(IncidentStoreTest, FilesThatAreNotIncidentsAreSkippedAndSaid) {
     std::filesystem::create_directories(folder());
     const Incident good =
@@ -175,6 +194,10 @@ TEST_F(IncidentStoreTest, FilesThatAreNotIncidentsAreSkippedAndSaid) {
         {"an unknown state", replaced("\"kept\"", "\"lost\"")},
         {"a moment that is text", replaced("\"moment\": 2000.0", "\"moment\": \"noon\"")},
         {"an id not its name", replaced("\"id\": \"2000.000000\"", "\"id\": \"2001.000000\"")},
+        {"a span too long", replaced("\"before\": 30", "\"before\": 4000")},
+        {"a span too short", replaced("\"after\": 30", "\"after\": 0")},
+        {"a span of text", replaced("\"after\": 30", "\"after\": \"all\"")},
+        {"a span not whole", replaced("\"after\": 30", "\"after\": 30.5")},
     };
     int index = 0;
     for (const auto& c : cases) {

@@ -20,13 +20,15 @@ std::optional<KeptMoment> RecorderInteractor::lastKeptMoment() const {
         return std::nullopt;
     }
     KeptMoment moment{incidents.front(), std::nullopt};
-    // Only the open segment's end is known ahead; one already finished is being saved now.
+    // Only the open segment's end is known ahead (and the later ones the moment's span reaches
+    // into, a length each); one already finished is being saved now.
     if (const auto open = engine_->openSegment()) {
         const std::string openName = open->file.filename().string();
         for (const IncidentSegment& segment : moment.incident.segments) {
             if (segment.state == IncidentSegment::State::awaited &&
                 sameSegment(segment.file, openName)) {
-                moment.secondsToSegmentEnd = open->secondsLeft;
+                moment.secondsToSegmentEnd = open->secondsLeft + open->laterSeconds;
+                moment.laterSegments = open->laterKept;
             }
         }
     }

@@ -18,10 +18,12 @@ struct RenderViewSettings {
 };
 
 // The newest kept moment, as the recorder screen tells it: the incident, and the seconds of the
-// road until the segment being recorded ends, when that segment is one the incident awaits.
+// road until the last segment it awaits ends, when the one being recorded is among them;
+// `laterSegments` of them come after the one being recorded.
 struct KeptMoment {
     Incident incident;
     std::optional<double> secondsToSegmentEnd;
+    std::size_t laterSegments = 0;
 };
 
 // The recorder screen's logic as the presenter calls it. Main thread.

@@ -15,10 +15,12 @@ using Reaction = SetActor<RecorderPresenter::Options>;
 constexpr int kLandscapeRight = 3;
 constexpr int kLandscapeLeft = 4;
 
-// "%1" in `text` replaced by `value`.
-std::string filled(std::string text, const std::string& value) {
-    if (const auto at = text.find("%1"); at != std::string::npos) {
-        text.replace(at, 2, value);
+// "%1" in `text` replaced by `value`, "%2" by `second`.
+std::string filled(std::string text, const std::string& value, const std::string& second = {}) {
+    for (const auto& [mark, with] : {std::pair{"%1", value}, std::pair{"%2", second}}) {
+        if (const auto at = text.find(mark); at != std::string::npos) {
+            text.replace(at, 2, with);
+        }
     }
     return text;
 }
@@ -283,10 +285,14 @@ std::string RecorderPresenter::whenSavedText(const KeptMoment& moment) const {
     if (!moment.incident.awaitsSegments()) {
         return {};
     }
-    return moment.secondsToSegmentEnd
-               ? filled(strings_->localized("Recorder__SavedWhenSegmentEnds"),
-                        countdown(*moment.secondsToSegmentEnd))
-               : strings_->localized("Recorder__SavedWhenSegmentFinished");
+    if (!moment.secondsToSegmentEnd) {
+        return strings_->localized("Recorder__SavedWhenSegmentFinished");
+    }
+    const char* key = moment.laterSegments == 0   ? "Recorder__SavedWhenSegmentEnds"
+                      : moment.laterSegments == 1 ? "Recorder__SavedWhenNextSegmentEnds"
+                                                  : "Recorder__SavedWhenLaterSegmentEnds";
+    return filled(strings_->localized(key), countdown(*moment.secondsToSegmentEnd),
+                  std::to_string(moment.laterSegments));
 }
 
 void RecorderPresenter::refreshKeptMoment() {
