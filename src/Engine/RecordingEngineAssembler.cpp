@@ -94,6 +94,8 @@ RecordingEngineParts RecordingEngineAssembler::assemble(const Machine& machine,
         container.resolve<IDeviceStorageProvider>()->recordsDirectory() /
             IncidentStore::kFolderName,
         logger, std::move(signClip));
+    // The player makes a clip again with the span the driver sets, signed as these are.
+    container.registerOptional<IIncidentClips>(clips);
     parts.engine = RecordingEngine::make(
         useCase,
         RecordingEngine::Services{

@@ -7,12 +7,15 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QSlider>
 #include <QTest>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "Core/DIContainer/DIContainer.h"
 #include "Flow/Records/RecordsCoordinator.h"
+#include "Modules/Records/Details/View/ClipSpanPanel.h"
 #include "Modules/Records/Details/View/CustomThumbImageSlider.h"
 #include "Modules/Records/Details/View/PlayerView.h"
 #include "Modules/Records/Details/View/RecordDetailsViewController.h"
@@ -22,6 +25,9 @@
 #include "RecorderFakes.h"
 #include "RecordsHome.h"
 #include "Services/Analytics/IAnalyticsService.h"
+#include "Services/Evidence/EvidenceManifest.h"
+#include "Services/IncidentClip/IIncidentClips.h"
+#include "Services/Location/GpxTrack.h"
 #include "Services/RecordsExport/PeopleNames.h"
 #include "TemporaryDirectory.h"
 #include "UI/AlertPanel.h"
@@ -771,6 +777,121 @@ TEST_F(RecordsBrowserTest, IncidentsLeadTheListAndOpenTheirFirstSegment) {
     QTRY_COMPARE(navigation->navigationBar().title(), secondTitle);
     EXPECT_FALSE(form.laterButton->isEnabled())
         << "the incident ends here: the footage saved after it is not part of it";
+}
+
+// Stands for the clip maker: a clip (with its route and manifest) of bytes that say the span
+// it was asked for, written where the incidents' clips go, whole at once as the maker's are.
+class WrittenClips final : public IIncidentClips {
+public:
+    explicit WrittenClips(std::filesystem::path folder) : folder_(std::move(folder)) {}
+    void clipIncident(const Incident& incident, const std::vector<Record>& segments) override {
+        asked.push_back({incident, segments});
+        const auto clip = clipFileOf(folder_, incident.id);
+        std::filesystem::create_directories(clip.parent_path());
+        std::string bytes(300 * 1024, '\0');
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            bytes[i] = static_cast<char>((i * 7 + incident.secondsAfter) % 251);
+        }
+        std::ofstream(clip.string() + ".writing", std::ios::binary) << bytes;
+        std::filesystem::rename(clip.string() + ".writing", clip);
+        std::ofstream(GpxTrack::fileFor(clip)) << "<gpx version=\"1.1\"></gpx>\n";
+        std::ofstream(EvidenceManifest::fileFor(clip)) << "{\"signed\": true}\n";
+    }
+    std::vector<std::pair<Incident, std::vector<Record>>> asked;
+
+private:
+    std::filesystem::path folder_;
+};
+
+// On an incident's playback, by clicks: its clip's span (whole seconds either side, with their
+// names), made again with a longer one (the segment of the loop it now reaches saved and named,
+// the span stored in the incident's file), then exported to a stick under its people's name,
+// byte for byte, with its route and manifest.
+TEST_F(RecordsExportTest, AnIncidentsClipIsMadeWithTheSpanSetAndExportedToADrive) {
+    std::filesystem::create_directories(stick);
+    const auto first = home.addSaved(100, 60);
+    const auto second = home.addSaved(160, 60);
+    const auto later = home.addTemp(220, 60);  // past the span asked at first
+    Incident impact;
+    impact.id = Incident::idFor(Date{150});
+    impact.kind = Incident::Kind::impact;
+    impact.moment = Date{150};
+    impact.peakG = 4.14;
+    impact.segments = {{first.filename().string(), IncidentSegment::State::kept},
+                       {second.filename().string(), IncidentSegment::State::kept}};
+    std::filesystem::path folder;
+    {
+        auto keeping = home.makeManager();
+        ASSERT_TRUE(keeping->keepIncident(impact));
+        folder = keeping->incidentsFolder();
+    }
+    auto clips = std::make_shared<WrittenClips>(folder);
+    container.registerOptional<IIncidentClips>(clips);
+    open();
+    clickRow({0, 0});
+    QTRY_VERIFY(details() != nullptr);
+    ClipSpanPanel* panel = nullptr;
+    QTRY_VERIFY((panel = details()->clipSpanPanel()) != nullptr && panel->isVisible());
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{panel->beforeSlider(), panel->afterSlider(),
+                                         panel->makeButton(), panel->exportButton()}) {
+        EXPECT_FALSE(control->accessibleName().isEmpty()) << control->metaObject()->className();
+        EXPECT_GE(control->height(), 48);
+    }
+    EXPECT_EQ(panel->beforeSlider()->value(), 30);
+    EXPECT_EQ(panel->afterSlider()->value(), 30);
+    EXPECT_FALSE(panel->makeButton()->isEnabled()) << "nothing changed yet";
+    EXPECT_FALSE(panel->exportButton()->isEnabled()) << "no clip yet";
+
+    QSlider* after = panel->afterSlider();
+    for (int click = 0; click < 12 && after->value() < 80; ++click) {
+        QTest::mouseClick(after, Qt::LeftButton, {},
+                          QPoint(after->width() - 4, after->height() / 2));
+    }
+    const int seconds = after->value();
+    ASSERT_GE(seconds, 75) << "the span reaches into the loop's segment from 220";
+    ASSERT_TRUE(panel->makeButton()->isEnabled());
+    QTest::mouseClick(panel->makeButton(), Qt::LeftButton);
+    ASSERT_EQ(clips->asked.size(), 1u);
+    EXPECT_EQ(clips->asked[0].first.secondsBefore, 30);
+    EXPECT_EQ(clips->asked[0].first.secondsAfter, seconds);
+    EXPECT_EQ(clips->asked[0].second.size(), 3u) << "the two kept and the one it reaches";
+    EXPECT_FALSE(std::filesystem::exists(later)) << "saved out of the loop";
+    EXPECT_TRUE(panel->statusLabel()->isVisible());
+    EXPECT_EQ(panel->statusLabel()->text(), localized("RecordDetails__ClipMade"));
+    const auto stored = nlohmann::json::parse(testing::readTextFile(folder / (impact.id + ".json")),
+                                              nullptr, false);
+    ASSERT_TRUE(stored.is_object());
+    EXPECT_EQ(stored["span"]["after"], seconds) << "the span is the incident's";
+    EXPECT_EQ(stored["segments"].size(), 3u);
+
+    // A span that reaches before anything recorded is said.
+    QSlider* before = panel->beforeSlider();
+    for (int click = 0; click < 30 && before->value() < 120; ++click) {
+        QTest::mouseClick(before, Qt::LeftButton, {},
+                          QPoint(before->width() - 4, before->height() / 2));
+    }
+    ASSERT_GT(before->value(), 50) << "before 100, where the recording begins";
+    QTest::mouseClick(panel->makeButton(), Qt::LeftButton);
+    EXPECT_EQ(panel->statusLabel()->text(), localized("RecordDetails__ClipGoneBefore"));
+
+    QTRY_VERIFY(panel->exportButton()->isEnabled());
+    QTest::mouseClick(panel->exportButton(), Qt::LeftButton);
+    QTRY_VERIFY(factory->sheet && factory->sheet->isVisible());
+    tapInto(factory->sheet, QStringLiteral("CARSTICK"));
+    tapInto(factory->sheet, localized("Export__CopyHere"));
+    QTRY_VERIFY_WITH_TIMEOUT(navigation->presentedController() == nullptr, 10000);
+    const auto clip = IIncidentClips::clipFileOf(folder, impact.id);
+    Incident kept = impact;
+    const std::string name = PeopleNames::forClipOf(kept);
+    EXPECT_EQ(name.rfind("Trovix 20", 0), 0u) << name;
+    EXPECT_TRUE(name.ends_with(" impact 4.1 g.mp4")) << name;
+    EXPECT_EQ(testing::readTextFile(stick / name), testing::readTextFile(clip));
+    EXPECT_EQ(testing::readTextFile(stick / (name.substr(0, name.size() - 4) + ".gpx")),
+              testing::readTextFile(GpxTrack::fileFor(clip)));
+    EXPECT_EQ(testing::readTextFile(stick / (name + ".json")),
+              testing::readTextFile(EvidenceManifest::fileFor(clip)));
+    EXPECT_EQ(fileCount(stick), 3u);
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 #include "Flow/Records/RecordsCoordinator.h"
 
+#include "Modules/Records/Details/View/ClipSpanPanel.h"
 #include "Modules/Records/Details/View/RecordDetailsAssembler.h"
 #include "Modules/Records/Details/View/RecordDetailsViewController.h"
 #include "Modules/Records/Export/View/ExportSheetController.h"
 #include "Modules/Records/List/View/RecordsListAssembler.h"
 #include "Modules/Records/List/View/RecordsListViewController.h"
+#include "Services/Evidence/EvidenceManifest.h"
+#include "Services/IncidentClip/ClipSpan.h"
 #include "Services/Location/GpxTrack.h"
+#include "Services/RecordsExport/PeopleNames.h"
 #include "Services/RecordsManager/IRecordsManager.h"
 #include "UI/Localized.h"
 
@@ -35,9 +39,22 @@ void RecordsCoordinator::start() {
         },
         // An incident is watched as one: its segments only, from its oldest.
         [weak](const std::vector<Record>& segments, std::size_t oldest) {
-            if (auto self = weak.lock()) {
-                self->showDetails(segments, oldest);
+            auto self = weak.lock();
+            if (!self || oldest >= segments.size()) {
+                return;
             }
+            const std::string first = segments[oldest].file.filename().string();
+            for (const Incident& incident :
+                 self->container_.resolve<IRecordsManager>()->incidents()) {
+                for (const IncidentSegment& segment : incident.segments) {
+                    if (segment.state == IncidentSegment::State::kept &&
+                        sameSegment(segment.file, first)) {
+                        self->showIncident(incident.id, segments, oldest);
+                        return;
+                    }
+                }
+            }
+            self->showDetails(segments, oldest);
         });
     navigation->push(list, false);
 }
@@ -76,8 +93,71 @@ void RecordsCoordinator::playIncident(const std::string& id) {
             }
         }
         if (!kept.empty()) {
-            showDetails(std::move(kept), kept.size() - 1);
+            const std::size_t oldest = kept.size() - 1;
+            showIncident(id, std::move(kept), oldest);
         }
+        return;
+    }
+}
+
+void RecordsCoordinator::showIncident(const std::string& id, std::vector<Record> segments,
+                                      std::size_t index) {
+    showDetails(std::move(segments), index);
+    auto* details = navigation
+                        ? dynamic_cast<RecordDetailsViewController*>(navigation->topController())
+                        : nullptr;
+    const auto records = container_.resolve<IRecordsManager>();
+    const auto folder = records->incidentsFolder();
+    if (!details || folder.empty()) {
+        return;
+    }
+    for (const Incident& incident : records->incidents()) {
+        if (incident.id != id) {
+            continue;
+        }
+        ClipSpanPanel::Actions actions;
+        actions.remake = [records, clips = container_.resolveOptional<IIncidentClips>(), id](
+                             int before, int after) {
+            return clips ? changeClipSpan(*records, *clips, id, before, after) : ClipSpanChange{};
+        };
+        actions.exportClip = [weak = weakSelf(this), id] {
+            if (auto self = weak.lock()) {
+                self->exportClip(id);
+            }
+        };
+        details->setClipSpanPanel(new ClipSpanPanel(incident.secondsBefore, incident.secondsAfter,
+                                                    IIncidentClips::clipFileOf(folder, id),
+                                                    std::move(actions)));
+        return;
+    }
+}
+
+void RecordsCoordinator::exportClip(const std::string& id) {
+    const auto records = container_.resolve<IRecordsManager>();
+    const auto folder = records->incidentsFolder();
+    for (const Incident& incident : records->incidents()) {
+        if (incident.id != id || folder.empty()) {
+            continue;
+        }
+        const auto clip = IIncidentClips::clipFileOf(folder, id);
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(clip, error)) {
+            return;
+        }
+        // "Trovix 2027-01-02 18-00-12 impact 4.1 g.mp4", its route as ".gpx", its manifest as
+        // the phone saves it (the clip's name and ".json").
+        const std::string name = PeopleNames::forClipOf(incident);
+        std::vector<ExportModel::Content> contents{{clip, name}};
+        if (const auto track = GpxTrack::fileFor(clip);
+            std::filesystem::is_regular_file(track, error)) {
+            contents.push_back(
+                {track, std::filesystem::path(name).replace_extension(".gpx").string()});
+        }
+        if (const auto manifest = EvidenceManifest::fileFor(clip);
+            std::filesystem::is_regular_file(manifest, error)) {
+            contents.push_back({manifest, name + ".json"});
+        }
+        present(ExportModel::make(std::move(contents)));
         return;
     }
 }
@@ -91,7 +171,13 @@ void RecordsCoordinator::share(const Record& record) {
     if (const auto track = GpxTrack::fileFor(record.file); std::filesystem::exists(track)) {
         contents.push_back({track});
     }
-    const ExportModel model = ExportModel::make(std::move(contents));
+    present(ExportModel::make(std::move(contents)));
+}
+
+void RecordsCoordinator::present(ExportModel model) {
+    if (!navigation) {
+        return;
+    }
     BaseController* sheet =
         factory_->makeExport(model, [weak = weakSelf(this)](SharingActivityResult result) {
             if (auto self = weak.lock()) {

@@ -43,9 +43,14 @@ public:
     // nothing when none is left.
     void playIncident(const std::string& id);
     void share(const Record& record);
+    // The incident's clip to a drive (with its route and manifest), under its people's name.
+    void exportClip(const std::string& id);
 
 private:
     void exportFinished(const SharingActivityResult& result);
+    void present(ExportModel model);
+    // The player over an incident's kept segments, with its clip's span and export over it.
+    void showIncident(const std::string& id, std::vector<Record> segments, std::size_t index);
 
     std::shared_ptr<IRecordsCoordinatorFactory> factory_;
     IObjectsContainer& container_;

@@ -12,15 +12,19 @@ namespace trovix {
 struct ExportModel {
     struct Content {
         std::filesystem::path file;
+        // The name it is copied under; empty: the one PeopleNames::forFile gives it.
+        std::string name = {};
     };
 
     std::string subject;
     std::vector<std::filesystem::path> activityItems;
+    std::vector<std::string> names;  // one for each item
 
     static ExportModel make(std::vector<Content> contents) {
         ExportModel model;
         for (auto& content : contents) {
             model.activityItems.push_back(std::move(content.file));
+            model.names.push_back(std::move(content.name));
         }
         return model;
     }

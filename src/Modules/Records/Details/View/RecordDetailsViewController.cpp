@@ -5,7 +5,9 @@
 #include <QLabel>
 #include <QPropertyAnimation>
 #include <QTimer>
+#include <algorithm>
 
+#include "Modules/Records/Details/View/ClipSpanPanel.h"
 #include "Modules/Records/Details/View/PlayerView.h"
 #include "Modules/Records/Details/View/RecordPlayerControlsView.h"
 #include "UI/AppFonts.h"
@@ -224,6 +226,14 @@ void RecordDetailsViewController::placeControls() {
     controlsView_->setGeometry(margin, height() - panelHeight - margin, width() - 2 * margin,
                                panelHeight);
     controlsView_->raise();
+    if (clipSpan_) {
+        const int panelWidth = std::min(width() - 2 * margin, 520);
+        const int spanHeight = clipSpan_->heightForWidth(panelWidth) > 0
+                                   ? clipSpan_->heightForWidth(panelWidth)
+                                   : clipSpan_->sizeHint().height();
+        clipSpan_->setGeometry(margin, margin, panelWidth, spanHeight);
+        clipSpan_->raise();
+    }
     if (hint_->isVisible()) {
         placeHint();
         hint_->raise();
@@ -258,10 +268,26 @@ void RecordDetailsViewController::setFullScreen(bool fullScreen) {
             controls->setVisible(!fullScreen);
         }
     });
+    // The span is set over a still picture: it goes with the controls, without a fade.
+    if (clipSpan_) {
+        clipSpan_->setVisible(!fullScreen);
+    }
     fade->start(QAbstractAnimation::DeleteWhenStopped);
     if (auto* navigation = navigationController()) {
         navigation->setNavigationBarHidden(fullScreen);
     }
+}
+
+ClipSpanPanel* RecordDetailsViewController::clipSpanPanel() const {
+    return clipSpan_;
+}
+
+void RecordDetailsViewController::setClipSpanPanel(ClipSpanPanel* panel) {
+    clipSpan_ = panel;
+    panel->setParent(this);
+    watchForUse(panel);
+    panel->show();
+    placeControls();
 }
 
 void RecordDetailsViewController::showHint(const QString& message, double seconds) {

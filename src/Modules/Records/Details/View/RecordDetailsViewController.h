@@ -12,6 +12,7 @@ class QTimer;
 
 namespace trovix {
 
+class ClipSpanPanel;
 class PlayerView;
 class RecordPlayerControlsView;
 class BaseNavigationController;
@@ -32,6 +33,9 @@ public:
     RecordPlayerControlsView* controlsView() const { return controlsView_; }
     // The first-time gesture note over the picture (hidden when not shown).
     QLabel* hintLabel() const { return hint_; }
+    // An incident's playback: its clip's span over the picture's top, shown with the controls.
+    void setClipSpanPanel(ClipSpanPanel* panel);
+    ClipSpanPanel* clipSpanPanel() const;
 
     static constexpr int kFadeMilliseconds = 250;
     // While playing, the controls go after this long untouched; a tap brings them back.
@@ -63,6 +67,7 @@ private:
     QGraphicsOpacityEffect* controlsOpacity_;
     QTimer* controlsUnused_;
     QLabel* hint_;
+    QPointer<ClipSpanPanel> clipSpan_;
     QTimer* hintShown_;
     std::shared_ptr<Output> output_;
     std::shared_ptr<RecordDetailsPresenterInput> presenter_;

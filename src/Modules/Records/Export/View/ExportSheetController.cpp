@@ -267,9 +267,12 @@ void ExportSheetController::exportTo(const std::filesystem::path& directory) {
     // The worker never outlives the sheet (its destructor cancels and joins), so posting to
     // `this` is safe; Qt drops what is still queued when the sheet goes.
     worker_ = std::thread([this, directory, target, onRemovableDrive, files = model_.activityItems,
-                           cancelled = cancelled_] {
+                           names = model_.names, cancelled = cancelled_] {
         ExportResult result{ExportOutcome::copied, {}, {}};
-        for (const auto& file : files) {
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            const auto& file = files[i];
+            const std::string name =
+                i < names.size() && !names[i].empty() ? names[i] : PeopleNames::forFile(file);
             result = FileExporter::copy(
                 file, directory, *cancelled,
                 [this](std::uint64_t copied, std::uint64_t total) {
@@ -283,7 +286,7 @@ void ExportSheetController::exportTo(const std::filesystem::path& directory) {
                         },
                         Qt::QueuedConnection);
                 },
-                PeopleNames::forFile(file));
+                name);
             if (result.outcome != ExportOutcome::copied) {
                 break;
             }
