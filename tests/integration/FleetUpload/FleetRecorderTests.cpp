@@ -70,11 +70,23 @@ protected:
                       "\nsecret-key = " + gateway_->secretKey() + "\n",
                   mode);
     }
+    // A protect keeps its own two segments only (no seconds around it), so that the incident
+    // is whole, and sent, after one boundary.
     std::vector<std::string> arguments() const {
-        return {"--camera",   "test",     "--audio",
-                "none",       "--gps",    "none",
-                "--renderer", "software", "--segment-seconds",
-                "2",          "--fleet",  (home_.path() / "office" / "fleet.conf").string()};
+        return {"--camera",
+                "test",
+                "--audio",
+                "none",
+                "--gps",
+                "none",
+                "--renderer",
+                "software",
+                "--segment-seconds",
+                "2",
+                "--kept-seconds",
+                "0",
+                "--fleet",
+                (home_.path() / "office" / "fleet.conf").string()};
     }
 
     std::unique_ptr<S3Gateway> gateway_;
