@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QLabel>
@@ -33,6 +34,7 @@
 #include "Services/DeviceStorageProvider/IDeviceStorageProvider.h"
 #include "Services/Evidence/DeviceKey.h"
 #include "Services/Evidence/SegmentHashChain.h"
+#include "Services/FleetUpload/FleetUploader.h"
 #include "Services/Permissions/IPermissionsProvider.h"
 #include "Services/UnitsProvider/UnitsProvider.h"
 #include "TemporaryDirectory.h"
@@ -554,6 +556,53 @@ TEST_F(SettingsFlowTest, AboutOpensAddressesAndKeepsTheLogWhenNoMailProgramTakes
     ASSERT_NE(save, nullptr);
     QTest::mouseClick(save, Qt::LeftButton);
     EXPECT_EQ(contents(savedLog), contents(launcher->attachments.front()));
+}
+
+TEST_F(SettingsFlowTest, AFleetsCarShowsItsUploadToReadAndNeverItsKeys) {
+    std::ofstream(folder.path() / "fleet.credentials")
+        << "access-key = AKIDSCREEN\nsecret-key = s3cr3tNotOnScreen\n";
+    ::chmod((folder.path() / "fleet.credentials").c_str(), 0600);
+    std::string error;
+    const auto config = FleetConfig::parse(
+        "endpoint = https://objects.example.com\nbucket = footage\nvehicle = van-17\n"
+        "credentials = fleet.credentials\n",
+        folder.path() / "fleet.conf", error);
+    ASSERT_TRUE(config) << error;
+    FleetUploader::Options options;
+    options.config = *config;
+    options.sources = {folder.path() / "incidents", folder.path() / "saved",
+                       folder.path() / "temp"};
+    std::shared_ptr<FleetUploader> fleet = FleetUploader::create(options, nullptr, error);
+    ASSERT_TRUE(fleet) << error;
+    container.registerOptional<FleetUploader>(fleet);
+    open();
+    const IndexPath row{3, 0};
+    EXPECT_EQ(title(row), localized("Settings__FleetUpload"));
+    EXPECT_EQ(title({3, 1}), localized("Settings__About"));
+    tap(row);
+    QTRY_VERIFY(dynamic_cast<TableViewController*>(navigation->topController()));
+    ASSERT_EQ(table()->numberOfSections(), 1);
+    const int rows = table()->numberOfRows(0);
+    ASSERT_GE(rows, 9);
+    QStringList names;
+    for (int index = 0; index < rows; ++index) {
+        table()->scrollToRow({0, index});
+        QWidget* cell = table()->cellAt({0, index});
+        ASSERT_NE(cell, nullptr);
+        EXPECT_FALSE(cell->accessibleName().isEmpty()) << index;
+        names << cell->accessibleName();
+        tap({0, index});  // nothing to change here
+    }
+    const QString all = names.join(QStringLiteral("\n"));
+    EXPECT_TRUE(all.contains(localized("FleetUpload__Endpoint") +
+                             QStringLiteral(", https://objects.example.com")))
+        << all.toStdString();
+    EXPECT_TRUE(all.contains(localized("FleetUpload__Vehicle") + QStringLiteral(", van-17")));
+    EXPECT_FALSE(all.contains(QStringLiteral("s3cr3t")));
+    EXPECT_FALSE(all.contains(QStringLiteral("AKIDSCREEN")));
+    EXPECT_TRUE(dynamic_cast<TableViewController*>(navigation->topController()));
+    back();
+    QTRY_VERIFY(dynamic_cast<SettingsViewController*>(navigation->topController()));
 }
 
 constexpr IndexPath kPhoneAccess{3, 0};

@@ -15,6 +15,7 @@
 #include "Platform/Device/DeviceModel.h"
 #include "Services/CardHealth/CardHealth.h"
 #include "Services/DeviceStorageProvider/IDeviceStorageProvider.h"
+#include "Services/FleetUpload/FleetUploader.h"
 #include "Services/Permissions/IPermissionsProvider.h"
 #include "Services/SupportMail/MailAttachment.h"
 #include "UI/BaseNavigationController.h"
@@ -107,7 +108,8 @@ void SettingsCoordinator::start() {
     auto settingsOperator = std::make_shared<MainSettingsOperator>(
         container_.resolve<IPermissionsProvider>(), unitProvider_, deviceName,
         std::move(isPhoneAccessOn), container_.resolve<IUserSettings>(),
-        container_.resolveOptional<SensorSources>(), container_.resolveOptional<CardHealth>());
+        container_.resolveOptional<SensorSources>(), container_.resolveOptional<CardHealth>(),
+        container_.resolveOptional<FleetUploader>());
     const auto weak = weakSelf(this);
     auto* screen = SettingsAssembler::assemble(
         container_, settingsOperator,
@@ -212,6 +214,12 @@ void SettingsCoordinator::showDetail(SettingsDetail detail) {
                         }
                     }
                 }));
+            return;
+        case SettingsDetail::fleetUpload:
+            if (const auto fleet = container_.resolveOptional<FleetUploader>()) {
+                push(factory_->makeFleetUpload(
+                    MainSettingsOperator::fleetUploadRows(fleet->config(), fleet->status())));
+            }
             return;
         case SettingsDetail::about:
             push(factory_->makeAbout(

@@ -65,6 +65,7 @@ public:
     virtual BaseController* makeCardEndurance(std::int64_t current,
                                               std::function<void(std::int64_t)> onSelection) = 0;
     virtual BaseController* makePhoneAccess(PhoneAccessModel model) = 0;
+    virtual BaseController* makeFleetUpload(std::vector<AboutInfoModel> rows) = 0;
 };
 
 // The option screens: one table each, a checkmark on the current choice.
@@ -93,6 +94,8 @@ public:
     // Off or on; where a phone opens the page and the code it pairs with (or why the page
     // cannot be served); forgetting the paired phones.
     BaseController* makePhoneAccess(PhoneAccessModel model) override;
+    // What the car uploads to and how it goes, to read: nothing on it can be changed here.
+    BaseController* makeFleetUpload(std::vector<AboutInfoModel> rows) override;
 
     static constexpr auto kSegmentLengths = SegmentLengthRange::choices;
     static constexpr std::int64_t kSegmentsInLoop[] = {2, 5, 10, 15, 20};

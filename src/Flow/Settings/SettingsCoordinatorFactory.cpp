@@ -230,6 +230,16 @@ BaseController* SettingsCoordinatorFactory::makeAbout(
     return new TableViewController(config);
 }
 
+BaseController* SettingsCoordinatorFactory::makeFleetUpload(std::vector<AboutInfoModel> rows) {
+    auto config = std::make_shared<TableViewController::Configuration>(text("FleetUpload__Title"));
+    std::vector<std::shared_ptr<IViewConfigurator>> cells;
+    for (auto& row : rows) {
+        cells.push_back(makeConfigurator<AboutInfoCell>(std::move(row)));
+    }
+    config->configurators.emplace_back(nullptr, std::move(cells));
+    return new TableViewController(config);
+}
+
 BaseController* SettingsCoordinatorFactory::makePhoneAccess(PhoneAccessModel model) {
     auto config = std::make_shared<TableViewController::Configuration>(text("PhoneAccess__Title"));
     config->configurators = phoneAccessSections(model.status());

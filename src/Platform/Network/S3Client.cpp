@@ -62,6 +62,11 @@ std::size_t writeBody(char* data, std::size_t size, std::size_t count, void* con
     return bytes;
 }
 
+int progress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* cancel = static_cast<const std::atomic<bool>*>(context);
+    return cancel != nullptr && cancel->load() ? 1 : 0;
+}
+
 std::size_t readHeader(char* data, std::size_t size, std::size_t count, void* context) {
     auto* transfer = static_cast<Transfer*>(context);
     const std::size_t bytes = size * count;
@@ -258,6 +263,11 @@ S3Reply S3Client::perform(const Request& request) {
     // A transfer that stalls (the network gone without a reset) ends rather than hangs.
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
+    if (cancel_ != nullptr) {
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, cancel_);
+    }
     curl_easy_setopt(curl, CURLOPT_AWS_SIGV4, sigv4.c_str());
     curl_easy_setopt(curl, CURLOPT_USERNAME, keys_.accessKey.c_str());
     curl_easy_setopt(curl, CURLOPT_PASSWORD, keys_.secretKey.c_str());

@@ -86,6 +86,9 @@ public:
     S3Reply listMultipartUploads();
     S3Reply createBucket();
 
+    // Once `cancel` holds true, a request under way ends at once with no answer, so that a
+    // program ending never waits for a part crawling at the rate cap. It must outlive the client.
+    void setCancel(const std::atomic<bool>* cancel) { cancel_ = cancel; }
     // Bytes a second the requests' bodies may go at; 0: no cap.
     void setMaxSendRate(std::int64_t bytesPerSecond) { maxSendRate_ = bytesPerSecond; }
     const Target& target() const { return target_; }
@@ -117,6 +120,7 @@ private:
     Keys keys_;
     void* handle_ = nullptr;  // CURL*, kept for its connection
     std::int64_t maxSendRate_ = 0;
+    const std::atomic<bool>* cancel_ = nullptr;
     std::atomic<std::uint64_t> requests_{0};
 };
 

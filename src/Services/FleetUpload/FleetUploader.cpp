@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <netdb.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -143,6 +144,7 @@ FleetUploader::FleetUploader(Options options, FleetCredentials credentials,
       client_(std::make_unique<S3Client>(options_.config.target(), credentials.keys())),
       ledger_(options_.sources.incidentsFolder) {
     client_->setMaxSendRate(options_.config.maxBytesPerSecond);
+    client_->setCancel(&cancel_);
     filesStamp_ = stampOf(options_.config.file) ^ stampOf(options_.config.credentialsFile);
     // Its folder says to the lists that this car uploads, before anything has gone.
     std::error_code ignored;
@@ -166,6 +168,9 @@ void FleetUploader::stop() {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
+    // A part under way is sent again at the next start: its state is written only once the
+    // store took it.
+    cancel_ = true;
     wake_.notify_all();
     if (thread_.joinable()) {
         thread_.join();
@@ -226,9 +231,11 @@ void FleetUploader::reload() {
     options_.config = *config;
     client_ = std::make_unique<S3Client>(config->target(), credentials->keys());
     client_->setMaxSendRate(config->maxBytesPerSecond);
+    client_->setCancel(&cancel_);
 }
 
 void FleetUploader::run() {
+    pthread_setname_np(pthread_self(), "TrovixFleet");  // what a measurement looks for
     lowerThisThreadToBackground();
     int failures = 0;
     while (true) {

@@ -129,6 +129,7 @@ private:
     FleetLedger ledger_;
     Counters counters_;
     std::atomic<bool> parked_{false};
+    std::atomic<bool> cancel_{false};  // what the client's requests end on
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;

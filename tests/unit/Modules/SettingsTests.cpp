@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
 
 #include "Core/Localization/StringTable.h"
 #include "Modules/Settings/Main/Interactor/SettingsInteractor.h"
@@ -9,6 +12,7 @@
 #include "Services/SupportMail/SupportMail.h"
 #include "Services/UnitsProvider/UnitsProvider.h"
 #include "SettingsFixture.h"
+#include "TemporaryDirectory.h"
 #include "UI/Table/UsageBarLayout.h"
 #include "Utils/Formatting/ByteCount.h"
 #include "Utils/RecordingSettings/RecordingSettings.h"
@@ -138,6 +142,60 @@ TEST_F(MainSettingsTest, SectionsRowsAndTheirOrder) {
               text("Settings__VideoSection_ParkingMode") + " | " + text("ParkingMode__Off"));
     EXPECT_EQ(all[7], text("Settings__VideoSection_ParkingWhenStill") + " | " +
                           text("ParkingWhenStill__On"));
+}
+
+// A fleet's car has a Fleet upload row before About, saying what the upload does; its screen
+// shows where the footage goes and never the keys.
+TEST_F(MainSettingsTest, AFleetsCarShowsItsUploadAndNeverItsKeys) {
+    testing::TemporaryDirectory home;
+    std::ofstream(home.path() / "fleet.credentials")
+        << "access-key = AKIDSETTINGS\nsecret-key = s3cr3tNeverShown\n";
+    ::chmod((home.path() / "fleet.credentials").c_str(), 0600);
+    std::string error;
+    const auto config = FleetConfig::parse(
+        "endpoint = https://objects.example.com\nbucket = footage\nvehicle = van-17\n"
+        "credentials = fleet.credentials\nmax-upload-rate = 2M\n",
+        home.path() / "fleet.conf", error);
+    ASSERT_TRUE(config) << error;
+    FleetUploader::Options options;
+    options.config = *config;
+    options.sources = {home.path() / "incidents", home.path() / "saved", home.path() / "temp"};
+    std::shared_ptr<const FleetUploader> fleet = FleetUploader::create(options, nullptr, error);
+    ASSERT_TRUE(fleet) << error;
+
+    auto screen = std::make_shared<SettingsInteractor>(
+        std::make_shared<MainSettingsOperator>(permissions, units, "Car PC", nullptr, userSettings,
+                                               nullptr, nullptr, fleet),
+        settings, storage, permissions);
+    screen->output = output;
+    screen->reload();
+    const auto all = rows();
+    ASSERT_GE(all.size(), 2u);
+    EXPECT_EQ(all[all.size() - 2],
+              text("Settings__FleetUpload") + " | " + text("Fleet__State_Starting"));
+    EXPECT_EQ(all.back(), text("Settings__About") + " | ");
+
+    FleetUploadStatus status;
+    status.state = FleetUploadStatus::State::refused;
+    status.incidentsWaiting = 2;
+    status.bytesWaiting = 140'000'000;
+    status.problem = "403 InvalidAccessKeyId";
+    std::string shown;
+    for (const auto& row : MainSettingsOperator::fleetUploadRows(*config, status)) {
+        shown += row.title + ": " + row.info + "\n";
+    }
+    for (const std::string& expected :
+         {text("FleetUpload__State") + ": " + text("Fleet__State_Refused"),
+          text("FleetUpload__Waiting") + ": 2 incidents waiting \u00b7 140 MB",
+          text("FleetUpload__Problem") + ": 403 InvalidAccessKeyId",
+          text("FleetUpload__Endpoint") + ": https://objects.example.com",
+          text("FleetUpload__Vehicle") + ": van-17",
+          text("FleetUpload__Credentials") + ": " + (home.path() / "fleet.credentials").string(),
+          text("FleetUpload__Rate") + ": 2.1 MB/s"}) {
+        EXPECT_NE(shown.find(expected + "\n"), std::string::npos) << expected << "\n" << shown;
+    }
+    EXPECT_EQ(shown.find("s3cr3t"), std::string::npos);
+    EXPECT_EQ(shown.find("AKIDSETTINGS"), std::string::npos);
 }
 
 // Where a recorder runs, a section says what it watches with, and what is missing means.

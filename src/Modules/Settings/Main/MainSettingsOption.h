@@ -16,6 +16,7 @@ enum class SettingsDetail {
     parkingWhenStill,
     measureSystem,
     phoneAccess,
+    fleetUpload,
     about,
     cardEndurance  // the card's wear, opening the choice of its rated endurance
 };

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "Core/Localization/StringTable.h"
+#include "Services/FleetUpload/FleetText.h"
 #include "Utils/Formatting/ByteCount.h"
 
 namespace trovix {
@@ -106,6 +107,8 @@ std::string MainSettingsOperator::title(const MainSettingsOption& option) {
                     return "Settings__DisplaySection_Units";
                 case SettingsDetail::phoneAccess:
                     return "Settings__PhoneAccess";
+                case SettingsDetail::fleetUpload:
+                    return "Settings__FleetUpload";
                 case SettingsDetail::about:
                     return "Settings__About";
                 case SettingsDetail::cardEndurance:
@@ -324,6 +327,11 @@ std::shared_ptr<IViewConfigurator> MainSettingsOperator::row(
             subtitle = text(isPhoneAccessOn_ && isPhoneAccessOn_() ? "PhoneAccess__On"
                                                                    : "PhoneAccess__Off");
             break;
+        case SettingsDetail::fleetUpload:
+            if (fleet_) {
+                subtitle = fleetStateText(fleet_->status().state, *StringTable::main());
+            }
+            break;
         case SettingsDetail::about:
             break;
         case SettingsDetail::cardEndurance: {
@@ -338,6 +346,14 @@ std::shared_ptr<IViewConfigurator> MainSettingsOperator::row(
 
 std::vector<SettingsSection> MainSettingsOperator::makeSections(
     const RecordingConfiguration& configuration, const DeviceStorageStatistics& statistics) const {
+    std::vector<MainSettingsOption> lastSection;
+    if (isPhoneAccessOn_) {
+        lastSection.push_back(SettingsDetail::phoneAccess);
+    }
+    if (fleet_) {
+        lastSection.push_back(SettingsDetail::fleetUpload);
+    }
+    lastSection.push_back(SettingsDetail::about);
     const std::vector<std::pair<const char*, std::vector<MainSettingsOption>>> table{
         {"Settings__StorageStatistics_Title",
          card_ ? std::vector<MainSettingsOption>{SettingsInfo::storageStatistics,
@@ -355,9 +371,7 @@ std::vector<SettingsSection> MainSettingsOperator::makeSections(
         {"Settings__DisplaySection_Title",
          {SettingsValue::speed, SettingsValue::coordinates, SettingsValue::heading,
           SettingsValue::time, SettingsDetail::measureSystem, SettingsValue::recordingScreen}},
-        {nullptr, isPhoneAccessOn_ ? std::vector<MainSettingsOption>{SettingsDetail::phoneAccess,
-                                                                     SettingsDetail::about}
-                                   : std::vector<MainSettingsOption>{SettingsDetail::about}},
+        {nullptr, lastSection},
     };
     std::vector<SettingsSection> sections;
     for (const auto& [header, options] : table) {
@@ -376,6 +390,34 @@ std::vector<SettingsSection> MainSettingsOperator::makeSections(
         sections.emplace_back(CollectionSectionModel(headerConfigurator, std::move(rows)), options);
     }
     return sections;
+}
+
+std::vector<AboutInfoModel> MainSettingsOperator::fleetUploadRows(const FleetConfig& config,
+                                                                  const FleetUploadStatus& status) {
+    const auto strings = StringTable::main();
+    const auto text = [&](const char* key) { return strings->localized(key); };
+    std::vector<AboutInfoModel> rows{
+        {text("FleetUpload__State"), fleetStateText(status.state, *strings)},
+        {text("FleetUpload__Waiting"),
+         status.incidentsWaiting > 0
+             ? fleetWaitingText(status.incidentsWaiting, status.bytesWaiting, *strings)
+             : text("FleetUpload__NothingWaiting")},
+        {text("FleetUpload__Endpoint"), config.endpoint},
+        {text("FleetUpload__Bucket"), config.bucket},
+        {text("FleetUpload__Region"), config.region},
+        {text("FleetUpload__Vehicle"), config.vehicle},
+        {text("FleetUpload__Credentials"), config.credentialsFile.string()},
+        {text("FleetUpload__Rate"), config.maxBytesPerSecond > 0
+                                        ? byteCountText(config.maxBytesPerSecond) + "/s"
+                                        : text("FleetUpload__NoCap")},
+        {text("FleetUpload__Temporaries"),
+         text(config.temporariesWhileParked ? "FleetUpload__Yes" : "FleetUpload__No")},
+        {text("FleetUpload__Configuration"), config.file.string()},
+    };
+    if (!status.problem.empty()) {
+        rows.insert(rows.begin() + 2, {text("FleetUpload__Problem"), status.problem});
+    }
+    return rows;
 }
 
 }  // namespace trovix

@@ -9,6 +9,7 @@
 #include "Modules/Settings/Main/MainSettingsOption.h"
 #include "Services/CardHealth/CardHealth.h"
 #include "Services/DeviceStorageProvider/DeviceStorageStatistics.h"
+#include "Services/FleetUpload/FleetUploader.h"
 #include "Services/Parking/SensorSources.h"
 #include "Services/Permissions/IPermissionsProvider.h"
 #include "Services/UnitsProvider/IUnitsProvider.h"
@@ -35,20 +36,23 @@ public:
     // (the row is then left out). `sensors`: what the recorder watches, said in a section of
     // its own; none where no recorder runs (the section is then left out). `card`: the wear
     // and the read-back of the card the videos are on; none where no segments are chained
-    // (the rows are then left out).
+    // (the rows are then left out). `fleet`: the upload to the fleet's bucket; none where the car
+    // belongs to no fleet (its row is then left out).
     MainSettingsOperator(std::shared_ptr<IPermissionsProvider> permissionsProvider,
                          std::shared_ptr<IUnitsProvider> unitProvider, std::string deviceName,
                          std::function<bool()> isPhoneAccessOn = nullptr,
                          std::shared_ptr<IUserSettings> userSettings = nullptr,
                          std::shared_ptr<const SensorSources> sensors = nullptr,
-                         std::shared_ptr<const CardHealth> card = nullptr)
+                         std::shared_ptr<const CardHealth> card = nullptr,
+                         std::shared_ptr<const FleetUploader> fleet = nullptr)
         : permissionsProvider_(std::move(permissionsProvider)),
           unitProvider_(std::move(unitProvider)),
           deviceName_(std::move(deviceName)),
           isPhoneAccessOn_(std::move(isPhoneAccessOn)),
           userSettings_(std::move(userSettings)),
           sensors_(std::move(sensors)),
-          card_(std::move(card)) {}
+          card_(std::move(card)),
+          fleet_(std::move(fleet)) {}
 
     std::vector<SettingsSection> makeSections(
         const RecordingConfiguration& configuration,
@@ -68,6 +72,10 @@ public:
     static SingleLineModel cardWearModel(const std::optional<CardWearEstimate>& wear);
     // "Read-back check passed" over "2027-01-03 02:10, 123.000000-=-60.000000.mov".
     static SingleLineModel cardCheckModel(const std::optional<ReadBackResult>& check);
+    // The Fleet upload screen's rows, read-only: where the footage goes (never the keys, only
+    // the file they are read from), how, and what the upload does now.
+    static std::vector<AboutInfoModel> fleetUploadRows(const FleetConfig& config,
+                                                       const FleetUploadStatus& status);
     static StorageStatisticsModel storageModel(const DeviceStorageStatistics& statistics,
                                                const std::string& deviceName);
 
@@ -83,6 +91,7 @@ private:
     std::shared_ptr<IUserSettings> userSettings_;
     std::shared_ptr<const SensorSources> sensors_;
     std::shared_ptr<const CardHealth> card_;
+    std::shared_ptr<const FleetUploader> fleet_;
 };
 
 }  // namespace trovix
