@@ -838,6 +838,10 @@ TEST_F(RecordsExportTest, AnIncidentsClipIsMadeWithTheSpanSetAndExportedToADrive
         EXPECT_FALSE(control->accessibleName().isEmpty()) << control->metaObject()->className();
         EXPECT_GE(control->height(), 48);
     }
+    // At the car's smallest screen it lies over the picture beside the controls, not on them.
+    navigation->resize(800, 480);
+    QTRY_VERIFY(!panel->geometry().intersects(details()->controlsView()->geometry()));
+    EXPECT_TRUE(details()->rect().contains(panel->geometry()));
     EXPECT_EQ(panel->beforeSlider()->value(), 30);
     EXPECT_EQ(panel->afterSlider()->value(), 30);
     EXPECT_FALSE(panel->makeButton()->isEnabled()) << "nothing changed yet";
