@@ -27,6 +27,7 @@
 #include "Services/RecordsManager/IRecordsManager.h"
 #include "SignalThread.h"
 #include "StatusTicker.h"
+#include "Utils/Settings/RecordingSettingRanges.h"
 #include "Utils/UserSettings/IUserSettings.h"
 
 using namespace trovix;
@@ -92,10 +93,13 @@ int main(int argc, char** argv) {
     const auto settings = container.resolve<IRecordingSettings>();
 
     const FrameSize frame = frameSize(settings->videoResolution());
-    std::printf("recording %dx%d at %lld fps, %lld kbit/s, %.0f s segments, %lld in the loop\n",
+    const std::int64_t loop = settings->segmentsInLoop();
+    std::printf("recording %dx%d at %lld fps, %lld kbit/s, %.0f s segments, %s in the loop\n",
                 frame.width, frame.height, static_cast<long long>(settings->videoFrameRate()),
                 static_cast<long long>(settings->videoConfiguration().bitRate() / 1000),
-                settings->segmentLength(), static_cast<long long>(settings->segmentsInLoop()));
+                settings->segmentLength(),
+                loop == SegmentsInLoopRange::asMuchAsFits ? "as much as fits"
+                                                          : std::to_string(loop).c_str());
     std::printf("camera %s, audio %s, location %s, %s\n", options.sources.camera.text().c_str(),
                 options.sources.microphone.text().c_str(), options.gps.c_str(),
                 parts.renderDescription.c_str());

@@ -6,6 +6,7 @@
 #include "Core/Logging/LogMacros.h"
 #include "Engine/RecordingUseCase.h"
 #include "Services/Timeline/Timeline.h"
+#include "Utils/Settings/RecordingSettingRanges.h"
 
 namespace trovix {
 
@@ -169,8 +170,11 @@ std::optional<Record> SegmentLoop::registerSegment(const std::filesystem::path& 
 
 void SegmentLoop::trim() {
     assertOnMainQueue(services_.mainQueue.get(), "SegmentLoop::trim");
-    services_.recordsManager->trimTempRecords(
-        static_cast<std::size_t>(services_.recordingSettings->segmentsInLoop()));
+    const std::int64_t count = services_.recordingSettings->segmentsInLoop();
+    if (count == SegmentsInLoopRange::asMuchAsFits) {
+        return;  // the free-space rule trims it, segment by segment, as the volume fills
+    }
+    services_.recordsManager->trimTempRecords(static_cast<std::size_t>(count));
 }
 
 TimelineJournal& SegmentLoop::journal() {

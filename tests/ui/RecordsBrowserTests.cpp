@@ -732,7 +732,11 @@ TEST_F(RecordsBrowserTest, IncidentsLeadTheListAndOpenTheirFirstSegment) {
     ASSERT_EQ(table()->numberOfSections(), 3) << "incidents, temporary, saved";
     ASSERT_NE(table()->headerAt(0), nullptr);
     EXPECT_EQ(table()->headerAt(0)->accessibleName(), localized("RecordsList__Incidents"));
-    EXPECT_EQ(table()->headerAt(1)->accessibleName(), localized("RecordsList__TemporarySegments"));
+    const QString loopHeader = table()->headerAt(1)->accessibleName();
+    EXPECT_TRUE(loopHeader.startsWith(localized("RecordsList__TemporarySegments")))
+        << loopHeader.toStdString();
+    EXPECT_TRUE(loopHeader.contains(localized("RecordsList__LoopHolds").section("%1", 0, 0)))
+        << "says the driving the loop holds: " << loopHeader.toStdString();
     ASSERT_EQ(table()->numberOfRows(0), 2);
     const struct {
         int row;

@@ -345,6 +345,29 @@ TEST_F(SettingsFlowTest, SegmentLengthIsStoredAtOnceAndShownOnReturn) {
     EXPECT_TRUE(ticked({0, 3})) << "reopened: the stored value";
 }
 
+// The loop by the card: "As much as fits" is offered beside the counts, stored at once, and
+// both its own row and the storage section's loop row say it on return.
+TEST_F(SettingsFlowTest, TheLoopCanKeepAsMuchAsFits) {
+    constexpr IndexPath kLoop{1, 3}, kLoopHolds{0, 1};
+    open();
+    tap(kLoop);
+    QTRY_VERIFY(dynamic_cast<TableViewController*>(navigation->topController()));
+    ASSERT_EQ(table()->numberOfRows(0), 6);
+    tap({0, 5});
+    EXPECT_EQ(settings->segmentsInLoop(), SegmentsInLoopRange::asMuchAsFits);
+    EXPECT_TRUE(ticked({0, 5}));
+    back();
+    QTRY_VERIFY(dynamic_cast<SettingsViewController*>(navigation->topController()));
+    EXPECT_EQ(subtitle(kLoop), localized("SegmentsLoop__AsMuchAsFits"));
+    EXPECT_TRUE(subtitle(kLoopHolds).endsWith(localized("SegmentsLoop__AsMuchAsFits")))
+        << subtitle(kLoopHolds).toStdString();
+    tap(kLoop);
+    QTRY_VERIFY(dynamic_cast<TableViewController*>(navigation->topController()));
+    EXPECT_TRUE(ticked({0, 5})) << "reopened: the stored choice";
+    tap({0, 1});
+    EXPECT_EQ(settings->segmentsInLoop(), 5);
+}
+
 // The video group's option rows each open a screen of choices; a tap stores the choice at once
 // and the row says it when the settings show again.
 TEST_F(SettingsFlowTest, ImpactSensitivityAndParkingModeAreChosenOnTheirOwnScreens) {

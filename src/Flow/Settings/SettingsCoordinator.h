@@ -18,6 +18,7 @@
 #include "Services/UnitsProvider/IUnitsProvider.h"
 #include "UI/BaseNavigationCoordinator.h"
 #include "Utils/RecordingSettings/IRecordingSettings.h"
+#include "Utils/Settings/RecordingSettingRanges.h"
 #include "Utils/UserSettings/IUserSettings.h"
 
 class QLocale;
@@ -98,7 +99,8 @@ public:
     BaseController* makeFleetUpload(std::vector<AboutInfoModel> rows) override;
 
     static constexpr auto kSegmentLengths = SegmentLengthRange::choices;
-    static constexpr std::int64_t kSegmentsInLoop[] = {2, 5, 10, 15, 20};
+    static constexpr std::int64_t kSegmentsInLoop[] = {2,  5,  10,
+                                                       15, 20, SegmentsInLoopRange::asMuchAsFits};
 };
 
 // The settings area in its navigation controller: the main settings at the root, an option

@@ -149,7 +149,8 @@ BaseController* SettingsCoordinatorFactory::makeSegmentsLoop(
     return makeChoice<std::int64_t>(
         "SegmentsLoop__Title",
         std::vector<std::int64_t>(std::begin(kSegmentsInLoop), std::end(kSegmentsInLoop)), current,
-        [](const std::int64_t& count) { return std::to_string(count); }, std::move(onSelection));
+        [](const std::int64_t& count) { return MainSettingsOperator::segmentsLoopText(count); },
+        std::move(onSelection));
 }
 
 BaseController* SettingsCoordinatorFactory::makeUnits(

@@ -2,6 +2,7 @@
 
 #include "Core/Logging/LogMacros.h"
 #include "Platform/Storage/FileOperations.h"
+#include "Services/RecordsManager/Record.h"
 
 namespace trovix {
 
@@ -46,6 +47,16 @@ DeviceStorageStatistics DeviceStorageProvider::statistics() const {
     statistics.totalSpace = total.value_or(0);
     statistics.freeSpace = volume_->freeSpace(appDocuments_).value_or(0);
     statistics.tmpRecordsSize = FileOperations::treeSize(tempRecords_).value_or(0);
+    // By the names: a finished segment's says its length, an open one's says none yet.
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(tempRecords_, error)) {
+        const auto record = Record::fromFile(entry.path());
+        if (record && record->duration > 0 && entry.path().extension() == ".mov" &&
+            entry.is_regular_file(error) && !entry.is_symlink(error)) {
+            ++statistics.tmpRecordsCount;
+            statistics.tmpRecordsSeconds += record->duration;
+        }
+    }
     const std::int64_t documentsSize = FileOperations::treeSize(appDocuments_).value_or(0);
     statistics.currentAppSize = documentsSize - statistics.tmpRecordsSize;
     statistics.otherAppsSize = statistics.totalSpace - statistics.freeSpace -

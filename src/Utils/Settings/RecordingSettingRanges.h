@@ -22,12 +22,16 @@ struct SegmentLengthRange {
     }
 };
 
-// Segments kept in the loop.
+// Segments kept in the loop, or as many as the volume holds while the reserve stays free
+// (`asMuchAsFits`: no count, the free-space rule alone trims the loop).
 struct SegmentsInLoopRange {
     static constexpr std::int64_t fewest = 1;
     static constexpr std::int64_t most = 20;
     static constexpr std::int64_t fallback = 5;
-    static constexpr bool accepts(std::int64_t count) { return count >= fewest && count <= most; }
+    static constexpr std::int64_t asMuchAsFits = -1;
+    static constexpr bool accepts(std::int64_t count) {
+        return (count >= fewest && count <= most) || count == asMuchAsFits;
+    }
 };
 
 // Frames per second.

@@ -11,6 +11,7 @@
 #include "SettingsFixture.h"
 #include "TemporaryDirectory.h"
 #include "Utils/RecordingSettings/RecordingSettings.h"
+#include "Utils/Settings/RecordingSettingRanges.h"
 
 namespace trovix {
 namespace {
@@ -197,6 +198,29 @@ TEST_F(SegmentLoopRoomTest, AVolumeFilledByOthersKeepsItsLoopWholeWhateverItsSiz
             std::filesystem::remove(record.file);
         }
     }
+}
+
+// "As much as fits": no count trims the loop; it grows until the room wanted is all that is
+// free, then gives its oldest segment for each new one.
+TEST_F(SegmentLoopRoomTest, ALoopOfAsMuchAsFitsIsTrimmedByTheVolumeAlone) {
+    settings_->setSegmentsInLoop(SegmentsInLoopRange::asMuchAsFits);
+    makeLoop(40);
+    loop_.trim();
+    EXPECT_TRUE(records_->trims.empty()) << "no count";
+    EXPECT_EQ(records_->temp.size(), 40u);
+
+    volume_->total = 60 * MiB;
+    const SegmentLoop::Ahead recording{std::nullopt, false};
+    volume_->fillLeaving(loop_.roomWanted(recording) - segment_ / 2);
+    const auto oldest = records_->temp.back().file;
+    records_->onDelete = [&] { std::filesystem::remove(records_->deleted.back()); };
+    EXPECT_EQ(loop_.makeRoomForNextSegment(recording), SegmentLoop::Room::enough);
+    EXPECT_EQ(records_->deleted, std::vector<std::filesystem::path>{oldest});
+    EXPECT_EQ(records_->temp.size(), 39u);
+
+    settings_->setSegmentsInLoop(20);
+    loop_.trim();
+    EXPECT_EQ(records_->trims, std::vector<std::size_t>{20}) << "a count trims again";
 }
 
 }  // namespace

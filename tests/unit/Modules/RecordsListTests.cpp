@@ -117,15 +117,18 @@ TEST_F(RecordsListTest, SectionsForEachMixOfRecords) {
         std::vector<std::pair<double, double>> temporary, saved;
         std::vector<std::pair<std::string, std::vector<std::string>>> expected;
     };
+    // The loop's section says how much driving it holds, in whole minutes.
+    const auto loop = [](const std::string& holds) {
+        return text("RecordsList__TemporarySegments") + " \u00B7 the loop holds " + holds +
+               " of driving";
+    };
     const Case cases[] = {
         {{}, {}, {}},
-        {{{100, 59.9}, {200, 3725}},
-         {},
-         {{text("RecordsList__TemporarySegments"), {"at 200 02:05", "at 100 00:59"}}}},
+        {{{100, 59.9}, {200, 3725}}, {}, {{loop("1 h 3 min"), {"at 200 02:05", "at 100 00:59"}}}},
         {{}, {{300, 60}}, {{text("RecordsList__SavedSegments"), {"at 300 01:00"}}}},
         {{{100, 0.4}},
          {{300, 61.99}},
-         {{text("RecordsList__TemporarySegments"), {"at 100 00:00"}},
+         {{loop("0 min"), {"at 100 00:00"}},
           {text("RecordsList__SavedSegments"), {"at 300 01:01"}}}},
     };
     for (const Case& c : cases) {

@@ -121,26 +121,28 @@ TEST_F(MainSettingsTest, SectionsRowsAndTheirOrder) {
     EXPECT_TRUE(output->sections[0].headerConfigurator);
     EXPECT_FALSE(output->sections[3].headerConfigurator) << "About stands alone";
     auto all = rows();
-    ASSERT_EQ(all.size(), 15u);
+    ASSERT_EQ(all.size(), 16u);
     EXPECT_EQ(all[0], "storage");
-    EXPECT_EQ(all[1], text("Settings__VideoSection_Audio") + " | on");
-    EXPECT_EQ(all[5], text("Settings__VideoSection_ImpactSensitivity") + " | " +
+    EXPECT_EQ(all[1], "The loop holds 0 min of driving | 0 temporary videos \u00B7 loop: 5")
+        << "the loop's reach beside the storage it takes";
+    EXPECT_EQ(all[2], text("Settings__VideoSection_Audio") + " | on");
+    EXPECT_EQ(all[6], text("Settings__VideoSection_ImpactSensitivity") + " | " +
                           text("ImpactSensitivity__Medium"));
-    EXPECT_EQ(all[6], text("Settings__VideoSection_ParkingMode") + " | " + text("ParkingMode__On"));
-    EXPECT_EQ(all[7], text("Settings__VideoSection_ParkingWhenStill") + " | " +
+    EXPECT_EQ(all[7], text("Settings__VideoSection_ParkingMode") + " | " + text("ParkingMode__On"));
+    EXPECT_EQ(all[8], text("Settings__VideoSection_ParkingWhenStill") + " | " +
                           text("ParkingWhenStill__Off"))
         << "a jam is not a car park";
-    EXPECT_EQ(all[14], text("Settings__About") + " | ");
+    EXPECT_EQ(all[15], text("Settings__About") + " | ");
     userSettings->impact = ImpactSensitivity::off;
     userSettings->parkingMode = false;
     userSettings->parkingWhenStill = true;
     interactor->reload();
     all = rows();
-    EXPECT_EQ(all[5], text("Settings__VideoSection_ImpactSensitivity") + " | " +
+    EXPECT_EQ(all[6], text("Settings__VideoSection_ImpactSensitivity") + " | " +
                           text("ImpactSensitivity__Off"));
-    EXPECT_EQ(all[6],
+    EXPECT_EQ(all[7],
               text("Settings__VideoSection_ParkingMode") + " | " + text("ParkingMode__Off"));
-    EXPECT_EQ(all[7], text("Settings__VideoSection_ParkingWhenStill") + " | " +
+    EXPECT_EQ(all[8], text("Settings__VideoSection_ParkingWhenStill") + " | " +
                           text("ParkingWhenStill__On"));
 }
 

@@ -21,7 +21,7 @@ enum class SettingsDetail {
     cardEndurance  // the card's wear, opening the choice of its rated endurance
 };
 // Rows that only say something: a tap on them does nothing.
-enum class SettingsInfo { storageStatistics, cardCheck, ignition, accelerometer };
+enum class SettingsInfo { storageStatistics, loopHolds, cardCheck, ignition, accelerometer };
 
 using MainSettingsOption = std::variant<SettingsValue, SettingsDetail, SettingsInfo>;
 

@@ -85,9 +85,22 @@ TEST_F(DeviceStorageProviderTest, StatisticsSplitTheVolume) {
     volume_->free = 400000;
     const std::int64_t tmp = 4000;
     const std::int64_t documentsSize = 4000 + 500 + 250;
+    // The loop holds two segments of 2 and 4 s by their names.
     EXPECT_EQ(provider->statistics(),
               (DeviceStorageStatistics{1000000, 400000, 1000000 - 400000 - documentsSize,
-                                       documentsSize - tmp, tmp}));
+                                       documentsSize - tmp, tmp, 2, 6.0}));
+    // Neither an open segment, a track, a folder nor a link named like a segment adds to it.
+    writeBytes(documents() / ".dc_tmp" / "7-=-0.mov", 100);
+    writeBytes(documents() / ".dc_tmp" / "1-=-2.gpx", 100);
+    std::filesystem::create_directory(documents() / ".dc_tmp" / "9-=-8.mov");
+    std::filesystem::create_symlink(documents() / ".dc_tmp" / "1-=-2.mov",
+                                    documents() / ".dc_tmp" / "11-=-2.mov");
+    const auto withOthers = provider->statistics();
+    EXPECT_EQ(withOthers.tmpRecordsCount, 2);
+    EXPECT_EQ(withOthers.tmpRecordsSeconds, 6.0);
+    for (const char* other : {"7-=-0.mov", "1-=-2.gpx", "9-=-8.mov", "11-=-2.mov"}) {
+        std::filesystem::remove(documents() / ".dc_tmp" / other);
+    }
 
     volume_->total.reset();
     volume_->free.reset();

@@ -51,6 +51,7 @@ TEST_F(RecordingSettingsTest, StoredValuesNoScreenOffersReadAsTheDefaultWithOneW
         {Keys::segmentsInLoop, PlistValue(std::int64_t{-5}), loop, 5, true},
         {Keys::segmentsInLoop, PlistValue(std::int64_t{21}), loop, 5, true},
         {Keys::segmentsInLoop, PlistValue(std::int64_t{20}), loop, 20, false},
+        {Keys::segmentsInLoop, PlistValue(std::int64_t{-1}), loop, -1, false},  // as much as fits
         {Keys::segmentLength, PlistValue(0.0), length, 300, true},
         {Keys::segmentLength, PlistValue(-60.0), length, 300, true},
         {Keys::segmentLength, PlistValue(std::nan("")), length, 300, true},

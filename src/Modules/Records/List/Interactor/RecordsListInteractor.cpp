@@ -156,7 +156,21 @@ void RecordsListInteractor::loadRecords() {
             rows.push_back({dateFormatter_ ? dateFormatter_->string(record.start) : std::string(),
                             std::move(subtitle)});
         }
-        data.items.emplace_back(strings->localized(titleKey), std::move(rows));
+        std::string title = strings->localized(titleKey);
+        if (records == &recordsManager_->tempRecords()) {
+            // The loop's reach in driving, as the storage screen says it too.
+            double seconds = 0;
+            for (const Record& record : *records) {
+                seconds += std::max(0.0, record.duration);
+            }
+            std::string holds = strings->localized("RecordsList__LoopHolds");
+            const auto placeholder = holds.find("%1");
+            if (placeholder != std::string::npos) {
+                holds.replace(placeholder, 2, drivingTimeText(seconds));
+            }
+            title += " \u00B7 " + holds;
+        }
+        data.items.emplace_back(std::move(title), std::move(rows));
         shown.push_back(*records);
         rowRecords.push_back(std::move(rowRecord));
     }

@@ -8,6 +8,8 @@
 #include "Core/Localization/StringTable.h"
 #include "Services/FleetUpload/FleetText.h"
 #include "Utils/Formatting/ByteCount.h"
+#include "Utils/Formatting/MinutesAndSeconds.h"
+#include "Utils/Settings/RecordingSettingRanges.h"
 
 namespace trovix {
 
@@ -120,6 +122,8 @@ std::string MainSettingsOperator::title(const MainSettingsOption& option) {
             switch (info) {
                 case SettingsInfo::storageStatistics:
                     return "Settings__StorageStatistics_Title";
+                case SettingsInfo::loopHolds:
+                    return "Settings__Loop_Holds";
                 case SettingsInfo::cardCheck:
                     return "Settings__Card_Check";
                 case SettingsInfo::ignition:
@@ -157,6 +161,11 @@ std::string MainSettingsOperator::segmentLengthText(double seconds) {
     return std::to_string((whole / 60) % 60) + " " + text("Unit__Minute");
 }
 
+std::string MainSettingsOperator::segmentsLoopText(std::int64_t count) {
+    return count == SegmentsInLoopRange::asMuchAsFits ? text("SegmentsLoop__AsMuchAsFits")
+                                                      : std::to_string(count);
+}
+
 StorageStatisticsModel MainSettingsOperator::storageModel(const DeviceStorageStatistics& statistics,
                                                           const std::string& deviceName) {
     StorageStatisticsModel model;
@@ -183,6 +192,14 @@ StorageStatisticsModel MainSettingsOperator::storageModel(const DeviceStorageSta
     model.usedTempVideosSize = share(statistics.tmpRecordsSize, statistics.totalSpace);
     model.available = share(statistics.freeSpace, statistics.totalSpace);
     return model;
+}
+
+SingleLineModel MainSettingsOperator::loopModel(const DeviceStorageStatistics& statistics,
+                                                std::int64_t segmentsInLoop) {
+    return {filled(text("Settings__Loop_Holds"), {drivingTimeText(statistics.tmpRecordsSeconds)}),
+            filled(text("Settings__Loop_Segments"),
+                   {std::to_string(statistics.tmpRecordsCount), segmentsLoopText(segmentsInLoop)}),
+            std::nullopt, false};
 }
 
 SingleLineModel MainSettingsOperator::cardWearModel(const std::optional<CardWearEstimate>& wear) {
@@ -273,6 +290,9 @@ std::shared_ptr<IViewConfigurator> MainSettingsOperator::row(
         switch (*info) {
             case SettingsInfo::storageStatistics:
                 break;
+            case SettingsInfo::loopHolds:
+                return makeConfigurator<SingleLineCell>(
+                    loopModel(statistics, configuration.video.segmentsInLoop));
             case SettingsInfo::cardCheck:
                 return makeConfigurator<SingleLineCell>(
                     cardCheckModel(card_ ? card_->status().lastCheck : std::nullopt));
@@ -304,7 +324,7 @@ std::shared_ptr<IViewConfigurator> MainSettingsOperator::row(
             subtitle = segmentLengthText(configuration.video.segmentLength);
             break;
         case SettingsDetail::segmentsLoop:
-            subtitle = std::to_string(configuration.video.segmentsInLoop);
+            subtitle = segmentsLoopText(configuration.video.segmentsInLoop);
             break;
         case SettingsDetail::impactSensitivity:
             subtitle = text(impactSensitivityTitleKey(
@@ -357,9 +377,11 @@ std::vector<SettingsSection> MainSettingsOperator::makeSections(
     const std::vector<std::pair<const char*, std::vector<MainSettingsOption>>> table{
         {"Settings__StorageStatistics_Title",
          card_ ? std::vector<MainSettingsOption>{SettingsInfo::storageStatistics,
+                                                 SettingsInfo::loopHolds,
                                                  SettingsDetail::cardEndurance,
                                                  SettingsInfo::cardCheck}
-               : std::vector<MainSettingsOption>{SettingsInfo::storageStatistics}},
+               : std::vector<MainSettingsOption>{SettingsInfo::storageStatistics,
+                                                 SettingsInfo::loopHolds}},
         {"Settings__VideoSection_Title",
          {SettingsValue::audio, SettingsDetail::videoQuality, SettingsDetail::segmentLength,
           SettingsDetail::segmentsLoop, SettingsDetail::impactSensitivity,

@@ -66,8 +66,13 @@ public:
     static std::string videoQualityText(const VideoConfiguration& video);
     // "5 min"
     static std::string segmentLengthText(double seconds);
+    // "10", or "As much as fits" (segments kept until the reserve is all that is free)
+    static std::string segmentsLoopText(std::int64_t count);
     // "Medium (2 g)"
     static const char* impactSensitivityTitleKey(ImpactSensitivity sensitivity);
+    // "The loop holds 25 min of driving" over "12 temporary videos · loop: As much as fits".
+    static SingleLineModel loopModel(const DeviceStorageStatistics& statistics,
+                                     std::int64_t segmentsInLoop);
     // "Card wear 3 % of its rated writes" over "12.3 GB written · replace by 2028-05-01".
     static SingleLineModel cardWearModel(const std::optional<CardWearEstimate>& wear);
     // "Read-back check passed" over "2027-01-03 02:10, 123.000000-=-60.000000.mov".
