@@ -377,9 +377,8 @@ std::vector<SettingsSection> MainSettingsOperator::makeSections(
     const std::vector<std::pair<const char*, std::vector<MainSettingsOption>>> table{
         {"Settings__StorageStatistics_Title",
          card_ ? std::vector<MainSettingsOption>{SettingsInfo::storageStatistics,
-                                                 SettingsInfo::loopHolds,
                                                  SettingsDetail::cardEndurance,
-                                                 SettingsInfo::cardCheck}
+                                                 SettingsInfo::cardCheck, SettingsInfo::loopHolds}
                : std::vector<MainSettingsOption>{SettingsInfo::storageStatistics,
                                                  SettingsInfo::loopHolds}},
         {"Settings__VideoSection_Title",
