@@ -160,7 +160,7 @@ std::uint64_t endOfBoxes(const std::filesystem::path& file) {
 struct ReservationCase {
     const char* name;
     std::optional<CardImage::Kind> kind;
-    GstAssetWriterFactory::Reservation reservation;
+    GstAssetWriterFactory::FileSettings reservation;
     bool grows;      // the file's size covers the segment while it is open
     bool allocates;  // its blocks do (fallocate keeping the size)
 };
@@ -270,6 +270,91 @@ INSTANTIATE_TEST_SUITE_P(
         // fallocate keeping the size, where the volume has it.
         ReservationCase{"fallocated", std::nullopt, {true, false}, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A card that stops taking writes (its driver stopped, as a card pausing for its garbage
+// collection holds every write): the writer holds what the muxer gives it up to its backlog,
+// then refuses frames before they are encoded, counts them and says so; once the card takes
+// writes again the segment goes on and completes, holding every frame it did not refuse.
+TEST(SegmentBacklogTest, ACardThatStopsTakingWritesCostsFramesThatAreCountedAndSaid) {
+    if (const auto why = CardImage::unavailable(CardImage::Kind::exfat); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    Volume volume(CardImage::Kind::exfat);
+    ASSERT_TRUE(volume.ok()) << volume.error();
+    const auto folder = volume.root() / "Documents";
+    std::filesystem::create_directories(folder);
+    const auto file = folder / "100.000000-=-0.000000.mov";
+    auto logger = std::make_shared<testing::RecordingLogWriter>();
+    auto mainQueue = std::make_shared<ManualMainQueue>();
+    double now = 1000;
+    GstAssetWriterFactory::FileSettings files;
+    files.backlogBytes = 128 * 1024;
+    auto writer = std::make_shared<VideoWriter>(
+        logger, std::make_shared<DeviceConfig>("", false),
+        std::make_shared<GstAssetWriterFactory>(logger, GstAssetWriterFactory::Registry{}, files),
+        mainQueue, [&] { return now; });
+    VideoConfiguration config;
+    config.resolution = VideoResolution::_480p;
+    config.compression = VideoCompression::high;
+    config.frameRate = 15;
+    config.isAudioEnabled = false;
+    config.segmentLength = 60;
+    ASSERT_TRUE(writer->start(file, config));
+    const auto said = [&](const std::string& part) {
+        for (const auto& line : logger->lines()) {
+            if (line.message.find(part) != std::string::npos) {
+                return line.message;
+            }
+        }
+        return std::string();
+    };
+    const auto image = std::make_shared<BgraImage>(640, 480);
+    int pushed = 0;
+    const auto push = [&] {
+        for (std::size_t p = 0; p < 640u * 480u; ++p) {
+            image->data()[p * 4] = static_cast<std::uint8_t>(pushed * 7 + p % 233);
+            image->data()[p * 4 + 1] = static_cast<std::uint8_t>((p * 13 + pushed) % 251);
+            image->data()[p * 4 + 3] = 255;
+        }
+        writer->writeVideo(image);
+        now += 1.0 / 15;
+        ++pushed;
+    };
+    for (int i = 0; i < 15; ++i) {
+        push();
+    }
+    const pid_t driver = volume.card()->fusePid();
+    ASSERT_GT(driver, 0);
+    ASSERT_EQ(::kill(driver, SIGSTOP), 0);
+    struct Resume {
+        pid_t driver;
+        ~Resume() { ::kill(driver, SIGCONT); }
+    } resume{driver};
+    for (int i = 0; i < 900 && said("are dropped until it catches up").empty(); ++i) {
+        push();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_NE(said("are dropped until it catches up"), "") << "the backlog never filled";
+    ::kill(driver, SIGCONT);
+    for (int i = 0; i < 30; ++i) {
+        push();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::optional<std::filesystem::path> finished;
+    writer->stop([&](const std::filesystem::path& url) { finished = url; });
+    for (int i = 0; i < 1200 && !finished; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        mainQueue->drain();
+    }
+    ASSERT_EQ(finished, file);
+    const auto summary = said("dropped while the volume was behind");
+    ASSERT_NE(summary, "");
+    const auto counted = std::stoi(summary.substr(summary.find(": ") + 2));
+    EXPECT_GT(counted, 0) << summary;
+    EXPECT_LT(counted, pushed) << summary;
+    EXPECT_EQ(testing::decodeLumaFrames(file).size(), static_cast<std::size_t>(pushed - counted))
+        << summary << "; " << pushed << " given";
+}
 
 struct KillCase {
     const char* name;

@@ -679,14 +679,17 @@ std::string pipelineDescription(const AssetVideoSettings& video, bool withAudio,
 
 SegmentFile::Options segmentFileOptions(const AssetVideoSettings& video,
                                         const std::optional<AssetAudioSettings>& audio,
-                                        const GstAssetWriterFactory::Reservation& reservation) {
+                                        const GstAssetWriterFactory::FileSettings& files) {
     SegmentFile::Options options;
     const double bytesPerSecond =
         static_cast<double>(video.averageBitRate + (audio ? audio->bitRate : 0)) / 8;
     options.backlogLimit =
         std::max(kBacklogFloor, static_cast<std::uint64_t>(bytesPerSecond * kBacklogSeconds));
-    options.reserveByTruncate = reservation.byGrowing;
-    options.reserveOnCardsOnly = !reservation.everywhere;
+    if (files.backlogBytes > 0) {
+        options.backlogLimit = files.backlogBytes;
+    }
+    options.reserveByTruncate = files.byGrowing;
+    options.reserveOnCardsOnly = !files.everywhere;
     if (video.averageBitRate > 0) {
         const double movieSeconds = video.expectedDuration / std::max(1.0, video.speedUp);
         options.expectedBytes =
@@ -699,8 +702,8 @@ SegmentFile::Options segmentFileOptions(const AssetVideoSettings& video,
 }  // namespace
 
 GstAssetWriterFactory::GstAssetWriterFactory(std::shared_ptr<ILogWriter> logger, Registry registry,
-                                             Reservation reservation)
-    : logger_(std::move(logger)), registry_(std::move(registry)), reservation_(reservation) {
+                                             FileSettings files)
+    : logger_(std::move(logger)), registry_(std::move(registry)), files_(files) {
     ensureGstInitialized();
     if (!registry_) {
         registry_ = isGstElementInstalled;
@@ -730,7 +733,7 @@ std::unique_ptr<IAssetWriter> GstAssetWriterFactory::make(
         return nullptr;
     }
     auto file =
-        std::make_shared<SegmentFile>(url, segmentFileOptions(video, audio, reservation_), logger_);
+        std::make_shared<SegmentFile>(url, segmentFileOptions(video, audio, files_), logger_);
 
     GError* parseError = nullptr;
     GstElement* pipeline =

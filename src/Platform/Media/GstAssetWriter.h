@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,12 +16,15 @@ namespace trovix {
 
 class GstEncoderStages;
 
-// Where a segment's file is given its room as it opens (see SegmentFile).
-struct SegmentReservation {
+// How a segment's file is written (see SegmentFile): where it is given its room as it opens,
+// and how far the volume may fall behind.
+struct SegmentFileSettings {
     // Every volume, not only FAT and exFAT ones (tests, to see the reservation anywhere).
     bool everywhere = false;
     // Where fallocate is missing, by growing the file (which a FAT driver fills with zeros).
     bool byGrowing = false;
+    // Bytes the file's writer may hold for a volume that is behind; 0: 8 s of the bit rate.
+    std::uint64_t backlogBytes = 0;
 };
 
 // Movie writing on GStreamer: BGRA → I420 (libyuv) → the recording's encoding stage (H.264
@@ -38,10 +42,10 @@ public:
     // drains this long after its newest segment finished when no next one was made.
     static constexpr auto kNextSegmentWait = std::chrono::milliseconds(200);
 
-    using Reservation = SegmentReservation;
+    using FileSettings = SegmentFileSettings;
 
     explicit GstAssetWriterFactory(std::shared_ptr<ILogWriter> logger, Registry registry = {},
-                                   Reservation reservation = {});
+                                   FileSettings files = {});
 
     std::unique_ptr<IAssetWriter> make(const std::filesystem::path& url,
                                        const AssetVideoSettings& video,
@@ -63,7 +67,7 @@ public:
 private:
     std::shared_ptr<ILogWriter> logger_;
     Registry registry_;
-    Reservation reservation_;
+    FileSettings files_;
     std::shared_ptr<GstEncoderStages> stages_;
 };
 

@@ -43,11 +43,14 @@ SegmentFile::Reservation SegmentFile::reserve(int fd, std::uint64_t bytes, bool 
 
 void SegmentFile::write(GstBuffer* buffer, std::uint64_t offset) {
     const auto size = static_cast<std::uint64_t>(gst_buffer_get_size(buffer));
+    // Frames are refused from the backlog's limit on (overLimit); what was already encoded by
+    // then still comes, and is taken up to twice the limit before the muxer waits.
+    const std::uint64_t hardLimit = options_.backlogLimit * 2;
     std::unique_lock lock(mutex_);
-    if (backlog_.load() + size > options_.backlogLimit && !queue_.empty()) {
+    if (backlog_.load() + size > hardLimit && !queue_.empty()) {
         const auto began = std::chrono::steady_clock::now();
         changed_.wait(lock, [&] {
-            return closing_ || queue_.empty() || backlog_.load() + size <= options_.backlogLimit;
+            return closing_ || queue_.empty() || backlog_.load() + size <= hardLimit;
         });
         const double waited =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();

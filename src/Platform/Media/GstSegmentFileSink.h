@@ -33,6 +33,8 @@ public:
 
     struct Options {
         std::uint64_t expectedBytes = 0;  // what the segment should take; 0: no reservation
+        // Bytes not yet written from which frames are refused (see overLimit); the muxer waits
+        // only past twice this.
         std::uint64_t backlogLimit = 32ull << 20;
         // Bytes written between two hand-overs to the device (0: left to the kernel).
         std::uint64_t flushStep = 4ull << 20;

@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     auto writer = std::make_shared<VideoWriter>(
         logger, std::make_shared<DeviceConfig>("", false),
         std::make_shared<GstAssetWriterFactory>(logger, GstAssetWriterFactory::Registry{},
-                                                GstAssetWriterFactory::Reservation{grow, grow}),
+                                                GstAssetWriterFactory::FileSettings{grow, grow}),
         std::make_shared<ManualMainQueue>());
     VideoConfiguration config;
     config.resolution = VideoResolution::_480p;
