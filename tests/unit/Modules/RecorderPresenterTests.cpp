@@ -254,6 +254,25 @@ TEST_F(RecorderPresenterTest, LifeCycleCallsTheInteractorInOrder) {
     EXPECT_EQ(interactor_->calls, std::vector<std::string>{});
 }
 
+// While the fleet upload sends, the status line says now and then what still waits; nothing
+// while it does not send.
+TEST_F(RecorderPresenterTest, TheStatusLineSaysWhatTheFleetUploadStillHasToSend) {
+    std::string waiting = "2 incidents waiting \u00b7 140 MB";
+    presenter_->setFleetWaiting([&waiting] { return waiting; });
+    for (int second = 1; second < RecorderPresenter::kFleetStatusSeconds; ++second) {
+        presenter_->secondElapsed();
+    }
+    EXPECT_TRUE(view_->statuses.empty());
+    presenter_->secondElapsed();
+    ASSERT_EQ(view_->statuses.size(), 1u);
+    EXPECT_EQ(view_->statuses.back(), waiting);
+    waiting.clear();  // everything in, or not sending
+    for (int second = 0; second < 3 * RecorderPresenter::kFleetStatusSeconds; ++second) {
+        presenter_->secondElapsed();
+    }
+    EXPECT_EQ(view_->statuses.size(), 1u);
+}
+
 // A problem shows as a status; one that ended the recording is also reported to the owner
 // (trovix-record then exits with a failure).
 // Its end says "Recording" only when the recorder records.

@@ -1,5 +1,6 @@
 #include "Modules/Main/Recorder/RecorderAssembler.h"
 
+#include "Services/FleetUpload/FleetText.h"
 #include "Utils/UserSettings/IUserSettings.h"
 
 namespace trovix {
@@ -17,6 +18,14 @@ RecorderModule RecorderAssembler::assemble(RecordingEngineParts engine,
     module.presenter = RecorderPresenter::make(std::move(callbacks), StringTable::main());
     module.presenter->setView(std::move(view));
     module.presenter->setInteractor(module.interactor);
+    if (const auto fleet = container.resolveOptional<FleetUploader>()) {
+        module.presenter->setFleetWaiting([fleet, strings = StringTable::main()] {
+            const FleetUploadStatus status = fleet->status();
+            return status.state == FleetUploadStatus::State::uploading
+                       ? fleetWaitingText(status.incidentsWaiting, status.bytesWaiting, *strings)
+                       : std::string();
+        });
+    }
     module.interactor->setOutput(module.presenter);
     return module;
 }

@@ -351,6 +351,13 @@ void RecorderPresenter::secondElapsed() {
         ++savedMarkSeconds_;
     }
     refreshKeptMoment();
+    if (fleetWaiting_ && ++fleetSeconds_ >= kFleetStatusSeconds) {
+        fleetSeconds_ = 0;
+        const std::string waiting = fleetWaiting_();
+        if (auto view = this->view(); view && !waiting.empty()) {
+            view->showStatus(waiting, kStatusDuration, nullptr);
+        }
+    }
 }
 
 void RecorderPresenter::phoneTapped() {

@@ -71,6 +71,13 @@ public:
     void incidentCardClosed() override;
     void secondElapsed() override;
 
+    // What the fleet upload still has to send while it sends ("2 incidents waiting · 140 MB"),
+    // empty when it is not sending: said in the status line every kFleetStatusSeconds.
+    void setFleetWaiting(std::function<std::string()> waiting) {
+        fleetWaiting_ = std::move(waiting);
+    }
+    static constexpr int kFleetStatusSeconds = 15;
+
     // RecorderInteractorOutput
     void configureRenderView(const RenderViewSettings& settings, bool isFocusLocked) override;
     void didStartRecording(bool showRecording) override;
@@ -99,6 +106,8 @@ private:
     std::shared_ptr<RecorderInteractorInput> interactor_;
     Callbacks callbacks_;
     std::shared_ptr<const StringTable> strings_;
+    std::function<std::string()> fleetWaiting_;
+    int fleetSeconds_ = 0;
     SetActor<Options> currentOptions_{{Options::viewRendering}};
     CameraFocusMode cameraFocus_ = CameraFocusMode::manual({0.5, 0.5});
     std::optional<RecordingProblem> lastingProblem_;  // one that holds the recording
