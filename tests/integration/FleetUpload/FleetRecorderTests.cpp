@@ -6,9 +6,11 @@
 #include <chrono>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 #include <thread>
 
+#include "Curl.h"
 #include "Platform/Network/S3Client.h"
 #include "Platform/Security/FileDigest.h"
 #include "RecorderHarness.h"
@@ -96,9 +98,25 @@ protected:
 
 TEST_F(FleetRecorderTest, AProtectedMomentLeavesTheCarByItselfAndSaysSo) {
     keys(0600);
-    RecorderProcess recorder(TROVIX_RECORD, home_.path(), arguments());
+    auto withPage = arguments();
+    for (const char* more : {"--web", "127.0.0.1:0", "--web-name", "trovix.test"}) {
+        withPage.push_back(more);
+    }
+    RecorderProcess recorder(TROVIX_RECORD, home_.path(), withPage);
     ASSERT_TRUE(recorder.waitForOutput("fleet upload: endpoint " + gateway_->endpoint(), 30))
         << recorder.output();
+    ASSERT_TRUE(recorder.waitForOutput("pairing a phone: ", 20)) << recorder.output();
+    std::smatch match;
+    const std::string started = recorder.output();
+    ASSERT_TRUE(std::regex_search(started, match,
+                                  std::regex(R"(phone page: http://127\.0\.0\.1:([0-9]+)/)")));
+    const std::string page = "http://127.0.0.1:" + match[1].str();
+    const std::string jar = (home_.path() / "cookies").string();
+    const testing::PairingOpening opening = testing::openPairing(TROVIX_RECORD, home_.path());
+    ASSERT_FALSE(opening.code.empty());
+    ASSERT_EQ(
+        testing::curl("-c " + jar + " -d code=" + opening.code + " " + page + "/api/pair").status,
+        200);
     ASSERT_TRUE(recorder.waitForFramesWritten(60, 60)) << recorder.output();
     recorder.signal(SIGUSR1);
     // The incident goes once its segments are kept and its clip made.
@@ -118,6 +136,17 @@ TEST_F(FleetRecorderTest, AProtectedMomentLeavesTheCarByItselfAndSaysSo) {
     }
     ASSERT_TRUE(delivered) << recorder.output();
     ASSERT_TRUE(recorder.waitForOutput("Everything is in the office", 30)) << recorder.output();
+    // The phone page says it too, once its list is made again (each segment makes it).
+    nlohmann::json listed;
+    const auto told = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        listed = nlohmann::json::parse(
+            testing::curl("-b " + jar + " " + page + "/api/incidents").body)["incidents"];
+    } while ((listed.size() != 1 || listed[0]["office"] != "In the office") &&
+             std::chrono::steady_clock::now() < told);
+    ASSERT_EQ(listed.size(), 1u) << listed.dump();
+    EXPECT_EQ(listed[0]["office"], "In the office") << listed.dump();
     ASSERT_EQ(recorder.signalAndWait(SIGINT), 0) << recorder.output();
 
     S3Client office({gateway_->endpoint(), bucket_, gateway_->region(), true},
