@@ -1,9 +1,10 @@
 #include "Services/CardHealth/ReadBackCheck.h"
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
 
 #include "Platform/Security/FileDigest.h"
-#include "Services/Evidence/SegmentHashChain.h"
 
 namespace trovix {
 
@@ -14,10 +15,42 @@ ReadBackCheck::ReadBackCheck(std::filesystem::path journal,
       isOpen_(std::move(isOpen)),
       clock_(std::move(clock)) {}
 
+std::vector<SegmentHashChain::Entry> ReadBackCheck::tailOf(const std::filesystem::path& journal,
+                                                           std::int64_t bytes) {
+    std::vector<SegmentHashChain::Entry> entries;
+    std::ifstream in(journal, std::ios::binary);
+    if (!in) {
+        return entries;
+    }
+    in.seekg(0, std::ios::end);
+    const std::int64_t size = in.tellg();
+    const std::int64_t from = std::max<std::int64_t>(0, size - bytes);
+    in.seekg(from);
+    std::string line;
+    std::int64_t position = from;
+    // Begun mid-file, the first line is a piece of one: skipped.
+    if (from > 0 && std::getline(in, line)) {
+        position += static_cast<std::int64_t>(line.size()) + 1;
+    }
+    while (std::getline(in, line)) {
+        std::string problem;
+        if (auto entry = SegmentHashChain::parseEntry(line, problem)) {
+            entry->offset = position;
+            entries.push_back(std::move(*entry));
+        }
+        position += static_cast<std::int64_t>(line.size()) + 1;
+    }
+    return entries;
+}
+
 std::optional<ReadBackResult> ReadBackCheck::checkNext() {
-    const auto contents = SegmentHashChain::read(journal_);
+    const auto entries = tailOf(journal_, kTailBytes);
+    // What left the tail will not be asked of again.
+    if (!entries.empty()) {
+        checked_.erase(checked_.begin(), checked_.lower_bound(entries.front().seq));
+    }
     bool newest = true;
-    for (auto entry = contents.entries.rbegin(); entry != contents.entries.rend(); ++entry) {
+    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
         if (entry->kind != "segment") {
             continue;
         }

@@ -146,6 +146,26 @@ TEST(ReadBackCheckTest, EachSegmentIsReadOnceNewestFirstAndTheNewestWaitsForTheN
     EXPECT_EQ(next->name, "3.mov");
 }
 
+// A year's journal is not read whole for each check: its end is, from the first whole line.
+TEST(ReadBackCheckTest, OnlyTheJournalsEndIsReadFromItsFirstWholeLine) {
+    Card card;
+    for (int index = 0; index < 20; ++index) {
+        card.write(card.loop, std::to_string(index) + ".mov", 100);
+    }
+    const auto all = ReadBackCheck::tailOf(card.journal, 1 << 20);
+    ASSERT_EQ(all.size(), 21u) << "the chain's first entry, then the segments";
+    EXPECT_EQ(all[1].name, "0.mov");
+    EXPECT_EQ(all[7].offset, SegmentHashChain::read(card.journal).entries[7].offset);
+    const auto size = static_cast<std::int64_t>(std::filesystem::file_size(card.journal));
+    // From the middle of the fifth entry before the end: four whole ones are left.
+    const std::int64_t from = all[all.size() - 5].offset + 10;
+    const auto tail = ReadBackCheck::tailOf(card.journal, size - from);
+    ASSERT_EQ(tail.size(), 4u);
+    EXPECT_EQ(tail.front().name, "16.mov");
+    EXPECT_EQ(tail.back().name, "19.mov");
+    EXPECT_TRUE(ReadBackCheck::tailOf(card.home.path() / "missing.jsonl", 1000).empty());
+}
+
 TEST(ReadBackCheckTest, ANameInTheJournalNeverLeadsOutOfTheSegmentFolders) {
     Card card;
     card.write(card.home.path(), "outside.mov", 1000);
