@@ -3,7 +3,9 @@
 // changed on the card itself, under the file system, found by reading the segment back.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
+#include <memory>
 #include <random>
 
 #include "CardImage.h"
@@ -27,6 +29,20 @@ std::string randomBytes(std::size_t size, unsigned seed) {
         byte = static_cast<char>(random());
     }
     return bytes;
+}
+
+std::string probedUuid(const std::filesystem::path& image) {
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(
+        ::popen(("blkid -p -s UUID -o value '" + image.string() + "'").c_str(), "r"), ::pclose);
+    std::string text;
+    char buffer[128];
+    while (pipe && std::fgets(buffer, sizeof buffer, pipe.get())) {
+        text += buffer;
+    }
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
+        text.pop_back();
+    }
+    return text;
 }
 
 class CardHealthOnCardTest : public ::testing::TestWithParam<CardImage::Kind> {
@@ -69,7 +85,9 @@ TEST_P(CardHealthOnCardTest, TheCardIsKnownByItsUuidAndAByteChangedOnItIsFound) 
     // fusefat mounts under the source name "fusefat" and says no size: the card is then known
     // by an id of ours written on it, and its bytes are counted without a wear.
     const bool driverNamesDevice = GetParam() != CardImage::Kind::fat32;
-    const std::string uuid = card_->uuid();
+    // Probed from the image itself: blkid's cache may still hold the UUID of an image another
+    // test had on the same loop device a moment before.
+    const std::string uuid = probedUuid(card_->image());
     ASSERT_FALSE(uuid.empty());
     if (driverNamesDevice) {
         EXPECT_EQ(VolumeIdentity::uuidOf(documents()), uuid) << "as blkid reads it";

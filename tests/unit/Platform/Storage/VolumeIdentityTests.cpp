@@ -58,7 +58,7 @@ TEST(VolumeIdentityTest, TheUuidInAFreshlyMadeFileSystemIsTheOneBlkidSays) {
                                image.string() + "' >/dev/null 2>&1")
                                   .c_str()),
                   0);
-        const auto blkid = output("blkid -o value -s UUID '" + image.string() + "'");
+        const auto blkid = output("blkid -p -o value -s UUID '" + image.string() + "'");
         ASSERT_FALSE(blkid.empty());
         EXPECT_EQ(VolumeIdentity::uuidInHeader(headerOf(image)), blkid);
     }
