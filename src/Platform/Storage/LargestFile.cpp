@@ -1,8 +1,8 @@
 #include "Platform/Storage/LargestFile.h"
 
-#include <sys/statfs.h>
-
 #include <cstdlib>
+
+#include "Platform/Storage/CardFileSystem.h"
 
 namespace trovix {
 
@@ -32,12 +32,8 @@ std::optional<std::uint64_t> LargestFile::of(const std::filesystem::path& folder
     if (const auto given = parse(std::getenv("TROVIX_LARGEST_FILE"))) {
         return given;  // a value that is no number of bytes is not one: the volume says
     }
-    constexpr long kMsdosMagic = 0x4d44;
-    struct statfs volume {};
-    if (::statfs(folder.c_str(), &volume) == 0 && static_cast<long>(volume.f_type) == kMsdosMagic) {
-        return kFat;
-    }
-    return std::nullopt;
+    // The kernel's type, a FUSE driver's in the mount table, or a bare "fuseblk"'s boot sector.
+    return forFileSystem(CardFileSystem::of(folder).name);
 }
 
 }  // namespace trovix
