@@ -8,6 +8,7 @@
 #include "Core/DIContainer/DIContainer.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Logging/Logger.h"
+#include "Engine/FleetEngineWatch.h"
 #include "Engine/IgnitionWatch.h"
 #include "Engine/ImpactWatch.h"
 #include "Engine/PhoneAccess.h"
@@ -31,27 +32,6 @@
 #include "Utils/UserSettings/IUserSettings.h"
 
 using namespace trovix;
-
-namespace {
-
-// Tells the fleet upload whether the car is parked.
-class FleetParking final : public IRecordingEngineObserver {
-public:
-    explicit FleetParking(std::shared_ptr<FleetUploader> uploader)
-        : uploader_(std::move(uploader)) {}
-    void recordingStarted() override {}
-    void recordingStopped() override {}
-    void momentProtected() override { uploader_->nudge(); }
-    void storageFull() override {}
-    void noCameraAccess() override {}
-    void recordingProblem(RecordingProblem, bool) override {}
-    void parkingModeChanged(bool parked) override { uploader_->setParked(parked); }
-
-private:
-    std::shared_ptr<FleetUploader> uploader_;
-};
-
-}  // namespace
 
 int main(int argc, char** argv) {
     keepResidentMemoryFlat();
@@ -111,10 +91,10 @@ int main(int argc, char** argv) {
     }
     std::fflush(stdout);
     // The loop's segments go too while parked, where the fleet keeps everything.
-    std::shared_ptr<FleetParking> fleetParking;
+    std::shared_ptr<FleetEngineWatch> fleetWatch;
     if (launched.fleet) {
-        fleetParking = std::make_shared<FleetParking>(launched.fleet);
-        engine->addObserver(fleetParking);
+        fleetWatch = std::make_shared<FleetEngineWatch>(launched.fleet);
+        engine->addObserver(fleetWatch);
     }
 
     auto timedOut = std::make_shared<std::atomic<bool>>(false);

@@ -374,6 +374,27 @@ TEST_F(FleetGatewayTest, WrongCredentialsGiveOneClearErrorAndNoStormAndLoseNothi
     EXPECT_TRUE(FleetLedger::incidentDelivered(sources_.incidentsFolder, incident.id));
 }
 
+TEST_F(FleetGatewayTest, TheLoopsSegmentsGoOnlyWhileParkedAndOnlyWhereTheFleetKeepsAll) {
+    const auto temporary = sources_.temporaryFolder / Record::fileName(Date{820600000}, 60);
+    writeRandom(temporary, kMiB, 11);
+    const auto open = sources_.temporaryFolder / Record::fileName(Date{820600060}, 0);
+    writeRandom(open, kMiB, 12);  // still being written: never
+    for (const bool keepsAll : {false, true}) {
+        auto options = this->options();
+        options.config.temporariesWhileParked = keepsAll;
+        auto uploader = this->uploader(options);
+        ASSERT_EQ(uploader->runPass(), FleetUploader::Pass::done);
+        EXPECT_TRUE(keysEnding(".mov").empty()) << "driving";
+        uploader->setParked(true);
+        ASSERT_EQ(uploader->runPass(), FleetUploader::Pass::done);
+        EXPECT_EQ(keysEnding(".mov").size(), keepsAll ? 1u : 0u) << keepsAll;
+    }
+    const auto sent = keysEnding(".mov");
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_TRUE(office(*gateway_).getObjectToFile(sent[0], home_.path() / "fetched").ok());
+    EXPECT_EQ(sha256Of(home_.path() / "fetched"), sha256Of(temporary));
+}
+
 struct OfficeRun {
     int status = -1;
     std::string output;

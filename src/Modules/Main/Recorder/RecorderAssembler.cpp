@@ -1,5 +1,6 @@
 #include "Modules/Main/Recorder/RecorderAssembler.h"
 
+#include "Engine/FleetEngineWatch.h"
 #include "Services/FleetUpload/FleetText.h"
 #include "Utils/UserSettings/IUserSettings.h"
 
@@ -19,6 +20,8 @@ RecorderModule RecorderAssembler::assemble(RecordingEngineParts engine,
     module.presenter->setView(std::move(view));
     module.presenter->setInteractor(module.interactor);
     if (const auto fleet = container.resolveOptional<FleetUploader>()) {
+        module.fleetWatch = std::make_shared<FleetEngineWatch>(fleet);
+        module.engine.engine->addObserver(module.fleetWatch);
         module.presenter->setFleetWaiting([fleet, strings = StringTable::main()] {
             const FleetUploadStatus status = fleet->status();
             return status.state == FleetUploadStatus::State::uploading

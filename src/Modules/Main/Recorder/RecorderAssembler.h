@@ -14,6 +14,7 @@ struct RecorderModule {
     RecordingEngineParts engine;
     std::shared_ptr<RecorderInteractor> interactor;
     std::shared_ptr<RecorderPresenter> presenter;
+    std::shared_ptr<IRecordingEngineObserver> fleetWatch;  // where the car belongs to a fleet
 };
 
 // Builds the recorder screen's module on an engine and wires it to the view.
