@@ -18,6 +18,7 @@
 #include <optional>
 #include <regex>
 #include <thread>
+#include <utility>
 
 #include "Curl.h"
 #include "MovieInspector.h"
@@ -853,6 +854,19 @@ std::vector<std::pair<int, int>> controlSpans(const BgraImage& picture, int top,
     return spans;
 }
 
+// The brightest channel of any pixel in a box.
+int brightestIn(const BgraImage& picture, int left, int top, int right, int bottom) {
+    int most = 0;
+    for (int y = top; y < bottom; ++y) {
+        for (int x = left; x < right; ++x) {
+            const std::uint8_t* pixel =
+                picture.data() + (static_cast<std::size_t>(y) * picture.width() + x) * 4;
+            most = std::max({most, int(pixel[0]), int(pixel[1]), int(pixel[2])});
+        }
+    }
+    return most;
+}
+
 // Saved's green, give or take the text's smoothing.
 bool isSavedGreen(int red, int green, int blue) {
     return std::abs(red - 0x3D) <= 24 && std::abs(green - 0xDC) <= 24 &&
@@ -864,9 +878,6 @@ bool isSavedGreen(int red, int green, int blue) {
 // dims the screen nor takes the tap); Save says Saved; at the segment's end the later one
 // plays on by itself; deleting a saved segment asks, Cancel keeps it, Delete removes it.
 TEST(AppRecordsBrowserTest, LaterPlaysOnAndDeletingASavedSegmentAsks) {
-    // Fails in 2 of 3 runs on a quiet machine: the first tap on Later and the Save after it race
-    // the player's controls fading. Skipped until the test waits for the controls instead.
-    GTEST_SKIP() << "races the player's controls fading";
     const int width = 800;
     const int height = 480;
     XvfbServer x(width, height);
@@ -912,18 +923,21 @@ TEST(AppRecordsBrowserTest, LaterPlaysOnAndDeletingASavedSegmentAsks) {
     // The row of buttons: Export, Delete, Earlier, play, Later, the place, Save.
     const int buttonsTop = height - 12 - 8 - 48;
     std::vector<std::pair<int, int>> spans;
+    std::vector<std::pair<int, int>> spansBefore;
     const auto hinted = waitFor(
         screen,
         [&](const BgraImage& picture) -> std::optional<ScreenRect> {
             // The note's dark card low on the picture, over the bright bars, and the panel's
-            // buttons all drawn.
+            // buttons all drawn where the last look saw them too: the page slides in from the
+            // right, and a button found on the way is not where a tap would meet it.
             int darkRows = 0;
             for (int y = 150; y < 335; ++y) {
                 darkRows += brightness(picture, 300, y, 650, y + 1) < 70 ? 1 : 0;
             }
+            spansBefore = std::exchange(spans, {});
             if (darkRows >= 16 && colouredShare(picture, 40, 70, 760, 140) > 0.5) {
                 spans = controlSpans(picture, buttonsTop + 4, buttonsTop + 44);
-                if (spans.size() == 7) {
+                if (spans.size() == 7 && spans == spansBefore) {
                     return ScreenRect{0, 0, picture.width(), picture.height()};
                 }
             }
@@ -946,8 +960,13 @@ TEST(AppRecordsBrowserTest, LaterPlaysOnAndDeletingASavedSegmentAsks) {
     const auto later = waitFor(
         screen,
         [&](const BgraImage& picture) -> std::optional<ScreenRect> {
-            // Another title over the panel still up (not the bar gone with the controls).
-            if (differingPixels(picture, hinted->first, 200, 0, 600, 56) > 50 &&
+            // Another place in the list on the controls, up and not fading (the place's
+            // words at full white): a tap on them now meets them.
+            const auto& place = spans[5];
+            if (differingPixels(picture, hinted->first, place.first, buttonsTop + 4,
+                                place.second + 1, buttonsTop + 44) > 20 &&
+                brightestIn(picture, place.first, buttonsTop + 4, place.second + 1,
+                            buttonsTop + 44) >= 230 &&
                 controlSpans(picture, buttonsTop + 4, buttonsTop + 44).size() == 7) {
                 return ScreenRect{0, 0, picture.width(), picture.height()};
             }
@@ -1003,15 +1022,8 @@ TEST(AppRecordsBrowserTest, LaterPlaysOnAndDeletingASavedSegmentAsks) {
     ASSERT_TRUE(testing::writePng(artefact("800x480-playback-ran-on.png"), newestShown));
     // The newest: Later leads nowhere and is greyed, Earlier is white.
     const auto brightest = [&](std::size_t index) {
-        int most = 0;
-        for (int y = buttonsTop + 4; y < buttonsTop + 44; ++y) {
-            for (int x = spans[index].first; x <= spans[index].second; ++x) {
-                const std::uint8_t* pixel =
-                    newestShown.data() + (static_cast<std::size_t>(y) * width + x) * 4;
-                most = std::max({most, int(pixel[0]), int(pixel[1]), int(pixel[2])});
-            }
-        }
-        return most;
+        return brightestIn(newestShown, spans[index].first, buttonsTop + 4, spans[index].second + 1,
+                           buttonsTop + 44);
     };
     EXPECT_GE(brightest(2), 230) << "Earlier";
     EXPECT_LT(brightest(4), 160) << "Later, disabled";

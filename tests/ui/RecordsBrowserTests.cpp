@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
@@ -541,6 +543,57 @@ TEST_F(RecordsBrowserTest, PlaybackStepsByButtonsAndItsControlsMakeRoomWhilePlay
     QTest::mouseClick(form.laterButton, Qt::LeftButton);
     EXPECT_EQ(form.positionLabel->text(), QStringLiteral("1 of 2"));
     EXPECT_EQ(navigation->navigationBar().title(), title);
+}
+
+// A tap as the controls fade away meets them, not the picture: a button tapped acts and keeps
+// them up; a tap on the picture brings them back for good, so that they are still there for
+// the tap after it (never hidden by the fade that was under way).
+TEST_F(RecordsBrowserTest, ATapWhileTheControlsFadeAwayActsAndKeepsThem) {
+    const auto newest = home.addTemp(300, 30);
+    home.addTemp(200, 10);
+    ASSERT_TRUE(writeMovie(newest, 30));
+    open();
+    clickRow({0, 0});
+    QTRY_VERIFY(details() != nullptr);
+    auto* controls = details()->controlsView();
+    auto& form = controls->form;
+    auto* opacity = qobject_cast<QGraphicsOpacityEffect*>(controls->graphicsEffect());
+    ASSERT_NE(opacity, nullptr);
+    QWidget* picture = details()->playerView();
+    const QPoint middle = picture->rect().center();
+    QTRY_VERIFY(controls->isVisible() && opacity->opacity() == 1.0);
+
+    QTest::mouseClick(picture, Qt::LeftButton, {}, middle);  // they begin to fade away
+    EXPECT_TRUE(navigation->isNavigationBarHidden());
+    QTest::mouseClick(form.earlierButton, Qt::LeftButton);
+    EXPECT_EQ(form.positionLabel->text(), QStringLiteral("2 of 2")) << "the tap acted";
+    QTest::qWait(3 * RecordDetailsViewController::kFadeMilliseconds);
+    EXPECT_TRUE(controls->isVisible()) << "and kept the controls";
+    EXPECT_EQ(opacity->opacity(), 1.0);
+    EXPECT_FALSE(navigation->isNavigationBarHidden());
+
+    // Half faded, as a finger late for them finds them (a busy machine may let the whole fade
+    // pass before a look: then the controls come back and it is tried again).
+    bool caught = false;
+    for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+        QTest::mouseClick(picture, Qt::LeftButton, {}, middle);
+        QTRY_VERIFY(!controls->isVisible() || opacity->opacity() < 0.6);
+        caught = controls->isVisible();
+        QTest::mouseClick(picture, Qt::LeftButton, {}, middle);
+        if (!caught) {
+            QTRY_VERIFY(controls->isVisible() && opacity->opacity() == 1.0);
+        }
+    }
+    ASSERT_TRUE(caught) << "no look at the controls while they faded";
+    QElapsedTimer watched;
+    watched.start();
+    while (watched.elapsed() < 3 * RecordDetailsViewController::kFadeMilliseconds) {
+        ASSERT_TRUE(controls->isVisible()) << "hidden by the fade that was under way";
+        QTest::qWait(5);
+    }
+    EXPECT_EQ(opacity->opacity(), 1.0);
+    QTest::mouseClick(form.laterButton, Qt::LeftButton);
+    EXPECT_EQ(form.positionLabel->text(), QStringLiteral("1 of 2")) << "the next tap acts";
 }
 
 class TimelineDelegate final : public RecordPlayerControlsViewDelegate {

@@ -396,6 +396,19 @@ TEST_F(RecordDetailsTest, UnusedControlsHideWhilePlayingOnly) {
     EXPECT_FALSE(view->fullScreen) << "paused: the controls are what the user needs";
 }
 
+// A finger that meets the controls as they fade away keeps them; on shown controls it changes
+// nothing (a touch never hides them).
+TEST_F(RecordDetailsTest, TouchingTheControlsKeepsThemUp) {
+    home.addTemp(100, 10);
+    open(0);
+    presenter->didTouchControls();
+    EXPECT_FALSE(view->fullScreen) << "shown stays shown";
+    presenter->didLeaveControlsUnused();
+    ASSERT_TRUE(view->fullScreen);
+    presenter->didTouchControls();
+    EXPECT_FALSE(view->fullScreen) << "fading away: back";
+}
+
 TEST_F(RecordDetailsTest, LeavingTheScreenLetsGoOfThePlayer) {
     home.addTemp(100, 10);
     open(0);

@@ -81,6 +81,12 @@ void RecordDetailsPresenter::didLeaveControlsUnused() {
     }
 }
 
+void RecordDetailsPresenter::didTouchControls() {
+    if (isInFullScreenMode_) {
+        didTapScreen();
+    }
+}
+
 bool RecordDetailsPresenter::isNewestFirst() const {
     const auto& records = recordsIterator.collection;
     return records.size() < 2 || records.front().start >= records.back().start;

@@ -25,6 +25,7 @@ public:
     void didSwipeLeft() override;
     void didSwipeRight() override;
     void didLeaveControlsUnused() override;
+    void didTouchControls() override;
 
     // RecordPlayerControlsViewDelegate
     void didTapPlayPause() override;

@@ -18,6 +18,8 @@ public:
     virtual void didSwipeRight() = 0;
     // Nobody touched the screen for a while: while playing, the controls give the picture room.
     virtual void didLeaveControlsUnused() = 0;
+    // A finger on the controls while they fade away: they were wanted after all.
+    virtual void didTouchControls() = 0;
 };
 
 class RecordPlayerControlsViewDelegate {

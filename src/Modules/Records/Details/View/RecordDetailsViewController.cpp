@@ -121,7 +121,8 @@ RecordDetailsViewController::RecordDetailsViewController(QWidget* parent)
     connect(hintShown_, &QTimer::timeout, hint_, &QWidget::hide);
 }
 
-// A touch anywhere on the controls, or a key, counts as use and keeps them up a while longer.
+// A touch anywhere on the controls, or a key, counts as use and keeps them up a while longer;
+// a touch as they fade away brings them back, and the touched control acts.
 void RecordDetailsViewController::watchForUse(QWidget* widget) {
     widget->installEventFilter(this);
     for (auto* child : widget->findChildren<QWidget*>()) {
@@ -132,8 +133,13 @@ void RecordDetailsViewController::watchForUse(QWidget* widget) {
 bool RecordDetailsViewController::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
         case QEvent::MouseButtonPress:
-        case QEvent::MouseMove:
         case QEvent::TouchBegin:
+            controlsUnused_->start();
+            if (presenter_) {
+                presenter_->didTouchControls();
+            }
+            break;
+        case QEvent::MouseMove:
         case QEvent::TouchUpdate:
             controlsUnused_->start();
             break;
@@ -253,17 +259,24 @@ void RecordDetailsViewController::setTimeline(double value) {
     controlsView_->refreshTimelineLabels();
 }
 
+// One fade at a time, from where the last one got to: a fade out left running would hide the
+// controls a tap just brought back, and the next tap would meet the picture instead.
 void RecordDetailsViewController::setFullScreen(bool fullScreen) {
+    if (fade_) {
+        fade_->stop();  // not finished: it neither hides nor shows
+    }
     if (!fullScreen) {
-        controlsOpacity_->setOpacity(0.0);
-        controlsView_->show();
+        if (controlsView_->isHidden()) {
+            controlsOpacity_->setOpacity(0.0);
+            controlsView_->show();
+        }
         controlsUnused_->start();
     }
-    auto* fade = new QPropertyAnimation(controlsOpacity_, "opacity", controlsOpacity_);
-    fade->setDuration(kFadeMilliseconds);
-    fade->setEndValue(fullScreen ? 0.0 : 1.0);
+    fade_ = new QPropertyAnimation(controlsOpacity_, "opacity", controlsOpacity_);
+    fade_->setDuration(kFadeMilliseconds);
+    fade_->setEndValue(fullScreen ? 0.0 : 1.0);
     QPointer<RecordPlayerControlsView> controls = controlsView_;
-    connect(fade, &QPropertyAnimation::finished, this, [controls, fullScreen] {
+    connect(fade_, &QPropertyAnimation::finished, this, [controls, fullScreen] {
         if (controls) {
             controls->setVisible(!fullScreen);
         }
@@ -272,7 +285,7 @@ void RecordDetailsViewController::setFullScreen(bool fullScreen) {
     if (clipSpan_) {
         clipSpan_->setVisible(!fullScreen);
     }
-    fade->start(QAbstractAnimation::DeleteWhenStopped);
+    fade_->start(QAbstractAnimation::DeleteWhenStopped);
     if (auto* navigation = navigationController()) {
         navigation->setNavigationBarHidden(fullScreen);
     }

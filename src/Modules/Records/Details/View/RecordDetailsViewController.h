@@ -8,6 +8,7 @@
 
 class QGraphicsOpacityEffect;
 class QLabel;
+class QPropertyAnimation;
 class QTimer;
 
 namespace trovix {
@@ -65,6 +66,7 @@ private:
     PlayerView* playerView_;
     RecordPlayerControlsView* controlsView_;
     QGraphicsOpacityEffect* controlsOpacity_;
+    QPointer<QPropertyAnimation> fade_;  // the controls' fade under way, if one is
     QTimer* controlsUnused_;
     QLabel* hint_;
     QPointer<ClipSpanPanel> clipSpan_;
