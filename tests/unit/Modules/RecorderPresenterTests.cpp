@@ -273,6 +273,25 @@ TEST_F(RecorderPresenterTest, TheStatusLineSaysWhatTheFleetUploadStillHasToSend)
     EXPECT_EQ(view_->statuses.size(), 1u);
 }
 
+// A card that returned other data than it was given is said now and then, half a period
+// after the fleet's line, so that neither hides the other; nothing while the card reads true.
+TEST_F(RecorderPresenterTest, TheStatusLineSaysACardThatReturnedOtherData) {
+    std::string warning;
+    presenter_->setCardWarning([&warning] { return warning; });
+    presenter_->setFleetWaiting([] { return std::string("1 incident waiting"); });
+    for (int second = 0; second < 2 * RecorderPresenter::kCardStatusSeconds; ++second) {
+        presenter_->secondElapsed();
+    }
+    EXPECT_EQ(view_->statuses, std::vector<std::string>(2, "1 incident waiting"));
+    warning = "Card returned other data than written: replace it";
+    view_->statuses.clear();
+    for (int second = 0; second < 2 * RecorderPresenter::kCardStatusSeconds; ++second) {
+        presenter_->secondElapsed();
+    }
+    EXPECT_EQ(view_->statuses, (std::vector<std::string>{warning, "1 incident waiting", warning,
+                                                         "1 incident waiting"}));
+}
+
 // A problem shows as a status; one that ended the recording is also reported to the owner
 // (trovix-record then exits with a failure).
 // Its end says "Recording" only when the recorder records.

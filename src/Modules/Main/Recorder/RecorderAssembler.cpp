@@ -1,6 +1,7 @@
 #include "Modules/Main/Recorder/RecorderAssembler.h"
 
 #include "Engine/FleetEngineWatch.h"
+#include "Services/CardHealth/CardHealth.h"
 #include "Services/FleetUpload/FleetText.h"
 #include "Utils/UserSettings/IUserSettings.h"
 
@@ -27,6 +28,17 @@ RecorderModule RecorderAssembler::assemble(RecordingEngineParts engine,
             return status.state == FleetUploadStatus::State::uploading
                        ? fleetWaitingText(status.incidentsWaiting, status.bytesWaiting, *strings)
                        : std::string();
+        });
+    }
+    if (const auto card = container.resolveOptional<CardHealth>()) {
+        module.presenter->setCardWarning([card, strings = StringTable::main()] {
+            const auto check = card->status().lastCheck;
+            if (!check || check->outcome == ReadBackResult::Outcome::passed) {
+                return std::string();
+            }
+            return strings->localized(check->outcome == ReadBackResult::Outcome::mismatch
+                                          ? "Settings__Card_CheckMismatch"
+                                          : "Settings__Card_CheckUnreadable");
         });
     }
     module.interactor->setOutput(module.presenter);

@@ -351,6 +351,13 @@ void RecorderPresenter::secondElapsed() {
         ++savedMarkSeconds_;
     }
     refreshKeptMoment();
+    if (cardWarning_ && ++cardSeconds_ >= kCardStatusSeconds) {
+        cardSeconds_ = 0;
+        const std::string warning = cardWarning_();
+        if (auto view = this->view(); view && !warning.empty()) {
+            view->showStatus(warning, kStatusDuration, nullptr);
+        }
+    }
     if (fleetWaiting_ && ++fleetSeconds_ >= kFleetStatusSeconds) {
         fleetSeconds_ = 0;
         const std::string waiting = fleetWaiting_();

@@ -77,6 +77,10 @@ public:
         fleetWaiting_ = std::move(waiting);
     }
     static constexpr int kFleetStatusSeconds = 15;
+    // That the card returned other data than it was given (the last read-back), empty while it
+    // did not: said every kCardStatusSeconds, half a period after the fleet's.
+    void setCardWarning(std::function<std::string()> warning) { cardWarning_ = std::move(warning); }
+    static constexpr int kCardStatusSeconds = 15;
 
     // RecorderInteractorOutput
     void configureRenderView(const RenderViewSettings& settings, bool isFocusLocked) override;
@@ -108,6 +112,8 @@ private:
     std::shared_ptr<const StringTable> strings_;
     std::function<std::string()> fleetWaiting_;
     int fleetSeconds_ = 0;
+    std::function<std::string()> cardWarning_;
+    int cardSeconds_ = kCardStatusSeconds / 2;
     SetActor<Options> currentOptions_{{Options::viewRendering}};
     CameraFocusMode cameraFocus_ = CameraFocusMode::manual({0.5, 0.5});
     std::optional<RecordingProblem> lastingProblem_;  // one that holds the recording
