@@ -29,6 +29,7 @@
 #include "TemporaryDirectory.h"
 #include "TestPictures.h"
 #include "Utils/DefaultsStorage/DefaultsStorage.h"
+#include "Utils/Settings/RecordingSettingRanges.h"
 #include "Utils/Settings/VideoConfiguration.h"
 
 namespace trovix {
@@ -668,6 +669,44 @@ TEST(RecorderFullDiskTest, ASmallVolumeFilledByOthersKeepsItsLoopAndResumes) {
         kept.size(), delay);
     EXPECT_GE(delay, 0) << "nothing recorded while full";
     EXPECT_LE(delay, 3.0);
+}
+
+// "As much as fits" on a small card: no count trims the loop, it grows past the largest count
+// (20) until only the room for the next segment is free, then the oldest goes for each new one.
+TEST(RecorderFullDiskTest, ALoopOfAsMuchAsFitsFillsTheCardAndRollsOn) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "mounting a small file system needs root";
+    }
+    TemporaryDirectory home;
+    SmallDisk disk(home.path(), "16m");
+    if (!disk.isMounted()) {
+        GTEST_SKIP() << "tmpfs cannot be mounted here";
+    }
+    testing::storeSettings(home.path(), SegmentsInLoopRange::asMuchAsFits, VideoResolution::_720p);
+    auto process =
+        recorder(home.path(), {"--camera", "test", "--audio", "test", "--segment-seconds", "1"});
+    ASSERT_TRUE(process.waitForOutput("as much as fits in the loop", 10)) << process.output();
+    std::size_t most = 0;
+    const bool rolled = waitUntil(
+        [&] {
+            most = std::max(most, temporarySegments(home.path()).size());
+            return logOf(home.path()).find("Deleted the oldest temporary segment") !=
+                   std::string::npos;
+        },
+        120);
+    ASSERT_TRUE(rolled) << process.output();
+    ASSERT_TRUE(process.waitForOutput("segment " + std::to_string(most + 3) + " ", 30))
+        << "recording rolls on";
+    EXPECT_EQ(process.output().find("Storage is full"), std::string::npos) << process.output();
+    ASSERT_EQ(process.signalAndWait(SIGINT), 0) << process.output();
+    std::printf("the loop grew to %zu segments on a 16 MiB card, then rolled on (%lld free)\n",
+                most, static_cast<long long>(disk.freeBytes()));
+    EXPECT_GT(most, std::size_t(SegmentsInLoopRange::most)) << "no count trimmed it";
+    for (const auto& segment : temporarySegments(home.path())) {
+        if (segment.duration > 0) {
+            EXPECT_TRUE(testing::inspectMovie(segment.file).playable) << segment.file;
+        }
+    }
 }
 
 // A segment ends before its file passes the largest file its volume takes (FAT32's 4 GiB,
