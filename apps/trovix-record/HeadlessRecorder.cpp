@@ -86,6 +86,10 @@ void HeadlessRecorder::storageFull() {
     alert("Alert__StorageFull_Title", "Alert__StorageFull_Message");
 }
 
+void HeadlessRecorder::storageFailed() {
+    alert("Alert__StorageFailed_Title", "Alert__StorageFailed_Message");
+}
+
 void HeadlessRecorder::noCameraAccess() {
     alert("Alert__NoCameraAccess_Title", "Alert__NoCameraAccess_Message");
 }

@@ -46,7 +46,10 @@ public:
     void impactProtected(double peakG) override;
     void parkingModeChanged(bool parked) override;
     void storageFull() override;
+    void storageFailed() override;
     void noCameraAccess() override;
+    // The documents folder asked for was missing at launch and the internal one is used.
+    void announceFallback() const { status("Recorder__Status_StorageFallback"); }
     void recordingProblem(RecordingProblem problem, bool recordingEnded) override;
 
 private:

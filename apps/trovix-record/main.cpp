@@ -83,7 +83,8 @@ int main(int argc, char** argv) {
     std::printf("camera %s, audio %s, location %s, %s\n", options.sources.camera.text().c_str(),
                 options.sources.microphone.text().c_str(), options.gps.c_str(),
                 parts.renderDescription.c_str());
-    std::printf("documents: %s\n", launched.locations.documentsDirectory().c_str());
+    std::printf("documents: %s%s\n", launched.locations.documentsDirectory().c_str(),
+                launched.documentsMissing ? " (missing: recording waits for it)" : "");
     if (launched.fleet) {
         std::printf("fleet upload: %s\n", launched.fleet->config().description().c_str());
     } else if (!launched.fleetProblem.empty()) {
@@ -176,6 +177,9 @@ int main(int argc, char** argv) {
         container.resolve<IUserSettings>()->isParkingWhenStillOn()));
     mainLoop->async([&] {
         recorder->announceReady();
+        if (launched.documentsFallback) {
+            recorder->announceFallback();
+        }
         engine->setParkingModeAllowed(parkingMode);
         engine->prepare();
         engine->checkCameraAccess();

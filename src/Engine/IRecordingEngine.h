@@ -21,6 +21,8 @@ enum class RecordingProblem {
     writerFailed,        // the encoder or the file failed mid-segment: it was kept, the next began
     storageNotWritable,  // the video folder cannot be made or written (read-only, locked)
     microphoneSilent,    // the microphone stopped: the picture goes on, without sound
+    storageRemoved,      // the card went away while recording: recording resumes when it is back
+    storageFailed,       // the card refuses writes (read-only, I/O errors): recording stopped
 };
 
 // What the engine tells its front ends (the recorder screen, the headless recorder). Main queue.
@@ -33,6 +35,8 @@ public:
     // The accelerometer felt an impact and the moment was kept as by a protect.
     virtual void impactProtected(double /*peakG*/) { momentProtected(); }
     virtual void storageFull() = 0;
+    // The card refuses what is written to it: recording stopped, and the driver must know.
+    virtual void storageFailed() {}
     virtual void noCameraAccess() = 0;
     // `recordingEnded`: the chain has stopped for good (a later start may try again);
     // otherwise recording resumes by itself once the problem is gone.

@@ -1,8 +1,10 @@
 #include "Engine/RecordingEngine.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <utility>
 
@@ -133,6 +135,8 @@ void RecordingEngine::startRecording() {
     // Said before the first segment's name is made, so that the gap it ends holds it.
     loop_.noteEvent(TimelineEvent::Kind::recording);
     if (useCase_->startRecording(loop_.makeSegmentFile())) {
+        recordingVolume_ = services_.storageProvider->documentsVolume();
+        storageFailed_ = false;
         TROVIX_LOG_IN(services_.logger, LogLevel::info, "startRecording()", "Recording started");
         clipIncidentsWithoutClip();
         resumeWhenCameraReturns_ = false;
@@ -197,6 +201,13 @@ void RecordingEngine::registerFinished(const std::filesystem::path& file,
     const bool timeLapse = useCase_->isTimeLapseFile(file);
     const auto written =
         services_.counters ? services_.counters->takeWrittenTo(file) : std::nullopt;
+    if (storageGone_) {
+        // Finished on the card that went away: the repair pass names it once the card is back.
+        if (which && which.mapped() != nullptr) {
+            incidentSegmentLost(file);
+        }
+        return;
+    }
     if (const auto record = loop_.registerSegment(file, duration, timeLapse, damaged)) {
         if (written) {
             loop_.noteFrames(*record, timeLapse, *written);
@@ -212,7 +223,9 @@ void RecordingEngine::registerFinished(const std::filesystem::path& file,
     if (which && which.mapped() != nullptr) {
         incidentSegmentLost(file);
     }
-    loop_.trim();
+    if (!storageFailed_) {  // a card that refuses writes loses nothing more to the loop
+        loop_.trim();
+    }
     if (openIncident_) {
         const auto incidents = services_.recordsManager->incidents();
         const bool awaits =
@@ -607,10 +620,20 @@ void RecordingEngine::waitForRoom(SegmentLoop::Room room) {
 }
 
 void RecordingEngine::retryWhenThereIsRoom() {
+    // A card put back is looked for at every check (a stat): it is what the driver waits for.
+    if (storageGone_) {
+        if (!storageIsBack()) {
+            return;
+        }
+        checksUntilRoomRetry_ = 1;
+    }
     if (--checksUntilRoomRetry_ > 0) {
         return;
     }
     checksUntilRoomRetry_ = kChecksBetweenRoomRetries;
+    if (!storageIsBack()) {
+        return;
+    }
     if (loop_.makeRoomForNextSegment({std::nullopt, true}) == SegmentLoop::Room::enough) {
         TROVIX_LOG_IN(services_.logger, LogLevel::info, "waitForRoom(_:)",
                       "There is room again: recording resumes");
@@ -622,8 +645,118 @@ void RecordingEngine::retryWhenThereIsRoom() {
     }
 }
 
+bool RecordingEngine::storageWentAway() {
+    if (!recordingVolume_) {
+        return false;
+    }
+    const auto now = services_.storageProvider->documentsVolume();
+    if (now == recordingVolume_) {
+        return false;
+    }
+    const auto& storage = *services_.storageProvider;
+    storageRemoved(now && storage.isFolder(storage.tempRecordsDirectory())
+                       ? "another drive is mounted in its place"
+                       : "its drive is gone");
+    return true;
+}
+
+// A pulled card takes its open segment with it: that segment is finished where it was (the
+// file stays open on the card the kernel let go of), nothing is made elsewhere, and the
+// driver hears it once.
+void RecordingEngine::storageRemoved(const std::string& why) {
+    storageGone_ = true;
+    resumeWhenRoom_ = true;
+    recordingVolume_.reset();
+    checksUntilRoomRetry_ = kChecksBetweenRoomRetries;
+    TROVIX_LOG_IN(services_.logger, LogLevel::error, "storageRemoved()",
+                  "The storage of " + services_.storageProvider->documentsDirectory().string() +
+                      " went away while recording (" + why +
+                      "): the open segment ends with it; recording resumes when it is back");
+    services_.analytics->logEvent(IAnalyticsService::EventKeys::record,
+                                  IAnalyticsService::EventAction::storageRemoved);
+    loop_.noteEvent(TimelineEvent::Kind::storage);
+    useCase_->setNextSegmentFolder(std::nullopt);
+    useCase_->rollOver(false);
+    notify([](IRecordingEngineObserver& observer) {
+        observer.recordingProblem(RecordingProblem::storageRemoved, false);
+    });
+}
+
+bool RecordingEngine::storageIsBack() {
+    auto& storage = *services_.storageProvider;
+    if (!storageGone_ && storage.isFolder(storage.tempRecordsDirectory())) {
+        return true;
+    }
+    if (!storage.ensureFolders() || !storage.documentsVolume()) {
+        return false;
+    }
+    TROVIX_LOG_IN(services_.logger, LogLevel::info, "storageIsBack()",
+                  "The storage of " + storage.documentsDirectory().string() +
+                      " is there: its videos are read again and repaired");
+    services_.recordsManager->reload();
+    loop_.reportCounts();
+    if (std::exchange(storageGone_, false)) {
+        notify([](IRecordingEngineObserver& observer) {
+            observer.problemOver(RecordingProblem::storageRemoved);
+        });
+    }
+    return true;
+}
+
+void RecordingEngine::storageFailed(int error) {
+    storageFailed_ = true;
+    recordingVolume_.reset();
+    TROVIX_LOG_IN(services_.logger, LogLevel::error, "storageFailed(_:)",
+                  "The storage of " + services_.storageProvider->documentsDirectory().string() +
+                      " refuses writes (" + std::strerror(error) +
+                      "): recording stopped, and nothing on it is deleted");
+    services_.analytics->logEvent(IAnalyticsService::EventKeys::record,
+                                  IAnalyticsService::EventAction::storageFailed);
+    loop_.noteEvent(TimelineEvent::Kind::storage);
+    if (const auto open = useCase_->chain().current) {
+        damaged_.insert(*open);
+    }
+    const auto tell = [](IRecordingEngineObserver& observer) {
+        observer.storageFailed();
+        observer.recordingProblem(RecordingProblem::storageFailed, true);
+    };
+    if (!useCase_->isRecording()) {  // the chain ended at a boundary the card refused
+        notify([tell](IRecordingEngineObserver& observer) {
+            observer.recordingStopped();
+            tell(observer);
+        });
+        return;
+    }
+    std::weak_ptr<RecordingEngine> weakSelf = weak_from_this();
+    endChain([weakSelf, tell] {
+        if (auto self = weakSelf.lock()) {
+            self->notify(tell);
+        }
+    });
+}
+
+bool RecordingEngine::storageRefuses() {
+    const int error = services_.storageProvider->writeCheck();
+    if (error == 0 || error == ENOSPC) {
+        return false;  // a full card is the loop's to handle
+    }
+    if (error == ENOTCONN || error == ENODEV || error == ENOENT || error == ECONNABORTED ||
+        error == ENXIO) {
+        storageRemoved(std::strerror(error));
+    } else {
+        storageFailed(error);
+    }
+    return true;
+}
+
 void RecordingEngine::segmentHandedOver(const SegmentHandover& handover) {
     assertMain("RecordingEngine::segmentHandedOver");
+    // A segment whose writer failed because its card went away is the card's news, not the
+    // writer's: said as such before it is registered (it is not, the card being gone).
+    if (!storageGone_ && !handover.next && storageWentAway()) {
+        registerFinished(handover.finished, handover.duration);
+        return;
+    }
     // Before the finished one is registered: the incident must not look whole in between.
     if (handover.next) {
         keepIfInSpan(*handover.next);
@@ -638,11 +771,17 @@ void RecordingEngine::segmentHandedOver(const SegmentHandover& handover) {
     if (resumeWhenCameraReturns_ || useCase_->isRecording()) {
         return;  // the next segment starts once the camera is back, or has started already
     }
+    if (resumeWhenRoom_ || storageFailed_) {
+        return;  // the card went away or failed: that was said, and is waited for or final
+    }
     if (const auto room = loop_.makeRoomForNextSegment(); room != SegmentLoop::Room::enough) {
         TROVIX_LOG_IN(services_.logger, LogLevel::debug, "validateSegmentDuration(_:)",
                       "Reached storage is FULL");
         waitForRoom(room);
         return;
+    }
+    if (storageRefuses()) {
+        return;  // the card, not the writer: said as such
     }
     TROVIX_LOG_IN(services_.logger, LogLevel::error, "validateSegmentDuration(_:)",
                   "The next segment could not be started: recording stopped");
@@ -668,7 +807,7 @@ void RecordingEngine::watchdogTick() {
     retryMicrophone();
     if (resumeWhenRoom_) {
         retryWhenThereIsRoom();
-    } else if (useCase_->isRecording()) {
+    } else if (useCase_->isRecording() && !storageWentAway()) {
         prepareNextSegment();  // the disk may fill during a segment, from us or others
         checkWriter();
         checkFileSize();
@@ -703,6 +842,9 @@ void RecordingEngine::checkWriter() {
         if (elapsed && *elapsed >= kHealthyWriterSeconds) {
             writerFailuresInARow_ = 0;
         }
+        return;
+    }
+    if (storageRefuses()) {
         return;
     }
     // Kept with what its file plays: a write that failed may have left it cut off or empty.

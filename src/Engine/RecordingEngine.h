@@ -144,6 +144,18 @@ private:
     void registerFinished(const std::filesystem::path& file, std::optional<double> duration);
     void prepareNextSegment();
     void waitForRoom(SegmentLoop::Room room);
+    // The card went away under the open segment: it ends, and recording waits for the card.
+    bool storageWentAway();
+    void storageRemoved(const std::string& why);
+    // Once the documents folder is there again (a card put back, one inserted after the
+    // start), its folders are made and its lists read again with the repair pass. False while
+    // it is not there.
+    bool storageIsBack();
+    // The card refuses writes (`error`): recording ends for good, and nothing on it is deleted.
+    void storageFailed(int error);
+    // Writes a few bytes to the card after a write failed: true when the card itself is the
+    // cause (gone, or refusing writes), which is then said and handled.
+    bool storageRefuses();
     void retryWhenThereIsRoom();
     void checkWriter();
     // Ends the open segment, the next one taking over, before its file would pass the
@@ -173,6 +185,10 @@ private:
     // Main queue.
     bool resumeWhenCameraReturns_ = false;  // recording was interrupted by the lost camera
     bool resumeWhenRoom_ = false;           // recording waits for room or for its folder
+    // The documents folder's file system the open chain writes to (none: not known).
+    std::optional<std::uint64_t> recordingVolume_;
+    bool storageGone_ = false;    // the card went away while recording, and is waited for
+    bool storageFailed_ = false;  // the card refused writes: nothing more is done on it
     int checksUntilRoomRetry_ = 0;
     // The largest file of the folder segments were last written to, found once per folder.
     std::optional<std::pair<std::filesystem::path, std::optional<std::uint64_t>>> largestFile_;

@@ -18,6 +18,10 @@ const char* statusKey(RecordingProblem problem) {
             return "Recorder__Status_WriterFailed";
         case RecordingProblem::storageNotWritable:
             return "Recorder__Status_StorageNotWritable";
+        case RecordingProblem::storageRemoved:
+            return "Recorder__Status_StorageRemoved";
+        case RecordingProblem::storageFailed:
+            return "Recorder__Status_StorageFailed";
         case RecordingProblem::microphoneSilent:
             return "Recorder__Status_MicrophoneSilent";
     }

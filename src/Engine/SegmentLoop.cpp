@@ -1,7 +1,9 @@
 #include "Engine/SegmentLoop.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 #include "Core/Logging/LogMacros.h"
 #include "Engine/RecordingUseCase.h"
@@ -94,6 +96,12 @@ SegmentLoop::Room SegmentLoop::makeRoomForNextSegment(const Ahead& ahead) {
             const std::int64_t size = storage.fileSize(record.file).value_or(0);
             givable.emplace_back(record, size);
             canGive += size;
+        }
+        if (const int error = storage.writeCheck(); error != 0 && error != ENOSPC) {
+            // A card that refuses writes gains nothing from losing footage.
+            logOnce(LogLevel::error, "The video folder " + folder().string() + " refuses writes (" +
+                                         std::strerror(error) + "): nothing deleted");
+            return Room::notWritable;
         }
         if (*free + canGive < wanted) {
             logOnce(LogLevel::warning, "The loop cannot make room (free " + std::to_string(*free) +

@@ -162,7 +162,8 @@ TEST(RecorderAdversityTest, WhatIsKeptHowItEndsAndWhatItSays) {
          [](CaseRun& run, RecorderProcess& recorder) {
              ASSERT_TRUE(recorder.waitForOutput("segment 3 ", 30)) << recorder.output();
              run.disk->unmount();
-             ASSERT_TRUE(recorder.waitForOutput("status: The video folder cannot be reached", 20))
+             ASSERT_TRUE(recorder.waitForOutput(
+                 "status: Storage removed: recording resumes when it is back", 20))
                  << recorder.output();
              std::this_thread::sleep_for(std::chrono::seconds(3));
              EXPECT_FALSE(std::filesystem::exists(run.loop())) << "made again under the mount";

@@ -765,6 +765,9 @@ TEST(RecorderOptionsTest, HelpAndBadOptions) {
         {{"--segment-seconds", "0"}, 2, "--segment-seconds takes"},
         {{"--ignition", "acpi:ACAD"}, 2, "--ignition takes"},
         {{"--parking-still", "maybe"}, 2, "--parking-still takes"},
+        {{"--documents", ""}, 2, "--documents needs a folder"},
+        {{"--documents", "/dev/null"}, 2, "--documents /dev/null is not a folder"},
+        {{"--documents"}, 2, "--documents needs a value"},
     };
     for (const auto& c : cases) {
         auto process = recorder(home.path(), c.arguments);

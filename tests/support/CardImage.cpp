@@ -216,8 +216,8 @@ bool CardImage::run(const std::vector<std::string>& command, std::string* output
     }
     if (code != 0) {
         std::ostringstream why;
-        for (const std::string& part : command) {
-            why << part << ' ';
+        for (const std::string& word : command) {
+            why << word << ' ';
         }
         why << "exited " << code << ": " << text;
         return fail(why.str());

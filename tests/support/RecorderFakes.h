@@ -159,6 +159,7 @@ public:
         damaged.emplace_back(url, speedUp);
         return addTempRecord(url, std::nullopt);
     }
+    void reload() override { ++reloads; }
     void trimTempRecords(std::size_t count) override {
         trims.push_back(count);
         while (temp.size() > count) {
@@ -192,6 +193,7 @@ public:
     std::vector<std::pair<std::filesystem::path, double>> damaged;  // and its speed-up
     std::vector<std::size_t> trims;
     std::vector<std::filesystem::path> deleted;
+    int reloads = 0;
     std::function<void()> onDelete;
 };
 
@@ -210,6 +212,14 @@ public:
     bool isFolder(const std::filesystem::path&) const override { return folderThere; }
     bool exists(const std::filesystem::path&) const override { return folderThere; }
     bool isWritable(const std::filesystem::path&) const override { return writable; }
+    std::optional<std::uint64_t> documentsVolume() const override {
+        return folderThere ? volume : std::nullopt;
+    }
+    bool ensureFolders() override { return folderThere; }
+    int writeCheck() const override {
+        ++writeChecks;
+        return writeError;
+    }
     std::optional<std::int64_t> fileSize(const std::filesystem::path& file) const override {
         const auto found = sizes.find(file);
         return found == sizes.end() ? otherFileSize : std::optional(found->second);
@@ -221,6 +231,9 @@ public:
     bool folderThere = true;
     bool writable = true;  // where the missing folder would be made
     std::optional<std::int64_t> free = std::int64_t{1} << 30;
+    std::optional<std::uint64_t> volume = 1;  // the card's file system while it is there
+    int writeError = 0;                       // what a write to the card fails with
+    mutable int writeChecks = 0;
 };
 
 // The user flags; `hintShowed` says whether the records' gesture hint was seen.
@@ -283,14 +296,16 @@ public:
         calls.push_back("impact " + std::to_string(static_cast<int>(peakG * 10)));
     }
     void storageFull() override { calls.push_back("storageFull"); }
+    void storageFailed() override { calls.push_back("storageFailedAlert"); }
     void noCameraAccess() override { calls.push_back("noCameraAccess"); }
     void parkingModeChanged(bool parked) override {
         calls.push_back(parked ? "parked" : "driving");
     }
     void recordingProblem(RecordingProblem problem, bool ended) override {
-        const char* names[] = {"cameraLost",         "noCamera",        "cannotWrite",
-                               "waitingForRoom",     "storageMissing",  "writerFailed",
-                               "storageNotWritable", "microphoneSilent"};
+        const char* names[] = {"cameraLost",         "noCamera",         "cannotWrite",
+                               "waitingForRoom",     "storageMissing",   "writerFailed",
+                               "storageNotWritable", "microphoneSilent", "storageRemoved",
+                               "storageFailed"};
         calls.push_back(std::string(names[static_cast<int>(problem)]) + (ended ? "(ended)" : ""));
     }
     std::vector<std::string> calls;

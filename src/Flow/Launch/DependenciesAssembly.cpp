@@ -37,8 +37,9 @@ void DependenciesAssembly::configure(const LaunchOptions*) {
                         : std::make_shared<SegmentEvidence>(
                               SegmentEvidence::journalIn(machine_.documentsDirectory),
                               std::move(key), environment_->appVersion(), logger_);
-    auto storageProvider =
-        std::make_shared<DeviceStorageProvider>(machine_.documentsDirectory, logger_);
+    auto storageProvider = std::make_shared<DeviceStorageProvider>(
+        machine_.documentsDirectory, logger_, std::make_shared<StatvfsVolumeSpace>(),
+        machine_.documentsOnDrive);
     auto recordsManager = std::make_shared<RecordsManager>(
         storageProvider, std::make_shared<GstMovieDurationReader>(),
         std::make_shared<SystemWallClock>(), logger_);

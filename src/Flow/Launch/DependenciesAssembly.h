@@ -26,6 +26,9 @@ public:
         std::function<bool()> locationReachable;
         // Where the device key is kept; empty, nothing is signed.
         std::filesystem::path settingsDirectory = {};
+        // The documents folder is on a drive of its own (a memory card): its folders are made
+        // only while it is there, never under an empty mount point.
+        bool documentsOnDrive = false;
     };
 
     DependenciesAssembly(IObjectsContainer& container,

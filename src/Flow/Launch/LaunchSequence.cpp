@@ -36,8 +36,22 @@ LaunchedServices LaunchSequence::run(const RecorderOptions& options,
                                      const std::vector<std::string>& arguments,
                                      IObjectsContainer& container) {
     auto locations = DataLocations::resolve(options.home);
-    DataLocations::ensureDirectory(locations.documentsDirectory());
+    DataLocations::ensureDirectory(locations.logDirectory());
     DataLocations::ensureDirectory(locations.settingsDirectory());
+    bool documentsMissing = false;
+    bool documentsFallback = false;
+    if (options.documents) {
+        const std::filesystem::path asked = *options.documents;
+        if (DataLocations::canUseDocumentsFolder(asked) && DataLocations::ensureDirectory(asked)) {
+            locations = locations.withDocuments(asked);
+        } else if (options.documentsFallback) {
+            documentsFallback = true;  // the internal folder, for this run
+        } else {
+            // Nothing is made there: the folders appear once the card is back.
+            documentsMissing = true;
+            locations = locations.withDocuments(asked);
+        }
+    }
 
     // --segment-seconds wins over the stored length for this run and is never stored.
     PlistValue::Dictionary argumentLayer;
@@ -49,7 +63,7 @@ LaunchedServices LaunchSequence::run(const RecorderOptions& options,
         locations.settingsDirectory() / PlistDefaultsDomain::kFileName, std::move(argumentLayer));
     auto defaults = std::make_shared<DefaultsStorage>(domain, IDeviceConfig::recordingDefaults());
     auto environment = std::make_shared<EnvironmentProvider>();
-    const auto logFile = logFileURL(locations.documentsDirectory());
+    const auto logFile = logFileURL(locations.logDirectory());
     const std::shared_ptr<ILogWriter> logger = makeLogger(*environment, logFile);
     if (const auto problem = domain->takeProblemReport()) {
         TROVIX_LOG_ERROR(logger, *problem);
@@ -61,7 +75,7 @@ LaunchedServices LaunchSequence::run(const RecorderOptions& options,
     });
 
     auto analyticsPlatform = std::make_shared<JsonLinesAnalyticsPlatform>(
-        locations.documentsDirectory() / JsonLinesAnalyticsPlatform::kFileName,
+        locations.logDirectory() / JsonLinesAnalyticsPlatform::kFileName,
         std::make_shared<SystemWallClock>());
     const LaunchOptions launchOptions{arguments};
     {
@@ -69,13 +83,14 @@ LaunchedServices LaunchSequence::run(const RecorderOptions& options,
         steps.push_back(std::make_unique<AppVersionTracker>(defaults, mainInfoDictionary()));
         steps.push_back(std::make_unique<LogsCleaner>(logFile));
         steps.push_back(
-            std::make_unique<LaunchMigration>(defaults, logger, locations.documentsDirectory()));
+            std::make_unique<LaunchMigration>(defaults, logger, locations.logDirectory()));
         steps.push_back(std::make_unique<FirebaseLunch>(analyticsPlatform));
         steps.push_back(std::make_unique<DependenciesAssembly>(
             container, environment, defaults, logger,
             DependenciesAssembly::Machine{locations.documentsDirectory(), analyticsPlatform,
                                           options.sources, locationReachability(options.gps),
-                                          locations.settingsDirectory()}));
+                                          locations.settingsDirectory(),
+                                          locations.documentsMoved()}));
         steps.push_back(std::make_unique<StoredQualityCheck>(container, logger));
         steps.push_back(std::make_unique<LaunchCounter>(container));
         for (const auto& step : steps) {
@@ -84,10 +99,25 @@ LaunchedServices LaunchSequence::run(const RecorderOptions& options,
     }
     TROVIX_LOG_INFO(logger, environment->appName() + " " + environment->appVersion() + " started");
     TROVIX_LOG_INFO(logger, MediaThreads::ofThisProcess().summary());
+    if (documentsMissing) {
+        TROVIX_LOG_IN(logger, LogLevel::warning, "launch",
+                      "The documents folder " + locations.documentsDirectory().string() +
+                          " is not there (a card not inserted?): recording waits for it");
+    } else if (documentsFallback) {
+        TROVIX_LOG_IN(logger, LogLevel::warning, "launch",
+                      "The documents folder " + *options.documents +
+                          " is not there (a card not inserted?): recording to " +
+                          locations.documentsDirectory().string() + " for this run");
+    } else if (locations.documentsMoved()) {
+        TROVIX_LOG_INFO(logger, "Videos go to " + locations.documentsDirectory().string());
+    }
     std::string fleetProblem;
     auto fleet = startFleetUpload(options.fleet, locations, container, logger, fleetProblem);
-    return LaunchedServices{locations, defaults,         environment, logFile,
-                            logger,    std::move(fleet), fleetProblem};
+    LaunchedServices launched{locations, defaults,         environment, logFile,
+                              logger,    std::move(fleet), fleetProblem};
+    launched.documentsMissing = documentsMissing;
+    launched.documentsFallback = documentsFallback;
+    return launched;
 }
 
 }  // namespace trovix

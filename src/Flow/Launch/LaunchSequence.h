@@ -26,6 +26,10 @@ struct LaunchedServices {
     std::shared_ptr<ILogWriter> logger;
     std::shared_ptr<FleetUploader> fleet;  // none unless configured
     std::string fleetProblem;              // why a configured fleet upload is off
+    // The documents folder asked for (--documents) was missing at launch: recording waits for
+    // it (`documentsMissing`), or goes to the internal folder for this run (`documentsFallback`).
+    bool documentsMissing = false;
+    bool documentsFallback = false;
 };
 
 // The launch both programs share: the defaults storage, the environment, the logger, then the

@@ -37,8 +37,8 @@ bool isOneOf(const std::string& value, std::initializer_list<const char*> plain,
 
 std::string RecorderOptions::usage(const std::string& program) {
     const std::string indent(program.size() + 8, ' ');
-    return "usage: " + program +
-           " [--home DIR] [--camera test|v4l2:/dev/videoN|file:PATH|rtsp://HOST/PATH]\n" + indent +
+    return "usage: " + program + " [--home DIR] [--documents DIR [--documents-fallback]]\n" +
+           indent + "[--camera test|v4l2:/dev/videoN|file:PATH|rtsp://HOST/PATH]\n" + indent +
            "[--audio test|pulse|alsa:DEVICE|none]\n" + indent +
            "[--gps gpsd|replay:PATH|none] [--renderer gpu|software]\n" + indent +
            "[--segment-seconds N] [--kept-seconds N] [--record] [--preview-width N]\n" + indent +
@@ -69,7 +69,11 @@ std::string RecorderOptions::usage(const std::string& program) {
            " --fleet: kept incidents and saved segments go to the S3-compatible\n" + indent +
            " storage FILE names (fleet.conf in the settings folder by default);\n" + indent +
            " --kept-seconds: the seconds before and after a Protect or an impact\n" + indent +
-           " whose segments are kept with it (30; 0: its own and the one before))\n";
+           " whose segments are kept with it (30; 0: its own and the one before);\n" + indent +
+           " --documents: the videos go to DIR (a memory card's folder, made when it\n" + indent +
+           " is at the top of a mounted drive) while the settings and the log stay\n" + indent +
+           " in the home; a missing DIR is waited for, or with --documents-fallback\n" + indent +
+           " the home's folder is recorded to for this run)\n";
 }
 
 std::optional<RecorderOptions> RecorderOptions::parse(const std::vector<std::string>& arguments,
@@ -85,6 +89,10 @@ std::optional<RecorderOptions> RecorderOptions::parse(const std::vector<std::str
         }
         if (option == "--record") {
             options.recordAtStart = true;
+            continue;
+        }
+        if (option == "--documents-fallback") {
+            options.documentsFallback = true;
             continue;
         }
         if (option == "--pair" || option == "--forget-phones") {
@@ -108,6 +116,22 @@ std::optional<RecorderOptions> RecorderOptions::parse(const std::vector<std::str
                 return std::nullopt;
             }
             options.home = value;
+        } else if (option == "--documents") {
+            std::error_code ignored;
+            if (value.empty()) {
+                error = "--documents needs a folder";
+                return std::nullopt;
+            }
+            if (std::filesystem::exists(value, ignored) &&
+                !std::filesystem::is_directory(value, ignored)) {
+                error = "--documents " + value + " is not a folder";
+                return std::nullopt;
+            }
+            auto folder = std::filesystem::absolute(value, ignored).lexically_normal();
+            if (folder.filename().empty() && folder.has_parent_path()) {
+                folder = folder.parent_path();  // "DIR/" is DIR
+            }
+            options.documents = folder.string();
         } else if (option == "--camera") {
             camera = CameraSource::parse(value);
             if (!camera) {

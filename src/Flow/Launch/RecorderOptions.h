@@ -16,6 +16,12 @@ namespace trovix {
 // The command line of both programs (trovix and trovix-record). Scripts depend on these names.
 struct RecorderOptions {
     std::optional<std::string> home;
+    // --documents DIR: the segments, saved videos and kept moments go there (a memory card's
+    // folder) while the settings and the log stay in the home. A folder that is not there is
+    // made only at the top of a mounted drive; otherwise the card is missing and recording
+    // waits for it, or, with --documents-fallback, records to the home's folder this run.
+    std::optional<std::string> documents;
+    bool documentsFallback = false;
     CaptureSources sources;  // --camera, --audio
     std::string gps;         // gpsd | replay:PATH | none
     std::optional<RendererKind> renderer;

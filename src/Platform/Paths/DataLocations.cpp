@@ -1,6 +1,7 @@
 #include "Platform/Paths/DataLocations.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -66,6 +67,20 @@ bool DataLocations::ensureDirectory(const std::filesystem::path& directory) {
     std::error_code error;
     std::filesystem::create_directories(directory, error);
     return std::filesystem::is_directory(directory, error);
+}
+
+bool DataLocations::canUseDocumentsFolder(const std::filesystem::path& folder) {
+    std::error_code error;
+    if (std::filesystem::is_directory(folder, error)) {
+        return true;
+    }
+    const auto parent = folder.parent_path();
+    struct stat top {};
+    struct stat above {};
+    // The top of a mounted file system lies on another device than the folder above it.
+    return !parent.empty() && parent != parent.parent_path() && ::stat(parent.c_str(), &top) == 0 &&
+           S_ISDIR(top.st_mode) && ::stat(parent.parent_path().c_str(), &above) == 0 &&
+           top.st_dev != above.st_dev;
 }
 
 std::optional<std::filesystem::path> homeOverrideFromArguments(int argc, const char* const* argv) {

@@ -19,9 +19,23 @@ public:
     // Directly under one home folder, for tests and tools.
     static DataLocations underHome(const std::filesystem::path& home);
 
-    // The documents directory: segments, the log file, the analytics log. Empty when no
-    // home directory could be found at all.
+    // The documents directory: segments, saved videos, kept moments. Empty when no home
+    // directory could be found at all.
     const std::filesystem::path& documentsDirectory() const { return documents_; }
+    // The log file and the analytics log: the internal documents directory, which stays where
+    // it is when the videos go to a memory card.
+    const std::filesystem::path& logDirectory() const { return internalDocuments_; }
+    bool documentsMoved() const { return documents_ != internalDocuments_; }
+    // The same locations with the videos in `documents` (a memory card's folder).
+    DataLocations withDocuments(std::filesystem::path documents) const {
+        DataLocations moved = *this;
+        moved.documents_ = std::move(documents);
+        return moved;
+    }
+    // Whether a documents folder on a drive can be used now: it is there, or it can be made
+    // at the top of a mounted drive. A folder under a mount point with nothing mounted on it
+    // cannot: it would be made on the disk below, where the driver did not ask.
+    static bool canUseDocumentsFolder(const std::filesystem::path& folder);
     const std::filesystem::path& settingsDirectory() const { return settings_; }
     // What can be made again from the rest (pictures of segments); deleting it loses nothing.
     const std::filesystem::path& cachesDirectory() const { return caches_; }
@@ -32,11 +46,13 @@ public:
 private:
     DataLocations(std::filesystem::path documents, std::filesystem::path settings,
                   std::filesystem::path caches)
-        : documents_(std::move(documents)),
+        : documents_(documents),
+          internalDocuments_(std::move(documents)),
           settings_(std::move(settings)),
           caches_(std::move(caches)) {}
 
     std::filesystem::path documents_;
+    std::filesystem::path internalDocuments_;
     std::filesystem::path settings_;
     std::filesystem::path caches_;
 };

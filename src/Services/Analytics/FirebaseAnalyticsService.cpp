@@ -23,9 +23,9 @@ std::string FirebaseAnalyticsService::text(EventKeys key) {
 }
 
 std::string FirebaseAnalyticsService::text(EventAction action) {
-    static const std::array<const char*, 10> names = {"prompt", "action",  "save", "export",
-                                                      "delete", "start",   "show", "protect",
-                                                      "impact", "mismatch"};
+    static const std::array<const char*, 12> names = {
+        "prompt", "action",  "save",   "export",   "delete",         "start",
+        "show",   "protect", "impact", "mismatch", "storageRemoved", "storageFailed"};
     return names[static_cast<std::size_t>(action)];
 }
 

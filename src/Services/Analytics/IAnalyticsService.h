@@ -24,7 +24,9 @@ public:
         show,
         protect,
         impact,
-        mismatch  // a segment read back from the card was not what was written
+        mismatch,        // a segment read back from the card was not what was written
+        storageRemoved,  // the card went away while recording
+        storageFailed    // the card refused writes (read-only, I/O errors): recording stopped
     };
 
     virtual ~IAnalyticsService() = default;

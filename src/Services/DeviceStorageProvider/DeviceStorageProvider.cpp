@@ -1,6 +1,15 @@
 #include "Services/DeviceStorageProvider/DeviceStorageProvider.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
 #include "Core/Logging/LogMacros.h"
+#include "Platform/Paths/DataLocations.h"
 #include "Platform/Storage/FileOperations.h"
 #include "Services/RecordsManager/Record.h"
 
@@ -8,14 +17,66 @@ namespace trovix {
 
 DeviceStorageProvider::DeviceStorageProvider(std::filesystem::path documentsDirectory,
                                              std::shared_ptr<ILogWriter> logger,
-                                             std::shared_ptr<const IVolumeSpace> volume)
-    : appDocuments_(std::move(documentsDirectory)),
+                                             std::shared_ptr<const IVolumeSpace> volume,
+                                             bool onDrive)
+    : onDrive_(onDrive),
+      appDocuments_(std::move(documentsDirectory)),
       tempRecords_(appDocuments_ / kTempRecordsFolder),
       records_(appDocuments_ / kRecordsFolder),
       logger_(std::move(logger)),
       volume_(std::move(volume)) {
+    ensureFolders();
+}
+
+bool DeviceStorageProvider::ensureFolders() {
+    std::error_code error;
+    if (std::filesystem::is_directory(tempRecords_, error) &&
+        std::filesystem::is_directory(records_, error)) {
+        return true;
+    }
+    // The internal folders are made once: missing later, they went with a drive mounted on
+    // the documents folder, and the disk under its mount point is not where to record.
+    if (!onDrive_) {
+        if (!std::exchange(foldersMade_, true)) {
+            ensureDirectory(tempRecords_);
+            ensureDirectory(records_);
+        }
+        return std::filesystem::is_directory(tempRecords_, error);
+    }
+    if (!DataLocations::canUseDocumentsFolder(appDocuments_)) {
+        return false;  // the card is not there: nothing is made on the disk under it
+    }
     ensureDirectory(tempRecords_);
     ensureDirectory(records_);
+    return std::filesystem::is_directory(tempRecords_, error);
+}
+
+std::optional<std::uint64_t> DeviceStorageProvider::documentsVolume() const {
+    struct stat folder {};
+    struct statvfs volume {};
+    // A FUSE driver's folder may still stat from the kernel's cache after the driver died;
+    // the volume's figures always ask the driver.
+    if (::stat(appDocuments_.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode) ||
+        ::statvfs(appDocuments_.c_str(), &volume) != 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(folder.st_dev);
+}
+
+int DeviceStorageProvider::writeCheck() const {
+    const auto probe = tempRecords_ / ".write-check";
+    const int descriptor =
+        ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (descriptor < 0) {
+        return errno;
+    }
+    int result = 0;
+    if (::write(descriptor, "ok", 2) != 2 || ::fsync(descriptor) != 0) {
+        result = errno != 0 ? errno : EIO;
+    }
+    ::close(descriptor);
+    ::unlink(probe.c_str());
+    return result;
 }
 
 void DeviceStorageProvider::ensureDirectory(const std::filesystem::path& directory) {

@@ -60,6 +60,21 @@ public:
         return error ? std::nullopt : std::optional<std::int64_t>(static_cast<std::int64_t>(size));
     }
 
+    // The folder the segment folders are in (a memory card's, or the internal one).
+    virtual std::filesystem::path documentsDirectory() const {
+        return tempRecordsDirectory().parent_path();
+    }
+    // The documents folder's file system as it is now: none when the folder cannot be reached
+    // (gone with its card, or its driver gone); another one than before, when something else
+    // was mounted there meanwhile.
+    virtual std::optional<std::uint64_t> documentsVolume() const { return std::nullopt; }
+    // Makes the segment folders in the documents folder when that folder is there (a card
+    // put back); false when they cannot be there.
+    virtual bool ensureFolders() { return isFolder(tempRecordsDirectory()); }
+    // Writes a few bytes beside the loop, synced, and removes them: 0 when the card takes
+    // them, else the error (EROFS for a card the kernel made read-only, EIO for one failing).
+    virtual int writeCheck() const { return 0; }
+
     // Full when free space is unknown or below the minimum; exactly the minimum is not full.
     bool isStorageFull() const {
         const auto free = freeSpace();

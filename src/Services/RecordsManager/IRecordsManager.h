@@ -34,6 +34,9 @@ public:
         (void)speedUp;
         return addTempRecord(fileURL, std::nullopt);
     }
+    // Reads both lists again from the folders, with the repair pass the start does (a card put
+    // back holds what it held, and the segment it was pulled in the middle of).
+    virtual void reload() {}
     // Keeps the `count` newest temporary records and deletes the files of the rest.
     virtual void trimTempRecords(std::size_t count) = 0;
     // Moves a temporary record into the saved folder; returns the saved record.

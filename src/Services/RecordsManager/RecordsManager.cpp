@@ -31,8 +31,19 @@ RecordsManager::RecordsManager(std::shared_ptr<IDeviceStorageProvider> storage,
     : storage_(std::move(storage)),
       durations_(std::move(durations)),
       clock_(std::move(clock)),
+      logger_(std::move(logger)),
       journal_(storage_->tempRecordsDirectory() / LoopJournal::kFileName),
-      incidents_(storage_->recordsDirectory() / IncidentStore::kFolderName, std::move(logger)) {
+      incidents_(storage_->recordsDirectory() / IncidentStore::kFolderName, logger_) {
+    loadLists();
+}
+
+void RecordsManager::reload() {
+    incidents_ = IncidentStore(storage_->recordsDirectory() / IncidentStore::kFolderName, logger_);
+    loadLists();
+}
+
+void RecordsManager::loadLists() {
+    started_ = false;
     const auto journal = journal_.read();
     tempRecords_ = LoopJournal::inRecordedOrder(load(storage_->tempRecordsDirectory()), journal);
     rewriteJournal(journal);

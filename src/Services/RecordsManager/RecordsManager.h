@@ -31,6 +31,7 @@ public:
     bool addTempRecord(const std::filesystem::path& fileURL,
                        std::optional<double> duration) override;
     bool addDamagedTempRecord(const std::filesystem::path& fileURL, double speedUp) override;
+    void reload() override;
     void trimTempRecords(std::size_t count) override;
     Record save(const Record& record) override;
     void deleteRecord(const std::filesystem::path& url) override;
@@ -47,6 +48,8 @@ private:
     enum class Placement { first, byStart };
 
     std::vector<Record> load(const std::filesystem::path& directory);
+    // Both lists from their folders, repaired, and the incidents following them.
+    void loadLists();
     Record add(const Record& record, std::vector<Record>& list,
                const std::filesystem::path& directory, Placement placement);
 
@@ -59,6 +62,7 @@ private:
     // were kept (a power cut, a crash).
     void keepAwaitedSegments();
 
+    std::shared_ptr<ILogWriter> logger_;
     LoopJournal journal_;
     std::vector<Record> tempRecords_;
     std::vector<Record> records_;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <functional>
 
 #include "Engine/RecordingEngine.h"
 #include "Platform/Dispatch/ManualMainQueue.h"
@@ -35,6 +37,12 @@ protected:
     bool startRecording() {
         engine_->startRecording();
         return useCase_->recording;
+    }
+    std::size_t errorLines() const {
+        const auto lines = logger_->lines();
+        return static_cast<std::size_t>(
+            std::count_if(lines.begin(), lines.end(),
+                          [](const auto& line) { return line.level == LogLevel::error; }));
     }
     std::vector<std::string> messages() const {
         std::vector<std::string> result;
@@ -382,6 +390,130 @@ TEST_F(RecordingEngineTest, AFolderThatCannotBeWrittenIsSaidSoNotFull) {
         engine_->watchdogTick();
     }
     EXPECT_EQ(useCase_->started.size(), 1u);
+}
+
+// A card pulled while recording: the open segment ends there, the driver hears it once, the
+// segment finished on the gone card is not registered (its file is not here), nothing is
+// trimmed or made, and once a card is mounted there again its lists are read again (the
+// repair pass) before a new segment starts.
+TEST_F(RecordingEngineTest, APulledCardEndsTheOpenSegmentIsSaidOnceAndIsRecordedToWhenBack) {
+    const struct {
+        const char* name;
+        std::function<void(FakeStorage&)> pull;
+    } cases[] = {
+        {"the folder is gone", [](FakeStorage& storage) { storage.folderThere = false; }},
+        {"another drive is mounted in its place", [](FakeStorage& storage) { storage.volume = 2; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        storage_provider_->volume = 1;
+        storage_provider_->folderThere = true;
+        useCase_->started.clear();
+        output_->calls.clear();
+        records_->trims.clear();
+        records_->reloads = 0;
+        const auto registered = records_->added.size();
+        const auto errorsBefore = errorLines();
+        ASSERT_TRUE(startRecording());
+        engine_->watchdogTick();
+        EXPECT_EQ(output_->calls, (std::vector<std::string>{"started"})) << "the card is there";
+
+        c.pull(*storage_provider_);
+        engine_->watchdogTick();
+        EXPECT_FALSE(useCase_->recording) << "the open segment ends with the card";
+        ASSERT_TRUE(useCase_->pendingStop);
+        useCase_->finishStop(useCase_->started.back(), 3);
+        for (int check = 0; check < 10; ++check) {
+            storage_provider_->folderThere = false;
+            engine_->watchdogTick();
+        }
+        EXPECT_EQ(output_->calls, (std::vector<std::string>{"started", "storageRemoved"}));
+        EXPECT_EQ(records_->added.size(), registered) << "nothing registered from the gone card";
+        EXPECT_TRUE(records_->trims.empty());
+        EXPECT_EQ(useCase_->started.size(), 1u);
+        EXPECT_EQ(errorLines(), errorsBefore + 1) << "one error line, none while it is waited for";
+
+        storage_provider_->folderThere = true;
+        storage_provider_->volume = 3;  // mounted again: a new file system number
+        engine_->watchdogTick();
+        EXPECT_EQ(records_->reloads, 1);
+        EXPECT_EQ(useCase_->started.size(), 2u) << "recording resumes at the next check";
+        EXPECT_TRUE(useCase_->recording);
+        engine_->stopRecording();
+        useCase_->finishStop(useCase_->started.back(), 1);
+    }
+    EXPECT_EQ(std::count(analytics_->events.begin(), analytics_->events.end(),
+                         std::make_pair(IAnalyticsService::EventKeys::record,
+                                        IAnalyticsService::EventAction::storageRemoved)),
+              2);
+}
+
+// A card that refuses writes under a failed writer (read-only after an error, I/O errors) ends
+// recording at once with an alert, not after writers fail again and again; the loop loses
+// nothing to it, even short of room. A writer failing on a card that takes writes is the
+// writer's failure, as before.
+TEST_F(RecordingEngineTest, ACardThatRefusesWritesStopsRecordingAndTheLoopDeletesNothing) {
+    const struct {
+        const char* name;
+        int error;
+        std::vector<std::string> reports;
+    } cases[] = {
+        {"read-only", EROFS, {"started", "stopped", "storageFailedAlert", "storageFailed(ended)"}},
+        {"I/O errors", EIO, {"started", "stopped", "storageFailedAlert", "storageFailed(ended)"}},
+        {"the card went away", ENOTCONN, {"started", "storageRemoved"}},
+        {"the card takes writes", 0, {"started", "writerFailed"}},
+    };
+    const std::int64_t MB = 1 << 20;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        storage_provider_->writeError = 0;
+        storage_provider_->folderThere = true;
+        storage_provider_->free = std::int64_t{1} << 30;
+        records_->temp = {Record{"/tmp-records/old1.mov", Date{1}, 60},
+                          Record{"/tmp-records/old2.mov", Date{0}, 60}};
+        storage_provider_->otherFileSize = 100 * MB;
+        records_->deleted.clear();
+        records_->trims.clear();
+        output_->calls.clear();
+        ASSERT_TRUE(startRecording());
+        useCase_->elapsed = 20;
+        storage_provider_->writeError = c.error;
+        storage_provider_->free = 6 * MB;  // short of the reserve: the loop could give room
+        useCase_->failed = true;
+        engine_->watchdogTick();
+        useCase_->failed = false;
+        if (useCase_->pendingStop) {
+            useCase_->finishStop(useCase_->chain().previous.value_or(useCase_->started.back()), 20);
+        }
+        EXPECT_EQ(output_->calls, c.reports);
+        if (c.error != 0) {
+            EXPECT_TRUE(records_->deleted.empty()) << "footage deleted on a card it cannot write";
+            EXPECT_TRUE(records_->trims.empty());
+        }
+        if (useCase_->recording) {
+            engine_->stopRecording();
+            if (useCase_->pendingStop) {
+                useCase_->finishStop(useCase_->started.back(), 1);
+            }
+        }
+        engine_->watchdogTick();  // nothing more is tried on a failed card
+        if (c.error == EROFS || c.error == EIO) {
+            EXPECT_FALSE(useCase_->recording);
+        }
+        storage_provider_->writeError = 0;
+        storage_provider_->folderThere = true;
+        for (int check = 0; check < 4; ++check) {
+            engine_->watchdogTick();
+        }
+        if (useCase_->recording) {
+            engine_->stopRecording();
+            useCase_->finishStop(useCase_->started.back(), 1);
+        }
+    }
+    EXPECT_EQ(std::count(analytics_->events.begin(), analytics_->events.end(),
+                         std::make_pair(IAnalyticsService::EventKeys::record,
+                                        IAnalyticsService::EventAction::storageFailed)),
+              2);
 }
 
 // Protect keeps the segment being written (once finished) and the one before it; the loop

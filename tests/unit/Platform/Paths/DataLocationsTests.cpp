@@ -114,5 +114,39 @@ TEST(DataLocationsTest, EnsureDirectoryCreatesParentsAndRefusesAFile) {
     EXPECT_FALSE(DataLocations::ensureDirectory({}));
 }
 
+// The videos moved to a card's folder: the log and the settings stay in the home.
+TEST(DataLocationsTest, DocumentsOnACardLeaveTheLogAndSettingsInTheHome) {
+    const auto home = DataLocations::underHome("/home/driver/trovix");
+    const auto moved = home.withDocuments("/media/card/Trovix");
+    EXPECT_FALSE(home.documentsMoved());
+    EXPECT_TRUE(moved.documentsMoved());
+    EXPECT_EQ(moved.documentsDirectory(), std::filesystem::path("/media/card/Trovix"));
+    EXPECT_EQ(moved.logDirectory(), home.documentsDirectory());
+    EXPECT_EQ(moved.settingsDirectory(), home.settingsDirectory());
+    EXPECT_EQ(moved.cachesDirectory(), home.cachesDirectory());
+}
+
+// A documents folder that is missing may be made only at the top of a mounted drive: under a
+// plain folder (a mount point with no card on it) it would land on the disk below.
+TEST(DataLocationsTest, AMissingDocumentsFolderIsUsableOnlyAtTheTopOfAMountedDrive) {
+    testing::TemporaryDirectory directory;
+    std::filesystem::create_directories(directory.path() / "card" / "Trovix");
+    testing::writeFileOfSize(directory.path() / "file", 1);
+    const struct {
+        std::filesystem::path folder;
+        bool usable;
+    } cases[] = {
+        {directory.path() / "card" / "Trovix", true},    // there
+        {directory.path() / "card" / "Missing", false},  // an empty mount point's folder
+        {directory.path() / "file", false},              // not a folder
+        {directory.path() / "file" / "Trovix", false},   // under a file
+        {"/Trovix-not-there", false},                    // the root is no drive's top
+        {"/proc/Trovix-not-there", true},                // the top of a mounted file system
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DataLocations::canUseDocumentsFolder(c.folder), c.usable) << c.folder;
+    }
+}
+
 }  // namespace
 }  // namespace trovix

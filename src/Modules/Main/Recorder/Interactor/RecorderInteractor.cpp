@@ -89,6 +89,12 @@ void RecorderInteractor::storageFull() {
     }
 }
 
+void RecorderInteractor::storageFailed() {
+    if (auto out = output()) {
+        out->showStorageFailedAlert();
+    }
+}
+
 void RecorderInteractor::noCameraAccess() {
     if (auto out = output()) {
         out->showNoCameraAccessAlert();

@@ -48,6 +48,7 @@ public:
     void impactProtected(double peakG) override;
     void parkingModeChanged(bool parked) override;
     void storageFull() override;
+    void storageFailed() override;
     void noCameraAccess() override;
     void recordingProblem(RecordingProblem problem, bool recordingEnded) override;
     void problemOver(RecordingProblem problem) override;

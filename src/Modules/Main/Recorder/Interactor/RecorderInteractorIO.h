@@ -61,6 +61,8 @@ public:
     // Parking mode began (a time-lapse is recorded) or ended.
     virtual void didChangeParkingMode(bool parked) = 0;
     virtual void showStorageFullAlert() = 0;
+    // The card refuses writes: recording stopped, and the driver must replace or check it.
+    virtual void showStorageFailedAlert() {}
     virtual void showNoCameraAccessAlert() = 0;
     // `recordingEnded`: the chain has stopped for good (a later record tap may try again);
     // otherwise recording resumes by itself once the problem is gone.

@@ -446,6 +446,10 @@ void RecorderPresenter::showAlert(const char* titleKey, const char* messageKey) 
                        std::move(actions));
 }
 
+void RecorderPresenter::showStorageFailedAlert() {
+    showAlert("Alert__StorageFailed_Title", "Alert__StorageFailed_Message");
+}
+
 void RecorderPresenter::showStorageFullAlert() {
     showAlert("Alert__StorageFull_Title", "Alert__StorageFull_Message");
 }
@@ -493,6 +497,7 @@ void RecorderPresenter::recordingProblemOver(RecordingProblem problem) {
             case RecordingProblem::storageFull:
             case RecordingProblem::storageMissing:
             case RecordingProblem::storageNotWritable:
+            case RecordingProblem::storageRemoved:
                 return 2;
             default:
                 return 3 + static_cast<int>(which);

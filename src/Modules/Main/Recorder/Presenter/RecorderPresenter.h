@@ -90,6 +90,7 @@ public:
     void didKeepImpact() override;
     void didChangeParkingMode(bool parked) override;
     void showStorageFullAlert() override;
+    void showStorageFailedAlert() override;
     void showRecordingProblem(RecordingProblem problem, bool recordingEnded) override;
     void recordingProblemOver(RecordingProblem problem) override;
     void showNoCameraAccessAlert() override;
