@@ -25,13 +25,15 @@ std::int64_t modifiedNanoseconds(const struct stat& status) {
     return static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
 }
 
-std::int64_t stampOf(const std::filesystem::path& file) {
+// What tells a changed file: its time, inode, size and mode. Kept apart per file, since two files
+// written in the same clock tick have the same time, and any mix of the two could cancel out.
+std::string stampOf(const std::filesystem::path& file) {
     struct stat status {};
     if (::stat(file.c_str(), &status) != 0) {
-        return 0;
+        return "missing";
     }
-    return modifiedNanoseconds(status) ^ static_cast<std::int64_t>(status.st_ino) ^
-           static_cast<std::int64_t>(status.st_mode);
+    return std::to_string(modifiedNanoseconds(status)) + "/" + std::to_string(status.st_ino) + "/" +
+           std::to_string(status.st_size) + "/" + std::to_string(status.st_mode);
 }
 
 // The part's bytes, read past the page cache so that uploading a backlog does not push the
@@ -145,7 +147,7 @@ FleetUploader::FleetUploader(Options options, FleetCredentials credentials,
       ledger_(options_.sources.incidentsFolder) {
     client_->setMaxSendRate(options_.config.maxBytesPerSecond);
     client_->setCancel(&cancel_);
-    filesStamp_ = stampOf(options_.config.file) ^ stampOf(options_.config.credentialsFile);
+    filesStamp_ = stampOf(options_.config.file) + " " + stampOf(options_.config.credentialsFile);
     // Its folder says to the lists that this car uploads, before anything has gone.
     std::error_code ignored;
     std::filesystem::create_directories(ledger_.folder(), ignored);
@@ -185,6 +187,11 @@ void FleetUploader::nudge() {
     wake_.notify_all();
 }
 
+FleetConfig FleetUploader::config() const {
+    std::lock_guard lock(mutex_);
+    return options_.config;
+}
+
 FleetUploadStatus FleetUploader::status() const {
     std::lock_guard lock(mutex_);
     return status_;
@@ -208,8 +215,8 @@ bool FleetUploader::waitFor(double seconds) {
 }
 
 bool FleetUploader::filesChanged() {
-    const std::int64_t stamp =
-        stampOf(options_.config.file) ^ stampOf(options_.config.credentialsFile);
+    const std::string stamp =
+        stampOf(options_.config.file) + " " + stampOf(options_.config.credentialsFile);
     if (stamp == filesStamp_) {
         return false;
     }
@@ -228,7 +235,10 @@ void FleetUploader::reload() {
     }
     TROVIX_LOG_INFO(logger_,
                     "Fleet upload: the configuration changed; to " + config->description());
-    options_.config = *config;
+    {
+        std::lock_guard lock(mutex_);
+        options_.config = *config;
+    }
     client_ = std::make_unique<S3Client>(config->target(), credentials->keys());
     client_->setMaxSendRate(config->maxBytesPerSecond);
     client_->setCancel(&cancel_);

@@ -94,7 +94,9 @@ public:
     Pass runPass();
 
     FleetUploadStatus status() const;
-    const FleetConfig& config() const { return options_.config; }
+    // The configuration in use (a copy: a change of the file replaces it on the uploader's
+    // thread). Any thread.
+    FleetConfig config() const;
 
     struct Counters {
         std::atomic<std::uint64_t> partsSent{0};
@@ -136,7 +138,7 @@ private:
     bool stopping_ = false;
     bool nudged_ = false;
     FleetUploadStatus status_;
-    std::int64_t filesStamp_ = 0;
+    std::string filesStamp_;
     std::thread thread_;
 };
 

@@ -349,7 +349,6 @@ TEST_F(FleetGatewayTest, WrongCredentialsGiveOneClearErrorAndNoStormAndLoseNothi
         uploader->nudge();
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    uploader->stop();
     EXPECT_EQ(uploader->requestsMade(), 1u);
     EXPECT_THAT(uploader->status().problem, HasSubstr("403"));
     int errors = 0;
@@ -366,12 +365,16 @@ TEST_F(FleetGatewayTest, WrongCredentialsGiveOneClearErrorAndNoStormAndLoseNothi
     EXPECT_FALSE(FleetLedger::incidentDelivered(sources_.incidentsFolder, incident.id));
     EXPECT_TRUE(gateway_->objects(bucket_).empty());
 
-    // Put right, the files' change is noticed and everything goes.
+    // Put right, the running uploader notices the files' change and everything goes.
     useGateway(*gateway_, gateway_->secretKey());
-    auto fixedOptions = options();
-    auto fixed = this->uploader(fixedOptions);
-    EXPECT_EQ(fixed->runPass(), FleetUploader::Pass::done);
+    const auto fixed = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!FleetLedger::incidentDelivered(sources_.incidentsFolder, incident.id) &&
+           std::chrono::steady_clock::now() < fixed) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    uploader->stop();
     EXPECT_TRUE(FleetLedger::incidentDelivered(sources_.incidentsFolder, incident.id));
+    EXPECT_EQ(keysEnding(".event.json").size(), 1u);
 }
 
 TEST_F(FleetGatewayTest, TheLoopsSegmentsGoOnlyWhileParkedAndOnlyWhereTheFleetKeepsAll) {
