@@ -311,19 +311,6 @@ TEST_P(CompositorTest, EachFrameShowsItsOwnTextOverItsOwnPicture) {
     EXPECT_EQ(inks[3].bottom, inks[0].bottom);
 }
 
-// WCAG 2 relative luminance of a shown pixel.
-double relativeLuminance(Bgra p) {
-    const auto linear = [](int channel) {
-        const double c = channel / 255.0;
-        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * linear(p.r) + 0.7152 * linear(p.g) + 0.0722 * linear(p.b);
-}
-
-double contrastRatio(double a, double b) {
-    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
-}
-
 // A camera picture of one colour given in RGB, in video-range BT.601 as a camera sends it.
 Nv12Picture pictureOfColour(int width, int height, int r, int g, int b) {
     const int y = (66 * r + 129 * g + 25 * b + 0x1080) >> 8;
@@ -331,60 +318,6 @@ Nv12Picture pictureOfColour(int width, int height, int r, int g, int b) {
     const int cr = (112 * r - 94 * g - 18 * b + 0x8080) >> 8;
     return testing::uniformPicture(width, height, std::uint8_t(y), std::uint8_t(cb),
                                    std::uint8_t(cr));
-}
-
-// How the overlay's glyph edges stand out of a picture: the glyphs are the pixels the text's
-// fill lights over a black picture; their edge, the glyph pixels beside one that is not; the
-// surroundings of an edge pixel, the pixels within two of it the fill does not touch at all.
-// Each edge pixel's contrast is its luminance against its surroundings' mean.
-struct EdgeContrast {
-    double tenthPercentile = 0, median = 0, lowest = 0;
-    std::size_t edgePixels = 0;
-};
-EdgeContrast edgeContrast(const BgraImage& onBlack, const BgraImage& framed) {
-    const int w = onBlack.width();
-    const int h = onBlack.height();
-    std::vector<double> fill(std::size_t(w) * h);
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            fill[std::size_t(y) * w + x] = relativeLuminance(pixelAt(onBlack, x, y));
-        }
-    }
-    const auto glyph = [&](int x, int y) { return fill[std::size_t(y) * w + x] >= 0.5; };
-    const auto untouched = [&](int x, int y) { return fill[std::size_t(y) * w + x] < 0.005; };
-    std::vector<double> ratios;
-    for (int y = 2; y < h - 2; ++y) {
-        for (int x = 2; x < w - 2; ++x) {
-            if (!glyph(x, y) ||
-                (glyph(x - 1, y) && glyph(x + 1, y) && glyph(x, y - 1) && glyph(x, y + 1))) {
-                continue;
-            }
-            double sum = 0;
-            int count = 0;
-            for (int dy = -2; dy <= 2; ++dy) {
-                for (int dx = -2; dx <= 2; ++dx) {
-                    if (untouched(x + dx, y + dy)) {
-                        sum += relativeLuminance(pixelAt(framed, x + dx, y + dy));
-                        ++count;
-                    }
-                }
-            }
-            if (count > 0) {
-                ratios.push_back(
-                    contrastRatio(relativeLuminance(pixelAt(framed, x, y)), sum / count));
-            }
-        }
-    }
-    EdgeContrast result;
-    result.edgePixels = ratios.size();
-    if (ratios.empty()) {
-        return result;
-    }
-    std::sort(ratios.begin(), ratios.end());
-    result.lowest = ratios.front();
-    result.tenthPercentile = ratios[ratios.size() / 10];
-    result.median = ratios[ratios.size() / 2];
-    return result;
 }
 
 // The overlay reads on the brightest pictures a road gives (a white lorry, a yellow sign, the
@@ -414,7 +347,7 @@ TEST_P(CompositorTest, TheTextReadsOnWhiteYellowAndSky) {
         const double boxShare =
             double(ink.right - ink.left + 1) * (ink.bottom - ink.top + 1) / (double(w) * h);
         const double inkShare = double(ink.changed) / (double(w) * h);
-        const EdgeContrast contrast = edgeContrast(*onBlack, *framed);
+        const testing::EdgeContrast contrast = testing::edgeContrast(*onBlack, *framed);
         std::printf(
             "%s on %s: glyph edges %.2f:1 at the tenth percentile, %.2f:1 median, %.2f:1 "
             "lowest (%zu edge pixels); overlay box %.2f %% of the frame, pixels changed %.2f "

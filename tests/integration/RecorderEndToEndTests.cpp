@@ -5,12 +5,16 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <fstream>
+#include <optional>
 #include <regex>
 #include <thread>
 
 #include "Affinity.h"
 #include "MovieInspector.h"
+#include "NmeaLines.h"
 #include "RecorderHarness.h"
 #include "TemporaryDirectory.h"
 #include "TestPictures.h"
@@ -240,6 +244,188 @@ TEST(RecorderEndToEndTest, SegmentCutOffByAKillIsRepairedOnTheNextStart) {
     EXPECT_TRUE(info.playable);
     EXPECT_FALSE(testing::decodeLumaFrames(repaired.file, 1).empty());
 }
+
+// The picture a file camera gives: `pairs` times 10 black frames then 10 of `argb`, at 1080p
+// and 30 fps, in the full range of an MJPEG camera (drawn in RGB: the test source's own YUV
+// would put white at 235). Around a run of the colour the overlay is shown over black too,
+// and where the clock did not tick between the black frames on either side the run's frames
+// carry the very text those black frames show alone.
+bool makeAlternatingCamera(const std::filesystem::path& file, std::uint32_t argb, int pairs) {
+    char colour[16];
+    std::snprintf(colour, sizeof colour, "0x%08X", argb);
+    std::string description =
+        "concat name=runs ! videoconvert ! video/x-raw,format=I420,colorimetry=1:4:0:0 ! "
+        "jpegenc quality=95 ! avimux ! filesink name=sink";
+    for (int pair = 0; pair < pairs; ++pair) {
+        for (const std::string& shown : {std::string("0xFF000000"), std::string(colour)}) {
+            description +=
+                " videotestsrc num-buffers=10 pattern=solid-color foreground-color=" + shown +
+                " ! video/x-raw,format=RGB,width=1920,height=1080,framerate=30/1 "
+                "! runs.";
+        }
+    }
+    return testing::encodeMovie(file, description);
+}
+
+// The part of a recorded picture the overlay lies in (its upper left quarter).
+BgraImage overlayCorner(const BgraImage& picture) {
+    BgraImage corner(picture.width() / 2, picture.height() / 2);
+    for (int y = 0; y < corner.height(); ++y) {
+        std::memcpy(corner.data() + std::size_t(y) * corner.width() * 4,
+                    picture.data() + std::size_t(y) * picture.width() * 4,
+                    std::size_t(corner.width()) * 4);
+    }
+    return corner;
+}
+
+// The mean relative luminance of a patch low on the right, away from the overlay.
+double plainLuminance(const BgraImage& picture) {
+    double sum = 0;
+    int count = 0;
+    for (int y = picture.height() - 48; y < picture.height() - 16; ++y) {
+        for (int x = picture.width() - 48; x < picture.width() - 16; ++x) {
+            sum += testing::relativeLuminance(picture.data() +
+                                              (std::size_t(y) * picture.width() + x) * 4);
+            ++count;
+        }
+    }
+    return sum / count;
+}
+
+// The pixels the overlay's fill lights in a picture of it over black.
+std::vector<bool> glyphs(const BgraImage& onBlack) {
+    std::vector<bool> lit(std::size_t(onBlack.width()) * onBlack.height());
+    for (std::size_t i = 0; i < lit.size(); ++i) {
+        lit[i] = testing::relativeLuminance(onBlack.data() + i * 4) >= 0.5;
+    }
+    return lit;
+}
+
+// How many of the pixels lit in one of two pictures of glyphs have none lit within a pixel of
+// them in the other: another character counts, the coding's play at the strokes' edges not.
+std::size_t litApart(const std::vector<bool>& first, const std::vector<bool>& second, int width) {
+    const auto height = static_cast<int>(first.size() / width);
+    const auto litNear = [&](const std::vector<bool>& lit, int x, int y) {
+        for (int dy = -1; dy <= 1; ++dy) {
+            for (int dx = -1; dx <= 1; ++dx) {
+                const int nx = x + dx;
+                const int ny = y + dy;
+                if (nx >= 0 && ny >= 0 && nx < width && ny < height &&
+                    lit[std::size_t(ny) * width + nx]) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    std::size_t apart = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const std::size_t at = std::size_t(y) * width + x;
+            if ((first[at] && !litNear(second, x, y)) || (second[at] && !litNear(first, x, y))) {
+                ++apart;
+            }
+        }
+    }
+    return apart;
+}
+
+// The overlay read back from what the recorder wrote, as a viewer of the footage sees it: on
+// white, yellow and sky its glyph edges stand out by the 4.5:1 of legible text. Each figure is
+// a colour frame's against the black frames around it that show the same text; the camera's
+// pictures alternate so that such frames come within a third of a second of each other, and
+// the fix stays put so that the clock's seconds are all that changes the text.
+class RecordedOverlayTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RecordedOverlayTest, ReadsOnWhiteYellowAndSky) {
+    const struct {
+        const char* name;
+        std::uint32_t argb;
+    } backgrounds[] = {{"white", 0xFFFFFFFF}, {"yellow", 0xFFFFE600}, {"sky", 0xFF87CEEB}};
+    for (const auto& background : backgrounds) {
+        SCOPED_TRACE(background.name);
+        TemporaryDirectory home;
+        storeSettings(home.path(), 3, VideoResolution::_1080p);
+        const auto camera = home.path() / "camera.avi";
+        ASSERT_TRUE(makeAlternatingCamera(camera, background.argb, 12));
+        const auto route = home.path() / "parked.nmea";
+        {
+            std::ofstream out(route);
+            for (int second = 0; second < 60; ++second) {
+                out << testing::rmcSentence(10 * 3600 + second, 42) << "\n";
+            }
+        }
+        RecorderProcess recorder(
+            TROVIX_RECORD, home.path(),
+            {"--camera", "file:" + camera.string(), "--audio", "none", "--gps",
+             "replay:" + route.string(), "--renderer", GetParam(), "--segment-seconds", "60"});
+        ASSERT_TRUE(recorder.waitForOutput("status: Camera lost", 60)) << recorder.output();
+        ASSERT_EQ(recorder.signalAndWait(SIGINT), 0) << recorder.output();
+        const auto segments = temporarySegments(home.path());
+        ASSERT_EQ(segments.size(), 1u) << recorder.output();
+
+        struct Figure {
+            testing::EdgeContrast contrast;
+            std::size_t glyphPixels = 0;
+        };
+        std::vector<Figure> figures;
+        std::size_t mostGlyphPixels = 0;
+        double plainColour = 0;
+        std::optional<BgraImage> blackBefore;
+        std::vector<BgraImage> colourRun;
+        bool inColour = false;
+        ASSERT_TRUE(testing::forEachPicture(segments[0].file, [&](const BgraImage& picture) {
+            const double plain = plainLuminance(picture);
+            if (plain >= 0.05) {
+                plainColour = plain;
+                colourRun.push_back(overlayCorner(picture));
+                inColour = true;
+                return true;
+            }
+            BgraImage corner = overlayCorner(picture);
+            const std::vector<bool> lit = glyphs(corner);
+            const std::size_t glyphPixels = std::count(lit.begin(), lit.end(), true);
+            mostGlyphPixels = std::max(mostGlyphPixels, glyphPixels);
+            if (inColour && blackBefore && !colourRun.empty()) {
+                // A tick between changes a digit, 50 pixels apart and more; the same text
+                // leaves one or none. The run's middle frame is past the cut's coding; around
+                // the glyphs the coding lifts black a little, so "left dark" is below 0.02.
+                const std::size_t apart = litApart(lit, glyphs(*blackBefore), corner.width());
+                if (apart <= 8) {
+                    figures.push_back(
+                        {testing::edgeContrast(*blackBefore, colourRun[colourRun.size() / 2], 0.02),
+                         glyphPixels});
+                }
+            }
+            inColour = false;
+            colourRun.clear();
+            blackBefore = std::move(corner);
+            return true;
+        }));
+        EXPECT_GT(plainColour, 0.4) << "the camera's bright colour came through";
+        std::size_t measured = 0;
+        for (const Figure& figure : figures) {
+            // Frames from before the first fix show the time alone.
+            if (figure.glyphPixels * 10 < mostGlyphPixels * 9) {
+                continue;
+            }
+            ++measured;
+            std::printf(
+                "%s on %s, recorded: glyph edges %.2f:1 at the tenth percentile, %.2f:1 median, "
+                "%.2f:1 lowest (%zu edge pixels; the picture's luminance %.2f)\n",
+                GetParam(), background.name, figure.contrast.tenthPercentile,
+                figure.contrast.median, figure.contrast.lowest, figure.contrast.edgePixels,
+                plainColour);
+            std::fflush(stdout);
+            EXPECT_GT(figure.contrast.edgePixels, 1000u) << "all the lines found";
+            EXPECT_GE(figure.contrast.tenthPercentile, 4.5);
+        }
+        EXPECT_GE(measured, 2u) << "colour frames with the same text as the black ones around";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothCompositors, RecordedOverlayTest, ::testing::Values("software", "gpu"),
+                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
 }  // namespace trovix

@@ -5,6 +5,7 @@
 #include <gst/video/video.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -255,6 +256,90 @@ DecodedSound decodeSound(const std::filesystem::path& movie) {
     gst_object_unref(sink);
     gst_object_unref(pipeline);
     return sound;
+}
+
+bool forEachPicture(const std::filesystem::path& movie,
+                    const std::function<bool(const BgraImage&)>& take) {
+    gchar* uri = gst_filename_to_uri(movie.c_str(), nullptr);
+    const std::string description =
+        std::string("uridecodebin caps=video/x-raw uri=") + uri +
+        " ! videoconvert ! video/x-raw,format=BGRA ! appsink name=sink sync=false";
+    g_free(uri);
+    return forEachSample(description, [&](GstSample* sample) {
+        GstVideoInfo info;
+        gst_video_info_from_caps(&info, gst_sample_get_caps(sample));
+        GstVideoFrame frame;
+        if (!gst_video_frame_map(&frame, &info, gst_sample_get_buffer(sample), GST_MAP_READ)) {
+            return false;
+        }
+        const int width = GST_VIDEO_INFO_WIDTH(&info);
+        const int height = GST_VIDEO_INFO_HEIGHT(&info);
+        BgraImage picture(width, height);
+        const std::vector<std::uint8_t> packed = packedPlane(frame, 0, width * 4, height);
+        std::memcpy(picture.data(), packed.data(), packed.size());
+        gst_video_frame_unmap(&frame);
+        return take(picture);
+    });
+}
+
+double relativeLuminance(const std::uint8_t* bgr) {
+    const auto linear = [](int channel) {
+        const double c = channel / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(bgr[2]) + 0.7152 * linear(bgr[1]) + 0.0722 * linear(bgr[0]);
+}
+
+double contrastRatio(double a, double b) {
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+EdgeContrast edgeContrast(const BgraImage& onBlack, const BgraImage& framed, double untouched) {
+    const int w = std::min(onBlack.width(), framed.width());
+    const int h = std::min(onBlack.height(), framed.height());
+    const auto at = [](const BgraImage& image, int x, int y) {
+        return image.data() + (std::size_t(y) * image.width() + x) * 4;
+    };
+    std::vector<double> fill(std::size_t(w) * h);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            fill[std::size_t(y) * w + x] = relativeLuminance(at(onBlack, x, y));
+        }
+    }
+    const auto glyph = [&](int x, int y) { return fill[std::size_t(y) * w + x] >= 0.5; };
+    const auto dark = [&](int x, int y) { return fill[std::size_t(y) * w + x] < untouched; };
+    std::vector<double> ratios;
+    for (int y = 2; y < h - 2; ++y) {
+        for (int x = 2; x < w - 2; ++x) {
+            if (!glyph(x, y) ||
+                (glyph(x - 1, y) && glyph(x + 1, y) && glyph(x, y - 1) && glyph(x, y + 1))) {
+                continue;
+            }
+            double sum = 0;
+            int count = 0;
+            for (int dy = -2; dy <= 2; ++dy) {
+                for (int dx = -2; dx <= 2; ++dx) {
+                    if (dark(x + dx, y + dy)) {
+                        sum += relativeLuminance(at(framed, x + dx, y + dy));
+                        ++count;
+                    }
+                }
+            }
+            if (count > 0) {
+                ratios.push_back(contrastRatio(relativeLuminance(at(framed, x, y)), sum / count));
+            }
+        }
+    }
+    EdgeContrast result;
+    result.edgePixels = ratios.size();
+    if (ratios.empty()) {
+        return result;
+    }
+    std::sort(ratios.begin(), ratios.end());
+    result.lowest = ratios.front();
+    result.tenthPercentile = ratios[ratios.size() / 10];
+    result.median = ratios[ratios.size() / 2];
+    return result;
 }
 
 }  // namespace trovix::testing

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "Platform/Graphics/BgraImage.h"
@@ -50,5 +51,27 @@ struct DecodedSound {
     std::vector<double> rmsPerSecond;
 };
 DecodedSound decodeSound(const std::filesystem::path& movie);
+
+// The pictures of a movie's video track as a player shows them (its colour matrix applied),
+// decoded with GStreamer one at a time and handed to `take` in order, until it says no more;
+// false when the movie could not be read.
+bool forEachPicture(const std::filesystem::path& movie,
+                    const std::function<bool(const BgraImage&)>& take);
+
+// WCAG 2 relative luminance of a shown pixel (its blue, green and red bytes).
+double relativeLuminance(const std::uint8_t* bgr);
+double contrastRatio(double a, double b);
+
+// How text's glyph edges stand out of the picture it lies on. The glyphs are the pixels the
+// text's fill lights in `onBlack` (the same text over a black picture); their edge, the glyph
+// pixels beside one that is not; the surroundings of an edge pixel, the pixels within two of
+// it the fill leaves dark (relative luminance below `untouched`). Each edge pixel's contrast
+// is its luminance in `framed` against its surroundings' mean there.
+struct EdgeContrast {
+    double tenthPercentile = 0, median = 0, lowest = 0;
+    std::size_t edgePixels = 0;
+};
+EdgeContrast edgeContrast(const BgraImage& onBlack, const BgraImage& framed,
+                          double untouched = 0.005);
 
 }  // namespace trovix::testing
