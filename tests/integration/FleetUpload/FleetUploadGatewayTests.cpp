@@ -82,8 +82,12 @@ protected:
             }
         }
         if (gateway_ && gateway_->available() && !bucket_.empty()) {
-            // Whatever a test did, the bucket holds no upload begun and left.
+            // Whatever a test did, the bucket holds no upload begun and left: as the gateway
+            // keeps it, and as S3's ListMultipartUploads says it.
             EXPECT_TRUE(gateway_->incompleteUploads(bucket_).empty()) << bucket_;
+            const S3Reply listed = office(*gateway_).listMultipartUploads();
+            EXPECT_TRUE(listed.ok()) << listed.describe();
+            EXPECT_TRUE(S3Client::xmlValues(listed.body, "UploadId").empty()) << listed.body;
         }
     }
 
@@ -298,6 +302,8 @@ TEST_F(FleetGatewayTest, AnUploaderKilledInTheMiddleGoesOnWithoutSendingItsParts
     EXPECT_EQ(state->parts.size(), 3u);
     ASSERT_EQ(gateway_->incompleteUploads(bucket_).size(), 1u);
     EXPECT_EQ(gateway_->incompleteUploads(bucket_)[0].storedParts, 3);
+    EXPECT_EQ(S3Client::xmlValues(office(*gateway_).listMultipartUploads().body, "UploadId"),
+              std::vector<std::string>{state->uploadId});
 
     auto restarted = uploader(options());
     ASSERT_EQ(restarted->runPass(), FleetUploader::Pass::done);
