@@ -248,6 +248,8 @@ void FleetUploader::run() {
     pthread_setname_np(pthread_self(), "TrovixFleet");  // what a measurement looks for
     lowerThisThreadToBackground();
     int failures = 0;
+    int shortWaits = 0;
+    int lastWaiting = 0;
     while (true) {
         {
             std::lock_guard lock(mutex_);
@@ -258,8 +260,14 @@ void FleetUploader::run() {
         const Pass pass = runPass();
         if (pass == Pass::done) {
             failures = 0;
-            if (!waitFor(status().incidentsWaiting > 0 ? options_.incidentWaitSeconds
-                                                       : options_.idleSeconds)) {
+            // An incident whose clip is being made is looked for often; one whose clip never
+            // came (its making failed) is not, past the time any clip takes.
+            const int waiting = status().incidentsWaiting;
+            shortWaits = waiting > 0 && waiting == lastWaiting ? shortWaits + 1 : 0;
+            lastWaiting = waiting;
+            const bool soon =
+                waiting > 0 && shortWaits * options_.incidentWaitSeconds < kClipWaitSeconds;
+            if (!waitFor(soon ? options_.incidentWaitSeconds : options_.idleSeconds)) {
                 return;
             }
         } else if (pass == Pass::noRoute) {

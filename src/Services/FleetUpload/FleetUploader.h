@@ -54,6 +54,8 @@ bool fleetRouteExists(const std::string& endpoint, std::string& why);
 class FleetUploader {
 public:
     static constexpr std::int64_t kPartSize = 8 * 1024 * 1024;
+    // How long an incident is looked for often while its clip is made.
+    static constexpr double kClipWaitSeconds = 600;
 
     struct Options {
         FleetConfig config;
