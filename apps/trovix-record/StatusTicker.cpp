@@ -45,7 +45,7 @@ void StatusTicker::tick() {
     if (fleet_) {
         const FleetUploadStatus status = fleet_->status();
         const auto strings = StringTable::main();
-        fleet = " | " + fleetStateText(status.state, *strings);
+        fleet = " | " + fleetStateText(status, *strings);
         if (const std::string waiting =
                 fleetWaitingText(status.incidentsWaiting, status.bytesWaiting, *strings);
             !waiting.empty()) {

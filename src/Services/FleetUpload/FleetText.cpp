@@ -56,4 +56,11 @@ std::string fleetStateText(FleetUploadStatus::State state, const StringTable& st
     return {};
 }
 
+std::string fleetStateText(const FleetUploadStatus& status, const StringTable& strings) {
+    if (status.state == FleetUploadStatus::State::idle && status.incidentsWaiting > 0) {
+        return strings.localized("Fleet__State_WaitingForClips");
+    }
+    return fleetStateText(status.state, strings);
+}
+
 }  // namespace trovix

@@ -23,5 +23,8 @@ std::string fleetWaitingText(int incidents, std::int64_t bytes, const StringTabl
 // "Everything is in the office", "No route to the storage", "Trying again soon", "Refused by
 // the storage".
 std::string fleetStateText(FleetUploadStatus::State state, const StringTable& strings);
+// The same for a status: nothing to send yet while incidents wait for their clips is "Waiting
+// for clips", not "Everything is in the office".
+std::string fleetStateText(const FleetUploadStatus& status, const StringTable& strings);
 
 }  // namespace trovix

@@ -469,6 +469,17 @@ TEST(FleetTextTest, AnIncidentSaysWhetherItIsInTheOfficeOnlyWhereTheCarUploads) 
     for (const auto& example : cases) {
         EXPECT_EQ(fleetWaitingText(example.incidents, example.bytes, strings), example.text);
     }
+    const auto words = StringTable::parse(
+        "\"Fleet__State_Idle\" = \"all in\";\n"
+        "\"Fleet__State_WaitingForClips\" = \"clips\";\n"
+        "\"Fleet__State_Uploading\" = \"sending\";\n");
+    FleetUploadStatus status;
+    status.state = FleetUploadStatus::State::idle;
+    EXPECT_EQ(fleetStateText(status, words), "all in");
+    status.incidentsWaiting = 1;  // its clip not made yet
+    EXPECT_EQ(fleetStateText(status, words), "clips");
+    status.state = FleetUploadStatus::State::uploading;
+    EXPECT_EQ(fleetStateText(status, words), "sending");
 }
 
 }  // namespace

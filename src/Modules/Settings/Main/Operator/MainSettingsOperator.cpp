@@ -349,7 +349,7 @@ std::shared_ptr<IViewConfigurator> MainSettingsOperator::row(
             break;
         case SettingsDetail::fleetUpload:
             if (fleet_) {
-                subtitle = fleetStateText(fleet_->status().state, *StringTable::main());
+                subtitle = fleetStateText(fleet_->status(), *StringTable::main());
             }
             break;
         case SettingsDetail::about:
@@ -418,7 +418,7 @@ std::vector<AboutInfoModel> MainSettingsOperator::fleetUploadRows(const FleetCon
     const auto strings = StringTable::main();
     const auto text = [&](const char* key) { return strings->localized(key); };
     std::vector<AboutInfoModel> rows{
-        {text("FleetUpload__State"), fleetStateText(status.state, *strings)},
+        {text("FleetUpload__State"), fleetStateText(status, *strings)},
         {text("FleetUpload__Waiting"),
          status.incidentsWaiting > 0
              ? fleetWaitingText(status.incidentsWaiting, status.bytesWaiting, *strings)
