@@ -1122,6 +1122,12 @@ bool isStorageBar(int red, int green, int blue) {
     return std::abs(red - 0x2F) <= 6 && std::abs(green - 0x80) <= 6 && std::abs(blue - 0xED) <= 6;
 }
 
+// Where the settings screen's video section starts: navigation bar 56, storage header 56, the
+// volume's chart 211, then the storage section's rows of 56 (card wear, read-back check, what
+// the loop holds) and the video header 56. Rows below it are 56 each.
+constexpr int kStorageRowsBelowChart = 3;
+constexpr int kVideoRowsTop = 56 + 56 + 211 + kStorageRowsBelowChart * 56 + 56;
+
 // Settings made on the settings screens reach the next recording: 720p, and no heading in the
 // overlay's third line (the speed alone, much shorter than the coordinates line above it).
 TEST(AppSettingsTest, QualityAndOverlayChosenOnScreenShapeTheNextRecording) {
@@ -1154,10 +1160,21 @@ TEST(AppSettingsTest, QualityAndOverlayChosenOnScreenShapeTheNextRecording) {
     ASSERT_TRUE(settingsShown) << app.output();
     ASSERT_TRUE(testing::writePng(artefact("settings.png"), settingsShown->first));
 
-    // Rows on a 600-pixel screen: navigation bar 56, storage header 56 and row 211, video
-    // header 56, then 56 a row: sound, video quality, segment length.
-    screen.click(512, 56 + 56 + 211 + 56 + 56 + 28);
-    auto quality = screen.waitForSettledPicture(&settingsShown->first, 10);
+    // On a 600-pixel screen the video section starts below the fold: the list is brought to
+    // its top, then moved up by a drag held still at its end, which moves it by exactly that
+    // much (the storage bar stays in sight).
+    constexpr int kScrolled = 120;
+    const auto showVideoRows = [&] {
+        screen.drag(512, 120, 512, 580);
+        screen.waitForSettledPicture(nullptr, 10);
+        screen.dragAndHold(512, 500, 512, 500 - kScrolled);
+        screen.waitForSettledPicture(nullptr, 10);
+    };
+    // The video section's rows: sound, video quality, segment length.
+    showVideoRows();
+    const BgraImage videoRows = screen.grab();
+    screen.click(512, kVideoRowsTop - kScrolled + 56 + 28);
+    auto quality = screen.waitForSettledPicture(&videoRows, 10);
     ASSERT_TRUE(quality);
     ASSERT_TRUE(testing::writePng(artefact("settings-video-quality.png"), *quality));
     // Each tap below changes what is shown (a tick moves, a screen slides in): the next one
@@ -1170,8 +1187,9 @@ TEST(AppSettingsTest, QualityAndOverlayChosenOnScreenShapeTheNextRecording) {
     ASSERT_TRUE(tapAndSettle(512, 56 + 56 + 56 + 28));  // resolution header, 480p, then 720p
     screen.click(36, 28);
     ASSERT_TRUE(waitFor(screen, isSettings, 10));
-    ASSERT_TRUE(tapAndSettle(512, 56 + 56 + 211 + 56 + 2 * 56 + 28));  // segment length
-    ASSERT_TRUE(tapAndSettle(512, 56 + 30 + 28));                      // 2 min, the first
+    showVideoRows();
+    ASSERT_TRUE(tapAndSettle(512, kVideoRowsTop - kScrolled + 2 * 56 + 28));  // segment length
+    ASSERT_TRUE(tapAndSettle(512, 56 + 30 + 28));                             // 2 min, the first
     screen.click(36, 28);
     ASSERT_TRUE(waitFor(screen, isSettings, 10));
     // A flick to the end; from the bottom: About, Phone access, a gap, the preview switch,
@@ -1318,14 +1336,14 @@ TEST(AppSettingsTest, TheSensorsAreNamedAndParkingWhenStillIsChosenByClicks) {
     ASSERT_TRUE(
         testing::writePng(artefact("settings-sensors.png"), settled ? *settled : screen.grab()));
 
-    // Navigation bar 56, storage header 56 and row 211, video header 56, then 56 a row: sound,
-    // quality, length, loop, impact, parking mode, parking when standing still.
+    // The video section's rows: sound, quality, length, loop, impact, parking mode, parking when
+    // standing still.
     const auto tapAndSettle = [&](int x, int y) {
         const BgraImage before = screen.grab();
         screen.click(x, y);
         return screen.waitForSettledPicture(&before, 10);
     };
-    const auto choices = tapAndSettle(512, 56 + 56 + 211 + 56 + 6 * 56 + 28);
+    const auto choices = tapAndSettle(512, kVideoRowsTop + 6 * 56 + 28);
     ASSERT_TRUE(choices);
     ASSERT_TRUE(testing::writePng(artefact("settings-parking-when-still.png"), *choices));
     ASSERT_TRUE(tapAndSettle(512, 56 + 30 + 56 + 28));  // Off, then On

@@ -116,6 +116,32 @@ void XScreen::drag(int fromX, int fromY, int toX, int toY) const {
     XSync(display_, False);
 }
 
+void XScreen::dragAndHold(int fromX, int fromY, int toX, int toY) const {
+    XTestFakeMotionEvent(display_, -1, fromX, fromY, CurrentTime);
+    XSync(display_, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+    XSync(display_, False);
+    const int steps = 12;
+    for (int step = 1; step <= steps; ++step) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(16));
+        XTestFakeMotionEvent(display_, -1, fromX + (toX - fromX) * step / steps,
+                             fromY + (toY - fromY) * step / steps, CurrentTime);
+        XSync(display_, False);
+    }
+    // A finger resting still sends no motion at all, so the last moves would still say it was
+    // moving fast: it trembles by a pixel for longer than a list measures a flick's speed over,
+    // and ends where it was.
+    for (int tremble = 1; tremble <= 16; ++tremble) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(16));
+        XTestFakeMotionEvent(display_, -1, toX, toY + tremble % 2, CurrentTime);
+        XSync(display_, False);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+    XSync(display_, False);
+}
+
 std::optional<BgraImage> XScreen::waitForSettledPicture(const BgraImage* from, double seconds,
                                                         int quietMilliseconds) const {
     using Clock = std::chrono::steady_clock;

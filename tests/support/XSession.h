@@ -52,6 +52,9 @@ public:
     void click(int x, int y) const;
     // Presses at the first point, moves to the second in steps, releases there (a swipe).
     void drag(int fromX, int fromY, int toX, int toY) const;
+    // The same, then the finger rests at the second point before it lifts, so a list moves by
+    // exactly the distance dragged and does not glide on.
+    void dragAndHold(int fromX, int fromY, int toX, int toY) const;
 
     // Grabs until the picture stops changing for `quietMilliseconds` and differs from `from`
     // (when given); nothing when that does not happen within `seconds`.

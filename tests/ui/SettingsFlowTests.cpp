@@ -497,7 +497,7 @@ TEST_F(SettingsFlowTest, TheStorageSectionSaysTheCardsWearAndThatItReturnedOther
     open();
     const IndexPath wear{0, 1}, check{0, 2};
     EXPECT_TRUE(title(wear).startsWith(QStringLiteral("Card wear "))) << title(wear).toStdString();
-    EXPECT_TRUE(title(wear).contains(QStringLiteral("of 500 rated full writes")));
+    EXPECT_TRUE(title(wear).contains(QStringLiteral("of 500 writes")));
     EXPECT_TRUE(subtitle(wear).startsWith(QStringLiteral("900 KB written")))
         << subtitle(wear).toStdString();
     EXPECT_EQ(title(check), localized("Settings__Card_CheckMismatch"));
@@ -525,7 +525,7 @@ TEST_F(SettingsFlowTest, TheStorageSectionSaysTheCardsWearAndThatItReturnedOther
     EXPECT_TRUE(ticked({0, 2}));
     back();
     QTRY_VERIFY(dynamic_cast<SettingsViewController*>(navigation->topController()));
-    EXPECT_TRUE(title(wear).contains(QStringLiteral("of 3000 rated full writes")))
+    EXPECT_TRUE(title(wear).contains(QStringLiteral("of 3000 writes")))
         << title(wear).toStdString();
     EXPECT_NE(subtitle(wear), before) << "a later date: " << subtitle(wear).toStdString();
     back();
