@@ -627,6 +627,32 @@ std::vector<std::filesystem::path> savedSegments(const std::filesystem::path& ho
     return files;
 }
 
+// The player's buttons, left to right, as the spans of columns of the buttons' row holding
+// their words and glyphs (white, the disabled ones' grey, Saved's green); the buttons' own
+// borders and the panel are darker, and a gap wider than a space parts two buttons.
+std::vector<std::pair<int, int>> controlSpans(const BgraImage& picture, int top, int bottom) {
+    std::vector<std::pair<int, int>> spans;
+    int lastLit = -100;
+    for (int x = 0; x < picture.width(); ++x) {
+        bool lit = false;
+        for (int y = top; y < bottom && !lit; ++y) {
+            const std::uint8_t* pixel =
+                picture.data() + (static_cast<std::size_t>(y) * picture.width() + x) * 4;
+            lit = std::max({pixel[0], pixel[1], pixel[2]}) >= 100;
+        }
+        if (!lit) {
+            continue;
+        }
+        if (x - lastLit > 12) {
+            spans.emplace_back(x, x);
+        } else {
+            spans.back().second = x;
+        }
+        lastLit = x;
+    }
+    return spans;
+}
+
 // The records browser of the real application over segments the headless recorder made: the
 // list, a segment playing with its overlay, a swipe to the next one, Save, back to the list.
 TEST(AppRecordsBrowserTest, PlaysStepsAndSavesARealSegment) {
@@ -676,12 +702,17 @@ TEST(AppRecordsBrowserTest, PlaysStepsAndSavesARealSegment) {
     // The second row (a whole segment: the first may be the tail the stop cut short): it
     // plays at once.
     screen.click(rows.centerX(), rows.y + 56 + 28);
+    std::vector<std::pair<int, int>> spans;
     const auto playing = waitFor(
         screen,
-        [](const BgraImage& picture) -> std::optional<ScreenRect> {
-            // The recorded bars, not black, and the recorded overlay's letters on them.
+        [&](const BgraImage& picture) -> std::optional<ScreenRect> {
+            // The recorded bars, not black, and the recorded overlay's letters on them; the
+            // page slid in (the buttons where the last look saw them).
+            const auto spansBefore = std::exchange(spans, {});
+            spans = controlSpans(picture, 600 - 12 - 8 - 48 + 4, 600 - 12 - 8 - 4);
             if (colouredShare(picture, 40, 120, 980, 400) > 0.5 &&
-                whitePixels(picture, 20, 56, 330, 200) > 150u) {
+                whitePixels(picture, 20, 56, 330, 200) > 150u && spans.size() == 7 &&
+                spans == spansBefore) {
                 return ScreenRect{0, 0, picture.width(), picture.height()};
             }
             return std::nullopt;
@@ -826,32 +857,6 @@ double brightness(const BgraImage& picture, int left, int top, int right, int bo
         }
     }
     return count == 0 ? 0 : sum / static_cast<double>(count);
-}
-
-// The player's buttons, left to right, as the spans of columns of the buttons' row holding
-// their words and glyphs (white, the disabled ones' grey, Saved's green); the buttons' own
-// borders and the panel are darker, and a gap wider than a space parts two buttons.
-std::vector<std::pair<int, int>> controlSpans(const BgraImage& picture, int top, int bottom) {
-    std::vector<std::pair<int, int>> spans;
-    int lastLit = -100;
-    for (int x = 0; x < picture.width(); ++x) {
-        bool lit = false;
-        for (int y = top; y < bottom && !lit; ++y) {
-            const std::uint8_t* pixel =
-                picture.data() + (static_cast<std::size_t>(y) * picture.width() + x) * 4;
-            lit = std::max({pixel[0], pixel[1], pixel[2]}) >= 100;
-        }
-        if (!lit) {
-            continue;
-        }
-        if (x - lastLit > 12) {
-            spans.emplace_back(x, x);
-        } else {
-            spans.back().second = x;
-        }
-        lastLit = x;
-    }
-    return spans;
 }
 
 // The brightest channel of any pixel in a box.
