@@ -92,7 +92,8 @@ public:
     void setParked(bool parked) { parked_ = parked; }
 
     enum class Pass { done, transient, refused, noRoute };
-    // One pass over the plan on the calling thread, until done or a failure.
+    // One pass over the plan on the calling thread, until done or a failure; never while
+    // started (the thread makes its own passes).
     Pass runPass();
 
     FleetUploadStatus status() const;

@@ -419,9 +419,7 @@ TEST_F(FleetPlanTest, NoAnswerIsTriedAgainLaterAndNothingSecretIsLogged) {
     options.sources = sources_;
     auto uploader = FleetUploader::create(options, logger, error);
     ASSERT_TRUE(uploader) << error;
-    uploader->start();
     EXPECT_EQ(uploader->runPass(), FleetUploader::Pass::transient);
-    uploader->stop();
     EXPECT_EQ(uploader->status().state, FleetUploadStatus::State::retrying);
     EXPECT_EQ(uploader->status().incidentsWaiting, 1);
     EXPECT_FALSE(
