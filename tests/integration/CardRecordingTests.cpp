@@ -18,10 +18,12 @@
 #include "CardImage.h"
 #include "MovieInspector.h"
 #include "Platform/Analytics/JsonLinesAnalyticsPlatform.h"
+#include "Platform/Defaults/PlistDefaultsDomain.h"
 #include "RecorderHarness.h"
 #include "Services/RecordsExport/FileExporter.h"
 #include "Services/RecordsManager/Record.h"
 #include "TemporaryDirectory.h"
+#include "Utils/DefaultsStorage/DefaultsStorage.h"
 
 namespace trovix {
 namespace {
@@ -63,10 +65,16 @@ struct CardRun {
     std::filesystem::path saved() const { return documents() / ".dc"; }
     std::filesystem::path internalDocuments() const { return home / "Documents"; }
 
-    std::unique_ptr<RecorderProcess> start(std::vector<std::string> extra = {}) {
+    // `onCommandLine`: the card's folder is given with --documents; otherwise the settings
+    // hold it, as the storage section keeps the driver's choice.
+    std::unique_ptr<RecorderProcess> start(std::vector<std::string> extra = {},
+                                           bool onCommandLine = true) {
         std::vector<std::string> arguments = {
-            "--camera",   "test",     "--audio",           "test", "--gps",       "none",
-            "--renderer", "software", "--segment-seconds", "2",    "--documents", documents()};
+            "--camera",   "test",     "--audio",           "test", "--gps", "none",
+            "--renderer", "software", "--segment-seconds", "2"};
+        if (onCommandLine) {
+            arguments.insert(arguments.end(), {"--documents", documents().string()});
+        }
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         return std::make_unique<RecorderProcess>(TROVIX_RECORD, home, arguments);
     }
@@ -402,10 +410,18 @@ TEST(CardRecordingMissingAtLaunchTest, RecordingWaitsForTheCardOrGoesToTheIntern
         ASSERT_EQ(recorder->signalAndWait(SIGINT), 0) << recorder->output();
         EXPECT_FALSE(CardRun::segmentsIn(run.loop()).empty()) << "recorded onto the card";
     }
-    {
+    for (const bool onCommandLine : {true, false}) {
+        SCOPED_TRACE(onCommandLine ? "--documents-fallback" : "the stored choice");
         CardRun run(CardImage::Kind::ext4);
         ASSERT_TRUE(run.card.ok()) << run.card.lastError();
-        auto recorder = run.start({"--documents-fallback"});
+        if (!onCommandLine) {
+            DefaultsStorage stored(std::make_shared<PlistDefaultsDomain>(
+                                       run.home / "Preferences" / PlistDefaultsDomain::kFileName),
+                                   RecordingDefaultValues{});
+            stored.setDocumentsFolder(run.documents().string());
+            stored.setIsStorageFallbackOn(true);
+        }
+        auto recorder = onCommandLine ? run.start({"--documents-fallback"}) : run.start({}, false);
         ASSERT_TRUE(recorder->waitForOutput(
             "status: The chosen storage is missing: recording to the internal folder", 20))
             << recorder->output();

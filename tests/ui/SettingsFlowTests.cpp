@@ -203,10 +203,11 @@ protected:
         coordinator = std::make_shared<SettingsCoordinator>(
             navigation, container, std::make_shared<SettingsCoordinatorFactory>(),
             SettingsCoordinator::Platform{launcher,
-                                          [this](QWidget*) { return std::optional(savedLog); }});
+                                          [this](QWidget*) { return std::optional(savedLog); },
+                                          [this] { return mountedDrives; }});
         coordinator->onFinish = [this] { ++finished; };
         coordinator->start();
-        QTRY_VERIFY(table() && table()->numberOfSections() == 4);
+        QTRY_VERIFY(table() && table()->numberOfSections() == 5);
     }
     void TearDown() override {
         delete navigation;
@@ -298,9 +299,10 @@ protected:
     std::shared_ptr<SettingsCoordinator> coordinator;
     std::shared_ptr<PhoneAccessService> phoneAccess;
     int finished = 0;
+    std::vector<MountedDrive> mountedDrives;  // what the machine has mounted, as the test says
 };
 
-constexpr IndexPath kAudio{1, 0}, kQuality{1, 1}, kLength{1, 2}, kHeading{2, 2}, kAbout{3, 0};
+constexpr IndexPath kAudio{1, 0}, kQuality{1, 1}, kLength{1, 2}, kHeading{2, 2}, kAbout{4, 0};
 
 TEST_F(SettingsFlowTest, VideoQualityCorrectsTheFrameRateAndReportsEachChange) {
     settings->setVideoResolution(VideoResolution::_720p);
@@ -347,6 +349,70 @@ TEST_F(SettingsFlowTest, SegmentLengthIsStoredAtOnceAndShownOnReturn) {
 
 // The loop by the card: "As much as fits" is offered beside the counts, stored at once, and
 // both its own row and the storage section's loop row say it on return.
+// The storage section chooses where the videos go among the internal folder and the mounted
+// drives, and what a missing drive means at the start; both are kept for the next start, and
+// a chosen drive that is pulled stays listed and ticked, said as not mounted.
+TEST_F(SettingsFlowTest, TheVideosFolderIsChosenAmongTheMountedDrivesAndKeptForTheNextStart) {
+    constexpr IndexPath kLocation{3, 0}, kFallback{3, 1};
+    mountedDrives = {{"/media/driver/SDCARD", "/dev/mmcblk0p1"},
+                     {"/media/driver/STICK", "/dev/sdb1"}};
+    open();
+    EXPECT_EQ(title(kLocation), localized("Settings__Storage_Location"));
+    EXPECT_EQ(subtitle(kLocation), localized("Storage__Internal"));
+    for (const IndexPath& row : {kLocation, kFallback}) {
+        table()->scrollToRow(row);
+        QWidget* cell = table()->cellAt(row);
+        ASSERT_NE(cell, nullptr);
+        EXPECT_TRUE(cell->accessibleName().startsWith(title(row))) << "named for a screen reader";
+    }
+
+    tap(kLocation);
+    QTRY_VERIFY(dynamic_cast<TableViewController*>(navigation->topController()));
+    EXPECT_EQ(navigation->navigationBar().title(), localized("Settings__Storage_Location"));
+    ASSERT_EQ(table()->numberOfRows(0), 3) << "the internal folder and the two drives";
+    EXPECT_TRUE(ticked({0, 0}));
+    tap({0, 1});
+    EXPECT_EQ(userSettings->documentsFolder(),
+              std::optional<std::string>("/media/driver/SDCARD/Trovix"))
+        << "stored at once";
+    EXPECT_TRUE(ticked({0, 1}));
+    EXPECT_FALSE(ticked({0, 0}));
+    back();
+    QTRY_VERIFY(dynamic_cast<SettingsViewController*>(navigation->topController()));
+    EXPECT_TRUE(subtitle(kLocation).startsWith(QStringLiteral("/media/driver/SDCARD/Trovix")))
+        << subtitle(kLocation).toStdString();
+    EXPECT_TRUE(subtitle(kLocation).endsWith(localized("Storage__FromNextStart")))
+        << "this run records where it started";
+
+    mountedDrives = {{"/media/driver/STICK", "/dev/sdb1"}};  // the card pulled out
+    tap(kLocation);
+    QTRY_VERIFY(dynamic_cast<TableViewController*>(navigation->topController()));
+    ASSERT_EQ(table()->numberOfRows(0), 3) << "the chosen card stays listed";
+    EXPECT_TRUE(ticked({0, 2}));
+    table()->scrollToRow({0, 2});
+    ASSERT_NE(table()->cellAt({0, 2}), nullptr);
+    EXPECT_TRUE(
+        table()->cellAt({0, 2})->accessibleName().contains(localized("Storage__NotMounted")))
+        << table()->cellAt({0, 2})->accessibleName().toStdString();
+    tap({0, 0});
+    EXPECT_EQ(userSettings->documentsFolder(), std::nullopt) << "back to the internal folder";
+    back();
+    QTRY_VERIFY(dynamic_cast<SettingsViewController*>(navigation->topController()));
+    EXPECT_EQ(subtitle(kLocation), localized("Storage__Internal"));
+
+    EXPECT_EQ(subtitle(kFallback), localized("Storage__FallbackWait"));
+    tap(kFallback);
+    QTRY_VERIFY(dynamic_cast<TableViewController*>(navigation->topController()));
+    EXPECT_EQ(navigation->navigationBar().title(), localized("Settings__Storage_Fallback"));
+    ASSERT_EQ(table()->numberOfRows(0), 2);
+    EXPECT_TRUE(ticked({0, 0}));
+    tap({0, 1});
+    EXPECT_TRUE(userSettings->isStorageFallbackOn());
+    back();
+    QTRY_VERIFY(dynamic_cast<SettingsViewController*>(navigation->topController()));
+    EXPECT_EQ(subtitle(kFallback), localized("Storage__FallbackInternal"));
+}
+
 TEST_F(SettingsFlowTest, TheLoopCanKeepAsMuchAsFits) {
     constexpr IndexPath kLoop{1, 3}, kLoopHolds{0, 1};
     open();
@@ -599,9 +665,9 @@ TEST_F(SettingsFlowTest, AFleetsCarShowsItsUploadToReadAndNeverItsKeys) {
     ASSERT_TRUE(fleet) << error;
     container.registerOptional<FleetUploader>(fleet);
     open();
-    const IndexPath row{3, 0};
+    const IndexPath row{4, 0};
     EXPECT_EQ(title(row), localized("Settings__FleetUpload"));
-    EXPECT_EQ(title({3, 1}), localized("Settings__About"));
+    EXPECT_EQ(title({4, 1}), localized("Settings__About"));
     tap(row);
     QTRY_VERIFY(dynamic_cast<TableViewController*>(navigation->topController()));
     ASSERT_EQ(table()->numberOfSections(), 1);
@@ -628,13 +694,13 @@ TEST_F(SettingsFlowTest, AFleetsCarShowsItsUploadToReadAndNeverItsKeys) {
     QTRY_VERIFY(dynamic_cast<SettingsViewController*>(navigation->topController()));
 }
 
-constexpr IndexPath kPhoneAccess{3, 0};
+constexpr IndexPath kPhoneAccess{4, 0};
 
 TEST_F(SettingsFlowTest, PhoneAccessIsOffUntilTurnedOnThenPairsOnlyWhileTheDriverOpensPairing) {
     servePhonePage();
     open();
     EXPECT_EQ(subtitle(kPhoneAccess), localized("PhoneAccess__Off"));
-    EXPECT_EQ(title({3, 1}), localized("Settings__About")) << "About follows";
+    EXPECT_EQ(title({4, 1}), localized("Settings__About")) << "About follows";
     tap(kPhoneAccess);
     QTRY_VERIFY(dynamic_cast<TableViewController*>(navigation->topController()));
     EXPECT_EQ(navigation->navigationBar().title(), localized("PhoneAccess__Title"));

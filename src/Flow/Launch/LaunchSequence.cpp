@@ -38,21 +38,6 @@ LaunchedServices LaunchSequence::run(const RecorderOptions& options,
     auto locations = DataLocations::resolve(options.home);
     DataLocations::ensureDirectory(locations.logDirectory());
     DataLocations::ensureDirectory(locations.settingsDirectory());
-    bool documentsMissing = false;
-    bool documentsFallback = false;
-    if (options.documents) {
-        const std::filesystem::path asked = *options.documents;
-        if (DataLocations::canUseDocumentsFolder(asked) && DataLocations::ensureDirectory(asked)) {
-            locations = locations.withDocuments(asked);
-        } else if (options.documentsFallback) {
-            documentsFallback = true;  // the internal folder, for this run
-        } else {
-            // Nothing is made there: the folders appear once the card is back.
-            documentsMissing = true;
-            locations = locations.withDocuments(asked);
-        }
-    }
-
     // --segment-seconds wins over the stored length for this run and is never stored.
     PlistValue::Dictionary argumentLayer;
     if (options.segmentSeconds) {
@@ -62,6 +47,25 @@ LaunchedServices LaunchSequence::run(const RecorderOptions& options,
     auto domain = std::make_shared<PlistDefaultsDomain>(
         locations.settingsDirectory() / PlistDefaultsDomain::kFileName, std::move(argumentLayer));
     auto defaults = std::make_shared<DefaultsStorage>(domain, IDeviceConfig::recordingDefaults());
+    // The videos' folder: the command line's for this run, else the driver's stored choice.
+    bool documentsMissing = false;
+    bool documentsFallback = false;
+    const std::optional<std::string> documentsChoice =
+        options.documents ? options.documents : defaults->documentsFolder();
+    const bool fallbackChosen =
+        options.documents ? options.documentsFallback : defaults->isStorageFallbackOn();
+    if (documentsChoice && !documentsChoice->empty()) {
+        const std::filesystem::path asked = *documentsChoice;
+        if (DataLocations::canUseDocumentsFolder(asked) && DataLocations::ensureDirectory(asked)) {
+            locations = locations.withDocuments(asked);
+        } else if (fallbackChosen) {
+            documentsFallback = true;  // the internal folder, for this run
+        } else {
+            // Nothing is made there: the folders appear once the card is back.
+            documentsMissing = true;
+            locations = locations.withDocuments(asked);
+        }
+    }
     auto environment = std::make_shared<EnvironmentProvider>();
     const auto logFile = logFileURL(locations.logDirectory());
     const std::shared_ptr<ILogWriter> logger = makeLogger(*environment, logFile);
@@ -105,7 +109,7 @@ LaunchedServices LaunchSequence::run(const RecorderOptions& options,
                           " is not there (a card not inserted?): recording waits for it");
     } else if (documentsFallback) {
         TROVIX_LOG_IN(logger, LogLevel::warning, "launch",
-                      "The documents folder " + *options.documents +
+                      "The documents folder " + *documentsChoice +
                           " is not there (a card not inserted?): recording to " +
                           locations.documentsDirectory().string() + " for this run");
     } else if (locations.documentsMoved()) {

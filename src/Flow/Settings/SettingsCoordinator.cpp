@@ -7,7 +7,9 @@
 #include <QFileDialog>
 #include <QLocale>
 #include <QSysInfo>
+#include <algorithm>
 #include <fstream>
+#include <map>
 
 #include "Modules/Settings/Main/Operator/MainSettingsOperator.h"
 #include "Modules/Settings/Main/View/SettingsAssembler.h"
@@ -109,7 +111,8 @@ void SettingsCoordinator::start() {
         container_.resolve<IPermissionsProvider>(), unitProvider_, deviceName,
         std::move(isPhoneAccessOn), container_.resolve<IUserSettings>(),
         container_.resolveOptional<SensorSources>(), container_.resolveOptional<CardHealth>(),
-        container_.resolveOptional<FleetUploader>());
+        container_.resolveOptional<FleetUploader>(),
+        container_.resolve<IDeviceStorageProvider>()->documentsDirectory());
     const auto weak = weakSelf(this);
     auto* screen = SettingsAssembler::assemble(
         container_, settingsOperator,
@@ -204,6 +207,17 @@ void SettingsCoordinator::showDetail(SettingsDetail detail) {
         case SettingsDetail::phoneAccess:
             showPhoneAccess();
             return;
+        case SettingsDetail::storageLocation:
+            showStorageLocation();
+            return;
+        case SettingsDetail::storageFallback:
+            push(factory_->makeStorageFallback(
+                container_.resolve<IUserSettings>()->isStorageFallbackOn(), [weak](bool internal) {
+                    if (auto self = weak.lock()) {
+                        self->container_.resolve<IUserSettings>()->setIsStorageFallbackOn(internal);
+                    }
+                }));
+            return;
         case SettingsDetail::cardEndurance:
             push(factory_->makeCardEndurance(
                 container_.resolve<IUserSettings>()->cardEndurance(), [weak](std::int64_t writes) {
@@ -231,6 +245,42 @@ void SettingsCoordinator::showDetail(SettingsDetail detail) {
                 }));
             return;
     }
+}
+
+// The internal folder, then a "Trovix" folder on each mounted drive; a chosen drive that is
+// not mounted now stays listed, ticked, so that the choice is seen as it is.
+void SettingsCoordinator::showStorageLocation() {
+    const auto settings = container_.resolve<IUserSettings>();
+    const std::string current = settings->documentsFolder().value_or("");
+    std::vector<std::string> folders{""};
+    std::map<std::string, std::string> devices;
+    for (const MountedDrive& drive :
+         platform_.drives ? platform_.drives() : std::vector<MountedDrive>{}) {
+        const std::string folder = (drive.mountPoint / "Trovix").string();
+        folders.push_back(folder);
+        devices[folder] = drive.device;
+    }
+    if (std::find(folders.begin(), folders.end(), current) == folders.end()) {
+        folders.push_back(current);
+    }
+    const auto weak = weakSelf(this);
+    push(factory_->makeStorageLocation(
+        folders, current,
+        [devices](const std::string& folder) {
+            if (folder.empty()) {
+                return localized("Storage__InternalChoice").toStdString();
+            }
+            const auto device = devices.find(folder);
+            return device == devices.end()
+                       ? folder + " · " + localized("Storage__NotMounted").toStdString()
+                       : folder + " (" + device->second + ")";
+        },
+        [weak](std::string folder) {
+            if (auto self = weak.lock()) {
+                self->container_.resolve<IUserSettings>()->setDocumentsFolder(
+                    folder.empty() ? std::nullopt : std::optional<std::string>(folder));
+            }
+        }));
 }
 
 void SettingsCoordinator::showPhoneAccess() {

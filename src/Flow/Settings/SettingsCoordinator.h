@@ -12,6 +12,7 @@
 #include "Modules/Settings/Main/MainSettingsOption.h"
 #include "Modules/Settings/Options/SettingsSectionModel.h"
 #include "Platform/Desktop/IDesktopLauncher.h"
+#include "Platform/Storage/RemovableDrives.h"
 #include "Services/Analytics/IAnalyticsService.h"
 #include "Services/DeviceConfig/IDeviceConfig.h"
 #include "Services/SupportMail/SupportMail.h"
@@ -65,6 +66,20 @@ public:
     // The full writes the memory card is rated for.
     virtual BaseController* makeCardEndurance(std::int64_t current,
                                               std::function<void(std::int64_t)> onSelection) = 0;
+    // Where the videos go: "" for the internal folder, else a drive's folder, named by `title`.
+    virtual BaseController* makeStorageLocation(
+        std::vector<std::string> folders, std::string current,
+        std::function<std::string(const std::string&)> title,
+        std::function<void(std::string)> onSelection) {
+        (void)folders, (void)current, (void)title, (void)onSelection;
+        return nullptr;
+    }
+    // Waiting for a missing card (false), or recording to the internal folder (true).
+    virtual BaseController* makeStorageFallback(bool current,
+                                                std::function<void(bool)> onSelection) {
+        (void)current, (void)onSelection;
+        return nullptr;
+    }
     virtual BaseController* makePhoneAccess(PhoneAccessModel model) = 0;
     virtual BaseController* makeFleetUpload(std::vector<AboutInfoModel> rows) = 0;
 };
@@ -94,6 +109,11 @@ public:
     static constexpr std::int64_t kCardEndurances[] = {500, 1000, 3000, 10000, 30000};
     // Off or on; where a phone opens the page and the code it pairs with (or why the page
     // cannot be served); forgetting the paired phones.
+    BaseController* makeStorageLocation(std::vector<std::string> folders, std::string current,
+                                        std::function<std::string(const std::string&)> title,
+                                        std::function<void(std::string)> onSelection) override;
+    BaseController* makeStorageFallback(bool current,
+                                        std::function<void(bool)> onSelection) override;
     BaseController* makePhoneAccess(PhoneAccessModel model) override;
     // What the car uploads to and how it goes, to read: nothing on it can be changed here.
     BaseController* makeFleetUpload(std::vector<AboutInfoModel> rows) override;
@@ -111,6 +131,8 @@ public:
         std::shared_ptr<IDesktopLauncher> launcher;
         // Where to save "log.txt" when no mail program can take it; none when cancelled.
         std::function<std::optional<std::filesystem::path>(QWidget*)> chooseLogFile;
+        // The mounted removable drives the videos can go to (the export sheet's).
+        std::function<std::vector<MountedDrive>()> drives = RemovableDrives::mounted;
     };
 
     SettingsCoordinator(BaseNavigationController* navigation, IObjectsContainer& container,
@@ -119,6 +141,7 @@ public:
     void start() override;
     void showDetail(SettingsDetail detail);
     void showPhoneAccess();
+    void showStorageLocation();
     void aboutSelected(AboutOption option);
 
     std::shared_ptr<FrameRateModel> frameRateConfig();

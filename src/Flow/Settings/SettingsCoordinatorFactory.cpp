@@ -210,6 +210,25 @@ BaseController* SettingsCoordinatorFactory::makeCardEndurance(
         std::move(onSelection));
 }
 
+BaseController* SettingsCoordinatorFactory::makeStorageLocation(
+    std::vector<std::string> folders, std::string current,
+    std::function<std::string(const std::string&)> title,
+    std::function<void(std::string)> onSelection) {
+    return makeChoice<std::string>("Settings__Storage_Location", std::move(folders),
+                                   std::move(current), std::move(title), std::move(onSelection));
+}
+
+BaseController* SettingsCoordinatorFactory::makeStorageFallback(
+    bool current, std::function<void(bool)> onSelection) {
+    return makeChoice<bool>(
+        "Settings__Storage_Fallback", {false, true}, current,
+        [](const bool& internal) {
+            return text(internal ? "Storage__FallbackInternalChoice"
+                                 : "Storage__FallbackWaitChoice");
+        },
+        std::move(onSelection));
+}
+
 BaseController* SettingsCoordinatorFactory::makeAbout(
     std::shared_ptr<const IAboutOperator> aboutOperator,
     std::function<void(AboutOption)> onSelection) {

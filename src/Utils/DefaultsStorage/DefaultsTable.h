@@ -51,7 +51,9 @@ using OptionalText = std::optional<std::string>;
       kNotRegistered)                                                                       \
     X(isParkingModeOn, IsParkingModeOn, bool, true, kNotRegistered)                         \
     X(isParkingWhenStillOn, IsParkingWhenStillOn, bool, false, kNotRegistered)              \
-    X(cardEndurance, CardEndurance, std::int64_t, std::int64_t{500}, kNotRegistered)
+    X(cardEndurance, CardEndurance, std::int64_t, std::int64_t{500}, kNotRegistered)        \
+    X(documentsFolder, DocumentsFolder, OptionalText, OptionalText(), kNotRegistered)       \
+    X(isStorageFallbackOn, IsStorageFallbackOn, bool, false, kNotRegistered)
 
 #define TROVIX_ALL_DEFAULTS(X) \
     TROVIX_RECORDING_DEFAULTS(X) TROVIX_UNITS_DEFAULTS(X) TROVIX_USER_DEFAULTS(X)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "Utils/Settings/ImpactSensitivity.h"
 
@@ -38,6 +40,12 @@ public:
     // make, so that it is told to be replaced too early rather than too late.
     virtual std::int64_t cardEndurance() const { return 500; }
     virtual void setCardEndurance(std::int64_t) {}
+    // The folder the videos go to (a memory card's); none: the internal one. Read at launch.
+    virtual std::optional<std::string> documentsFolder() const { return std::nullopt; }
+    virtual void setDocumentsFolder(std::optional<std::string>) {}
+    // With that card missing at launch, the internal folder is recorded to instead of waiting.
+    virtual bool isStorageFallbackOn() const { return false; }
+    virtual void setIsStorageFallbackOn(bool) {}
 };
 
 }  // namespace trovix

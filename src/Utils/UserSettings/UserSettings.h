@@ -39,6 +39,14 @@ public:
     void setIsParkingWhenStillOn(bool value) override { defaults_->setIsParkingWhenStillOn(value); }
     std::int64_t cardEndurance() const override { return defaults_->cardEndurance(); }
     void setCardEndurance(std::int64_t value) override { defaults_->setCardEndurance(value); }
+    std::optional<std::string> documentsFolder() const override {
+        return defaults_->documentsFolder();
+    }
+    void setDocumentsFolder(std::optional<std::string> folder) override {
+        defaults_->setDocumentsFolder(std::move(folder));
+    }
+    bool isStorageFallbackOn() const override { return defaults_->isStorageFallbackOn(); }
+    void setIsStorageFallbackOn(bool value) override { defaults_->setIsStorageFallbackOn(value); }
     void setImpactSensitivity(ImpactSensitivity value) override {
         defaults_->setImpactSensitivity(value);
     }

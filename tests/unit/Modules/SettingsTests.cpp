@@ -117,11 +117,11 @@ protected:
 };
 
 TEST_F(MainSettingsTest, SectionsRowsAndTheirOrder) {
-    ASSERT_EQ(output->sections.size(), 4u);
+    ASSERT_EQ(output->sections.size(), 5u);
     EXPECT_TRUE(output->sections[0].headerConfigurator);
-    EXPECT_FALSE(output->sections[3].headerConfigurator) << "About stands alone";
+    EXPECT_FALSE(output->sections[4].headerConfigurator) << "About stands alone";
     auto all = rows();
-    ASSERT_EQ(all.size(), 16u);
+    ASSERT_EQ(all.size(), 18u);
     EXPECT_EQ(all[0], "storage");
     EXPECT_EQ(all[1], "The loop holds 0 min of driving | 0 temporary videos \u00B7 loop: 5")
         << "the loop's reach beside the storage it takes";
@@ -132,7 +132,10 @@ TEST_F(MainSettingsTest, SectionsRowsAndTheirOrder) {
     EXPECT_EQ(all[8], text("Settings__VideoSection_ParkingWhenStill") + " | " +
                           text("ParkingWhenStill__Off"))
         << "a jam is not a car park";
-    EXPECT_EQ(all[15], text("Settings__About") + " | ");
+    EXPECT_EQ(all[15], text("Settings__Storage_Location") + " | " + text("Storage__Internal"))
+        << "where the videos go, chosen once, before About";
+    EXPECT_EQ(all[16], text("Settings__Storage_Fallback") + " | " + text("Storage__FallbackWait"));
+    EXPECT_EQ(all[17], text("Settings__About") + " | ");
     userSettings->impact = ImpactSensitivity::off;
     userSettings->parkingMode = false;
     userSettings->parkingWhenStill = true;
@@ -225,7 +228,7 @@ TEST_F(MainSettingsTest, TheSensorsSectionSaysWhatThereIsAndWhatIsMissing) {
             settings, storage, permissions);
         screen->output = output;
         screen->reload();
-        ASSERT_EQ(output->sections.size(), 5u) << c.name;
+        ASSERT_EQ(output->sections.size(), 6u) << c.name;
         std::vector<std::string> said;
         for (const auto& line : rows()) {
             if (line.find("gnition") != std::string::npos ||
@@ -238,7 +241,7 @@ TEST_F(MainSettingsTest, TheSensorsSectionSaysWhatThereIsAndWhatIsMissing) {
         const auto& options = screen->options();
         ASSERT_EQ(options[2].front(), sensorsRow) << "after the video section";
         screen->selectOption({2, 0});  // says something, does nothing
-        EXPECT_EQ(output->sections.size(), 5u);
+        EXPECT_EQ(output->sections.size(), 6u);
     }
 }
 

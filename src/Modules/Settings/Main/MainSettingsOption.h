@@ -18,7 +18,9 @@ enum class SettingsDetail {
     phoneAccess,
     fleetUpload,
     about,
-    cardEndurance  // the card's wear, opening the choice of its rated endurance
+    cardEndurance,    // the card's wear, opening the choice of its rated endurance
+    storageLocation,  // where the videos go: the internal folder or a mounted drive
+    storageFallback   // what recording does when that drive is missing at launch
 };
 // Rows that only say something: a tap on them does nothing.
 enum class SettingsInfo { storageStatistics, loopHolds, cardCheck, ignition, accelerometer };

@@ -32,7 +32,9 @@ TEST_F(DefaultsStorageTest, KeyTextIsThePrefixAndTheCaseName) {
     EXPECT_EQ(key(Keys::isParkingModeOn), "quillmoor.Trovix.isParkingModeOn");
     EXPECT_EQ(key(Keys::isParkingWhenStillOn), "quillmoor.Trovix.isParkingWhenStillOn");
     EXPECT_EQ(key(Keys::cardEndurance), "quillmoor.Trovix.cardEndurance");
-    EXPECT_EQ(DefaultsStorage::allKeys().size(), 25u);
+    EXPECT_EQ(key(Keys::documentsFolder), "quillmoor.Trovix.documentsFolder");
+    EXPECT_EQ(key(Keys::isStorageFallbackOn), "quillmoor.Trovix.isStorageFallbackOn");
+    EXPECT_EQ(DefaultsStorage::allKeys().size(), 27u);
 }
 
 TEST_F(DefaultsStorageTest, FreshInstallReadsDefaultsAndListsTheTwelveRegisteredKeys) {

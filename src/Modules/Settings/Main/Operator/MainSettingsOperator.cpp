@@ -115,6 +115,10 @@ std::string MainSettingsOperator::title(const MainSettingsOption& option) {
                     return "Settings__About";
                 case SettingsDetail::cardEndurance:
                     return "Settings__Card_Endurance";
+                case SettingsDetail::storageLocation:
+                    return "Settings__Storage_Location";
+                case SettingsDetail::storageFallback:
+                    return "Settings__Storage_Fallback";
             }
             return "";
         }
@@ -354,6 +358,23 @@ std::shared_ptr<IViewConfigurator> MainSettingsOperator::row(
             break;
         case SettingsDetail::about:
             break;
+        case SettingsDetail::storageLocation: {
+            const auto chosen = userSettings_ ? userSettings_->documentsFolder() : std::nullopt;
+            subtitle = chosen ? *chosen : text("Storage__Internal");
+            // Read at launch: until the next one, the videos go where they went.
+            const bool inUse =
+                chosen ? std::filesystem::path(*chosen) == documentsInUse_
+                       : internalDocuments_.empty() || documentsInUse_ == internalDocuments_;
+            if (!inUse && !documentsInUse_.empty()) {
+                subtitle = *subtitle + " · " + text("Storage__FromNextStart");
+            }
+            break;
+        }
+        case SettingsDetail::storageFallback:
+            subtitle = text(userSettings_ && userSettings_->isStorageFallbackOn()
+                                ? "Storage__FallbackInternal"
+                                : "Storage__FallbackWait");
+            break;
         case SettingsDetail::cardEndurance: {
             auto model = cardWearModel(card_ ? card_->status().wear : std::nullopt);
             model.isMoreShown = true;
@@ -362,6 +383,16 @@ std::shared_ptr<IViewConfigurator> MainSettingsOperator::row(
     }
     return makeConfigurator<SingleLineCell>(
         SingleLineModel{title(option), subtitle, std::nullopt, true});
+}
+
+std::vector<MainSettingsOption> MainSettingsOperator::storageRows() const {
+    std::vector<MainSettingsOption> rows =
+        card_ ? std::vector<MainSettingsOption>{SettingsInfo::storageStatistics,
+                                                SettingsDetail::cardEndurance,
+                                                SettingsInfo::cardCheck, SettingsInfo::loopHolds}
+              : std::vector<MainSettingsOption>{SettingsInfo::storageStatistics,
+                                                SettingsInfo::loopHolds};
+    return rows;
 }
 
 std::vector<SettingsSection> MainSettingsOperator::makeSections(
@@ -375,12 +406,7 @@ std::vector<SettingsSection> MainSettingsOperator::makeSections(
     }
     lastSection.push_back(SettingsDetail::about);
     const std::vector<std::pair<const char*, std::vector<MainSettingsOption>>> table{
-        {"Settings__StorageStatistics_Title",
-         card_ ? std::vector<MainSettingsOption>{SettingsInfo::storageStatistics,
-                                                 SettingsDetail::cardEndurance,
-                                                 SettingsInfo::cardCheck, SettingsInfo::loopHolds}
-               : std::vector<MainSettingsOption>{SettingsInfo::storageStatistics,
-                                                 SettingsInfo::loopHolds}},
+        {"Settings__StorageStatistics_Title", storageRows()},
         {"Settings__VideoSection_Title",
          {SettingsValue::audio, SettingsDetail::videoQuality, SettingsDetail::segmentLength,
           SettingsDetail::segmentsLoop, SettingsDetail::impactSensitivity,
@@ -392,6 +418,11 @@ std::vector<SettingsSection> MainSettingsOperator::makeSections(
         {"Settings__DisplaySection_Title",
          {SettingsValue::speed, SettingsValue::coordinates, SettingsValue::heading,
           SettingsValue::time, SettingsDetail::measureSystem, SettingsValue::recordingScreen}},
+        // Where the driver can choose (the application): a choice made once, before About.
+        {"Settings__Storage_Section",
+         userSettings_ ? std::vector<MainSettingsOption>{SettingsDetail::storageLocation,
+                                                         SettingsDetail::storageFallback}
+                       : std::vector<MainSettingsOption>{}},
         {nullptr, lastSection},
     };
     std::vector<SettingsSection> sections;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -44,7 +45,9 @@ public:
                          std::shared_ptr<IUserSettings> userSettings = nullptr,
                          std::shared_ptr<const SensorSources> sensors = nullptr,
                          std::shared_ptr<const CardHealth> card = nullptr,
-                         std::shared_ptr<const FleetUploader> fleet = nullptr)
+                         std::shared_ptr<const FleetUploader> fleet = nullptr,
+                         std::filesystem::path documentsInUse = {},
+                         std::filesystem::path internalDocuments = {})
         : permissionsProvider_(std::move(permissionsProvider)),
           unitProvider_(std::move(unitProvider)),
           deviceName_(std::move(deviceName)),
@@ -52,7 +55,9 @@ public:
           userSettings_(std::move(userSettings)),
           sensors_(std::move(sensors)),
           card_(std::move(card)),
-          fleet_(std::move(fleet)) {}
+          fleet_(std::move(fleet)),
+          documentsInUse_(std::move(documentsInUse)),
+          internalDocuments_(std::move(internalDocuments)) {}
 
     std::vector<SettingsSection> makeSections(
         const RecordingConfiguration& configuration,
@@ -85,6 +90,7 @@ public:
                                                const std::string& deviceName);
 
 private:
+    std::vector<MainSettingsOption> storageRows() const;
     std::shared_ptr<IViewConfigurator> row(const MainSettingsOption& option,
                                            const RecordingConfiguration& configuration,
                                            const DeviceStorageStatistics& statistics) const;
@@ -97,6 +103,10 @@ private:
     std::shared_ptr<const SensorSources> sensors_;
     std::shared_ptr<const CardHealth> card_;
     std::shared_ptr<const FleetUploader> fleet_;
+    // Where this run's videos go and the internal folder: a choice made since says it takes
+    // effect at the next start. Empty: not said.
+    std::filesystem::path documentsInUse_;
+    std::filesystem::path internalDocuments_;
 };
 
 }  // namespace trovix
