@@ -1197,12 +1197,12 @@ TEST(AppSettingsTest, QualityAndOverlayChosenOnScreenShapeTheNextRecording) {
     ASSERT_TRUE(tapAndSettle(512, 56 + 30 + 28));                             // 2 min, the first
     screen.click(36, 28);
     ASSERT_TRUE(waitFor(screen, isSettings, 10));
-    // A flick to the end; from the bottom: About, Phone access, a gap, the preview switch,
-    // units, date and time, heading.
+    // A flick to the end; from the bottom: About, Phone access, a gap, where the videos go
+    // (two rows under their header), the preview switch, units, date and time, heading.
     const BgraImage beforeFlick = screen.grab();
     screen.drag(512, 560, 512, 80);
     ASSERT_TRUE(screen.waitForSettledPicture(&beforeFlick, 10));
-    const auto switchedOff = tapAndSettle(512, 600 - 2 * 56 - 30 - 3 * 56 - 28);
+    const auto switchedOff = tapAndSettle(512, 600 - 2 * 56 - 30 - 2 * 56 - 56 - 3 * 56 - 28);
     ASSERT_TRUE(switchedOff);
     const BgraImage overlaySettings = *switchedOff;
     ASSERT_TRUE(testing::writePng(artefact("settings-overlay.png"), overlaySettings));
