@@ -40,8 +40,11 @@ bool FleetLedger::incidentDelivered(const std::filesystem::path& incidentsFolder
 }
 
 bool FleetLedger::writeWhole(const std::filesystem::path& file, const std::string& text) {
+    // Made one level at a time below the incidents folder and never above it, so a card
+    // pulled out leaves nothing behind on the disk below its mount point.
     std::error_code error;
-    std::filesystem::create_directories(file.parent_path(), error);
+    std::filesystem::create_directory(file.parent_path().parent_path(), error);
+    std::filesystem::create_directory(file.parent_path(), error);
     const auto partial = FileOperations::hiddenPartialBeside(file);
     const int descriptor =
         ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);

@@ -31,8 +31,11 @@ void IncidentClips::clipIncident(const Incident& incident, const std::vector<Rec
     const Date from{moment - incident.secondsBefore};
     const Date to{moment + incident.secondsAfter};
     const auto clip = clipFileOf(folder_, incident.id);
+    // Only the clips' own folder is made: where the incidents folder is gone (a card pulled
+    // out), the maker fails and says so instead of making the card's folders on the disk below
+    // its mount point.
     std::error_code ignored;
-    std::filesystem::create_directories(clip.parent_path(), ignored);
+    std::filesystem::create_directory(clip.parent_path(), ignored);
     TROVIX_LOG_INFO(logger_, "Making the clip of the incident " + incident.id + " from " +
                                  std::to_string(segments.size()) + " segments");
     // The maker says its outcome in the log itself.
