@@ -167,6 +167,7 @@ TEST(FleetCredentialsTest, OnlyAFileOfTheUsersOwnThatNobodyElseReads) {
 
 TEST(FleetLedgerTest, AnUploadsStateComesBackAsWrittenAndGarbageIsNone) {
     testing::TemporaryDirectory home;
+    std::filesystem::create_directory(home.path() / "incidents");
     FleetLedger ledger(home.path() / "incidents");
     FleetLedger::Upload upload;
     upload.file = home.path() / "clip.mp4";
@@ -453,6 +454,7 @@ TEST(FleetTextTest, AnIncidentSaysWhetherItIsInTheOfficeOnlyWhereTheCarUploads) 
         "\"Fleet__OneIncidentWaiting\" = \"1 waits · %2\";\n"
         "\"Fleet__IncidentsWaiting\" = \"%1 wait · %2\";\n");
     const auto folder = home.path() / "incidents";
+    std::filesystem::create_directory(folder);  // the car has kept incidents
     EXPECT_EQ(incidentOfficeText(folder, "5.5", strings), "");
     FleetLedger ledger(folder);
     ledger.markSent(FleetLedger::incidentMark("6.5"), "{}");
