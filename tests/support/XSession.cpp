@@ -98,7 +98,7 @@ void XScreen::click(int x, int y) const {
     XSync(display_, False);
 }
 
-void XScreen::drag(int fromX, int fromY, int toX, int toY) const {
+void XScreen::pressAndMove(int fromX, int fromY, int toX, int toY) const {
     XTestFakeMotionEvent(display_, -1, fromX, fromY, CurrentTime);
     XSync(display_, False);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -111,24 +111,21 @@ void XScreen::drag(int fromX, int fromY, int toX, int toY) const {
                              fromY + (toY - fromY) * step / steps, CurrentTime);
         XSync(display_, False);
     }
+}
+
+void XScreen::release() const {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     XTestFakeButtonEvent(display_, 1, False, CurrentTime);
     XSync(display_, False);
 }
 
+void XScreen::drag(int fromX, int fromY, int toX, int toY) const {
+    pressAndMove(fromX, fromY, toX, toY);
+    release();
+}
+
 void XScreen::dragAndHold(int fromX, int fromY, int toX, int toY) const {
-    XTestFakeMotionEvent(display_, -1, fromX, fromY, CurrentTime);
-    XSync(display_, False);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    XTestFakeButtonEvent(display_, 1, True, CurrentTime);
-    XSync(display_, False);
-    const int steps = 12;
-    for (int step = 1; step <= steps; ++step) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(16));
-        XTestFakeMotionEvent(display_, -1, fromX + (toX - fromX) * step / steps,
-                             fromY + (toY - fromY) * step / steps, CurrentTime);
-        XSync(display_, False);
-    }
+    pressAndMove(fromX, fromY, toX, toY);
     // A finger resting still sends no motion at all, so the last moves would still say it was
     // moving fast: it trembles by a pixel for longer than a list measures a flick's speed over,
     // and ends where it was.
@@ -137,9 +134,7 @@ void XScreen::dragAndHold(int fromX, int fromY, int toX, int toY) const {
         XTestFakeMotionEvent(display_, -1, toX, toY + tremble % 2, CurrentTime);
         XSync(display_, False);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    XTestFakeButtonEvent(display_, 1, False, CurrentTime);
-    XSync(display_, False);
+    release();
 }
 
 std::optional<BgraImage> XScreen::waitForSettledPicture(const BgraImage* from, double seconds,

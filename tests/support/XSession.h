@@ -62,6 +62,9 @@ public:
                                                    int quietMilliseconds = 400) const;
 
 private:
+    void pressAndMove(int fromX, int fromY, int toX, int toY) const;
+    void release() const;
+
     _XDisplay* display_ = nullptr;
 };
 

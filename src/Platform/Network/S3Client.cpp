@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "Platform/Security/Signing.h"
+#include "Platform/Text/XmlText.h"
 
 namespace trovix {
 
@@ -92,52 +93,6 @@ std::size_t readHeader(char* data, std::size_t size, std::size_t count, void* co
         transfer->reply->headers[name] = value;
     }
     return bytes;
-}
-
-std::string unescapeXml(std::string text) {
-    static const std::pair<const char*, char> kEntities[] = {
-        {"&quot;", '"'}, {"&apos;", '\''}, {"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}};
-    std::string out;
-    for (std::size_t at = 0; at < text.size();) {
-        bool replaced = false;
-        if (text[at] == '&') {
-            for (const auto& [entity, character] : kEntities) {
-                if (text.compare(at, std::strlen(entity), entity) == 0) {
-                    out += character;
-                    at += std::strlen(entity);
-                    replaced = true;
-                    break;
-                }
-            }
-        }
-        if (!replaced) {
-            out += text[at++];
-        }
-    }
-    return out;
-}
-
-std::string escapeXml(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
 }
 
 std::string percentEncode(const std::string& text, bool keepSlash) {

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "Platform/Text/XmlText.h"
+
 namespace trovix {
 namespace {
 
@@ -97,27 +99,6 @@ std::optional<Date> isoTime(std::string_view text) {
     return Date{unix - kReferenceDateUnixSeconds};
 }
 
-std::string unescaped(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        static constexpr std::pair<std::string_view, char> kEntities[] = {
-            {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}};
-        bool replaced = false;
-        for (const auto& [entity, character] : kEntities) {
-            if (text.substr(i, entity.size()) == entity) {
-                out += character;
-                i += entity.size() - 1;
-                replaced = true;
-                break;
-            }
-        }
-        if (!replaced) {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 // Each `<tag ...>...</tag>` element of the text, in order.
 template <typename Visit>
 void forEachElement(std::string_view text, std::string_view tag, Visit visit) {
@@ -184,8 +165,8 @@ JoinedRoute joinRoutes(const std::vector<std::filesystem::path>& tracks, Date fr
             Location location;
             location.coordinate = *coordinate;
             waypoint.location = location;
-            waypoint.name = unescaped(between(element, "<name>", "</name>").value_or(""));
-            waypoint.type = unescaped(between(element, "<type>", "</type>").value_or(""));
+            waypoint.name = unescapeXml(between(element, "<name>", "</name>").value_or(""));
+            waypoint.type = unescapeXml(between(element, "<type>", "</type>").value_or(""));
             route.waypoints.push_back(waypoint);
         });
     }

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "Platform/Storage/FileOperations.h"
+#include "Platform/Text/XmlText.h"
 
 namespace trovix {
 
@@ -22,29 +23,6 @@ std::string number(double value, int decimals) {
     char text[40];
     std::snprintf(text, sizeof text, "%.*f", decimals, value);
     return text;
-}
-
-std::string escaped(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
 }
 
 constexpr const char* kImpactKeyword = "impact";
@@ -137,10 +115,10 @@ std::string GpxTrack::text(const std::vector<TrackPoint>& points, const std::str
         }
         gpx += "  <wpt lat=\"" + number(waypoint.location->coordinate.latitude, 7) + "\" lon=\"" +
                number(waypoint.location->coordinate.longitude, 7) + "\"><time>" +
-               isoTimeText(waypoint.time) + "</time><name>" + escaped(waypoint.name) +
-               "</name><type>" + escaped(waypoint.type) + "</type></wpt>\n";
+               isoTimeText(waypoint.time) + "</time><name>" + escapeXml(waypoint.name) +
+               "</name><type>" + escapeXml(waypoint.type) + "</type></wpt>\n";
     }
-    gpx += "  <trk>\n    <name>" + escaped(name) + "</name>\n    <trkseg>\n";
+    gpx += "  <trk>\n    <name>" + escapeXml(name) + "</name>\n    <trkseg>\n";
     for (const TrackPoint& point : points) {
         const Location& location = point.location;
         gpx += "      <trkpt lat=\"" + number(location.coordinate.latitude, 7) + "\" lon=\"" +
