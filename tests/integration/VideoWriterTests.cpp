@@ -354,7 +354,9 @@ TEST_F(VideoWriterTest, SegmentsBegunWithinTheEncodersFirstPicturesEachStartWith
         }
         writer_->stop([&](const std::filesystem::path&) { ++completed; });
     }
-    for (int i = 0; i < 400 && completed < files.size(); ++i) {
+    // Up to a minute: five pipelines started and drained one after another take well under a
+    // second alone, but seconds each on a machine busy with other work.
+    for (int i = 0; i < 2400 && completed < files.size(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
         mainQueue_->drain();
     }
