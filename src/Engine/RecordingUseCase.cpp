@@ -436,11 +436,13 @@ bool RecordingUseCase::startLocked(const std::filesystem::path& fileURL,
             timeLapseFiles_.pop_front();
         }
         // Said beside it from the start, so that a time-lapse cut off by a power cut is named
-        // for the road it shows when the loop is next read; its registration rewrites it.
+        // for the road it shows when the loop is next read; its registration rewrites it. The
+        // writer's own thread creates the movie, maybe after this runs: the folder is what
+        // must still be there (a card pulled out takes it).
         if (mainQueue_) {
             mainQueue_->async([fileURL, speedUp = configuration.speedUp()] {
                 std::error_code error;
-                if (std::filesystem::is_regular_file(fileURL, error)) {
+                if (std::filesystem::is_directory(fileURL.parent_path(), error)) {
                     GpxTrack::write(GpxTrack::fileFor(fileURL), {}, {}, true, speedUp);
                 }
             });

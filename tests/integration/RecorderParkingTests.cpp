@@ -405,7 +405,10 @@ TEST(RecorderParkingPowerCutTest, TheFullRateBeforeAndTheTimeLapseUpToItsLastFra
         const auto segments = testing::temporarySegments(home.path());
         ASSERT_GE(segments.size(), 2u);
         bool found = false;
-        for (const auto& segment : segments) {
+        // Not the newest: stopped at once, the restart's own may hold as many frames, and no
+        // sound yet.
+        for (std::size_t i = 0; i + 1 < segments.size(); ++i) {
+            const auto& segment = segments[i];
             const auto counters = testing::frameCounters(segment.file);
             if (counters.size() == cutOff && testing::inspectMovie(segment.file).audios.empty()) {
                 found = true;
