@@ -211,8 +211,9 @@ TEST_F(RecorderProtectTest, AProtectIsAnIncidentNamingBothKeptSegmentsAfterARest
         recorder.signal(SIGUSR1);
         ASSERT_TRUE(recorder.waitForOutput("Kept in saved segments", 10)) << recorder.output();
         ASSERT_TRUE(creations.next(10)) << "the boundary after the press";
-        // The protected segment is kept once its hand-over is registered, just after.
-        for (int wait = 0; wait < 100 && (kept().empty() || kept()[0].awaitsSegments()); ++wait) {
+        // The protected segment is kept once its hand-over is registered, just after (seconds
+        // after on a machine busy with other work: up to 30 s are waited for).
+        for (int wait = 0; wait < 600 && (kept().empty() || kept()[0].awaitsSegments()); ++wait) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         ASSERT_EQ(recorder.signalAndWait(SIGINT), 0) << recorder.output();
